@@ -1,0 +1,17 @@
+# Qt 6 and the GNU opcodes library. A missing one stops configuring with one line
+# that names the Debian package to install.
+find_package(Qt6 QUIET COMPONENTS Core Gui Widgets Test)
+if(NOT Qt6_FOUND)
+  message(FATAL_ERROR "Qt 6 not found: install the Debian package qt6-base-dev")
+endif()
+
+find_path(OPCODES_INCLUDE_DIR dis-asm.h)
+find_library(OPCODES_LIBRARY NAMES opcodes)
+find_library(BFD_LIBRARY NAMES bfd)
+if(NOT OPCODES_INCLUDE_DIR OR NOT OPCODES_LIBRARY OR NOT BFD_LIBRARY)
+  message(FATAL_ERROR "GNU opcodes library not found: install the Debian package binutils-dev")
+endif()
+
+add_library(opcodes::opcodes INTERFACE IMPORTED)
+target_include_directories(opcodes::opcodes INTERFACE ${OPCODES_INCLUDE_DIR})
+target_link_libraries(opcodes::opcodes INTERFACE ${OPCODES_LIBRARY} ${BFD_LIBRARY})

@@ -1,0 +1,20 @@
+#ifndef CENTRALWIDGET_H
+#define CENTRALWIDGET_H
+
+#include <QMdiArea>
+
+class MainWindow;
+
+// The multiple-document area, in tabbed view; sub-windows of an open file live here.
+class CentralWidget : public QMdiArea
+{
+    Q_OBJECT
+public:
+    explicit CentralWidget(MainWindow* window);
+    ~CentralWidget() override;
+
+private:
+    MainWindow* mainWindow;
+};
+
+#endif // CENTRALWIDGET_H

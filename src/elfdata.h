@@ -1,0 +1,172 @@
+#ifndef ELFDATA_H
+#define ELFDATA_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+class ElfSymbolModel;
+class elfObjectDisas;
+
+// Numeric fields of the records below hold "value bytes": the value most
+// significant byte first, leading zero bytes removed (zero is an empty array).
+
+class elfIdent
+{
+public:
+    QByteArray ei_mag[4];
+    QByteArray ei_class;
+    QByteArray ei_data;
+    QByteArray ei_version;
+    QByteArray ei_osabi;
+    QByteArray ei_abiversion;
+    QByteArray ei_pad[7];
+};
+
+class elfHdr
+{
+public:
+    QByteArray e_type;
+    QByteArray e_machine;
+    QByteArray e_version;
+    QByteArray e_entry;
+    QByteArray e_phoff;
+    QByteArray e_shoff;
+    QByteArray e_flags;
+    QByteArray e_ehsize;
+    QByteArray e_phentsize;
+    QByteArray e_phnum;
+    QByteArray e_shentsize;
+    QByteArray e_shnum;
+    QByteArray e_shstrndx;
+};
+
+class elfProgram
+{
+public:
+    QByteArray p_type;
+    QByteArray p_flags;
+    QByteArray p_offset;
+    QByteArray p_vaddr;
+    QByteArray p_paddr;
+    QByteArray p_filesz;
+    QByteArray p_memsz;
+    QByteArray p_align;
+};
+
+class elfSection
+{
+public:
+    QByteArray name;
+    QByteArray sh_type;
+    QByteArray sh_flags;
+    QByteArray sh_addr;
+    QByteArray sh_offset;
+    QByteArray sh_size;
+    QByteArray sh_link;
+    QByteArray sh_info;
+    QByteArray sh_addralign;
+    QByteArray sh_entsize;
+};
+
+class elfSymbol
+{
+public:
+    QByteArray name;
+    QByteArray st_value;
+    QByteArray st_size;
+    unsigned char st_info = 0;
+    unsigned char st_other = 0;
+    QByteArray st_shndx;
+};
+
+// One non-empty bucket of a symbol hash table: its index and the names of the
+// dynamic symbols its chain reaches, in chain order.
+class elfHashBucket
+{
+public:
+    unsigned int index = 0;
+    QList<QByteArray> names;
+};
+
+// One symbol hash table of the file (".hash" or ".gnu.hash"), as far as it
+// could be read inside the file.
+class elfHash
+{
+public:
+    QByteArray name;
+    unsigned int bucketCount = 0;
+    unsigned int symbolCount = 0;
+    QList<elfHashBucket> buckets;
+};
+
+class ElfData
+{
+public:
+    ElfData();
+    ~ElfData();
+    ElfData(const ElfData&) = delete;
+    ElfData& operator=(const ElfData&) = delete;
+
+    void setArchitecture(int architecture);
+    int getArchitecture();
+    void setSizeofElf_Ehdr(unsigned long size);
+    unsigned long getSizeofElf_Ehdr();
+    void setSizeofElf_Phdr(unsigned long size);
+    unsigned long getSizeofElf_Phdr();
+    void setSizeofElf_Shdr(unsigned long size);
+    unsigned long getSizeofElf_Shdr();
+    void setBssSectionSize(unsigned long size);
+    unsigned long getBssSectionSize();
+
+    void setIdentification(elfIdent* ident);
+    elfIdent* getIdentification();
+    void setHeader(elfHdr* header);
+    elfHdr* getHeader();
+
+    void setProgramHeader(elfProgram* program);
+    QList<elfProgram*>* getProgramHeaders();
+    void setSectionHeader(elfSection* section);
+    QList<elfSection*>* getSectionHeaders();
+    void setSymbol(elfSymbol* symbol);
+    QList<elfSymbol*>* getSymbols();
+    void setDynSymbols(elfSymbol* symbol);
+    QList<elfSymbol*>* getDynSymbols();
+    void setTextSymbol(elfSymbol* symbol);
+    QList<elfSymbol*>* getTextSymbols();
+    void setHash(elfHash* hash);
+    QList<elfHash*>* getHashes();
+
+    void newSection(QByteArray name);
+    void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
+    ElfSymbolModel* getSymbolsBySection(QByteArray name);
+    QHash<QByteArray, ElfSymbolModel*> getAllSections();
+
+    QString mapArchitecture(int code);
+    QString mapEndianess(int code);
+    QString mapABI(int code);
+    QString mapTypeElf(int code);
+    QString mapMachineType(int code);
+    QString mapProgramType(int code);
+    QString mapSectionType(int code);
+    QString mapSymbolType(int code);
+
+private:
+    int architecture = 0;
+    unsigned long sizeofElfEhdr = 0;
+    unsigned long sizeofElfPhdr = 0;
+    unsigned long sizeofElfShdr = 0;
+    elfIdent* identification;
+    elfHdr* header;
+    QList<elfProgram*> programHeaders;
+    QList<elfSection*> sectionHeaders;
+    QList<elfSymbol*> symbols;
+    QList<elfSymbol*> dynSymbols;
+    QList<elfSymbol*> textSymbols;
+    QList<elfHash*> hashes;
+    QHash<QByteArray, ElfSymbolModel*> sectionModels;
+    unsigned long bssSectionSize = 0;
+};
+
+#endif // ELFDATA_H
