@@ -1,0 +1,150 @@
+#include "elfhash.h"
+
+#include "bytereader.h"
+#include "elfdata.h"
+
+#include <elf.h>
+
+#include <vector>
+
+namespace {
+
+// Value bytes hold at most eight bytes, most significant first.
+uint64_t valueOf(const QByteArray& valueBytes)
+{
+    uint64_t value = 0;
+    for (char byte : valueBytes.right(8))
+        value = (value << 8) | static_cast<unsigned char>(byte);
+    return value;
+}
+
+// The bytes of one section, cut to the part that lies inside the file.
+ByteReader sectionReader(const ByteReader& file, const elfSection* section)
+{
+    const uint64_t offset = valueOf(section->sh_offset);
+    if (offset > file.size())
+        return ByteReader(nullptr, 0);
+    uint64_t size = valueOf(section->sh_size);
+    if (size > file.size() - offset)
+        size = file.size() - offset;
+    return ByteReader(reinterpret_cast<const char*>(file.at(offset, size)), size, file.bigEndian());
+}
+
+// Walks the chains of one table and keeps the non-empty buckets. A symbol index
+// belongs to one chain only, so an index met a second time (a loop, or two
+// buckets sharing a chain) ends the chain: no table yields more entries than it
+// has symbols, and the walk stays linear in the table's size.
+class ChainWalker
+{
+public:
+    ChainWalker(elfHash* table, QList<elfSymbol*>* dynSymbols)
+        : table(table), dynSymbols(dynSymbols), visited(dynSymbols->size(), false)
+    {
+    }
+
+    // True when the symbol index is new and named: the chain may go on.
+    bool visit(uint64_t index, elfHashBucket* bucket)
+    {
+        if (index >= visited.size() || visited[index])
+            return false;
+        visited[index] = true;
+        bucket->names.append(dynSymbols->at(index)->name);
+        return true;
+    }
+
+    void keep(const elfHashBucket& bucket)
+    {
+        if (!bucket.names.isEmpty())
+            table->buckets.append(bucket);
+    }
+
+private:
+    elfHash* table;
+    QList<elfSymbol*>* dynSymbols;
+    std::vector<bool> visited;
+};
+
+// SysV layout: nbucket, nchain, bucket[nbucket], chain[nchain], all 32-bit words.
+// Counts are cut to the words the section holds; a chain stops at index 0, at an
+// index outside the chain array or at an index already met.
+elfHash* readSysvHash(const ByteReader& bytes, ElfData* data)
+{
+    uint32_t bucketCount = 0;
+    uint32_t chainCount = 0;
+    if (!bytes.u32(0, &bucketCount) || !bytes.u32(4, &chainCount))
+        return nullptr;
+    auto* table = new elfHash;
+    const uint64_t bucketsOffset = 8;
+    table->bucketCount = uint32_t(qMin<uint64_t>(bucketCount, bytes.entriesThatFit(bucketsOffset, 4)));
+    const uint64_t chainsOffset = bucketsOffset + 4 * uint64_t(table->bucketCount);
+    table->symbolCount = uint32_t(qMin<uint64_t>(chainCount, bytes.entriesThatFit(chainsOffset, 4)));
+
+    ChainWalker walker(table, data->getDynSymbols());
+    for (uint32_t b = 0; b < table->bucketCount; ++b) {
+        elfHashBucket bucket;
+        bucket.index = b;
+        uint64_t index = bytes.u32At(bucketsOffset + 4 * uint64_t(b));
+        while (index != 0 && index < table->symbolCount && walker.visit(index, &bucket))
+            index = bytes.u32At(chainsOffset + 4 * index);
+        walker.keep(bucket);
+    }
+    return table;
+}
+
+// GNU layout: nbuckets, symoffset, bloom words, bloom shift, bloom[bloom words]
+// (64-bit), buckets[nbuckets], then one 32-bit chain word per hashed symbol from
+// symoffset on; a chain ends at the word whose low bit is set. A bloom filter
+// that does not fit leaves nothing readable behind it: the table is listed with
+// no buckets and no symbols. Bucket 0 is empty, and so is one below symoffset.
+elfHash* readGnuHash(const ByteReader& bytes, ElfData* data)
+{
+    uint32_t bucketCount = 0;
+    uint32_t symbolOffset = 0;
+    uint32_t bloomWords = 0;
+    if (!bytes.u32(0, &bucketCount) || !bytes.u32(4, &symbolOffset) || !bytes.u32(8, &bloomWords))
+        return nullptr;
+    auto* table = new elfHash;
+    const uint64_t bloomOffset = 16;
+    if (bytes.entriesThatFit(bloomOffset, 8) < bloomWords)
+        return table;
+    const uint64_t bucketsOffset = bloomOffset + 8 * uint64_t(bloomWords);
+    table->bucketCount = uint32_t(qMin<uint64_t>(bucketCount, bytes.entriesThatFit(bucketsOffset, 4)));
+    const uint64_t chainsOffset = bucketsOffset + 4 * uint64_t(table->bucketCount);
+    table->symbolCount = uint32_t(qMin<uint64_t>(UINT32_MAX, bytes.entriesThatFit(chainsOffset, 4)));
+
+    ChainWalker walker(table, data->getDynSymbols());
+    for (uint32_t b = 0; b < table->bucketCount; ++b) {
+        elfHashBucket bucket;
+        bucket.index = b;
+        uint64_t index = bytes.u32At(bucketsOffset + 4 * uint64_t(b));
+        if (index != 0 && index >= symbolOffset) {
+            for (uint64_t slot = index - symbolOffset; slot < table->symbolCount; ++slot, ++index) {
+                if (!walker.visit(index, &bucket) || (bytes.u32At(chainsOffset + 4 * slot) & 1))
+                    break;
+            }
+        }
+        walker.keep(bucket);
+    }
+    return table;
+}
+
+} // namespace
+
+void getHashTables(const char* bytes, unsigned long size, ElfData* data)
+{
+    const QByteArray encoding = data->getIdentification()->ei_data;
+    const bool bigEndian = !encoding.isEmpty() && encoding.at(0) == ELFDATA2MSB;
+    const ByteReader file(bytes, size, bigEndian);
+
+    for (elfSection* section : *data->getSectionHeaders()) {
+        const uint64_t type = valueOf(section->sh_type);
+        if (type != SHT_HASH && type != SHT_GNU_HASH)
+            continue;
+        const ByteReader tableBytes = sectionReader(file, section);
+        elfHash* table = type == SHT_HASH ? readSysvHash(tableBytes, data) : readGnuHash(tableBytes, data);
+        if (!table)
+            continue;
+        table->name = section->name;
+        data->setHash(table);
+    }
+}

@@ -1,0 +1,386 @@
+#include "mdielf.h"
+
+#include "dialogelfheader.h"
+#include "dialogelfident.h"
+#include "dialogelfprogram.h"
+#include "dialogelfsection.h"
+#include "dialogelfsymbol.h"
+#include "elfdata.h"
+#include "fileinfo.h"
+#include "functions.h"
+#include "modelwidgetelf.h"
+#include "projectelf.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <elf.h>
+
+#include <initializer_list>
+
+const QString styleBar =
+    QStringLiteral("border-bottom:1px solid #000;background-color:#656565;color:#fff;padding:2px;margin:0px");
+const QString labelBar = QStringLiteral("QLabel{margin:0px;}QLabel{color:#fff;}");
+const QFont fontBar = QFont(QStringLiteral("Arial MT"), 11, -1, false);
+
+namespace {
+
+const QString hexDumpBarStyle = QStringLiteral("border-bottom:1px solid #000;background-color:#656565;");
+const QString contentStyle = QStringLiteral("border:none; border-left:1 px solid #000;");
+const int paneWidth = 250;
+
+// The explorer's top-level rows, in order; a double-click is dispatched by row.
+enum ExplorerRow { IdentificationRow, HeaderRow, ProgramHeadersRow, SectionHeadersRow };
+
+QTreeWidgetItem* addTopLevel(QTreeWidget* tree, const QString& text)
+{
+    auto* item = new QTreeWidgetItem(tree);
+    item->setText(0, text);
+    return item;
+}
+
+QTreeWidgetItem* addChild(QTreeWidgetItem* parent, const QString& text)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    parent->addChild(item);
+    return item;
+}
+
+// The field values one after the other, two digits a byte, in groups of two.
+QString packedLine(std::initializer_list<QByteArray> fields)
+{
+    QByteArray digits;
+    for (const QByteArray& field : fields)
+        digits += field.toHex();
+    return printPrettyHex(QString::fromLatin1(digits));
+}
+
+// One blank between bytes and one between fields, so a zero field (no bytes)
+// leaves two blanks side by side.
+QString spacedLine(std::initializer_list<QByteArray> fields)
+{
+    QStringList texts;
+    for (const QByteArray& field : fields)
+        texts.append(QString::fromLatin1(field.toHex(' ')));
+    return texts.join(QLatin1Char(' '));
+}
+
+QString decimalField(const QByteArray& field)
+{
+    return QString::number(hexToInt(field.toHex()), 10);
+}
+
+QString counted(unsigned int count, const QString& noun)
+{
+    return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+MdiElf::MdiElf(ProjectElf* project)
+    : QMdiSubWindow(nullptr), projectElf(project)
+{
+    elfData = project->getElfData();
+    modelWidgetElf = new ModelWidgetELF;
+    dialogElfIdent = new DialogElfIdent(elfData);
+    dialogElfHeader = new DialogElfHeader(elfData);
+    dialogElfProgram = new DialogElfProgram;
+    dialogElfSection = new DialogElfSection;
+    dialogElfSymbol = new DialogElfSymbol;
+
+    setWindowTitle(QStringLiteral("Hex dump"));
+    setWindowFlags(Qt::FramelessWindowHint);
+    _buildPanes();
+
+    connect(treeExplorer, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
+            SLOT(_itemClickedExplorer(QTreeWidgetItem*, int)));
+    connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
+            SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
+}
+
+// The dialogs have no parent; the panes go with the window's widget.
+MdiElf::~MdiElf()
+{
+    delete dialogElfIdent;
+    delete dialogElfHeader;
+    delete dialogElfProgram;
+    delete dialogElfSection;
+    delete dialogElfSymbol;
+    delete modelWidgetElf;
+}
+
+void MdiElf::addBinaryCodeElf()
+{
+    labelProjectName->setText(projectElf->getProjectName());
+    _addExplorerElf(elfData);
+    _addCaracteristics(elfData);
+    _addHexDumpElf(elfData);
+}
+
+// Three columns of titled panes: explorer, characteristics and functions on the
+// left, the hex dump in the middle, the other symbol lists on the right.
+void MdiElf::_buildPanes()
+{
+    treeExplorer = _newTree();
+    textCaracteristics = new QTextEdit;
+    textCaracteristics->setReadOnly(true);
+    treeFunctions = _newTree();
+    treeHexDump = _newTree();
+    treeGlobalObjects = _newTree();
+    treeDynSymbols = _newTree();
+    treeHashTable = _newTree();
+
+    auto* left = new QVBoxLayout;
+    auto* middle = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    const struct
+    {
+        QVBoxLayout* column;
+        QString title;
+        QWidget* content;
+    } panes[] = {
+        {left, QString(), treeExplorer},
+        {left, QStringLiteral("Caracteristics"), textCaracteristics},
+        {left, QStringLiteral("Functions"), treeFunctions},
+        {middle, QStringLiteral("Hex dump"), treeHexDump},
+        {right, QStringLiteral("Global objects"), treeGlobalObjects},
+        {right, QStringLiteral("Dyn symbols"), treeDynSymbols},
+        {right, QStringLiteral("Hash table"), treeHashTable},
+    };
+    for (const auto& pane : panes) {
+        QLabel* label = _addPane(pane.column, pane.title, pane.content);
+        if (pane.content == treeExplorer)
+            labelProjectName = label;
+    }
+
+    auto* main = new QHBoxLayout;
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    for (QVBoxLayout* column : {left, middle, right}) {
+        column->setContentsMargins(0, 0, 0, 0);
+        main->addLayout(column);
+    }
+    auto* container = new QWidget;
+    container->setLayout(main);
+    setWidget(container);
+}
+
+// Adds a title bar and its content to a column; returns the bar's label.
+QLabel* MdiElf::_addPane(QVBoxLayout* column, const QString& title, QWidget* content)
+{
+    const bool hexDump = content == treeHexDump;
+    QLabel* label = nullptr;
+    column->addWidget(_buildTitleBar(title, hexDump, &label));
+    content->setStyleSheet(contentStyle);
+    if (!hexDump)
+        content->setMaximumWidth(paneWidth);
+    column->addWidget(content);
+    return label;
+}
+
+// The hex dump's bar spans the middle column; the others are as narrow as their panes.
+QWidget* MdiElf::_buildTitleBar(const QString& title, bool hexDump, QLabel** label)
+{
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout;
+    layout->setAlignment(Qt::AlignLeft);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    *label = new QLabel(title);
+    (*label)->setStyleSheet(labelBar);
+    (*label)->setFont(fontBar);
+    (*label)->setFixedSize(paneWidth, 20);
+    layout->addWidget(*label);
+    bar->setLayout(layout);
+    if (hexDump) {
+        bar->setStyleSheet(hexDumpBarStyle);
+        bar->setMinimumHeight(20);
+    } else {
+        bar->setStyleSheet(styleBar);
+        bar->setMaximumHeight(20);
+        bar->setMaximumWidth(300);
+    }
+    return bar;
+}
+
+QTreeWidget* MdiElf::_newTree()
+{
+    auto* tree = new QTreeWidget;
+    tree->setColumnCount(1);
+    tree->header()->hide();
+    return tree;
+}
+
+void MdiElf::_addExplorerElf(ElfData* data)
+{
+    addTopLevel(treeExplorer, QStringLiteral("Identification"));
+    addTopLevel(treeExplorer, QStringLiteral("ELF Header"));
+    QTreeWidgetItem* programs = addTopLevel(treeExplorer, QStringLiteral("ELF Program headers"));
+    QTreeWidgetItem* sections = addTopLevel(treeExplorer, QStringLiteral("ELF Section headers"));
+
+    for (elfProgram* program : *data->getProgramHeaders()) {
+        QTreeWidgetItem* item = addChild(programs, data->mapProgramType(hexToInt(program->p_type.toHex())));
+        modelWidgetElf->addWidgetItem(item, program);
+    }
+    for (elfSection* section : *data->getSectionHeaders()) {
+        const QString name = section->name.isEmpty() ? QStringLiteral("NULL") : QString::fromUtf8(section->name);
+        modelWidgetElf->addWidgetItem(addChild(sections, name), section);
+    }
+    _addSymbolLists(data);
+    _addHashTables(data);
+}
+
+// Functions by their type; objects, files and untyped symbols together; every
+// dynamic symbol. Function entries lead to their record on a double-click.
+void MdiElf::_addSymbolLists(ElfData* data)
+{
+    for (elfSymbol* symbol : *data->getSymbols()) {
+        const QString name = QString::fromUtf8(symbol->name);
+        switch (symbol->st_info & 0xf) {
+        case STT_FUNC:
+            modelWidgetElf->addWidgetItem(addTopLevel(treeFunctions, name), symbol);
+            break;
+        case STT_NOTYPE:
+        case STT_OBJECT:
+        case STT_FILE:
+            addTopLevel(treeGlobalObjects, name);
+            break;
+        default:
+            break;
+        }
+    }
+    for (elfSymbol* symbol : *data->getDynSymbols())
+        addTopLevel(treeDynSymbols, QString::fromUtf8(symbol->name));
+}
+
+// One entry per hash table with its counts, and under it the non-empty buckets
+// with the symbols their chains reach.
+void MdiElf::_addHashTables(ElfData* data)
+{
+    for (elfHash* table : *data->getHashes()) {
+        QTreeWidgetItem* tableItem =
+            addTopLevel(treeHashTable, QStringLiteral("%1 (%2, %3)")
+                                           .arg(QString::fromUtf8(table->name),
+                                                counted(table->bucketCount, QStringLiteral("bucket")),
+                                                counted(table->symbolCount, QStringLiteral("symbol"))));
+        for (const elfHashBucket& bucket : table->buckets) {
+            QStringList names;
+            for (const QByteArray& name : bucket.names)
+                names.append(QString::fromUtf8(name));
+            addChild(tableItem, QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", "))));
+        }
+    }
+}
+
+void MdiElf::_addCaracteristics(ElfData* data)
+{
+    const elfHdr* header = data->getHeader();
+    const QString architecture = data->mapArchitecture(hexToInt(data->getIdentification()->ei_class.toHex()));
+    const QString text = QStringLiteral("Filename: ") + projectElf->getFileInfo()->getFilename() +
+                         QStringLiteral("\nELF architecture: ") + architecture +
+                         QStringLiteral("\nELF Header size: ") + decimalField(header->e_ehsize) +
+                         QStringLiteral("\nELF number programs: ") + decimalField(header->e_phnum) +
+                         QStringLiteral("\nELF programs offset: ") + decimalField(header->e_phoff) +
+                         QStringLiteral("\nELF number sections: ") + decimalField(header->e_shnum) +
+                         QStringLiteral("\nELF sections offset: ") + decimalField(header->e_shoff) +
+                         QStringLiteral("\nString table: ") + decimalField(header->e_shstrndx) +
+                         QStringLiteral("\nBss size: ") + QString::number(data->getBssSectionSize()) +
+                         QStringLiteral(" bytes\n");
+    textCaracteristics->setPlainText(text);
+}
+
+// The stored field values, not the file's bytes: most significant byte first,
+// zero fields empty. Program lines put p_flags seventh.
+void MdiElf::_addHexDumpElf(ElfData* data)
+{
+    const elfIdent* ident = data->getIdentification();
+    addChild(addTopLevel(treeHexDump, QStringLiteral("Identification")),
+             packedLine({ident->ei_mag[0], ident->ei_mag[1], ident->ei_mag[2], ident->ei_mag[3], ident->ei_class,
+                         ident->ei_data, ident->ei_version, ident->ei_osabi, ident->ei_abiversion}));
+
+    const elfHdr* h = data->getHeader();
+    addChild(addTopLevel(treeHexDump, QStringLiteral("ELF Header")),
+             packedLine({h->e_type, h->e_machine, h->e_version, h->e_entry, h->e_phoff, h->e_shoff, h->e_flags,
+                         h->e_ehsize, h->e_phentsize, h->e_phnum, h->e_shentsize, h->e_shnum, h->e_shstrndx}));
+
+    QTreeWidgetItem* programs = addTopLevel(treeHexDump, QStringLiteral("ELF Programs header"));
+    for (const elfProgram* p : *data->getProgramHeaders())
+        addChild(programs, packedLine({p->p_type, p->p_offset, p->p_vaddr, p->p_paddr, p->p_filesz, p->p_memsz,
+                                       p->p_flags, p->p_align}));
+
+    QTreeWidgetItem* sections = addTopLevel(treeHexDump, QStringLiteral("ELF Sections header"));
+    for (const elfSection* s : *data->getSectionHeaders())
+        addChild(sections, spacedLine({s->sh_type, s->sh_flags, s->sh_addr, s->sh_offset, s->sh_size, s->sh_link,
+                                       s->sh_info, s->sh_addralign, s->sh_entsize}));
+}
+
+void MdiElf::_itemClickedExplorer(QTreeWidgetItem* item, int)
+{
+    if (!item)
+        return;
+    if (item->parent()) {
+        switch (treeExplorer->indexOfTopLevelItem(item->parent())) {
+        case ProgramHeadersRow:
+            if (elfProgram* program = modelWidgetElf->findWidgetItemProgram(item))
+                _showElfProgram(program);
+            break;
+        case SectionHeadersRow:
+            if (elfSection* section = modelWidgetElf->findWidgetItemSection(item))
+                _showElfSection(section);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (treeExplorer->indexOfTopLevelItem(item)) {
+    case IdentificationRow:
+        _showElfIdent(elfData->getIdentification());
+        break;
+    case HeaderRow:
+        _showElfHeader(elfData->getHeader());
+        break;
+    default:
+        break;
+    }
+}
+
+void MdiElf::_itemClickedFunctions(QTreeWidgetItem* item, int)
+{
+    if (elfSymbol* symbol = modelWidgetElf->findWidgetItemSymbol(item))
+        _showElfSymbol(symbol);
+}
+
+// The identification and header dialogs show what they read when they were built.
+void MdiElf::_showElfIdent(elfIdent*)
+{
+    dialogElfIdent->exec();
+}
+
+void MdiElf::_showElfHeader(elfHdr*)
+{
+    dialogElfHeader->exec();
+}
+
+void MdiElf::_showElfProgram(elfProgram* program)
+{
+    dialogElfProgram->setData(program);
+    dialogElfProgram->exec();
+}
+
+void MdiElf::_showElfSection(elfSection* section)
+{
+    dialogElfSection->setData(section);
+    dialogElfSection->exec();
+}
+
+void MdiElf::_showElfSymbol(elfSymbol* symbol)
+{
+    dialogElfSymbol->setData(symbol);
+    dialogElfSymbol->exec();
+}

@@ -1,0 +1,85 @@
+#ifndef MDIELF_H
+#define MDIELF_H
+
+#include <QFont>
+#include <QMdiSubWindow>
+#include <QString>
+
+class QLabel;
+class QTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class DialogElfHeader;
+class DialogElfIdent;
+class DialogElfProgram;
+class DialogElfSection;
+class DialogElfSymbol;
+class ElfData;
+class ModelWidgetELF;
+class ProjectElf;
+class elfHdr;
+class elfIdent;
+class elfProgram;
+class elfSection;
+class elfSymbol;
+
+// The look of the pane title bars.
+extern const QString styleBar;
+extern const QString labelBar;
+extern const QFont fontBar;
+
+// The "Hex dump" sub-window: explorer, characteristics, symbol lists, hash
+// tables and the hex dump of the headers. Reads the model, never changes it;
+// a double-click on an explorer or Functions entry opens its detail dialog.
+class MdiElf : public QMdiSubWindow
+{
+    Q_OBJECT
+public:
+    explicit MdiElf(ProjectElf* project);
+    ~MdiElf() override;
+
+    // Fills the panes from the project; called once, after the window is shown.
+    void addBinaryCodeElf();
+
+private slots:
+    void _itemClickedExplorer(QTreeWidgetItem* item, int column);
+    void _itemClickedFunctions(QTreeWidgetItem* item, int column);
+
+private:
+    void _buildPanes();
+    QLabel* _addPane(QVBoxLayout* column, const QString& title, QWidget* content);
+    QWidget* _buildTitleBar(const QString& title, bool hexDump, QLabel** label);
+    QTreeWidget* _newTree();
+
+    void _addExplorerElf(ElfData* data);
+    void _addSymbolLists(ElfData* data);
+    void _addHashTables(ElfData* data);
+    void _addCaracteristics(ElfData* data);
+    void _addHexDumpElf(ElfData* data);
+
+    void _showElfIdent(elfIdent* ident);
+    void _showElfHeader(elfHdr* header);
+    void _showElfProgram(elfProgram* program);
+    void _showElfSection(elfSection* section);
+    void _showElfSymbol(elfSymbol* symbol);
+
+    DialogElfIdent* dialogElfIdent;
+    DialogElfHeader* dialogElfHeader;
+    DialogElfProgram* dialogElfProgram;
+    DialogElfSection* dialogElfSection;
+    DialogElfSymbol* dialogElfSymbol;
+    ElfData* elfData;
+    ModelWidgetELF* modelWidgetElf;
+    QLabel* labelProjectName = nullptr;
+    QTreeWidget* treeExplorer = nullptr;
+    QTreeWidget* treeFunctions = nullptr;
+    QTreeWidget* treeDynSymbols = nullptr;
+    QTreeWidget* treeGlobalObjects = nullptr;
+    QTreeWidget* treeHashTable = nullptr;
+    QTreeWidget* treeHexDump = nullptr;
+    QTextEdit* textCaracteristics = nullptr;
+    ProjectElf* projectElf;
+};
+
+#endif // MDIELF_H

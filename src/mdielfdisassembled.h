@@ -1,0 +1,80 @@
+#ifndef MDIELFDISASSEMBLED_H
+#define MDIELFDISASSEMBLED_H
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QFont>
+#include <QList>
+#include <QMdiSubWindow>
+
+#include <vector>
+
+class QListView;
+class QTreeWidget;
+class ElfData;
+class ProjectElf;
+class elfObjectDisas;
+class elfSymbol;
+
+// The rows of the disassembly list: each section name, then each of its symbols'
+// names followed by their instruction lines. Rows are formatted when the view
+// asks for them, so a file with a million instructions costs one small index
+// entry per row. Reads the instruction stores, which outlive the model.
+class DisassemblyListModel : public QAbstractListModel
+{
+public:
+    explicit DisassemblyListModel(QObject* parent = nullptr);
+    ~DisassemblyListModel() override;
+
+    // Building, before the model is given to a view: rows are added in display order.
+    void appendSection(const QByteArray& name);
+    void appendSymbol(elfSymbol* symbol);
+    void appendInstruction(elfObjectDisas* instruction);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    enum class RowKind : unsigned char { Section, Symbol, Instruction };
+    struct Row
+    {
+        RowKind kind;
+        union {
+            int section; // index into sectionNames
+            elfSymbol* symbol;
+            elfObjectDisas* instruction;
+        };
+    };
+
+    QString _text(const Row& row) const;
+    QVariant _font(const Row& row) const;
+
+    std::vector<Row> rows;
+    QList<QByteArray> sectionNames;
+    QFont sectionFont;
+    QFont symbolFont;
+};
+
+// The "Disassembly" sub-window: the sections and their symbols in a tree on the
+// left, every section, symbol and instruction line in the list on the right.
+class MdiElfDisassembled : public QMdiSubWindow
+{
+    Q_OBJECT
+public:
+    explicit MdiElfDisassembled(ProjectElf* project);
+    ~MdiElfDisassembled() override;
+
+    // One instruction as a list row: tab, address, tab, bytes padded to 60
+    // characters, tab, instruction text.
+    static QString sanitizeASMCode(elfObjectDisas* record);
+
+private:
+    void _fill(ElfData* data);
+
+    ProjectElf* project;
+    QListView* listView;
+    QTreeWidget* treeSections;
+    DisassemblyListModel* itemModel;
+};
+
+#endif // MDIELFDISASSEMBLED_H

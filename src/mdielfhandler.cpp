@@ -1,0 +1,36 @@
+#include "mdielfhandler.h"
+
+#include "centralwidget.h"
+#include "mdielf.h"
+#include "mdielfdisassembled.h"
+#include "mdielfview.h"
+
+MdiElfHandler::MdiElfHandler(CentralWidget* area, ProjectElf* project)
+    : area(area), project(project)
+{
+    mdiElf = new MdiElf(project);
+    mdiElfView = new MdiElfView(project);
+    mdiElfDisassembled = new MdiElfDisassembled(project);
+}
+
+// The windows read nothing of the model here: it is already gone when a file closes.
+MdiElfHandler::~MdiElfHandler()
+{
+    delete mdiElf;
+    delete mdiElfDisassembled;
+    delete mdiElfView;
+}
+
+// Added in this order, the tabs read "Disassembly", "Hex dump", "Logical view";
+// the inspection window is filled once it is in the area.
+void MdiElfHandler::showMdiSubWindow()
+{
+    area->addSubWindow(mdiElfDisassembled);
+    mdiElfDisassembled->show();
+    area->addSubWindow(mdiElf);
+    mdiElf->show();
+    area->addSubWindow(mdiElfView);
+    mdiElfView->show();
+    area->setActiveSubWindow(mdiElf);
+    mdiElf->addBinaryCodeElf();
+}
