@@ -1,0 +1,121 @@
+#include "fileinfo.h"
+
+#include "bytereader.h"
+
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads until wanted bytes are in, the file ends, or an error other than an
+// interruption occurs; a single read may return less than asked for.
+// Returns the number of bytes read, or -1 on an error.
+ssize_t readFully(int fd, char* buffer, size_t wanted)
+{
+    size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::read(fd, buffer + got, wanted - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+} // namespace
+
+FileInfo::FileInfo(QFile& file)
+{
+    const QFileInfo info(file.fileName());
+    if (!info.exists())
+        return;
+    size = info.size();
+    path = info.absolutePath();
+    fileName = info.fileName();
+    // encodeName gives the file system's own form of the name, so that names
+    // outside ASCII open too.
+    _readFile(QFile::encodeName(path + QLatin1Char('/') + fileName));
+    _getSignature();
+}
+
+FileInfo::~FileInfo()
+{
+    free(rawData);
+}
+
+// Any failure leaves the record without a buffer, hence of an unknown type.
+void FileInfo::_readFile(const QByteArray& fullPath)
+{
+    const int fd = ::open(fullPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        qDebug("Failed to read the file");
+        return;
+    }
+    struct stat status;
+    char* buffer = nullptr;
+    ssize_t got = -1;
+    if (::fstat(fd, &status) == 0) {
+        const size_t wanted = status.st_size > 0 ? size_t(status.st_size) : 0;
+        // At least one byte, so that an empty file is not malloc(0)'s special case.
+        buffer = static_cast<char*>(malloc(wanted > 0 ? wanted : 1));
+        if (buffer)
+            got = readFully(fd, buffer, wanted);
+    }
+    ::close(fd);
+    if (got < 0) {
+        free(buffer);
+        qDebug("Failed to read the file");
+        return;
+    }
+    rawData = buffer;
+    dataSize = static_cast<unsigned long>(got);
+}
+
+void FileInfo::_getSignature()
+{
+    static const unsigned char elfMagic[4] = {0x7F, 'E', 'L', 'F'};
+    const ByteReader reader(rawData, dataSize);
+    const unsigned char* start = reader.at(0, sizeof elfMagic);
+    fileType = start && memcmp(start, elfMagic, sizeof elfMagic) == 0 ? TypeElf : TypeUnknown;
+}
+
+qint64 FileInfo::getSizeFile()
+{
+    return size;
+}
+
+QString FileInfo::getFilename()
+{
+    return fileName;
+}
+
+QString FileInfo::getPath()
+{
+    return path;
+}
+
+int FileInfo::getFileType()
+{
+    return fileType;
+}
+
+char* FileInfo::getRawData()
+{
+    return rawData;
+}
+
+unsigned long FileInfo::getDataSize()
+{
+    return dataSize;
+}

@@ -1,6 +1,7 @@
 #ifndef FILEINFO_H
 #define FILEINFO_H
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -8,6 +9,10 @@
 class FileInfo
 {
 public:
+    // Values of getFileType().
+    static constexpr int TypeUnknown = 0;
+    static constexpr int TypeElf = 1;
+
     explicit FileInfo(QFile& file);
     ~FileInfo();
     FileInfo(const FileInfo&) = delete;
@@ -23,6 +28,7 @@ public:
     unsigned long getDataSize();
 
 private:
+    void _readFile(const QByteArray& fullPath);
     void _getSignature();
 
     qint64 size = 0;
@@ -30,7 +36,7 @@ private:
     QString path;
     char* rawData = nullptr;
     unsigned long dataSize = 0;
-    int fileType = 0;
+    int fileType = TypeUnknown;
 };
 
 #endif // FILEINFO_H

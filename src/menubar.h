@@ -1,0 +1,34 @@
+#ifndef MENUBAR_H
+#define MENUBAR_H
+
+#include <QMenuBar>
+
+class CentralWidget;
+class DialogAbout;
+class HandleProject;
+class QMenu;
+
+// The "File" and "About" menus; the file commands go to the project handler.
+class MenuBar : public QMenuBar
+{
+    Q_OBJECT
+public:
+    MenuBar(CentralWidget* area, HandleProject* handler);
+    ~MenuBar() override;
+
+private slots:
+    void _openFile();
+    void _closeFile();
+    void _quitApp();
+
+private:
+    void _buildFileMenu(QMenu* menu);
+    void _buildAboutMenu(QMenu* menu);
+    bool _acceptReadOnly();
+
+    HandleProject* handleProject;
+    CentralWidget* centralWidget;
+    DialogAbout* dialogAbout;
+};
+
+#endif // MENUBAR_H

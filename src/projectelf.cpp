@@ -1,0 +1,11 @@
+#include "projectelf.h"
+
+void ProjectElf::setElfData(ElfData* data)
+{
+    elfData = data;
+}
+
+ElfData* ProjectElf::getElfData()
+{
+    return elfData;
+}
