@@ -1,0 +1,376 @@
+// quarnel_bench: what opening a big ELF file costs, against objdump -d on the
+// same file in the same run. Each repetition of an open runs in a child process
+// of its own (this program re-run with --one), so that its peak memory is its own.
+
+#include "openonce.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const measuresTag = "measures: ";
+
+// The generated libraries: about a million instructions, and ten times fewer
+// to show how the cost grows.
+const int largeFixtureFunctions = 30000;
+const int smallFixtureFunctions = 3000;
+
+// Targets an open must meet.
+const double maxRatioToObjdump = 1.0;
+const double bytesPerInstruction = 256;
+const double maxStepMs = 100;
+// The per-instruction cost at the larger size may exceed the smaller one's by
+// this much and still count as linear growth.
+const double maxGrowthFactor = 1.2;
+
+struct Options
+{
+    int reps = 5;
+    bool fixtures = false;
+    QString one;
+    QStringList files;
+};
+
+struct FileResult
+{
+    QString path;
+    Measures ours; // medians
+    double objdumpMs = 0;
+};
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+void usage()
+{
+    err() << "usage: quarnel_bench [--reps N] [--fixtures] [FILES...]\n"
+             "       quarnel_bench --one FILE\n"
+             "Without FILES, measures the two generated libraries; --fixtures adds them to FILES.\n"
+             "--one opens FILE once in this process and prints its measures.\n";
+}
+
+bool parseOptions(const QStringList& args, Options* options)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--reps") && i + 1 < args.size()) {
+            options->reps = args.at(++i).toInt();
+            if (options->reps < 1)
+                return false;
+        } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
+            options->one = args.at(++i);
+        } else if (arg == QLatin1String("--fixtures")) {
+            options->fixtures = true;
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            return false;
+        } else {
+            options->files.append(arg);
+        }
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+Measures medians(const QList<Measures>& runs)
+{
+    Measures result;
+    for (const QString& key : runs.first().keys()) {
+        QList<double> values;
+        for (const Measures& run : runs)
+            values.append(run.value(key));
+        result.insert(key, median(values));
+    }
+    return result;
+}
+
+// Builds a generated library unless it is already cached in the build tree.
+QString fixture(int functions)
+{
+    const QString path =
+        QStringLiteral(QUARNEL_BENCH_FIXTURE_DIR "/libquarnelbench-%1.so").arg(functions);
+    err() << "preparing " << path << "\n";
+    err().flush();
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::ForwardedChannels);
+    generator.start(QStringLiteral(QUARNEL_BENCH_PYTHON),
+                    {QStringLiteral(QUARNEL_BENCH_GENERATOR), QStringLiteral("--functions"),
+                     QString::number(functions), QStringLiteral("--out"), path});
+    if (!generator.waitForFinished(-1) || generator.exitStatus() != QProcess::NormalExit ||
+        generator.exitCode() != 0 || !QFileInfo::exists(path)) {
+        err() << "cannot generate " << path << "\n";
+        return QString();
+    }
+    return path;
+}
+
+bool runChild(const QString& path, Measures* measures)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setReadChannel(QProcess::StandardOutput);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), path});
+    child.waitForFinished(-1);
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String(measuresTag))) {
+            *measures = parseMeasures(line.mid(int(strlen(measuresTag))));
+            return child.exitCode() == 0;
+        }
+    }
+    err() << "the open of " << path << " failed:\n" << child.readAllStandardError() << "\n";
+    return false;
+}
+
+double runObjdump(const QString& path)
+{
+    QProcess objdump;
+    objdump.setStandardOutputFile(QProcess::nullDevice());
+    objdump.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    objdump.start(QStringLiteral("objdump"), {QStringLiteral("-d"), path});
+    if (!objdump.waitForFinished(-1) || objdump.exitCode() != 0)
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Ours and objdump take turns, so that a change of machine load falls on both.
+bool measureFile(const QString& path, int reps, FileResult* result)
+{
+    QList<Measures> runs;
+    QList<double> objdumpTimes;
+    for (int rep = 0; rep < reps; ++rep) {
+        err() << QFileInfo(path).fileName() << ": repetition " << rep + 1 << " of " << reps << "\n";
+        err().flush();
+        Measures run;
+        if (!runChild(path, &run))
+            return false;
+        runs.append(run);
+        objdumpTimes.append(runObjdump(path));
+    }
+    result->path = path;
+    result->ours = medians(runs);
+    result->objdumpMs = median(objdumpTimes);
+    return true;
+}
+
+double mib(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
+
+double budgetBytes(const Measures& m)
+{
+    return m.value(QStringLiteral("size_bytes")) + bytesPerInstruction * m.value(QStringLiteral("instructions"));
+}
+
+double largestStep(const Measures& m)
+{
+    return std::max({m.value(QStringLiteral("scroll_bottom")), m.value(QStringLiteral("scroll_top")),
+                     m.value(QStringLiteral("tab_max"))});
+}
+
+double nsPerInstruction(const Measures& m)
+{
+    const double count = m.value(QStringLiteral("instructions"));
+    return count > 0 ? m.value(QStringLiteral("total")) * 1e6 / count : 0;
+}
+
+QString cell(double value, int width, int decimals = 0)
+{
+    return QString::number(value, 'f', decimals).rightJustified(width);
+}
+
+QString nameCell(const QString& path)
+{
+    QString name = QFileInfo(path).fileName();
+    if (name.size() > 26)
+        name = name.left(25) + QLatin1Char('~');
+    return name.leftJustified(27);
+}
+
+void printOpenTable(const QList<FileResult>& results, int reps)
+{
+    out() << "\nOpening (median of " << reps << " runs, each in a fresh process; times in ms)\n";
+    out() << nameCell(QStringLiteral("file")) << "   MiB  instructions    read   parse windows   total"
+             " objdump  ratio  ns/instr\n";
+    for (const FileResult& r : results) {
+        const Measures& m = r.ours;
+        out() << nameCell(r.path) << cell(mib(m.value(QStringLiteral("size_bytes"))), 6, 1)
+              << cell(m.value(QStringLiteral("instructions")), 14) << cell(m.value(QStringLiteral("read")), 8)
+              << cell(m.value(QStringLiteral("parse")), 8) << cell(m.value(QStringLiteral("windows")), 8)
+              << cell(m.value(QStringLiteral("total")), 8) << cell(r.objdumpMs, 8)
+              << cell(m.value(QStringLiteral("total")) / r.objdumpMs, 7, 2) << cell(nsPerInstruction(m), 10)
+              << "\n";
+    }
+}
+
+void printMemoryTable(const QList<FileResult>& results)
+{
+    out() << "\nPeak resident memory (VmHWM; MiB; budget = file size + " << bytesPerInstruction
+          << " B per instruction)\n";
+    out() << nameCell(QStringLiteral("file")) << "  before open    peak  budget  peak-before B/instr\n";
+    for (const FileResult& r : results) {
+        const Measures& m = r.ours;
+        const double base = m.value(QStringLiteral("base_kib")) * 1024;
+        const double peak = m.value(QStringLiteral("peak_kib")) * 1024;
+        const double count = m.value(QStringLiteral("instructions"));
+        out() << nameCell(r.path) << cell(mib(base), 13) << cell(mib(peak), 8) << cell(mib(budgetBytes(m)), 8)
+              << cell(count > 0 ? (peak - base) / count : 0, 20) << "\n";
+    }
+}
+
+void printResponsivenessTable(const QList<FileResult>& results)
+{
+    out() << "\nAfter opening (ms): disassembly list scrolled to its end and back, tabs switched round twice\n";
+    out() << nameCell(QStringLiteral("file")) << " to end  to top  slowest tab  largest step   close\n";
+    for (const FileResult& r : results) {
+        const Measures& m = r.ours;
+        out() << nameCell(r.path) << cell(m.value(QStringLiteral("scroll_bottom")), 7, 1)
+              << cell(m.value(QStringLiteral("scroll_top")), 8, 1) << cell(m.value(QStringLiteral("tab_max")), 13, 1)
+              << cell(largestStep(m), 14, 1) << cell(m.value(QStringLiteral("close")), 8) << "\n";
+    }
+}
+
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+// Prints each file's targets; returns whether all were met.
+bool printTargets(const QList<FileResult>& results)
+{
+    bool all = true;
+    out() << "\nTargets\n";
+    for (const FileResult& r : results) {
+        const Measures& m = r.ours;
+        const double ratio = m.value(QStringLiteral("total")) / r.objdumpMs;
+        const double peak = m.value(QStringLiteral("peak_kib")) * 1024;
+        const bool fast = r.objdumpMs > 0 && ratio <= maxRatioToObjdump;
+        const bool small = peak <= budgetBytes(m);
+        const bool responsive = largestStep(m) <= maxStepMs;
+        all = all && fast && small && responsive;
+        out() << nameCell(r.path) << " open <= objdump: " << verdict(fast) << " ("
+              << QString::number(ratio, 'f', 2) << "x);  memory <= budget: " << verdict(small) << " ("
+              << QString::number(mib(peak), 'f', 0) << " of " << QString::number(mib(budgetBytes(m)), 'f', 0)
+              << " MiB);  steps <= " << maxStepMs << " ms: " << verdict(responsive) << "\n";
+    }
+    return all;
+}
+
+// Compares the files with the fewest and the most instructions when they differ
+// tenfold or more; returns false only when growth is measured and not linear.
+bool printGrowth(const QList<FileResult>& results)
+{
+    auto byCount = [](const FileResult& a, const FileResult& b) {
+        return a.ours.value(QStringLiteral("instructions")) < b.ours.value(QStringLiteral("instructions"));
+    };
+    const FileResult& fewest = *std::min_element(results.begin(), results.end(), byCount);
+    const FileResult& most = *std::max_element(results.begin(), results.end(), byCount);
+    const double smallCount = fewest.ours.value(QStringLiteral("instructions"));
+    const double largeCount = most.ours.value(QStringLiteral("instructions"));
+    if (smallCount <= 0 || largeCount < 10 * smallCount) {
+        out() << "\nGrowth: needs two files whose instruction counts differ tenfold\n";
+        return true;
+    }
+    const double factor = nsPerInstruction(most.ours) / nsPerInstruction(fewest.ours);
+    const bool linear = factor <= maxGrowthFactor;
+    out() << "\nGrowth: " << QFileInfo(fewest.path).fileName() << " -> " << QFileInfo(most.path).fileName()
+          << ": " << QString::number(largeCount / smallCount, 'f', 1) << "x the instructions, "
+          << QString::number(most.ours.value(QStringLiteral("total")) / fewest.ours.value(QStringLiteral("total")),
+                             'f', 1)
+          << "x the time; per instruction " << QString::number(nsPerInstruction(fewest.ours), 'f', 0) << " -> "
+          << QString::number(nsPerInstruction(most.ours), 'f', 0) << " ns (" << QString::number(factor, 'f', 2)
+          << "x): linear " << verdict(linear) << "\n";
+    return linear;
+}
+
+int runOne(const QString& path)
+{
+    Measures measures;
+    QString error;
+    const bool opened = openOnce(path, &measures, &error);
+    if (!opened)
+        err() << path << ": " << error << "\n";
+    if (!measures.contains(QStringLiteral("total")))
+        return 1;
+    out() << measuresTag << formatMeasures(measures) << "\n";
+    return opened ? 0 : 1;
+}
+
+int runAll(Options options)
+{
+    if (options.files.isEmpty() || options.fixtures) {
+        for (int functions : {smallFixtureFunctions, largeFixtureFunctions}) {
+            const QString path = fixture(functions);
+            if (path.isEmpty())
+                return 1;
+            options.files.append(path);
+        }
+    }
+    QList<FileResult> results;
+    for (const QString& file : options.files) {
+        FileResult result;
+        if (!measureFile(QFileInfo(file).absoluteFilePath(), options.reps, &result))
+            return 1;
+        results.append(result);
+    }
+    printOpenTable(results, options.reps);
+    printMemoryTable(results);
+    printResponsivenessTable(results);
+    const bool targets = printTargets(results);
+    const bool linear = printGrowth(results);
+    out().flush();
+    return targets && linear ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    Options options;
+    if (!parseOptions(args, &options)) {
+        usage();
+        return 1;
+    }
+    if (!options.one.isEmpty()) {
+        // The windows are built and painted without a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runOne(options.one);
+    }
+    QCoreApplication app(argc, argv);
+    return runAll(options);
+}

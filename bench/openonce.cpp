@@ -1,0 +1,227 @@
+#include "openonce.h"
+
+#include "centralwidget.h"
+#include "elfdata.h"
+#include "elfsymbolmodel.h"
+#include "fileinfo.h"
+#include "mainwindow.h"
+#include "mdielfhandler.h"
+#include "parsingelf.h"
+#include "projectelf.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+double elapsedMs(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Delivers what is posted, then runs every due timer and paint request; a few
+// rounds, because handling one event (a layout) posts the next (its paint).
+void settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// A field of /proc/self/status in KiB (VmHWM: peak resident set so far).
+double statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
+    }
+    return -1;
+}
+
+double countInstructions(ElfData* data)
+{
+    double count = 0;
+    const QHash<QByteArray, ElfSymbolModel*> stores = data->getAllSections();
+    for (ElfSymbolModel* store : stores) {
+        for (elfSymbol* symbol : store->getKeys()) {
+            if (const QList<elfObjectDisas*>* code = store->getASMCode(symbol))
+                count += code->size();
+        }
+    }
+    return count;
+}
+
+QMdiSubWindow* subWindowTitled(CentralWidget* area, const QString& title)
+{
+    for (QMdiSubWindow* window : area->subWindowList()) {
+        if (window->windowTitle() == title)
+            return window;
+    }
+    return nullptr;
+}
+
+// Makes a tab current and waits until it has laid itself out and painted.
+double switchTo(CentralWidget* area, QMdiSubWindow* window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    area->setActiveSubWindow(window);
+    settle();
+    area->window()->repaint();
+    return elapsedMs(clock);
+}
+
+double scrollStep(QListView* list, bool toBottom)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (toBottom)
+        list->scrollToBottom();
+    else
+        list->scrollToTop();
+    settle();
+    list->viewport()->repaint();
+    return elapsedMs(clock);
+}
+
+// The row drawn at the top or bottom edge of the list's viewport.
+int edgeRow(QListView* list, bool bottom)
+{
+    const QPoint point(4, bottom ? list->viewport()->height() - 2 : 1);
+    return list->indexAt(point).row();
+}
+
+// Scrolls the list to its end and back, then goes round the tabs twice; records
+// each kind's slowest step and checks that the list really reached its ends.
+bool measureInteraction(CentralWidget* area, Measures* measures, QString* error)
+{
+    QMdiSubWindow* disassembly = subWindowTitled(area, QStringLiteral("Disassembly"));
+    QListView* list = disassembly ? disassembly->findChild<QListView*>() : nullptr;
+    if (!list || !list->model()) {
+        *error = QStringLiteral("no disassembly list");
+        return false;
+    }
+    switchTo(area, disassembly);
+    const int lastRow = list->model()->rowCount() - 1;
+    (*measures)[QStringLiteral("scroll_bottom")] = scrollStep(list, true);
+    if (lastRow >= 0 && edgeRow(list, true) != lastRow && list->verticalScrollBar()->maximum() > 0) {
+        *error = QStringLiteral("the list did not scroll to its last row");
+        return false;
+    }
+    (*measures)[QStringLiteral("scroll_top")] = scrollStep(list, false);
+    if (lastRow >= 0 && edgeRow(list, false) != 0) {
+        *error = QStringLiteral("the list did not scroll back to its first row");
+        return false;
+    }
+
+    double slowestSwitch = 0;
+    const QList<QMdiSubWindow*> tabs = area->subWindowList();
+    for (int round = 0; round < 2; ++round) {
+        for (QMdiSubWindow* tab : tabs)
+            slowestSwitch = std::max(slowestSwitch, switchTo(area, tab));
+    }
+    (*measures)[QStringLiteral("tab_max")] = slowestSwitch;
+    return true;
+}
+
+} // namespace
+
+// The same steps, in the same order, as the project handler's intake; the list
+// is made to lay out and paint by showing its tab before the clock stops, so
+// the open is timed up to a window that answers at once.
+bool openOnce(const QString& path, Measures* measures, QString* error)
+{
+    MainWindow window;
+    window.show();
+    settle();
+    CentralWidget* area = window.getCentralWidget();
+    (*measures)[QStringLiteral("base_kib")] = statusKiB("VmHWM");
+
+    QFile file(path);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer phase;
+    phase.start();
+    auto* fileInfo = new FileInfo(file);
+    (*measures)[QStringLiteral("read")] = elapsedMs(phase);
+    if (fileInfo->getFileType() != FileInfo::TypeElf) {
+        delete fileInfo;
+        *error = QStringLiteral("not an ELF file");
+        return false;
+    }
+
+    phase.restart();
+    auto* project = new ProjectElf;
+    auto* data = new ElfData;
+    project->setFileInfo(fileInfo);
+    project->setProjectName(fileInfo->getFilename());
+    const int result = elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), data);
+    (*measures)[QStringLiteral("parse")] = elapsedMs(phase);
+    if (result != 0) {
+        delete project;
+        delete data;
+        delete fileInfo;
+        *error = QStringLiteral("elfFile refused the file with code %1").arg(result);
+        return false;
+    }
+
+    phase.restart();
+    project->setElfData(data);
+    auto* handler = new MdiElfHandler(area, project);
+    handler->showMdiSubWindow();
+    settle();
+    QMdiSubWindow* disassembly = subWindowTitled(area, QStringLiteral("Disassembly"));
+    QMdiSubWindow* hexDump = area->activeSubWindow();
+    if (disassembly && hexDump) {
+        switchTo(area, disassembly);
+        switchTo(area, hexDump);
+    }
+    (*measures)[QStringLiteral("windows")] = elapsedMs(phase);
+    (*measures)[QStringLiteral("total")] = elapsedMs(total);
+
+    (*measures)[QStringLiteral("instructions")] = countInstructions(data);
+    (*measures)[QStringLiteral("size_bytes")] = double(fileInfo->getDataSize());
+    const bool interactive = measureInteraction(area, measures, error);
+    (*measures)[QStringLiteral("peak_kib")] = statusKiB("VmHWM");
+
+    // Released in the order the project handler closes a file.
+    phase.restart();
+    delete project;
+    delete data;
+    delete handler;
+    delete fileInfo;
+    settle();
+    (*measures)[QStringLiteral("close")] = elapsedMs(phase);
+    return interactive;
+}
+
+QString formatMeasures(const Measures& measures)
+{
+    QStringList fields;
+    for (auto it = measures.cbegin(); it != measures.cend(); ++it)
+        fields.append(it.key() + QLatin1Char('=') + QString::number(it.value(), 'f', 3));
+    return fields.join(QLatin1Char(' '));
+}
+
+Measures parseMeasures(const QString& line)
+{
+    Measures measures;
+    for (const QString& field : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int equals = field.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            measures.insert(field.left(equals), field.mid(equals + 1).toDouble());
+    }
+    return measures;
+}
