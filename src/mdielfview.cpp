@@ -30,9 +30,10 @@ void RenderArea::setElfData(ElfData* data)
 {
     elfData = data;
     // The header box and one box per program header stand in one column; the
-    // surface grows with it so that the scroll area reaches the last box.
-    const int boxes = 1 + data->getProgramHeaders()->size();
-    setMinimumSize(surfaceWidth, qMax(surfaceMinimumHeight, boxes * boxHeight));
+    // surface grows with it so that the scroll area reaches the last box, whose
+    // lower outline lies on the row just below its 50 rows.
+    const int boxes = 1 + int(data->getProgramHeaders()->size());
+    setMinimumSize(surfaceWidth, qMax(surfaceMinimumHeight, boxes * boxHeight + 1));
     resize(minimumSize());
 }
 

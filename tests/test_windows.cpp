@@ -1,0 +1,517 @@
+// The inspection window and its detail dialogs, built on compiled fixtures and
+// checked against the file's own bytes and against readelf.
+#include "mdielf.h"
+#include "modelwidgetelf.h"
+#include "windows_support.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// The widget below the title bar whose label reads title, found through the
+// column layouts, so that a pane is checked together with its title.
+QWidget* paneContent(MdiElf* window, const QString& title)
+{
+    auto* main = qobject_cast<QHBoxLayout*>(window->widget()->layout());
+    for (int c = 0; main && c < main->count(); ++c) {
+        QLayout* column = main->itemAt(c)->layout();
+        for (int i = 0; column && i + 1 < column->count(); ++i) {
+            QWidget* bar = column->itemAt(i)->widget();
+            QLabel* label = bar ? bar->findChild<QLabel*>() : nullptr;
+            if (label && label->text() == title)
+                return column->itemAt(i + 1)->widget();
+        }
+    }
+    return nullptr;
+}
+
+QTreeWidget* paneTree(MdiElf* window, const QString& title)
+{
+    return qobject_cast<QTreeWidget*>(paneContent(window, title));
+}
+
+QStringList topLevelTexts(QTreeWidget* tree)
+{
+    QStringList texts;
+    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+        texts.append(tree->topLevelItem(i)->text(0));
+    return texts;
+}
+
+QStringList childTexts(QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; item && i < item->childCount(); ++i)
+        texts.append(item->child(i)->text(0));
+    return texts;
+}
+
+// The title, then one "caption|value" line per row of a detail dialog's grid.
+QStringList dialogRows(QWidget* dialog)
+{
+    QStringList rows{dialog->windowTitle()};
+    QLayout* outer = dialog->layout();
+    auto* grid = outer ? qobject_cast<QGridLayout*>(outer->itemAt(0)->layout()) : nullptr;
+    for (int row = 0; grid && row < grid->rowCount(); ++row) {
+        auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+        auto* value = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
+        rows.append(caption->text() + QLatin1Char('|') + value->text());
+    }
+    return rows;
+}
+
+// Double-clicks an item through the tree's own signal and returns the rows of
+// every modal dialog that opened, closing each through its "Close" button.
+QList<QStringList> doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    QList<QStringList> opened;
+    ModalAnswers answers([&opened](QWidget* dialog) {
+        opened.append(dialogRows(dialog));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Close"))
+                button->click();
+        }
+    });
+    emit tree->itemDoubleClicked(item, 0);
+    return opened;
+}
+
+QStringList programTypeNames(const QList<RawElf::Program>& programs)
+{
+    ElfData names;
+    QStringList texts;
+    for (const RawElf::Program& program : programs)
+        texts.append(names.mapProgramType(int(program.type)));
+    return texts;
+}
+
+QString packed(const QList<quint64>& values)
+{
+    QString digits;
+    for (quint64 value : values)
+        digits += valueDigits(value);
+    QString grouped;
+    for (int i = 0; i < digits.size(); i += 2)
+        grouped += (i ? QStringLiteral(" ") : QString()) + digits.mid(i, 2);
+    return grouped;
+}
+
+QString spaced(const QList<quint64>& values)
+{
+    QStringList fields;
+    for (quint64 value : values) {
+        const QString digits = valueDigits(value);
+        QStringList bytes;
+        for (int i = 0; i < digits.size(); i += 2)
+            bytes.append(digits.mid(i, 2));
+        fields.append(bytes.join(QLatin1Char(' ')));
+    }
+    return fields.join(QLatin1Char(' '));
+}
+
+QString readelfHeaderValue(const QString& fixture, const QString& caption)
+{
+    for (const QString& line : readelfLines(QStringLiteral("-h"), fixture)) {
+        if (line.trimmed().startsWith(caption))
+            return line.section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0);
+    }
+    return QString();
+}
+
+// A window built and filled for a fixture, as the sub-window handler does.
+struct FilledWindow
+{
+    explicit FilledWindow(const QString& fixture)
+        : file(fixture), raw(readFixture(fixture)), window(&file.project)
+    {
+        window.addBinaryCodeElf();
+    }
+    OpenedFixture file;
+    RawElf raw;
+    MdiElf window;
+};
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void panes_data();
+    void panes();
+    void explorer_data();
+    void explorer();
+    void symbolLists_data();
+    void symbolLists();
+    void hashTableList_data();
+    void hashTableList();
+    void characteristics_data();
+    void characteristics();
+    void hexDump_data();
+    void hexDump();
+    void explorerDialogs();
+    void programDialogShowsTheLastHeader();
+    void explorerEntriesWithoutDialog_data();
+    void explorerEntriesWithoutDialog();
+    void functionsDialog();
+    void registryKeepsKindsApart();
+};
+
+void TestWindows::panes_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("contentClass");
+    QTest::addColumn<int>("columnIndex");
+    QTest::newRow("explorer") << "pie" << "QTreeWidget" << 0;
+    QTest::newRow("characteristics") << "Caracteristics" << "QTextEdit" << 0;
+    QTest::newRow("functions") << "Functions" << "QTreeWidget" << 0;
+    QTest::newRow("hex dump") << "Hex dump" << "QTreeWidget" << 1;
+    QTest::newRow("global objects") << "Global objects" << "QTreeWidget" << 2;
+    QTest::newRow("dyn symbols") << "Dyn symbols" << "QTreeWidget" << 2;
+    QTest::newRow("hash table") << "Hash table" << "QTreeWidget" << 2;
+}
+
+// Each titled pane sits in its column with its bar's look; the hex dump alone
+// is unbounded in width.
+void TestWindows::panes()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, contentClass);
+    QFETCH(int, columnIndex);
+    FilledWindow filled(QStringLiteral("pie"));
+    MdiElf* window = &filled.window;
+    QCOMPARE(window->windowTitle(), QStringLiteral("Hex dump"));
+    QCOMPARE(window->windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint));
+
+    QWidget* content = paneContent(window, title);
+    QVERIFY(content);
+    QCOMPARE(QString::fromLatin1(content->metaObject()->className()), contentClass);
+    QCOMPARE(content->styleSheet(), QStringLiteral("border:none; border-left:1 px solid #000;"));
+    auto* main = qobject_cast<QHBoxLayout*>(window->widget()->layout());
+    QVERIFY(main->itemAt(columnIndex)->layout()->indexOf(content) >= 0);
+
+    const bool hexDump = title == QLatin1String("Hex dump");
+    QCOMPARE(content->maximumWidth(), hexDump ? QWIDGETSIZE_MAX : 250);
+    QWidget* bar = main->itemAt(columnIndex)->layout()->itemAt(
+        main->itemAt(columnIndex)->layout()->indexOf(content) - 1)->widget();
+    auto* label = bar->findChild<QLabel*>();
+    QCOMPARE(label->styleSheet(), labelBar);
+    QCOMPARE(label->font(), fontBar);
+    QCOMPARE(label->size(), QSize(250, 20));
+    QCOMPARE(bar->styleSheet(), hexDump ? QStringLiteral("border-bottom:1px solid #000;background-color:#656565;")
+                                        : styleBar);
+    QCOMPARE(bar->maximumHeight(), hexDump ? QWIDGETSIZE_MAX : 20);
+    if (auto* tree = qobject_cast<QTreeWidget*>(content))
+        QVERIFY(tree->header()->isHidden());
+}
+
+void TestWindows::explorer_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("nopie") << "nopie";
+    QTest::newRow("static") << "static";
+    QTest::newRow("object without program headers") << "object.o";
+    QTest::newRow("library") << "libshared.so";
+}
+
+// Program headers by type name, sections by name with "NULL" for section 0,
+// in file order, each registered with its own record.
+void TestWindows::explorer()
+{
+    QFETCH(QString, fixture);
+    FilledWindow filled(fixture);
+    QCOMPARE(filled.file.result, 0);
+    QTreeWidget* tree = paneTree(&filled.window, fixture);
+    QVERIFY(tree);
+    QCOMPARE(topLevelTexts(tree), (QStringList{"Identification", "ELF Header", "ELF Program headers",
+                                               "ELF Section headers"}));
+
+    QCOMPARE(childTexts(tree->topLevelItem(2)), programTypeNames(filled.raw.programs));
+    QStringList sections = readelfSectionNames(fixture);
+    QVERIFY(!sections.isEmpty());
+    sections[0] = QStringLiteral("NULL");
+    QCOMPARE(childTexts(tree->topLevelItem(3)), sections);
+}
+
+void TestWindows::symbolLists_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("static") << "static";
+    QTest::newRow("object") << "object.o";
+    QTest::newRow("stripped") << "stripped";
+    QTest::newRow("library") << "libshared.so";
+}
+
+// Functions are the FUNC symbols of .symtab; objects, files and untyped symbols
+// go together; sections, TLS, IFUNC and the rest are in neither list; every
+// dynamic symbol is listed, the unnamed first one too.
+void TestWindows::symbolLists()
+{
+    QFETCH(QString, fixture);
+    FilledWindow filled(fixture);
+    QStringList functions, objects, dynamic;
+    for (const ReadelfSymbol& symbol : readelfSymbols(fixture)) {
+        if (symbol.table == QLatin1String(".dynsym"))
+            dynamic.append(symbol.name);
+        else if (symbol.type == QLatin1String("FUNC"))
+            functions.append(symbol.name);
+        else if (QStringList{"NOTYPE", "OBJECT", "FILE"}.contains(symbol.type))
+            objects.append(symbol.name);
+    }
+    auto names = [](QTreeWidget* tree) {
+        QStringList texts;
+        for (const QString& text : topLevelTexts(tree))
+            texts.append(withoutVersion(text));
+        return texts;
+    };
+    QCOMPARE(names(paneTree(&filled.window, "Functions")), functions);
+    QCOMPARE(names(paneTree(&filled.window, "Global objects")), objects);
+    QCOMPARE(names(paneTree(&filled.window, "Dyn symbols")), dynamic);
+    if (fixture == QLatin1String("pie")) {
+        QVERIFY(functions.contains("sum_squares"));
+        QVERIFY(objects.contains("counter") && objects.contains("program.c"));
+        QCOMPARE(dynamic.value(0), QString());
+    }
+}
+
+void TestWindows::hashTableList_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList gnu = {".gnu.hash (3 buckets, 5 symbols)", "  Bucket 0: lib_call, lib_add",
+                             "  Bucket 1: lib_counter", "  Bucket 2: lib_mul, lib_table"};
+    QTest::newRow("gnu only") << "libshared.so" << gnu;
+    QTest::newRow("both styles")
+        << "libhashboth.so"
+        << QStringList{".hash (3 buckets, 10 symbols)", "  Bucket 0: __gmon_start__, lib_add",
+                       "  Bucket 1: _ITM_deregisterTMCloneTable, _ITM_registerTMCloneTable",
+                       "  Bucket 2: lib_table, lib_mul, __cxa_finalize, lib_call, lib_counter"} + gnu;
+    QTest::newRow("no table") << "object.o" << QStringList{};
+}
+
+// The bucket contents were taken from the tables with pyelftools.
+void TestWindows::hashTableList()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, expected);
+    FilledWindow filled(fixture);
+    QTreeWidget* tree = paneTree(&filled.window, "Hash table");
+    QStringList lines;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        lines.append(tree->topLevelItem(i)->text(0));
+        for (const QString& child : childTexts(tree->topLevelItem(i)))
+            lines.append(QStringLiteral("  ") + child);
+    }
+    QCOMPARE(lines, expected);
+}
+
+void TestWindows::characteristics_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("static") << "static";
+    QTest::newRow("object: no program headers") << "object.o";
+    QTest::newRow("library") << "libshared.so";
+}
+
+void TestWindows::characteristics()
+{
+    QFETCH(QString, fixture);
+    FilledWindow filled(fixture);
+    quint64 bssSize = 0;
+    const int bss = readelfSectionNames(fixture).indexOf(".bss");
+    if (bss >= 0)
+        bssSize = filled.raw.sections[bss].size;
+    const QString expected =
+        QStringLiteral("Filename: %1\nELF architecture: 64 bits\nELF Header size: %2\nELF number programs: %3\n"
+                       "ELF programs offset: %4\nELF number sections: %5\nELF sections offset: %6\n"
+                       "String table: %7\nBss size: %8 bytes\n")
+            .arg(fixture, readelfHeaderValue(fixture, "Size of this header:"),
+                 readelfHeaderValue(fixture, "Number of program headers:"),
+                 readelfHeaderValue(fixture, "Start of program headers:"),
+                 readelfHeaderValue(fixture, "Number of section headers:"),
+                 readelfHeaderValue(fixture, "Start of section headers:"),
+                 readelfHeaderValue(fixture, "Section header string table index:"))
+            .arg(bssSize);
+    auto* text = qobject_cast<QTextEdit*>(paneContent(&filled.window, "Caracteristics"));
+    QVERIFY(text->isReadOnly());
+    QCOMPARE(text->toPlainText() + QLatin1Char('\n'), expected);
+}
+
+void TestWindows::hexDump_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("nopie") << "nopie";
+    QTest::newRow("object") << "object.o";
+}
+
+// Stored values, most significant byte first: packed lines with p_flags
+// moved to seventh, spaced section lines where a zero field leaves two blanks.
+void TestWindows::hexDump()
+{
+    QFETCH(QString, fixture);
+    FilledWindow filled(fixture);
+    const RawElf& raw = filled.raw;
+    QTreeWidget* tree = paneTree(&filled.window, "Hex dump");
+    QCOMPARE(topLevelTexts(tree),
+             (QStringList{"Identification", "ELF Header", "ELF Programs header", "ELF Sections header"}));
+    QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList{"7f 45 4c 46 02 01 01 00 00"});
+    QCOMPARE(childTexts(tree->topLevelItem(1)),
+             QStringList{packed({raw.type, raw.machine, raw.version, raw.entry, raw.phoff, raw.shoff, raw.flags,
+                                 raw.ehsize, raw.phentsize, raw.phnum, raw.shentsize, raw.shnum, raw.shstrndx})});
+
+    QStringList programs;
+    for (const RawElf::Program& p : raw.programs)
+        programs.append(packed({p.type, p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, p.flags, p.align}));
+    QCOMPARE(childTexts(tree->topLevelItem(2)), programs);
+    QStringList sections;
+    for (const RawElf::Section& s : raw.sections)
+        sections.append(spaced({s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info, s.addralign, s.entsize}));
+    QCOMPARE(childTexts(tree->topLevelItem(3)), sections);
+    QCOMPARE(childTexts(tree->topLevelItem(3)).value(0), QString(8, QLatin1Char(' ')));
+    if (fixture == QLatin1String("pie")) // the interpreter segment
+        QCOMPARE(childTexts(tree->topLevelItem(2)).value(1), QStringLiteral("03 03 18 03 18 03 18 1c 1c 04 01"));
+}
+
+// Each explorer entry with a dialog opens it with the record's values.
+void TestWindows::explorerDialogs()
+{
+    FilledWindow filled(QStringLiteral("pie"));
+    const RawElf& raw = filled.raw;
+    QTreeWidget* tree = paneTree(&filled.window, "pie");
+
+    QCOMPARE(doubleClick(tree, tree->topLevelItem(0)),
+             (QList<QStringList>{{"ELF Identification", "Signature: |\x7f" "ELF", "Architecture: |64 bits (0x02)",
+                                  "Endianness: |LSB (0x01)", "Version: |01", "ABI: |UNIX System V (0x00)",
+                                  "Version ABI: |00"}}));
+
+    const QStringList header = {
+        "ELF Header",
+        "Type: |Shared object (0x03)",
+        "Machine: | (0x3e)",
+        "Version: |0x01",
+        "Entry address: |" + hexShown(raw.entry),
+        "Program Header offset: |0x40",
+        "Section Header Offset: |" + hexShown(raw.shoff),
+        "Flags: |0x",
+        "ELF Header size: |0x40",
+        "Program entry size: |0x38",
+        "Number of program entry: |" + hexShown(raw.phnum),
+        "Section Header size: |0x40",
+        "Number of section entry: |" + hexShown(raw.shnum),
+        "Section string index: |" + hexShown(raw.shstrndx),
+    };
+    QCOMPARE(doubleClick(tree, tree->topLevelItem(1)), QList<QStringList>{header});
+
+    const RawElf::Program& interp = raw.programs[1];
+    QCOMPARE(doubleClick(tree, tree->topLevelItem(2)->child(1)),
+             (QList<QStringList>{{"ELF Program", "Program type: |0x03", "Flags: |0x04",
+                                  "Offset: |" + hexShown(interp.offset), "Virtual Address: |" + hexShown(interp.vaddr),
+                                  "Physical Address: |" + hexShown(interp.paddr),
+                                  "Program size: |" + hexShown(interp.filesz),
+                                  "Memory size: |" + hexShown(interp.memsz), "Align: |0x01"}}));
+
+    QCOMPARE(doubleClick(tree, tree->topLevelItem(3)->child(0)),
+             (QList<QStringList>{{"ELF Section", "Section name: |", "Type: |0x", "Flags: |", "Address: |0x",
+                                  "Offset: |0x", "Section size: |0x", "Link: |0x", "Info: |0x", "Address Align: |0x",
+                                  "Entry size: |0x"}}));
+
+    const int textIndex = readelfSectionNames("pie").indexOf(".text");
+    const RawElf::Section& text = raw.sections[textIndex];
+    QCOMPARE(doubleClick(tree, tree->topLevelItem(3)->child(textIndex)),
+             (QList<QStringList>{{"ELF Section", "Section name: |.text", "Type: |0x01", "Flags: |06",
+                                  "Address: |" + hexShown(text.addr), "Offset: |" + hexShown(text.offset),
+                                  "Section size: |" + hexShown(text.size), "Link: |0x", "Info: |0x",
+                                  "Address Align: |" + hexShown(text.addralign), "Entry size: |0x"}}));
+}
+
+// The program dialog is reused: a second opening shows the second header only.
+void TestWindows::programDialogShowsTheLastHeader()
+{
+    FilledWindow filled(QStringLiteral("nopie"));
+    QTreeWidget* tree = paneTree(&filled.window, "nopie");
+    QTreeWidgetItem* programs = tree->topLevelItem(2);
+    QVERIFY(programs->childCount() > 3);
+    doubleClick(tree, programs->child(0));
+    const QList<QStringList> second = doubleClick(tree, programs->child(3));
+    const RawElf::Program& load = filled.raw.programs[3];
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second[0].value(1), "Program type: |" + hexShown(load.type));
+    QCOMPARE(second[0].value(3), "Offset: |" + hexShown(load.offset));
+    QCOMPARE(second[0].value(6), "Program size: |" + hexShown(load.filesz));
+}
+
+void TestWindows::explorerEntriesWithoutDialog_data()
+{
+    QTest::addColumn<int>("topLevel");
+    QTest::newRow("ELF Program headers") << 2;
+    QTest::newRow("ELF Section headers") << 3;
+}
+
+void TestWindows::explorerEntriesWithoutDialog()
+{
+    QFETCH(int, topLevel);
+    FilledWindow filled(QStringLiteral("pie"));
+    QTreeWidget* tree = paneTree(&filled.window, "pie");
+    QCOMPARE(doubleClick(tree, tree->topLevelItem(topLevel)), QList<QStringList>{});
+    QCOMPARE(doubleClick(tree, nullptr), QList<QStringList>{});
+    QTreeWidget* hexDump = paneTree(&filled.window, "Hex dump");
+    QCOMPARE(doubleClick(hexDump, hexDump->topLevelItem(topLevel)->child(0)), QList<QStringList>{});
+}
+
+// A Functions entry opens the symbol dialog with that symbol's fields.
+void TestWindows::functionsDialog()
+{
+    FilledWindow filled(QStringLiteral("nopie"));
+    ReadelfSymbol main;
+    for (const ReadelfSymbol& symbol : readelfSymbols("nopie")) {
+        if (symbol.table == QLatin1String(".symtab") && symbol.name == QLatin1String("main"))
+            main = symbol;
+    }
+    QCOMPARE(main.name, QStringLiteral("main"));
+    QTreeWidget* functions = paneTree(&filled.window, "Functions");
+    const QList<QTreeWidgetItem*> items = functions->findItems("main", Qt::MatchExactly);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(doubleClick(functions, items[0]),
+             (QList<QStringList>{{"ELF Symbol", "Name: |main", "Value: |" + hexShown(main.value),
+                                  "Size: |" + hexShown(main.size), "Type: |FUNC", "Bind: |GLOBAL",
+                                  "Visibility: |DEFAULT", "Section index: |" + hexShown(main.index.toULongLong())}}));
+
+    const QList<QTreeWidgetItem*> local = functions->findItems("square", Qt::MatchExactly);
+    if (!local.isEmpty())
+        QCOMPARE(doubleClick(functions, local[0]).value(0).value(5), QStringLiteral("Bind: |LOCAL"));
+}
+
+void TestWindows::registryKeepsKindsApart()
+{
+    ModelWidgetELF registry;
+    QTreeWidgetItem item;
+    QTreeWidgetItem other;
+    elfProgram first, second;
+    elfSection section;
+    QCOMPARE(registry.findWidgetItemProgram(&item), nullptr);
+    registry.addWidgetItem(&item, &first);
+    registry.addWidgetItem(&item, &second);
+    registry.addWidgetItem(&other, &section);
+    QCOMPARE(registry.findWidgetItemProgram(&item), &second);
+    QCOMPARE(registry.findWidgetItemSection(&item), nullptr);
+    QCOMPARE(registry.findWidgetItemProgram(&other), nullptr);
+    QCOMPARE(registry.findWidgetItemSection(&other), &section);
+    QCOMPARE(registry.findWidgetItemSymbol(&item), nullptr);
+    QCOMPARE(registry.findWidgetItemProgram(nullptr), nullptr);
+}
+
+QTEST_MAIN(TestWindows)
+#include "test_windows.moc"
