@@ -1,0 +1,144 @@
+#include "disasasm.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// bfd.h, pulled in by dis-asm.h, refuses to compile without a package name.
+#define PACKAGE "quarnel"
+#include <dis-asm.h>
+
+namespace {
+
+const int32_t entryBlock = 128;
+const size_t codeWidth = sizeof(disas_entry::code);
+
+// Appends one printed piece to the text of the entry being decoded. A piece, and
+// the whole text, is cut at 63 characters so the field stays NUL-terminated.
+void appendPiece(disas_result* result, const char* format, va_list args)
+{
+    char piece[codeWidth];
+    std::vsnprintf(piece, sizeof piece, format, args);
+    char* code = result->entries[result->count].code;
+    const size_t used = std::strlen(code);
+    const size_t added = std::min(std::strlen(piece), codeWidth - 1 - used);
+    std::memcpy(code + used, piece, added);
+}
+
+int dump_asm(void* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    appendPiece(static_cast<disas_result*>(stream), format, args);
+    va_end(args);
+    return 0;
+}
+
+// The style only colours the text; styled and plain pieces land in the same text.
+int dump_asm_styled(void* stream, enum disassembler_style, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    appendPiece(static_cast<disas_result*>(stream), format, args);
+    va_end(args);
+    return 0;
+}
+
+disas_result* newResult()
+{
+    auto* result = static_cast<disas_result*>(std::malloc(sizeof(disas_result)));
+    if (!result)
+        return nullptr;
+    result->entries = static_cast<disas_entry*>(std::malloc(entryBlock * sizeof(disas_entry)));
+    if (!result->entries) {
+        std::free(result);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < entryBlock; ++i)
+        std::memset(result->entries[i].code, 0, codeWidth);
+    result->count = 0;
+    return result;
+}
+
+void freeResult(disas_result* result)
+{
+    std::free(result->entries);
+    std::free(result);
+}
+
+// Room for one more block of entries. When growing fails the instructions
+// decoded so far are kept and decoding stops.
+bool grow(disas_result* result)
+{
+    const size_t capacity = size_t(result->count) + entryBlock;
+    void* entries = std::realloc(result->entries, capacity * sizeof(disas_entry));
+    if (!entries)
+        return false;
+    result->entries = static_cast<disas_entry*>(entries);
+    return true;
+}
+
+// The buffer starts at the real start address, so jump and call targets and
+// RIP-relative comments agree with the entries' addresses.
+disassembler_ftype setUp(disassemble_info* info, disas_result* result, const unsigned char* data,
+                         uint64_t address, uint64_t length)
+{
+    init_disassemble_info(info, result, dump_asm, dump_asm_styled);
+    info->arch = bfd_arch_i386;
+    info->mach = bfd_mach_x86_64;
+    info->read_memory_func = buffer_read_memory;
+    info->buffer = const_cast<bfd_byte*>(data);
+    info->buffer_vma = address;
+    info->buffer_length = length;
+    disassemble_init_for_target(info);
+    return disassembler(bfd_arch_i386, false, bfd_mach_x86_64, nullptr);
+}
+
+// Decodes instruction after instruction. A print function that reports less than
+// one byte, or more than remain, ends the run so that the loop always advances
+// and no byte beyond the input is copied.
+void decode(disassembler_ftype print, disassemble_info* info, disas_result* result,
+            const unsigned char* data, uint64_t address, uint64_t length)
+{
+    uint64_t offset = 0;
+    while (offset < length) {
+        const int n = print(address + offset, info);
+        if (n < 1 || uint64_t(n) > length - offset || size_t(n) > sizeof(disas_entry::opcodes))
+            break;
+        disas_entry& entry = result->entries[result->count];
+        entry.size = n;
+        entry.address = address + offset;
+        std::memcpy(entry.opcodes, data + offset, size_t(n));
+        ++result->count;
+        offset += uint64_t(n);
+        if (result->count % entryBlock == 0 && !grow(result))
+            break;
+        std::memset(result->entries[result->count].code, 0, codeWidth);
+    }
+}
+
+} // namespace
+
+disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length)
+{
+    disas_result* result = newResult();
+    if (!result) {
+        qDebug("Failed to allocate");
+        return nullptr;
+    }
+    disassemble_info info;
+    const disassembler_ftype print = setUp(&info, result, data, address, length);
+    if (!print) {
+        qDebug("Cannot be disassembled");
+        disassemble_free_target(&info);
+        freeResult(result);
+        return nullptr;
+    }
+    decode(print, &info, result, data, address, length);
+    disassemble_free_target(&info);
+    return result;
+}

@@ -1,0 +1,142 @@
+#include "elfdata.h"
+
+#include "elfsymbolmodel.h"
+
+namespace {
+
+struct CodeName
+{
+    int code;
+    const char* text;
+};
+
+template<size_t N>
+QString nameOf(const CodeName (&table)[N], int code, const char* fallback)
+{
+    for (const CodeName& row : table) {
+        if (row.code == code)
+            return QString::fromLatin1(row.text);
+    }
+    return QString::fromLatin1(fallback);
+}
+
+const CodeName architectureNames[] = {{0, "NONE"}, {1, "32 bits"}, {2, "64 bits"}};
+
+const CodeName endianessNames[] = {{0, "NONE"}, {1, "LSB"}, {2, "MSB"}};
+
+const CodeName abiNames[] = {
+    {0, "UNIX System V"}, {1, "HP-UX"},   {2, "NetBSD"},     {3, "Linux"},
+    {6, "Solaris"},       {8, "IRIX"},    {9, "FreeBSD"},    {10, "TRU64 UNIX"},
+    {97, "ARM architecture"}, {255, "Stand-alone (embedded)"},
+};
+
+const CodeName typeElfNames[] = {
+    {0, "Unknown"}, {1, "Relocatable file"}, {2, "Executable file"}, {3, "Shared object"}, {4, "Core file"},
+};
+
+const CodeName programTypeNames[] = {
+    {0, "NULL"},
+    {1, "LOAD"},
+    {2, "DYNAMIC"},
+    {3, "INTERP"},
+    {4, "NOTE"},
+    {5, "SHLIB"},
+    {6, "PHDR"},
+    {0x6474e550, "GNU_EH_FRAME"},
+    {0x6474e551, "GNU_STACK"},
+    {0x6474e552, "GNU_RELRO"},
+    {0x6474e553, "GNU_PROPERTY"},
+    {0x70000000, "LOPROC"},
+};
+
+const CodeName sectionTypeNames[] = {
+    {0, "SHT_NULL"},        {1, "SHT_PROGBITS"}, {2, "SHT_SYMTAB"},  {3, "SHT_STRTAB"},
+    {4, "SHT_RELA"},        {5, "SHT_HASH"},     {6, "SHT_DYNAMIC"}, {7, "SHT_NOTE"},
+    {8, "SHT_NOBITS"},      {9, "SHT_REL"},      {10, "SHT_SHLIB"},  {11, "SHT_DYNSYM"},
+    {12, "SHT_NUM"},        {0x70000000, "SHT_LOPROC"}, {0x7fffffff, "SHT_HIPROC"},
+};
+
+} // namespace
+
+ElfData::ElfData()
+    : identification(new elfIdent), header(new elfHdr)
+{
+}
+
+ElfData::~ElfData()
+{
+    delete identification;
+    delete header;
+    qDeleteAll(programHeaders);
+    qDeleteAll(sectionHeaders);
+    qDeleteAll(symbols);
+    qDeleteAll(textSymbols);
+    qDeleteAll(hashes);
+    qDeleteAll(dynSymbols);
+    for (auto it = sectionModels.cbegin(); it != sectionModels.cend(); ++it)
+        delete it.value();
+}
+
+void ElfData::setArchitecture(int value) { architecture = value; }
+int ElfData::getArchitecture() { return architecture; }
+void ElfData::setSizeofElf_Ehdr(unsigned long size) { sizeofElfEhdr = size; }
+unsigned long ElfData::getSizeofElf_Ehdr() { return sizeofElfEhdr; }
+void ElfData::setSizeofElf_Phdr(unsigned long size) { sizeofElfPhdr = size; }
+unsigned long ElfData::getSizeofElf_Phdr() { return sizeofElfPhdr; }
+void ElfData::setSizeofElf_Shdr(unsigned long size) { sizeofElfShdr = size; }
+unsigned long ElfData::getSizeofElf_Shdr() { return sizeofElfShdr; }
+void ElfData::setBssSectionSize(unsigned long size) { bssSectionSize = size; }
+unsigned long ElfData::getBssSectionSize() { return bssSectionSize; }
+
+void ElfData::setIdentification(elfIdent* ident) { *identification = *ident; }
+elfIdent* ElfData::getIdentification() { return identification; }
+void ElfData::setHeader(elfHdr* value) { *header = *value; }
+elfHdr* ElfData::getHeader() { return header; }
+
+void ElfData::setProgramHeader(elfProgram* program) { programHeaders.append(program); }
+QList<elfProgram*>* ElfData::getProgramHeaders() { return &programHeaders; }
+void ElfData::setSectionHeader(elfSection* section) { sectionHeaders.append(section); }
+QList<elfSection*>* ElfData::getSectionHeaders() { return &sectionHeaders; }
+void ElfData::setSymbol(elfSymbol* symbol) { symbols.append(symbol); }
+QList<elfSymbol*>* ElfData::getSymbols() { return &symbols; }
+void ElfData::setDynSymbols(elfSymbol* symbol) { dynSymbols.append(symbol); }
+QList<elfSymbol*>* ElfData::getDynSymbols() { return &dynSymbols; }
+void ElfData::setTextSymbol(elfSymbol* symbol) { textSymbols.append(symbol); }
+QList<elfSymbol*>* ElfData::getTextSymbols() { return &textSymbols; }
+void ElfData::setHash(elfHash* hash) { hashes.append(hash); }
+QList<elfHash*>* ElfData::getHashes() { return &hashes; }
+
+// A repeated section name replaces the earlier store: the last section of that name wins.
+void ElfData::newSection(QByteArray name)
+{
+    ElfSymbolModel*& model = sectionModels[name];
+    delete model;
+    model = new ElfSymbolModel;
+}
+
+void ElfData::setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction)
+{
+    if (ElfSymbolModel* model = sectionModels.value(name, nullptr))
+        model->setSymbol(symbol, instruction);
+}
+
+ElfSymbolModel* ElfData::getSymbolsBySection(QByteArray name)
+{
+    return sectionModels.value(name, nullptr);
+}
+
+QHash<QByteArray, ElfSymbolModel*> ElfData::getAllSections()
+{
+    return sectionModels;
+}
+
+QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }
+QString ElfData::mapEndianess(int code) { return nameOf(endianessNames, code, ""); }
+QString ElfData::mapABI(int code) { return nameOf(abiNames, code, ""); }
+QString ElfData::mapTypeElf(int code) { return nameOf(typeElfNames, code, ""); }
+QString ElfData::mapProgramType(int code) { return nameOf(programTypeNames, code, "UNKNOW"); }
+QString ElfData::mapSectionType(int code) { return nameOf(sectionTypeNames, code, "UNKNOW"); }
+
+// Neither machines nor symbol types have display names: windows show their values.
+QString ElfData::mapMachineType(int) { return QString(); }
+QString ElfData::mapSymbolType(int) { return QString(); }
