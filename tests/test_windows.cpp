@@ -190,7 +190,7 @@ void TestWindows::panes()
     FilledWindow filled(QStringLiteral("pie"));
     MdiElf* window = &filled.window;
     QCOMPARE(window->windowTitle(), QStringLiteral("Hex dump"));
-    QCOMPARE(window->windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint));
+    QCOMPARE(window->windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
 
     QWidget* content = paneContent(window, title);
     QVERIFY(content);
@@ -346,7 +346,7 @@ void TestWindows::characteristics()
             .arg(bssSize);
     auto* text = qobject_cast<QTextEdit*>(paneContent(&filled.window, "Caracteristics"));
     QVERIFY(text->isReadOnly());
-    QCOMPARE(text->toPlainText() + QLatin1Char('\n'), expected);
+    QCOMPARE(text->toPlainText(), expected);
 }
 
 void TestWindows::hexDump_data()

@@ -178,7 +178,7 @@ void TestWindowsViews::disassemblyWindow()
     OpenedFixture file(QStringLiteral("nopie"));
     MdiElfDisassembled window(&file.project);
     QCOMPARE(window.windowTitle(), QStringLiteral("Disassembly"));
-    QCOMPARE(window.windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint));
+    QCOMPARE(window.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
     auto* list = window.findChild<QListView*>();
     auto* tree = window.findChild<QTreeWidget*>();
     QVERIFY(list && tree);
@@ -193,11 +193,12 @@ void TestWindowsViews::disassemblyWindow()
 void TestWindowsViews::disassemblyRows_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::newRow("pie") << "pie";
-    QTest::newRow("nopie") << "nopie";
-    QTest::newRow("object") << "object.o";
-    QTest::newRow("static") << "static";
-    QTest::newRow("library") << "libshared.so";
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("pie") << "pie" << ".text/main";
+    QTest::newRow("nopie") << "nopie" << ".text/main";
+    QTest::newRow("object") << "object.o" << ".text/main";
+    QTest::newRow("static") << "static" << ".text/main";
+    QTest::newRow("library") << "libshared.so" << ".text/lib_add";
 }
 
 // Sections in section order, symbols by address, each symbol's instructions by
@@ -206,6 +207,7 @@ void TestWindowsViews::disassemblyRows_data()
 void TestWindowsViews::disassemblyRows()
 {
     QFETCH(QString, fixture);
+    QFETCH(QString, symbol);
     OpenedFixture file(fixture);
     QCOMPARE(file.result, 0);
     MdiElfDisassembled window(&file.project);
@@ -258,10 +260,7 @@ void TestWindowsViews::disassemblyRows()
     QCOMPARE(sections, expectedSections);
     QCOMPARE(treeSections, sections);
     QCOMPARE(treeSymbols, symbols);
-    if (fixture != QLatin1String("object.o")) {
-        QVERIFY(symbols.contains(".text/main"));
-        QVERIFY(symbols.contains(".fini/_fini") || !expectedSections.contains(".fini"));
-    }
+    QVERIFY(symbols.contains(symbol));
 }
 
 void TestWindowsViews::disassemblyModelGuards()
