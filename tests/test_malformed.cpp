@@ -1,0 +1,1025 @@
+// Truncated, corrupted and hostile ELF files: each one must get a defined result
+// (read with what lies safely inside the file, or refused with code 1), and the
+// windows must stand on whatever partial model the reader leaves.
+
+#include "centralwidget.h"
+#include "elfdata.h"
+#include "fileinfo.h"
+#include "elfsymbolmodel.h"
+#include "mdielfhandler.h"
+#include "parsingelf.h"
+#include "projectelf.h"
+#include "testsupport.h"
+
+#include "fixtures/malformed/elfimage.h"
+#include "fixtures/malformed/tinyelf.h"
+
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <atomic>
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------
+// Largest single allocation made while the reader runs. The reader must never
+// size an allocation by a count that the file's bytes cannot hold.
+
+namespace {
+
+std::atomic<bool> trackingAllocations{false};
+std::atomic<size_t> largestAllocation{0};
+
+void noteAllocation(size_t size)
+{
+    if (!trackingAllocations.load(std::memory_order_relaxed))
+        return;
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
+        ;
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer owns malloc; it reports every allocation through its hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+namespace {
+void onMalloc(const volatile void*, size_t size) { noteAllocation(size); }
+void onFree(const volatile void*) {}
+void installAllocationHooks() { __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree); }
+} // namespace
+#else
+// glibc lets a program interpose malloc; these pass every call on to glibc's own.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+
+void* malloc(size_t size)
+{
+    noteAllocation(size);
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size)
+{
+    noteAllocation(count * size);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, size_t size)
+{
+    noteAllocation(size);
+    return __libc_realloc(pointer, size);
+}
+}
+namespace {
+void installAllocationHooks() {}
+} // namespace
+#endif
+
+namespace {
+
+constexpr size_t sh_name = offsetof(Elf64_Shdr, sh_name);
+constexpr size_t sh_type = offsetof(Elf64_Shdr, sh_type);
+constexpr size_t sh_addr = offsetof(Elf64_Shdr, sh_addr);
+constexpr size_t sh_offset = offsetof(Elf64_Shdr, sh_offset);
+constexpr size_t sh_size = offsetof(Elf64_Shdr, sh_size);
+constexpr size_t sh_link = offsetof(Elf64_Shdr, sh_link);
+constexpr size_t sh_entsize = offsetof(Elf64_Shdr, sh_entsize);
+constexpr size_t st_name = offsetof(Elf64_Sym, st_name);
+constexpr size_t st_value = offsetof(Elf64_Sym, st_value);
+constexpr size_t st_size = offsetof(Elf64_Sym, st_size);
+
+constexpr uint64_t farPastTheEnd = 0x7fffffffffff0000ULL;
+constexpr uint64_t allOnes = ~0ULL;
+
+// What the reader keeps of a file: its code, and when read, how many entries
+// of each table and how many disassembled symbols (the keys of the ".text" and
+// ".fini" stores).
+struct Outcome
+{
+    int code = 0;
+    int programs = 0;
+    int sections = 0;
+    int symbols = 0;
+    int dynSymbols = 0;
+    int disassembled = 0;
+
+    Outcome with(int Outcome::*field, int value) const
+    {
+        Outcome changed = *this;
+        changed.*field = value;
+        return changed;
+    }
+    bool operator==(const Outcome& o) const
+    {
+        return code == o.code && programs == o.programs && sections == o.sections && symbols == o.symbols
+            && dynSymbols == o.dynSymbols && disassembled == o.disassembled;
+    }
+};
+
+char* toString(const Outcome& o)
+{
+    return QTest::toString(QString::asprintf("code %d, programs %d, sections %d, symbols %d, dyn %d, disas %d",
+                                             o.code, o.programs, o.sections, o.symbols, o.dynSymbols,
+                                             o.disassembled));
+}
+
+const Outcome refused{1};
+const Outcome class32{2};
+const Outcome headerOnly{0};
+
+uint64_t valueOf(const QByteArray& valueBytes)
+{
+    uint64_t value = 0;
+    for (char byte : valueBytes.right(8))
+        value = (value << 8) | static_cast<unsigned char>(byte);
+    return value;
+}
+
+bool fits(uint64_t fileSize, uint64_t offset, uint64_t length)
+{
+    return length <= fileSize && offset <= fileSize - length;
+}
+
+struct CodeSection
+{
+    uint64_t addr = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    int index = 0;
+};
+
+// How many symbols of .symtab the reader must disassemble in the image's ".text"
+// and ".fini": those with a size whose whole range lies in the section's
+// address range (its index for an object file) and whose bytes lie in the file.
+// Only entries wholly inside the file count; the sections are found by name in
+// the image, which the rows using this leave intact.
+int selectedSymbols(const ElfImage& image)
+{
+    const int symtab = image.sectionIndex(".symtab");
+    if (symtab < 0)
+        return 0;
+    const uint64_t fileSize = image.size();
+    const uint64_t tableOffset = image.section(symtab, sh_offset);
+    uint64_t count = image.section(symtab, sh_size) / sizeof(Elf64_Sym);
+    if (tableOffset > fileSize)
+        return 0;
+    count = qMin(count, (fileSize - tableOffset) / sizeof(Elf64_Sym));
+    const bool object = image.get(offsetof(Elf64_Ehdr, e_type), 2) == ET_REL;
+
+    QList<CodeSection> code;
+    for (const char* name : {".text", ".fini"}) {
+        const int index = image.sectionIndex(name);
+        if (index >= 0 && image.section(index, sh_type) == SHT_PROGBITS)
+            code.append({object ? 0 : image.section(index, sh_addr), image.section(index, sh_offset),
+                         image.section(index, sh_size), index});
+    }
+    int selected = 0;
+    for (uint64_t j = 0; j < count; ++j) {
+        const uint64_t entry = tableOffset + j * sizeof(Elf64_Sym);
+        const uint64_t value = image.get(entry + st_value, 8);
+        const uint64_t size = image.get(entry + st_size, 8);
+        const int shndx = int(image.get(entry + offsetof(Elf64_Sym, st_shndx), 2));
+        for (const CodeSection& section : code) {
+            if (object && shndx != section.index)
+                continue;
+            if (size == 0 || value < section.addr || value - section.addr >= section.size
+                || size > section.size - (value - section.addr))
+                continue;
+            const uint64_t start = value - section.addr;
+            if (start > allOnes - section.offset || !fits(fileSize, section.offset + start, size))
+                continue;
+            ++selected;
+        }
+    }
+    return selected;
+}
+
+Outcome wholeFile(const ElfImage& image)
+{
+    Outcome o;
+    o.programs = image.phnum();
+    o.sections = image.shnum();
+    o.symbols = image.sectionIndex(".symtab") < 0 ? 0 : image.symbolCount(".symtab");
+    o.dynSymbols = image.sectionIndex(".dynsym") < 0 ? 0 : image.symbolCount(".dynsym");
+    o.disassembled = selectedSymbols(image);
+    return o;
+}
+
+ElfImage fixture(const char* name)
+{
+    return ElfImage(readFixture(QString::fromLatin1(name)));
+}
+
+struct Row
+{
+    QByteArray name;
+    QByteArray bytes;
+    Outcome expected;
+};
+
+class Rows
+{
+public:
+    void add(const char* name, const QByteArray& bytes, const Outcome& expected)
+    {
+        rows.append({name, bytes, expected});
+    }
+    void add(const char* name, const ElfImage& image, const Outcome& expected) { add(name, image.bytes, expected); }
+    QList<Row> rows;
+};
+
+ElfImage cutAt(ElfImage image, uint64_t length)
+{
+    image.truncate(length);
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestMalformed : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void fixturesMatchReadelf_data();
+    void fixturesMatchReadelf();
+
+    void readsWhatLiesInside_data();
+    void readsWhatLiesInside();
+
+    void names_data();
+    void names();
+
+    void disassemblyStaysInsideEachSymbol_data();
+    void disassemblyStaysInsideEachSymbol();
+
+    void hashTables_data();
+    void hashTables();
+
+    void windowsStandOnPartialModels_data();
+    void windowsStandOnPartialModels();
+
+private:
+    static QList<Row> mutations();
+    static void addTruncations(Rows* rows);
+    static void addHeaderFaults(Rows* rows);
+    static void addSectionFaults(Rows* rows);
+    static void addSymbolFaults(Rows* rows);
+    static void addIdentificationFaults(Rows* rows);
+    static void addCodeFaults(Rows* rows);
+};
+
+namespace {
+
+// Runs the reader as the intake does and measures what it kept.
+Outcome read(const QByteArray& bytes, ElfData* data)
+{
+    largestAllocation = 0;
+    trackingAllocations = true;
+    Outcome o;
+    o.code = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data);
+    trackingAllocations = false;
+    if (o.code != 0)
+        return o;
+    o.programs = int(data->getProgramHeaders()->size());
+    o.sections = int(data->getSectionHeaders()->size());
+    o.symbols = int(data->getSymbols()->size());
+    o.dynSymbols = int(data->getDynSymbols()->size());
+    for (const char* name : {".text", ".fini"}) {
+        if (ElfSymbolModel* store = data->getSymbolsBySection(name))
+            o.disassembled += int(store->getKeys().size());
+    }
+    return o;
+}
+
+// The counts that readelf reports for a file: program headers, section headers,
+// .symtab and .dynsym entries.
+QList<int> readelfCounts(const QString& path)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-lSsW"), path});
+    if (!readelf.waitForFinished(30000))
+        return {};
+    const QString out = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    auto count = [&out](const QString& pattern) {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(out);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    return {count(QStringLiteral("There are (\\d+) program headers")),
+            count(QStringLiteral("There are (\\d+) section headers")),
+            count(QStringLiteral("Symbol table '\\.symtab' contains (\\d+) entr")),
+            count(QStringLiteral("Symbol table '\\.dynsym' contains (\\d+) entr"))};
+}
+
+} // namespace
+
+void TestMalformed::initTestCase()
+{
+    installAllocationHooks();
+    for (const char* name : {"pie", "object.o", "libhashboth.so", "libhashsysv.so"})
+        QVERIFY2(!readFixture(QString::fromLatin1(name)).isEmpty(), name);
+}
+
+// ---------------------------------------------------------------------------
+// The unmutated fixtures, read in full; readelf confirms the counts every
+// mutated row is stated against.
+
+void TestMalformed::fixturesMatchReadelf_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"pie", "nopie", "static", "stripped", "object.o", "libshared.so", "libhashboth.so", "libhashsysv.so"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestMalformed::fixturesMatchReadelf()
+{
+    QFETCH(QString, name);
+    const QList<int> expected = readelfCounts(fixturePath(name));
+    QCOMPARE(expected.size(), 4);
+    ElfData data;
+    const Outcome o = read(readFixture(name), &data);
+    QCOMPARE(o.code, 0);
+    QCOMPARE((QList<int>{o.programs, o.sections, o.symbols, o.dynSymbols}), expected);
+    QCOMPARE(o.disassembled, selectedSymbols(ElfImage(readFixture(name))));
+}
+
+// ---------------------------------------------------------------------------
+// The table of mutated files and what the reader keeps of each.
+
+QList<Row> TestMalformed::mutations()
+{
+    Rows rows;
+    rows.add("control: pie", fixture("pie"), wholeFile(fixture("pie")));
+    rows.add("control: object.o", fixture("object.o"), wholeFile(fixture("object.o")));
+    rows.add("control: libshared.so", fixture("libshared.so"), wholeFile(fixture("libshared.so")));
+    addTruncations(&rows);
+    addHeaderFaults(&rows);
+    addSectionFaults(&rows);
+    addSymbolFaults(&rows);
+    addIdentificationFaults(&rows);
+    addCodeFaults(&rows);
+    return rows.rows;
+}
+
+// A cut file keeps every table entry that lies wholly before the cut. The pie's
+// section header table is its last structure, so any earlier cut loses it; and
+// a cut inside it loses .shstrtab's entry (the last), so every name is empty
+// and no table is found by name.
+void TestMalformed::addTruncations(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const Outcome programsOnly = headerOnly.with(&Outcome::programs, pie.phnum());
+    const auto noNames = [&](int sections) {
+        return programsOnly.with(&Outcome::sections, sections);
+    };
+    rows->add("cut: inside the identification", cutAt(pie, 10), refused);
+    rows->add("cut: after the identification", cutAt(pie, EI_NIDENT), refused);
+    rows->add("cut: inside the header", cutAt(pie, 40), refused);
+    rows->add("cut: one byte short of the header", cutAt(pie, sizeof(Elf64_Ehdr) - 1), refused);
+    rows->add("cut: after the header", cutAt(pie, sizeof(Elf64_Ehdr)), headerOnly);
+    rows->add("cut: inside program header 5", cutAt(pie, pie.phoff() + 5 * sizeof(Elf64_Phdr) + 20),
+              headerOnly.with(&Outcome::programs, 5));
+    rows->add("cut: after the program headers", cutAt(pie, pie.phoff() + pie.phnum() * sizeof(Elf64_Phdr)),
+              programsOnly);
+    rows->add("cut: inside .text",
+              cutAt(pie, pie.section(pie.sectionIndex(".text"), sh_offset) + 0x20), programsOnly);
+    rows->add("cut: at the section header table", cutAt(pie, pie.shoff()), programsOnly);
+    rows->add("cut: inside section header 20", cutAt(pie, pie.sectionEntry(20) + 1), noNames(20));
+    rows->add("cut: one byte short of the end", cutAt(pie, pie.size() - 1), noNames(pie.shnum() - 1));
+
+    // Tables copied to the end of the file and cut there, everything else whole.
+    {
+        ElfImage image = pie;
+        const uint64_t moved = image.moveSectionToEnd(image.sectionIndex(".symtab"));
+        image.truncate(moved + 10 * sizeof(Elf64_Sym) + 7);
+        rows->add("cut: inside .symtab entry 10", image,
+                  whole.with(&Outcome::symbols, 10).with(&Outcome::disassembled, selectedSymbols(image)));
+        rows->add("cut: at the start of .symtab", cutAt(image, moved),
+                  whole.with(&Outcome::symbols, 0).with(&Outcome::disassembled, 0));
+    }
+    {
+        ElfImage image = pie;
+        const uint64_t moved = image.moveSectionToEnd(image.sectionIndex(".dynsym"));
+        rows->add("cut: inside .dynsym entry 3", cutAt(image, moved + 3 * sizeof(Elf64_Sym) + 23),
+                  whole.with(&Outcome::dynSymbols, 3));
+    }
+    {
+        ElfImage image = pie;
+        const int symtab = image.sectionIndex(".symtab");
+        const uint64_t moved = image.moveSectionToEnd(image.shstrndx());
+        image.truncate(moved + image.section(symtab, sh_name) + 3);
+        const bool dynsymNamed = image.sectionName(image.sectionIndex(".dynsym")) == ".dynsym";
+        rows->add("cut: inside the section name .symtab", image,
+                  whole.with(&Outcome::symbols, 0)
+                      .with(&Outcome::disassembled, 0)
+                      .with(&Outcome::dynSymbols, dynsymNamed ? whole.dynSymbols : 0));
+    }
+    {
+        ElfImage image = pie;
+        const int text = image.sectionIndex(".text");
+        const uint64_t moved = image.moveSectionToEnd(text);
+        image.truncate(moved + image.section(text, sh_size) / 2);
+        rows->add("cut: inside the code of a .text symbol", image,
+                  whole.with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+}
+
+void TestMalformed::addHeaderFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const Outcome noSections = headerOnly.with(&Outcome::programs, pie.phnum());
+    const Outcome sectionsWithoutNames = noSections.with(&Outcome::sections, pie.shnum());
+    const auto header = [&](size_t field, int width, uint64_t value) {
+        ElfImage image = pie;
+        image.setHeader(field, width, value);
+        return image;
+    };
+    const size_t phoff = offsetof(Elf64_Ehdr, e_phoff);
+    const size_t shoff = offsetof(Elf64_Ehdr, e_shoff);
+    const size_t phnum = offsetof(Elf64_Ehdr, e_phnum);
+    const size_t shnum = offsetof(Elf64_Ehdr, e_shnum);
+    const size_t shstrndx = offsetof(Elf64_Ehdr, e_shstrndx);
+
+    rows->add("e_phoff: past the end", header(phoff, 8, farPastTheEnd), whole.with(&Outcome::programs, 0));
+    rows->add("e_phoff: all ones", header(phoff, 8, allOnes), whole.with(&Outcome::programs, 0));
+    rows->add("e_phoff: into the header", header(phoff, 8, 8), whole);
+    rows->add("e_phoff: at the last bytes", header(phoff, 8, pie.size() - 10), whole.with(&Outcome::programs, 0));
+    rows->add("e_phoff: two entries before the end", header(phoff, 8, pie.size() - 2 * sizeof(Elf64_Phdr)),
+              whole.with(&Outcome::programs, 2));
+    rows->add("e_phnum: 0xffff", header(phnum, 2, 0xffff),
+              whole.with(&Outcome::programs, int((pie.size() - pie.phoff()) / sizeof(Elf64_Phdr))));
+    rows->add("e_phnum: 0", header(phnum, 2, 0), whole.with(&Outcome::programs, 0));
+
+    rows->add("e_shoff: past the end", header(shoff, 8, farPastTheEnd), noSections);
+    rows->add("e_shoff: all ones", header(shoff, 8, allOnes), noSections);
+    rows->add("e_shoff: at the last bytes", header(shoff, 8, pie.size() - 10), noSections);
+    // From offset 0 the table reads the header and program headers as sections;
+    // its entry e_shstrndx lies in the zero padding before .init, so the name
+    // table is empty and no table is found by name.
+    QVERIFY(pie.get(uint64_t(pie.shstrndx()) * sizeof(Elf64_Shdr) + sh_offset, 8) == 0);
+    rows->add("e_shoff: into the header", header(shoff, 8, 0), sectionsWithoutNames);
+    // The table already ends at the end of the file: nothing more fits.
+    rows->add("e_shnum: 0xffff", header(shnum, 2, 0xffff), whole);
+    rows->add("e_shnum: 0", header(shnum, 2, 0), noSections);
+    rows->add("e_shstrndx: the count", header(shstrndx, 2, uint64_t(pie.shnum())), sectionsWithoutNames);
+    rows->add("e_shstrndx: 0xffff", header(shstrndx, 2, 0xffff), sectionsWithoutNames);
+    rows->add("e_shstrndx: the null section", header(shstrndx, 2, 0), sectionsWithoutNames);
+    rows->add("e_shstrndx: .dynsym, not a string table",
+              header(shstrndx, 2, uint64_t(pie.sectionIndex(".dynsym"))), sectionsWithoutNames);
+}
+
+void TestMalformed::addSectionFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const auto section = [&](const char* name, size_t field, uint64_t value) {
+        ElfImage image = pie;
+        image.setSection(image.sectionIndex(name), field, value);
+        return image;
+    };
+    const Outcome noSymbols = whole.with(&Outcome::symbols, 0).with(&Outcome::disassembled, 0);
+    const uint64_t symtabOffset = pie.section(pie.sectionIndex(".symtab"), sh_offset);
+    const int symbolsToTheEnd = int((pie.size() - symtabOffset) / sizeof(Elf64_Sym));
+
+    rows->add(".symtab sh_offset: past the end", section(".symtab", sh_offset, farPastTheEnd), noSymbols);
+    rows->add(".symtab sh_offset: all ones", section(".symtab", sh_offset, allOnes), noSymbols);
+    {
+        const ElfImage image = section(".symtab", sh_size, farPastTheEnd);
+        rows->add(".symtab sh_size: past the end", image,
+                  whole.with(&Outcome::symbols, symbolsToTheEnd).with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+    {
+        const ElfImage image = section(".symtab", sh_size, allOnes - 7);
+        rows->add(".symtab sh_offset + sh_size: wraps", image,
+                  whole.with(&Outcome::symbols, symbolsToTheEnd).with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+    {
+        ElfImage image = section(".symtab", sh_offset, allOnes - 7);
+        image.setSection(image.sectionIndex(".symtab"), sh_size, 48);
+        rows->add(".symtab sh_offset: wraps with its size", image, noSymbols);
+    }
+    rows->add(".symtab sh_entsize: 0", section(".symtab", sh_entsize, 0), whole);
+    rows->add(".symtab sh_entsize: 16", section(".symtab", sh_entsize, 16), whole);
+    {
+        const int symtab = pie.sectionIndex(".symtab");
+        const ElfImage image = section(".symtab", sh_size, pie.section(symtab, sh_size) - 5);
+        rows->add(".symtab sh_size: not a multiple of 24", image,
+                  whole.with(&Outcome::symbols, whole.symbols - 1).with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+    rows->add(".symtab sh_link: bad index", section(".symtab", sh_link, 0xffff), whole);
+    rows->add(".strtab sh_offset: past the end", section(".strtab", sh_offset, farPastTheEnd), whole);
+
+    const Outcome noDynSymbols = whole.with(&Outcome::dynSymbols, 0);
+    rows->add(".dynsym sh_offset: past the end", section(".dynsym", sh_offset, farPastTheEnd), noDynSymbols);
+    rows->add(".dynsym sh_size: not a multiple of 24",
+              section(".dynsym", sh_size, pie.section(pie.sectionIndex(".dynsym"), sh_size) - 1),
+              whole.with(&Outcome::dynSymbols, whole.dynSymbols - 1));
+    rows->add(".dynsym sh_link: bad index", section(".dynsym", sh_link, 0xffff), whole);
+    // The dynamic count is sh_size / sh_entsize, with entries 24 bytes apart.
+    {
+        const int dynsym = pie.sectionIndex(".dynsym");
+        const uint64_t dynsymSize = pie.section(dynsym, sh_size);
+        const uint64_t toTheEnd = (pie.size() - pie.section(dynsym, sh_offset)) / sizeof(Elf64_Sym);
+        rows->add(".dynsym sh_entsize: 0", section(".dynsym", sh_entsize, 0), noDynSymbols);
+        rows->add(".dynsym sh_entsize: 16", section(".dynsym", sh_entsize, 16),
+                  whole.with(&Outcome::dynSymbols, int(dynsymSize / 16)));
+        rows->add(".dynsym sh_entsize: 1", section(".dynsym", sh_entsize, 1),
+                  whole.with(&Outcome::dynSymbols, int(qMin(dynsymSize, toTheEnd))));
+        ElfImage huge = section(".dynsym", sh_entsize, 1);
+        huge.setSection(dynsym, sh_size, allOnes);
+        rows->add(".dynsym sh_entsize 1 and sh_size all ones", huge, whole.with(&Outcome::dynSymbols, int(toTheEnd)));
+    }
+    rows->add(".dynstr sh_size: past the end", section(".dynstr", sh_size, farPastTheEnd), whole);
+
+    rows->add(".shstrtab sh_size: 0", section(".shstrtab", sh_size, 0),
+              headerOnly.with(&Outcome::programs, pie.phnum()).with(&Outcome::sections, pie.shnum()));
+    rows->add(".shstrtab sh_offset: past the end", section(".shstrtab", sh_offset, farPastTheEnd),
+              headerOnly.with(&Outcome::programs, pie.phnum()).with(&Outcome::sections, pie.shnum()));
+    rows->add(".symtab sh_name: past the end of the name table", section(".symtab", sh_name, 0xfffffff0),
+              noSymbols);
+    rows->add(".bss sh_size: huge", section(".bss", sh_size, allOnes - 0xffff), whole);
+    // Of two sections named ".text", the later one's store replaces the earlier's.
+    {
+        ElfImage image = pie;
+        const uint64_t textName = image.section(image.sectionIndex(".text"), sh_name);
+        image.setSection(image.sectionIndex(".init"), sh_name, textName);
+        rows->add("two .text sections: .init before .text", image, whole);
+        image = pie;
+        image.setSection(image.sectionIndex(".fini"), sh_name, textName);
+        rows->add("two .text sections: .fini after .text", image, whole.with(&Outcome::disassembled, 0));
+    }
+    // A code section that is not PROGBITS gets no store and no disassembly.
+    {
+        const ElfImage image = section(".text", sh_type, SHT_NOBITS);
+        rows->add(".text sh_type: NOBITS", image, whole.with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+    {
+        const ElfImage image = section(".text", sh_size, farPastTheEnd);
+        rows->add(".text sh_size: past the end", image, whole.with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+    {
+        const ElfImage image = section(".text", sh_offset, pie.size() - 0x40);
+        rows->add(".text sh_offset: near the end of the file", image,
+                  whole.with(&Outcome::disassembled, selectedSymbols(image)));
+    }
+    {
+        const ElfImage image = section(".text", sh_addr, allOnes - 0x10);
+        rows->add(".text sh_addr + sh_size: wraps", image, whole.with(&Outcome::disassembled, 0));
+    }
+}
+
+void TestMalformed::addSymbolFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const auto symbol = [&](const char* name, size_t field, uint64_t value) {
+        ElfImage image = pie;
+        image.setSymbol(".symtab", image.symbolIndex(".symtab", ".strtab", name), field, value);
+        return image;
+    };
+    const Outcome oneFewer = whole.with(&Outcome::disassembled, whole.disassembled - 1);
+    const int main = pie.symbolIndex(".symtab", ".strtab", "main");
+    const uint64_t textEnd = pie.section(pie.sectionIndex(".text"), sh_addr)
+                           + pie.section(pie.sectionIndex(".text"), sh_size);
+    const uint64_t mainValue = pie.symbol(".symtab", main, st_value);
+
+    rows->add("symbol: st_value + st_size wraps", symbol("main", st_size, allOnes - 0xff), oneFewer);
+    rows->add("symbol: range runs past .text", symbol("main", st_size, textEnd - mainValue + 1), oneFewer);
+    rows->add("symbol: range ends exactly at the end of .text", symbol("main", st_size, textEnd - mainValue),
+              whole);
+    rows->add("symbol: value at the end of .text", symbol("main", st_value, textEnd), oneFewer);
+    rows->add("symbol: value far past the file", symbol("main", st_value, farPastTheEnd), oneFewer);
+    rows->add("symbol: st_name past the string table", symbol("main", st_name, 0xfffffff0), whole);
+}
+
+void TestMalformed::addIdentificationFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const auto ident = [&](int index, char value) {
+        ElfImage image = pie;
+        image.bytes[index] = value;
+        return image;
+    };
+    rows->add("class: 0", ident(EI_CLASS, 0), refused);
+    rows->add("class: 3", ident(EI_CLASS, 3), refused);
+    rows->add("class: 255", ident(EI_CLASS, char(255)), refused);
+    rows->add("class: 1, a 32-bit file", ident(EI_CLASS, ELFCLASS32), class32);
+    rows->add("data: 0, read little-endian", ident(EI_DATA, 0), whole);
+    rows->add("data: 3, read little-endian", ident(EI_DATA, 3), whole);
+    // Read big-endian, the header's offsets become huge: no table lies inside.
+    rows->add("data: 2 on a little-endian file", ident(EI_DATA, ELFDATA2MSB), headerOnly);
+
+    const Outcome tiny{0, 1, TinyElf::SectionCount, 2, 0, 1};
+    TinyElf big;
+    big.bigEndian = true;
+    rows->add("tiny: little-endian", TinyElf().build(), tiny);
+    rows->add("tiny: big-endian", big.build(), tiny);
+    QByteArray bigAsLittle = big.build();
+    bigAsLittle[EI_DATA] = 0;
+    rows->add("tiny: big-endian file with data 0", bigAsLittle, headerOnly);
+    TinyElf i386;
+    i386.machine = EM_386;
+    rows->add("tiny: e_machine not x86-64", i386.build(), tiny.with(&Outcome::disassembled, 0));
+    TinyElf tiny32;
+    tiny32.elfClass = ELFCLASS32;
+    rows->add("tiny: class 1", tiny32.build(), class32);
+    rows->add("tiny: cut to the signature", TinyElf().build().left(4), refused);
+}
+
+// The disassembler must survive any byte sequence in a selected symbol.
+void TestMalformed::addCodeFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const int text = pie.sectionIndex(".text");
+    const int textOffset = int(pie.section(text, sh_offset));
+    const int textSize = int(pie.section(text, sh_size));
+    const auto fillText = [&](const QByteArray& code) {
+        ElfImage image = pie;
+        image.bytes.replace(textOffset, textSize, code.left(textSize));
+        return image;
+    };
+    for (quint32 seed : {1u, 2u, 3u, 4u}) {
+        QByteArray noise(textSize, '\0');
+        QRandomGenerator generator(seed);
+        for (char& byte : noise)
+            byte = char(generator.bounded(256));
+        rows->add(qPrintable(QStringLiteral(".text: random bytes, seed %1").arg(seed)), fillText(noise), whole);
+    }
+    rows->add(".text: operand-size prefixes only", fillText(QByteArray(textSize, char(0x66))), whole);
+    rows->add(".text: two-byte escapes only", fillText(QByteArray(textSize, char(0x0f))), whole);
+    rows->add(".text: REX prefixes only", fillText(QByteArray(textSize, char(0x48))), whole);
+    rows->add(".text: all ones", fillText(QByteArray(textSize, char(0xff))), whole);
+
+    const Outcome tiny{0, 1, TinyElf::SectionCount, 2, 0, 1};
+    TinyElf cut;
+    cut.text = QByteArray::fromHex("4889e5");
+    cut.symbols = {{"f", 0, 2}};
+    rows->add("tiny: instruction cut by the end of its symbol", cut.build(), tiny);
+    TinyElf longest;
+    longest.text = QByteArray(20, char(0x66)) + QByteArray::fromHex("90");
+    longest.symbols = {{"f", 0, uint64_t(longest.text.size())}};
+    rows->add("tiny: prefixes past the longest instruction", longest.build(), tiny);
+    TinyElf atEnd;
+    atEnd.text = QByteArray::fromHex("e8");
+    atEnd.symbols = {{"f", 0, 1}};
+    rows->add("tiny: call opcode as the file's last code byte", atEnd.build(), tiny);
+}
+
+void TestMalformed::readsWhatLiesInside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Outcome>("expected");
+    for (const Row& row : mutations())
+        QTest::newRow(row.name.constData()) << row.bytes << row.expected;
+}
+
+// Besides the kept parts, no allocation made while reading may be sized by a
+// count that the file does not hold.
+void TestMalformed::readsWhatLiesInside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Outcome, expected);
+    ElfData data;
+    Outcome o = read(bytes, &data);
+    if (o.code != 0)
+        o = Outcome{o.code};
+    QCOMPARE(o, expected);
+    const size_t bound = 4 * size_t(bytes.size()) + (1u << 20);
+    QVERIFY2(largestAllocation <= bound, qPrintable(QStringLiteral("largest allocation %1 for a file of %2 bytes")
+                                                        .arg(largestAllocation.load())
+                                                        .arg(bytes.size())));
+}
+
+// ---------------------------------------------------------------------------
+// Names: empty when they start outside their table, cut at the end of the table
+// or of the file when no NUL ends them there.
+
+void TestMalformed::names_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("expected");
+
+    const ElfImage pie = fixture("pie");
+    const int text = pie.sectionIndex(".text");
+    const int main = pie.symbolIndex(".symtab", ".strtab", "main");
+    const int sumSquares = pie.symbolIndex(".symtab", ".strtab", "sum_squares");
+    const QString section = QStringLiteral("section");
+    const QString symbol = QStringLiteral("symbol");
+    const QString dynsym = QStringLiteral("dynsym");
+
+    QTest::newRow("control: section .text") << pie.bytes << section << text << QByteArray(".text");
+    QTest::newRow("control: symbol main") << pie.bytes << symbol << main << QByteArray("main");
+    {
+        ElfImage image = pie;
+        image.setSymbol(".symtab", main, st_name, 0xfffffff0);
+        QTest::newRow("st_name past the string table") << image.bytes << symbol << main << QByteArray();
+    }
+    {
+        ElfImage image = pie;
+        const uint64_t strtabSize = image.section(image.sectionIndex(".strtab"), sh_size);
+        image.setSymbol(".symtab", main, st_name, strtabSize + 1);
+        QTest::newRow("st_name past .strtab but inside the file") << image.bytes << symbol << main << QByteArray();
+    }
+    {
+        ElfImage image = pie;
+        const uint64_t moved = image.moveSectionToEnd(image.sectionIndex(".strtab"));
+        image.truncate(moved + image.symbol(".symtab", sumSquares, st_name) + 4);
+        QTest::newRow("name cut by the end of the file") << image.bytes << symbol << sumSquares << QByteArray("sum_");
+    }
+    {
+        ElfImage image = pie;
+        const int strtab = image.sectionIndex(".strtab");
+        image.setSection(strtab, sh_size, image.symbol(".symtab", sumSquares, st_name) + 4);
+        QTest::newRow("name cut by the end of .strtab") << image.bytes << symbol << sumSquares << QByteArray("sum_");
+    }
+    {
+        ElfImage image = pie;
+        image.setSection(text, sh_name, image.section(image.shstrndx(), sh_size) + 1);
+        QTest::newRow("sh_name past the name table but inside the file") << image.bytes << section << text
+                                                                         << QByteArray();
+    }
+    {
+        ElfImage image = pie;
+        image.setSection(image.shstrndx(), sh_size, image.section(text, sh_name) + 3);
+        QTest::newRow("name table without a NUL after .te") << image.bytes << section << text << QByteArray(".te");
+    }
+    {
+        ElfImage image = pie;
+        const int dynsymIndex = image.sectionIndex(".dynsym");
+        const uint64_t moved = image.moveSectionToEnd(image.sectionIndex(".dynstr"));
+        const uint64_t nameOffset = image.symbol(".dynsym", 1, st_name);
+        const QByteArray name = image.stringAt(moved + nameOffset);
+        image.truncate(moved + nameOffset + 2);
+        Q_UNUSED(dynsymIndex);
+        QTest::newRow("dynamic name cut by the end of the file") << image.bytes << dynsym << 1 << name.left(2);
+    }
+    TinyElf big;
+    big.bigEndian = true;
+    QTest::newRow("big-endian: section .text") << big.build() << section << int(TinyElf::Text) << QByteArray(".text");
+    QTest::newRow("big-endian: symbol f") << big.build() << symbol << 1 << QByteArray("f");
+}
+
+void TestMalformed::names()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, list);
+    QFETCH(int, index);
+    QFETCH(QByteArray, expected);
+    ElfData data;
+    QCOMPARE(read(bytes, &data).code, 0);
+    QByteArray name;
+    if (list == QLatin1String("section")) {
+        QVERIFY(index < data.getSectionHeaders()->size());
+        name = data.getSectionHeaders()->at(index)->name;
+    } else {
+        QList<elfSymbol*>* symbols = list == QLatin1String("symbol") ? data.getSymbols() : data.getDynSymbols();
+        QVERIFY(index < symbols->size());
+        name = symbols->at(index)->name;
+    }
+    QCOMPARE(name, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Whatever the bytes, each disassembled symbol's instructions follow each other
+// from its first byte and none reaches past its last.
+
+void TestMalformed::disassemblyStaysInsideEachSymbol_data()
+{
+    readsWhatLiesInside_data();
+}
+
+void TestMalformed::disassemblyStaysInsideEachSymbol()
+{
+    QFETCH(QByteArray, bytes);
+    ElfData data;
+    if (read(bytes, &data).code != 0)
+        return;
+    const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
+    for (auto store = stores.cbegin(); store != stores.cend(); ++store) {
+        for (elfSymbol* symbol : store.value()->getKeys()) {
+            const QList<elfObjectDisas*>* code = store.value()->getASMCode(symbol);
+            QVERIFY(code && !code->isEmpty());
+            const uint64_t end = valueOf(symbol->st_value) + valueOf(symbol->st_size);
+            uint64_t next = valueOf(symbol->st_value);
+            for (const elfObjectDisas* instruction : *code) {
+                QCOMPARE(instruction->address, next);
+                QVERIFY(instruction->size >= 1);
+                QCOMPARE(instruction->opcodes.size(), instruction->size);
+                QVERIFY2(uint64_t(instruction->size) <= end - next, instruction->code.constData());
+                next += uint64_t(instruction->size);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hash tables: counts cut to the section, a bloom filter too large for it ends
+// the table, a looping chain ends where it meets itself.
+
+namespace {
+
+struct HashShape
+{
+    int buckets = 0;
+    int symbols = 0;
+    int names = 0;
+};
+
+HashShape shapeOf(ElfData* data, const QByteArray& name)
+{
+    for (elfHash* hash : *data->getHashes()) {
+        if (hash->name != name)
+            continue;
+        HashShape shape{int(hash->bucketCount), int(hash->symbolCount), 0};
+        for (const elfHashBucket& bucket : hash->buckets)
+            shape.names += int(bucket.names.size());
+        return shape;
+    }
+    return {-1, -1, -1};
+}
+
+} // namespace
+
+void TestMalformed::hashTables_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("buckets");
+    QTest::addColumn<int>("symbols");
+    QTest::addColumn<int>("names");
+
+    const ElfImage sysv = fixture("libhashsysv.so");
+    const int hash = sysv.sectionIndex(".hash");
+    const uint64_t hashOffset = sysv.section(hash, sh_offset);
+    const int hashWords = int(sysv.section(hash, sh_size) / 4);
+    const int nbucket = int(sysv.get(hashOffset, 4));
+    const int nchain = int(sysv.get(hashOffset + 4, 4));
+    // Every dynamic symbol but the null one is on exactly one chain.
+    const int named = sysv.symbolCount(".dynsym") - 1;
+
+    QTest::newRow("control: .hash") << sysv.bytes << QByteArray(".hash") << nbucket << nchain << named;
+    {
+        ElfImage image = sysv;
+        image.set(hashOffset, 4, 0xffffffff);
+        // Cut to the section, the buckets leave no room for chains: nothing is named.
+        QTest::newRow(".hash nbucket larger than the section")
+            << image.bytes << QByteArray(".hash") << hashWords - 2 << 0 << 0;
+    }
+    {
+        ElfImage image = sysv;
+        image.set(hashOffset + 4, 4, 0xffffffff);
+        QTest::newRow(".hash nchain larger than the section")
+            << image.bytes << QByteArray(".hash") << nbucket << hashWords - 2 - nbucket << named;
+    }
+    {
+        // The last symbol of a chain points back to the chain's head.
+        ElfImage image = sysv;
+        const uint64_t chains = hashOffset + 8 + 4 * uint64_t(nbucket);
+        for (int b = 0; b < nbucket; ++b) {
+            const uint64_t head = image.get(hashOffset + 8 + 4 * uint64_t(b), 4);
+            uint64_t last = head;
+            while (last != 0 && image.get(chains + 4 * last, 4) != 0)
+                last = image.get(chains + 4 * last, 4);
+            if (head != 0) {
+                image.set(chains + 4 * last, 4, head);
+                break;
+            }
+        }
+        QTest::newRow(".hash chain that loops") << image.bytes << QByteArray(".hash") << nbucket << nchain << named;
+    }
+    {
+        ElfImage image = sysv;
+        const uint64_t chains = hashOffset + 8 + 4 * uint64_t(nbucket);
+        for (int s = 0; s < nchain; ++s)
+            image.set(chains + 4 * uint64_t(s), 4, uint64_t(s));
+        // Each chain stops at its head, which now points at itself.
+        int heads = 0;
+        for (int b = 0; b < nbucket; ++b)
+            heads += image.get(hashOffset + 8 + 4 * uint64_t(b), 4) != 0;
+        QTest::newRow(".hash every chain points at itself")
+            << image.bytes << QByteArray(".hash") << nbucket << nchain << heads;
+    }
+
+    const ElfImage gnu = fixture("libhashboth.so");
+    const int gnuHash = gnu.sectionIndex(".gnu.hash");
+    const uint64_t gnuOffset = gnu.section(gnuHash, sh_offset);
+    const int gnuWords = int(gnu.section(gnuHash, sh_size) / 4);
+    const int gnuBuckets = int(gnu.get(gnuOffset, 4));
+    const int symoffset = int(gnu.get(gnuOffset + 4, 4));
+    const int bloomWords = int(gnu.get(gnuOffset + 8, 4));
+    const int gnuChains = gnuWords - 4 - 2 * bloomWords - gnuBuckets;
+    const int gnuNamed = gnu.symbolCount(".dynsym") - symoffset;
+    QTest::newRow("control: .gnu.hash") << gnu.bytes << QByteArray(".gnu.hash") << gnuBuckets << gnuChains << gnuNamed;
+    {
+        ElfImage image = gnu;
+        image.set(gnuOffset + 8, 4, 0xffffffff);
+        QTest::newRow(".gnu.hash bloom size that overflows") << image.bytes << QByteArray(".gnu.hash") << 0 << 0 << 0;
+    }
+    {
+        ElfImage image = gnu;
+        image.set(gnuOffset + 8, 4, 0x20000000);
+        QTest::newRow(".gnu.hash bloom size larger than the section")
+            << image.bytes << QByteArray(".gnu.hash") << 0 << 0 << 0;
+    }
+    {
+        ElfImage image = gnu;
+        image.set(gnuOffset, 4, 0xffffffff);
+        QTest::newRow(".gnu.hash nbuckets larger than the section")
+            << image.bytes << QByteArray(".gnu.hash") << gnuWords - 4 - 2 * bloomWords << 0 << 0;
+    }
+    {
+        ElfImage image = gnu;
+        image.set(gnuOffset + 4, 4, 0xfffffff0);
+        QTest::newRow(".gnu.hash symoffset past the symbols")
+            << image.bytes << QByteArray(".gnu.hash") << gnuBuckets << gnuChains << 0;
+    }
+    {
+        ElfImage image = gnu;
+        image.setSection(gnuHash, sh_size, farPastTheEnd);
+        const int wordsToEnd = int((image.size() - gnuOffset) / 4);
+        QTest::newRow(".gnu.hash sh_size past the end") << image.bytes << QByteArray(".gnu.hash") << gnuBuckets
+                                                        << wordsToEnd - 4 - 2 * bloomWords - gnuBuckets << gnuNamed;
+    }
+}
+
+void TestMalformed::hashTables()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, table);
+    QFETCH(int, buckets);
+    QFETCH(int, symbols);
+    QFETCH(int, names);
+    ElfData data;
+    QCOMPARE(read(bytes, &data).code, 0);
+    const HashShape shape = shapeOf(&data, table);
+    QCOMPARE(shape.buckets, buckets);
+    QCOMPARE(shape.symbols, symbols);
+    QCOMPARE(shape.names, names);
+}
+
+// ---------------------------------------------------------------------------
+// The windows over each partial model, built, shown and released as the intake
+// and the close do: project record, then model, then the handler.
+
+void TestMalformed::windowsStandOnPartialModels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const Row& row : mutations())
+        if (row.expected.code == 0)
+            QTest::newRow(row.name.constData()) << row.bytes;
+}
+
+void TestMalformed::windowsStandOnPartialModels()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    CentralWidget area(nullptr);
+    area.resize(1000, 700);
+    area.show();
+    auto* info = new FileInfo(file);
+    QCOMPARE(info->getFileType(), int(FileInfo::TypeElf));
+    auto* project = new ProjectElf;
+    auto* data = new ElfData;
+    project->setFileInfo(info);
+    project->setProjectName(info->getFilename());
+    QCOMPARE(elfFile(info->getRawData(), info->getDataSize(), data), 0);
+    project->setElfData(data);
+    auto* handler = new MdiElfHandler(&area, project);
+    handler->showMdiSubWindow();
+    QCOMPARE(area.subWindowList().size(), 3);
+    for (QMdiSubWindow* window : area.subWindowList())
+        window->grab();
+
+    delete project;
+    delete data;
+    delete handler;
+    delete info;
+    QCoreApplication::processEvents();
+    QCOMPARE(area.subWindowList().size(), 0);
+}
+
+QTEST_MAIN(TestMalformed)
+#include "test_malformed.moc"
