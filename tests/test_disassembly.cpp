@@ -1,0 +1,289 @@
+// The disassembler driver, the disassembly of one symbol, and the instructions
+// stored for gcc-built files against objdump.
+#include "disasasm.h"
+#include "elfdata.h"
+#include "elfsymbolmodel.h"
+#include "parsingelf.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct ResultFree
+{
+    void operator()(disas_result* result) const
+    {
+        std::free(result->entries);
+        std::free(result);
+    }
+};
+using Result = std::unique_ptr<disas_result, ResultFree>;
+
+Result decode(const QByteArray& bytes, quint64 address)
+{
+    return Result(disas_asm(reinterpret_cast<const unsigned char*>(bytes.constData()), address,
+                            static_cast<uint64_t>(bytes.size())));
+}
+
+quint64 valueOf(const QByteArray& valueBytes)
+{
+    quint64 value = 0;
+    for (char byte : valueBytes)
+        value = (value << 8) | static_cast<unsigned char>(byte);
+    return value;
+}
+
+// Hex numbers without leading zeros, and objdump's "<symbol>" annotations
+// dropped, so that the library's bare addresses and objdump's named ones compare.
+QString normalised(QString text)
+{
+    static const QRegularExpression named(QStringLiteral("\\b([0-9a-f]+) <[^>]*>"));
+    static const QRegularExpression leadingZeros(QStringLiteral("0x0+(?=[0-9a-f])"));
+    text.replace(named, QStringLiteral("0x\\1"));
+    text.replace(leadingZeros, QStringLiteral("0x"));
+    return text.trimmed();
+}
+
+QString instructionLine(quint64 address, const QByteArray& bytes, const QString& text)
+{
+    return QStringLiteral("%1 %2 %3").arg(address, 0, 16).arg(QString::fromLatin1(bytes.toHex(' '))).arg(normalised(text));
+}
+
+// objdump's instructions, by section, as "address bytes text" lines keyed by address.
+using Listing = QHash<QString, QMap<quint64, QString>>;
+
+Listing objdumpListing(const QString& path)
+{
+    QProcess objdump;
+    objdump.start(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", "-z", path});
+    objdump.waitForFinished(120000);
+    static const QRegularExpression sectionLine(QStringLiteral("^Disassembly of section (\\S+):$"));
+    static const QRegularExpression instruction(QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+?)\\s*\\t(.*)$"));
+    Listing listing;
+    QString section;
+    const QStringList lines = QString::fromUtf8(objdump.readAllStandardOutput()).split('\n');
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch header = sectionLine.match(line);
+        if (header.hasMatch()) {
+            section = header.captured(1);
+            continue;
+        }
+        const QRegularExpressionMatch m = instruction.match(line);
+        if (!m.hasMatch())
+            continue;
+        const quint64 address = m.captured(1).toULongLong(nullptr, 16);
+        const QByteArray bytes = QByteArray::fromHex(m.captured(2).toLatin1());
+        listing[section].insert(address, instructionLine(address, bytes, m.captured(3)));
+    }
+    return listing;
+}
+
+QStringList expectedCode(const QMap<quint64, QString>& listing, quint64 start, quint64 size)
+{
+    QStringList lines;
+    for (auto it = listing.lowerBound(start); it != listing.end() && it.key() < start + size; ++it)
+        lines << it.value();
+    return lines;
+}
+
+QStringList storedCode(const QList<elfObjectDisas*>* instructions)
+{
+    QStringList lines;
+    if (!instructions)
+        return lines;
+    for (const elfObjectDisas* i : *instructions) {
+        const QString sizeMismatch = i->size == i->opcodes.size() ? QString() : QStringLiteral(" size %1").arg(i->size);
+        lines << instructionLine(i->address, i->opcodes, QString::fromUtf8(i->code)) + sizeMismatch;
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestDisassembly : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesInstructions_data();
+    void decodesInstructions();
+    void growsInBlocksOf128_data();
+    void growsInBlocksOf128();
+    void cutsLongText();
+
+    void filesSymbolInstructions();
+    void leavesEmptySymbolsOut();
+
+    void agreesWithObjdump_data();
+    void agreesWithObjdump();
+    void strippedFileHasEmptyStores();
+};
+
+void TestDisassembly::decodesInstructions_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("address");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<int>>("sizes");
+
+    QTest::newRow("empty input") << QByteArray() << quint64(0x1000) << QStringList() << QList<int>();
+    QTest::newRow("push rbp") << QByteArray::fromHex("55") << quint64(0x401000) << QStringList{"push   %rbp"}
+                              << QList<int>{1};
+    QTest::newRow("pieces joined, next text fresh")
+        << QByteArray::fromHex("554889e5") << quint64(0x10) << QStringList{"push   %rbp", "mov    %rsp,%rbp"}
+        << QList<int>{1, 3};
+    // Targets are real addresses: start + 0x100, not the offset 0x100.
+    QTest::newRow("call target at start + 0x100")
+        << QByteArray::fromHex("e8fb000000") << quint64(0x2000) << QStringList{"call   0x00002100"} << QList<int>{5};
+    QTest::newRow("rip-relative comment")
+        << QByteArray::fromHex("488d0500010000") << quint64(0x3000)
+        << QStringList{"lea    0x100(%rip),%rax        # 0x00003107"} << QList<int>{7};
+    // A truncated instruction at the end still advances byte by byte.
+    QTest::newRow("truncated call") << QByteArray::fromHex("e800") << quint64(0) << QStringList{".byte 0xe8", ".byte 0x0"}
+                                    << QList<int>{1, 1};
+}
+
+void TestDisassembly::decodesInstructions()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, address);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, sizes);
+
+    Result result = decode(bytes, address);
+    QVERIFY(result);
+    QCOMPARE(result->count, texts.size());
+    quint64 offset = 0;
+    for (int i = 0; i < result->count; ++i) {
+        const disas_entry& entry = result->entries[i];
+        QCOMPARE(QString::fromLatin1(entry.code), texts[i]);
+        QCOMPARE(entry.size, sizes[i]);
+        QCOMPARE(entry.address, address + offset);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(entry.opcodes), int(entry.size)),
+                 bytes.mid(int(offset), int(entry.size)));
+        offset += quint64(entry.size);
+    }
+}
+
+void TestDisassembly::growsInBlocksOf128_data()
+{
+    QTest::addColumn<int>("count");
+    for (int count : {127, 128, 129, 256, 1000})
+        QTest::addRow("%d nops", count) << count;
+}
+
+void TestDisassembly::growsInBlocksOf128()
+{
+    QFETCH(int, count);
+    Result result = decode(QByteArray(count, '\x90'), 0x500);
+    QVERIFY(result);
+    QCOMPARE(result->count, count);
+    QCOMPARE(QString::fromLatin1(result->entries[count - 1].code), QStringLiteral("nop"));
+    QCOMPARE(result->entries[count - 1].address, quint64(0x500 + count - 1));
+    QCOMPARE(result->entries[count].code[0], '\0');
+}
+
+// An instruction whose text passes 63 characters keeps its first 63.
+void TestDisassembly::cutsLongText()
+{
+    Result result = decode(QByteArray::fromHex("c4627db83578563412"), 0xffffffff00000000);
+    QVERIFY(result);
+    QCOMPARE(result->count, 1);
+    const QString full = QStringLiteral("vfmadd231ps 0x12345678(%rip),%ymm0,%ymm14        # 0xffffffff12345681");
+    QCOMPARE(QString::fromLatin1(result->entries[0].code), full.left(63));
+}
+
+void TestDisassembly::filesSymbolInstructions()
+{
+    ElfData data;
+    data.newSection(".text");
+    const QByteArray image = QByteArray::fromHex("00005548") + QByteArray::fromHex("89e5");
+    auto* symbol = new elfSymbol;
+    QVERIFY(disasSymbol(image.constData(), image.size(), ".text", &data, symbol, 2, 4, 0x4000));
+    const QList<elfObjectDisas*>* code = data.getSymbolsBySection(".text")->getASMCode(symbol);
+    QVERIFY(code);
+    QCOMPARE(code->size(), 2);
+    QCOMPARE(code->at(0)->opcodes.toHex(), QByteArray("55"));
+    QCOMPARE(code->at(0)->size, 1);
+    QCOMPARE(code->at(0)->address, quint64(0x4000));
+    QCOMPARE(code->at(1)->opcodes.toHex(), QByteArray("4889e5"));
+    QCOMPARE(code->at(1)->size, 3);
+    QCOMPARE(code->at(1)->address, quint64(0x4001));
+}
+
+// Symbols that get no instruction are released (checked under the sanitizers)
+// and stay out of the store.
+void TestDisassembly::leavesEmptySymbolsOut()
+{
+    ElfData data;
+    data.newSection(".text");
+    const QByteArray image = QByteArray::fromHex("554889e5");
+    QVERIFY(disasSymbol(image.constData(), image.size(), ".text", &data, new elfSymbol, 0, 0, 0));
+    QVERIFY(disasSymbol(image.constData(), image.size(), ".fini", &data, new elfSymbol, 0, 4, 0));
+    QVERIFY(!disasSymbol(image.constData(), image.size(), ".text", &data, new elfSymbol, 2, 4, 0));
+    QVERIFY(!disasSymbol(image.constData(), image.size(), ".text", &data, new elfSymbol, ~0ull, 2, 0));
+    QVERIFY(data.getSymbolsBySection(".text")->getKeys().isEmpty());
+    QVERIFY(!data.getSymbolsBySection(".fini"));
+}
+
+void TestDisassembly::agreesWithObjdump_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const char* name : {"pie", "nopie", "static", "object.o", "libshared.so"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Every function symbol of .text and .fini has its instructions, with objdump's
+// addresses, bytes and text.
+void TestDisassembly::agreesWithObjdump()
+{
+    QFETCH(QString, fixture);
+    ElfData data;
+    const QByteArray bytes = readFixture(fixture);
+    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &data), 0);
+    const Listing listing = objdumpListing(fixturePath(fixture));
+    const QList<elfSection*>* sections = data.getSectionHeaders();
+
+    int compared = 0;
+    for (const QByteArray& sectionName : {QByteArray(".text"), QByteArray(".fini")}) {
+        ElfSymbolModel* store = data.getSymbolsBySection(sectionName);
+        if (!store)
+            continue;
+        QHash<QPair<QByteArray, quint64>, elfSymbol*> stored;
+        for (elfSymbol* key : store->getKeys())
+            stored.insert({key->name, valueOf(key->st_value)}, key);
+        for (const elfSymbol* symbol : *data.getSymbols()) {
+            const quint64 index = valueOf(symbol->st_shndx);
+            if ((symbol->st_info & 0xf) != 2 || symbol->st_size.isEmpty() || index >= quint64(sections->size())
+                || sections->at(int(index))->name != sectionName)
+                continue;
+            const quint64 value = valueOf(symbol->st_value);
+            elfSymbol* key = stored.value({symbol->name, value});
+            QVERIFY2(key, symbol->name.constData());
+            QCOMPARE(storedCode(store->getASMCode(key)),
+                     expectedCode(listing.value(QString::fromUtf8(sectionName)), value, valueOf(symbol->st_size)));
+            ++compared;
+        }
+    }
+    QVERIFY(compared >= 3);
+}
+
+void TestDisassembly::strippedFileHasEmptyStores()
+{
+    ElfData data;
+    const QByteArray bytes = readFixture("stripped");
+    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &data), 0);
+    QVERIFY(data.getSymbols()->isEmpty());
+    QVERIFY(!data.getDynSymbols()->isEmpty());
+    QVERIFY(data.getSymbolsBySection(".text")->getKeys().isEmpty());
+    QVERIFY(data.getSymbolsBySection(".fini")->getKeys().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDisassembly)
+#include "test_disassembly.moc"
