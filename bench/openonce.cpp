@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QListView>
 #include <QMdiSubWindow>
-#include <QScrollBar>
 #include <QStringList>
 
 #include <algorithm>
@@ -96,11 +95,9 @@ double scrollStep(QListView* list, bool toBottom)
     return elapsedMs(clock);
 }
 
-// The row drawn at the top or bottom edge of the list's viewport.
-int edgeRow(QListView* list, bool bottom)
+bool rowVisible(QListView* list, int row)
 {
-    const QPoint point(4, bottom ? list->viewport()->height() - 2 : 1);
-    return list->indexAt(point).row();
+    return list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)));
 }
 
 // Scrolls the list to its end and back, then goes round the tabs twice; records
@@ -116,12 +113,12 @@ bool measureInteraction(CentralWidget* area, Measures* measures, QString* error)
     switchTo(area, disassembly);
     const int lastRow = list->model()->rowCount() - 1;
     (*measures)[QStringLiteral("scroll_bottom")] = scrollStep(list, true);
-    if (lastRow >= 0 && edgeRow(list, true) != lastRow && list->verticalScrollBar()->maximum() > 0) {
+    if (lastRow >= 0 && !rowVisible(list, lastRow)) {
         *error = QStringLiteral("the list did not scroll to its last row");
         return false;
     }
     (*measures)[QStringLiteral("scroll_top")] = scrollStep(list, false);
-    if (lastRow >= 0 && edgeRow(list, false) != 0) {
+    if (lastRow >= 0 && !rowVisible(list, 0)) {
         *error = QStringLiteral("the list did not scroll back to its first row");
         return false;
     }
