@@ -36,17 +36,23 @@ const int paneWidth = 250;
 // The explorer's top-level rows, in order; a double-click is dispatched by row.
 enum ExplorerRow { IdentificationRow, HeaderRow, ProgramHeadersRow, SectionHeadersRow };
 
+QTreeWidgetItem* newItem(const QString& text)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    return item;
+}
+
 QTreeWidgetItem* addTopLevel(QTreeWidget* tree, const QString& text)
 {
-    auto* item = new QTreeWidgetItem(tree);
-    item->setText(0, text);
+    QTreeWidgetItem* item = newItem(text);
+    tree->addTopLevelItem(item);
     return item;
 }
 
 QTreeWidgetItem* addChild(QTreeWidgetItem* parent, const QString& text)
 {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, text);
+    QTreeWidgetItem* item = newItem(text);
     parent->addChild(item);
     return item;
 }
@@ -239,23 +245,30 @@ void MdiElf::_addExplorerElf(ElfData* data)
 // dynamic symbol. Function entries lead to their record on a double-click.
 void MdiElf::_addSymbolLists(ElfData* data)
 {
+    QList<QTreeWidgetItem*> functions;
+    QList<QTreeWidgetItem*> objects;
+    QList<QTreeWidgetItem*> dynamic;
     for (elfSymbol* symbol : *data->getSymbols()) {
-        const QString name = QString::fromUtf8(symbol->name);
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            modelWidgetElf->addWidgetItem(addTopLevel(treeFunctions, name), symbol);
+            functions.append(newItem(QString::fromUtf8(symbol->name)));
+            modelWidgetElf->addWidgetItem(functions.last(), symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            addTopLevel(treeGlobalObjects, name);
+            objects.append(newItem(QString::fromUtf8(symbol->name)));
             break;
         default:
             break;
         }
     }
     for (elfSymbol* symbol : *data->getDynSymbols())
-        addTopLevel(treeDynSymbols, QString::fromUtf8(symbol->name));
+        dynamic.append(newItem(QString::fromUtf8(symbol->name)));
+    // Added in one go each: a big file has tens of thousands of symbols.
+    treeFunctions->addTopLevelItems(functions);
+    treeGlobalObjects->addTopLevelItems(objects);
+    treeDynSymbols->addTopLevelItems(dynamic);
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets

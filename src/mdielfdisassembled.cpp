@@ -32,6 +32,11 @@ DisassemblyListModel::DisassemblyListModel(QObject* parent)
 
 DisassemblyListModel::~DisassemblyListModel() = default;
 
+void DisassemblyListModel::reserve(size_t rowCount)
+{
+    rows.reserve(rowCount);
+}
+
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     Row row;
@@ -144,28 +149,49 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 }
 
 // Sections come in section-header order and symbols by address, so the window
-// reads the same from one run to the next.
+// reads the same from one run to the next. The row index is sized once and each
+// section's tree item gets its children before it joins the tree, so that a
+// file with a million instructions costs no reallocation and no per-item signal.
 void MdiElfDisassembled::_fill(ElfData* data)
 {
-    QSet<ElfSymbolModel*> shown;
+    struct Shown
+    {
+        QByteArray name;
+        ElfSymbolModel* store;
+        QList<elfSymbol*> symbols;
+    };
+    QList<Shown> shown;
+    QSet<ElfSymbolModel*> seen;
+    size_t rowCount = 0;
     for (elfSection* section : *data->getSectionHeaders()) {
         ElfSymbolModel* store = data->getSymbolsBySection(section->name);
-        if (!store || shown.contains(store))
+        if (!store || seen.contains(store))
             continue;
-        shown.insert(store);
+        seen.insert(store);
+        shown.append({section->name, store, store->getKeysByAddress()});
+        rowCount += 1 + size_t(shown.last().symbols.size());
+        for (elfSymbol* symbol : shown.last().symbols) {
+            if (const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol))
+                rowCount += size_t(instructions->size());
+        }
+    }
+    itemModel->reserve(rowCount);
 
-        auto* sectionItem = new QTreeWidgetItem(treeSections);
-        sectionItem->setText(0, QString::fromUtf8(section->name));
-        itemModel->appendSection(section->name);
-        for (elfSymbol* symbol : store->getKeysByAddress()) {
+    QList<QTreeWidgetItem*> sectionItems;
+    for (const Shown& section : shown) {
+        auto* sectionItem = new QTreeWidgetItem;
+        sectionItem->setText(0, QString::fromUtf8(section.name));
+        itemModel->appendSection(section.name);
+        for (elfSymbol* symbol : section.symbols) {
             auto* symbolItem = new QTreeWidgetItem(sectionItem);
             symbolItem->setText(0, QString::fromUtf8(symbol->name));
             itemModel->appendSymbol(symbol);
-            const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol);
-            if (!instructions)
-                continue;
-            for (elfObjectDisas* instruction : *instructions)
-                itemModel->appendInstruction(instruction);
+            if (const QList<elfObjectDisas*>* instructions = section.store->getASMCode(symbol)) {
+                for (elfObjectDisas* instruction : *instructions)
+                    itemModel->appendInstruction(instruction);
+            }
         }
+        sectionItems.append(sectionItem);
     }
+    treeSections->addTopLevelItems(sectionItems);
 }

@@ -27,6 +27,7 @@ public:
     ~DisassemblyListModel() override;
 
     // Building, before the model is given to a view: rows are added in display order.
+    void reserve(size_t rowCount);
     void appendSection(const QByteArray& name);
     void appendSymbol(elfSymbol* symbol);
     void appendInstruction(elfObjectDisas* instruction);
