@@ -41,7 +41,7 @@ void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     Row row;
     row.kind = RowKind::Section;
-    row.section = sectionNames.size();
+    row.section = int(sectionNames.size());
     sectionNames.append(name);
     rows.push_back(row);
 }

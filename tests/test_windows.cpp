@@ -1,5 +1,6 @@
 // The inspection window and its detail dialogs, built on compiled fixtures and
 // checked against the file's own bytes and against readelf.
+#include "dialogelfsymbol.h"
 #include "mdielf.h"
 #include "modelwidgetelf.h"
 #include "windows_support.h"
@@ -162,7 +163,10 @@ private slots:
     void programDialogShowsTheLastHeader();
     void explorerEntriesWithoutDialog_data();
     void explorerEntriesWithoutDialog();
+    void functionsDialog_data();
     void functionsDialog();
+    void symbolDialogCodes_data();
+    void symbolDialogCodes();
     void registryKeepsKindsApart();
 };
 
@@ -471,27 +475,68 @@ void TestWindows::explorerEntriesWithoutDialog()
     QCOMPARE(doubleClick(hexDump, hexDump->topLevelItem(topLevel)->child(0)), QList<QStringList>{});
 }
 
-// A Functions entry opens the symbol dialog with that symbol's fields.
+void TestWindows::functionsDialog_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("global function") << "main";
+    QTest::newRow("local function of size zero") << "frame_dummy";
+}
+
+// A Functions entry opens the symbol dialog with that symbol's fields, as
+// readelf names them.
 void TestWindows::functionsDialog()
 {
+    QFETCH(QString, name);
     FilledWindow filled(QStringLiteral("nopie"));
-    ReadelfSymbol main;
+    ReadelfSymbol expected;
     for (const ReadelfSymbol& symbol : readelfSymbols("nopie")) {
-        if (symbol.table == QLatin1String(".symtab") && symbol.name == QLatin1String("main"))
-            main = symbol;
+        if (symbol.table == QLatin1String(".symtab") && symbol.name == name)
+            expected = symbol;
     }
-    QCOMPARE(main.name, QStringLiteral("main"));
+    QCOMPARE(expected.name, name);
     QTreeWidget* functions = paneTree(&filled.window, "Functions");
-    const QList<QTreeWidgetItem*> items = functions->findItems("main", Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> items = functions->findItems(name, Qt::MatchExactly);
     QCOMPARE(items.size(), 1);
     QCOMPARE(doubleClick(functions, items[0]),
-             (QList<QStringList>{{"ELF Symbol", "Name: |main", "Value: |" + hexShown(main.value),
-                                  "Size: |" + hexShown(main.size), "Type: |FUNC", "Bind: |GLOBAL",
-                                  "Visibility: |DEFAULT", "Section index: |" + hexShown(main.index.toULongLong())}}));
+             (QList<QStringList>{{"ELF Symbol", "Name: |" + name, "Value: |" + hexShown(expected.value),
+                                  "Size: |" + hexShown(expected.size), "Type: |" + expected.type,
+                                  "Bind: |" + expected.bind, "Visibility: |" + expected.visibility,
+                                  "Section index: |" + hexShown(expected.index.toULongLong())}}));
+}
 
-    const QList<QTreeWidgetItem*> local = functions->findItems("square", Qt::MatchExactly);
-    if (!local.isEmpty())
-        QCOMPARE(doubleClick(functions, local[0]).value(0).value(5), QStringLiteral("Bind: |LOCAL"));
+void TestWindows::symbolDialogCodes_data()
+{
+    QTest::addColumn<int>("info");
+    QTest::addColumn<int>("other");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("object, weak, hidden") << 0x21 << 2 << QStringList{"Type: |OBJECT", "Bind: |WEAK", "Visibility: |HIDDEN"};
+    QTest::newRow("ifunc, global, protected")
+        << 0x1a << 3 << QStringList{"Type: |GNU_IFUNC", "Bind: |GLOBAL", "Visibility: |PROTECTED"};
+    QTest::newRow("tls, unique, internal")
+        << 0xa6 << 1 << QStringList{"Type: |TLS", "Bind: |GNU_UNIQUE", "Visibility: |INTERNAL"};
+    QTest::newRow("unnamed codes as numbers")
+        << 0x57 << 0 << QStringList{"Type: |7", "Bind: |5", "Visibility: |DEFAULT"};
+    QTest::newRow("visibility from the low two bits only")
+        << 0x05 << 0xfe << QStringList{"Type: |COMMON", "Bind: |LOCAL", "Visibility: |HIDDEN"};
+}
+
+void TestWindows::symbolDialogCodes()
+{
+    QFETCH(int, info);
+    QFETCH(int, other);
+    QFETCH(QStringList, expected);
+    elfSymbol symbol;
+    symbol.name = "x";
+    symbol.st_info = static_cast<unsigned char>(info);
+    symbol.st_other = static_cast<unsigned char>(other);
+    symbol.st_value = QByteArray::fromHex("0400");
+    DialogElfSymbol dialog;
+    dialog.setData(&symbol);
+    const QStringList rows = dialogRows(&dialog);
+    QCOMPARE(rows.mid(4, 3), expected);
+    QCOMPARE(rows.value(2), QStringLiteral("Value: |0x0400"));
+    QCOMPARE(rows.value(3), QStringLiteral("Size: |0x"));
+    QCOMPARE(dialog.size(), QSize(350, 250));
 }
 
 void TestWindows::registryKeepsKindsApart()

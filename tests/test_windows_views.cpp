@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QImage>
+#include <QLayout>
 #include <QListView>
 #include <QPaintEngine>
 #include <QPainter>
@@ -186,7 +187,9 @@ void TestWindowsViews::disassemblyWindow()
     QCOMPARE(list->selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(tree->maximumWidth(), 250);
     QVERIFY(tree->isHeaderHidden());
-    QVERIFY(tree->x() < list->x() || !window.isVisible());
+    QLayout* layout = window.widget()->layout();
+    QCOMPARE(layout->indexOf(tree), 0);
+    QCOMPARE(layout->indexOf(list), 1);
     QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
