@@ -2,7 +2,6 @@
 
 #include <QDebug>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +18,20 @@ const size_t codeWidth = sizeof(disas_entry::code);
 
 // Appends one printed piece to the text of the entry being decoded. A piece, and
 // the whole text, is cut at 63 characters so the field stays NUL-terminated.
+// Most pieces come as a plain "%s": those skip the formatter.
 void appendPiece(disas_result* result, const char* format, va_list args)
 {
-    char piece[codeWidth];
-    std::vsnprintf(piece, sizeof piece, format, args);
+    char formatted[codeWidth];
+    const char* piece = formatted;
+    if (std::strcmp(format, "%s") == 0)
+        piece = va_arg(args, const char*);
+    else
+        std::vsnprintf(formatted, sizeof formatted, format, args);
+    if (!piece)
+        return;
     char* code = result->entries[result->count].code;
     const size_t used = std::strlen(code);
-    const size_t added = std::min(std::strlen(piece), codeWidth - 1 - used);
+    const size_t added = strnlen(piece, codeWidth - 1 - used);
     std::memcpy(code + used, piece, added);
 }
 
