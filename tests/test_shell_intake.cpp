@@ -1,0 +1,468 @@
+// Reading a chosen file, refusing what is not a 64-bit ELF file, and the open and
+// close workflow, driven through the "File" menu and the real file dialog.
+#include "test_shell_support.h"
+#include "testsupport.h"
+
+#include "centralwidget.h"
+#include "fileinfo.h"
+#include "handleproject.h"
+#include "projectelf.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+// The pie fixture with the bytes at offset replaced, or cut to length when
+// replacement is empty; each refusal row changes one thing of a valid file.
+QByteArray pieWith(int offset, const QByteArray& replacement, int length = -1)
+{
+    QByteArray bytes = readFixture("pie");
+    if (length >= 0)
+        bytes.truncate(length);
+    bytes.replace(offset, replacement.size(), replacement);
+    return bytes;
+}
+
+QStringList tabTitles(MainWindow& window)
+{
+    QStringList titles;
+    for (QMdiSubWindow* sub : window.getCentralWidget()->subWindowList())
+        titles << sub->windowTitle();
+    return titles;
+}
+
+QString activeTab(MainWindow& window)
+{
+    QMdiSubWindow* active = window.getCentralWidget()->activeSubWindow();
+    return active ? active->windowTitle() : QString();
+}
+
+const QStringList openTabs = {"Disassembly", "Hex dump", "Logical view"};
+
+// Records the override cursor each time a sub-window enters the area, which
+// happens while the intake builds the windows of a parsed file.
+class CursorWhileBuilding : public QObject
+{
+public:
+    explicit CursorWhileBuilding(CentralWidget* area) { area->viewport()->installEventFilter(this); }
+    QList<int> shapes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded
+            && qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            shapes << overrideCursorShape();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class TestShellIntake : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileRecord_data();
+    void fileRecord();
+    void fileRecordOfNonAsciiName();
+    void fileRecordOfMissingFile();
+    void fileRecordOfUnreadableFile_data();
+    void fileRecordOfUnreadableFile();
+    void fileRecordKeepsBytesActuallyRead();
+
+    void intake_data();
+    void intake();
+    void refusalWhenRecordCannotOpen();
+    void openCloseCycle();
+    void openWhileOpenAsksToCloseFirst();
+    void cancelledDialogChangesNothing();
+    void readOnlyQuestion_data();
+    void readOnlyQuestion();
+    void unopenableFileShowsNothing();
+    void waitCursorWhileBuildingWindows();
+    void waitCursorKeepsOuterOverride_data();
+    void waitCursorKeepsOuterOverride();
+};
+
+void TestShellIntake::fileRecord_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("empty") << "empty" << QByteArray() << FileInfo::TypeUnknown;
+    QTest::newRow("one byte") << "one" << QByteArray("\x7F") << FileInfo::TypeUnknown;
+    QTest::newRow("two bytes") << "two" << QByteArray("\x7F" "E") << FileInfo::TypeUnknown;
+    QTest::newRow("three bytes") << "three" << QByteArray("\x7F" "EL") << FileInfo::TypeUnknown;
+    QTest::newRow("signature alone") << "four" << QByteArray("\x7F" "ELF") << FileInfo::TypeElf;
+    QTest::newRow("lower-case signature") << "lower" << QByteArray("\x7F" "elf\x02\x01\x01")
+                                          << FileInfo::TypeUnknown;
+    QTest::newRow("signature without 0x7F") << "noseven" << QByteArray("ELF\x7F")
+                                            << FileInfo::TypeUnknown;
+    QTest::newRow("text named like a library") << "libtext.so" << QByteArray("hello world\n")
+                                               << FileInfo::TypeUnknown;
+    QTest::newRow("compiled program") << "pie" << readFixture("pie") << FileInfo::TypeElf;
+}
+
+void TestShellIntake::fileRecord()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, type);
+
+    OpenTemporaryDir dir;
+    QFile file(dir.write(name, content));
+    FileInfo record(file);
+
+    QCOMPARE(record.getFileType(), type);
+    QCOMPARE(record.getFilename(), name);
+    QCOMPARE(record.getPath(), QFileInfo(dir.path()).absoluteFilePath());
+    QCOMPARE(record.getSizeFile(), qint64(content.size()));
+    QCOMPARE(record.getDataSize(), static_cast<unsigned long>(content.size()));
+    QVERIFY(record.getRawData());
+    QCOMPARE(QByteArray(record.getRawData(), int(record.getDataSize())), content);
+}
+
+// A Latin-1 conversion of the path would not find this file on a UTF-8 system.
+void TestShellIntake::fileRecordOfNonAsciiName()
+{
+    OpenTemporaryDir dir;
+    const QString name = QStringLiteral("donn\u00e9es-\u00e9lf-\u65e5\u672c");
+    QFile file(dir.write(name, readFixture("nopie")));
+    FileInfo record(file);
+
+    QCOMPARE(record.getFilename(), name);
+    QCOMPARE(record.getFileType(), FileInfo::TypeElf);
+    QCOMPARE(QByteArray(record.getRawData(), int(record.getDataSize())), readFixture("nopie"));
+}
+
+void TestShellIntake::fileRecordOfMissingFile()
+{
+    OpenTemporaryDir dir;
+    QFile file(dir.path() + QStringLiteral("/absent"));
+    FileInfo record(file);
+
+    QCOMPARE(record.getFileType(), FileInfo::TypeUnknown);
+    QVERIFY(!record.getRawData());
+    QCOMPARE(record.getDataSize(), 0UL);
+    QCOMPARE(record.getSizeFile(), qint64(0));
+    QVERIFY(record.getFilename().isEmpty());
+}
+
+// Either the open or the read fails: no buffer is kept and the file is unknown.
+void TestShellIntake::fileRecordOfUnreadableFile_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("no read permission") << false;
+    QTest::newRow("directory, whose read fails") << true;
+}
+
+void TestShellIntake::fileRecordOfUnreadableFile()
+{
+    QFETCH(bool, directory);
+    OpenTemporaryDir dir;
+    const QString path = directory ? dir.path()
+                                   : dir.write("locked", readFixture("pie"), QFile::Permissions());
+    QFile file(path);
+    QTest::ignoreMessage(QtDebugMsg, "Failed to read the file");
+    UnprivilegedFileAccess unprivileged;
+    FileInfo record(file);
+
+    QCOMPARE(record.getFileType(), FileInfo::TypeUnknown);
+    QVERIFY(!record.getRawData());
+    QCOMPARE(record.getDataSize(), 0UL);
+}
+
+// A kernel attribute file reports a size of a whole page but holds a few bytes:
+// the record must count what was read, not what the size promised.
+void TestShellIntake::fileRecordKeepsBytesActuallyRead()
+{
+    const QString path = QStringLiteral("/sys/devices/system/cpu/online");
+    QFile reference(path);
+    if (!reference.open(QIODevice::ReadOnly))
+        QSKIP("no kernel attribute file to read");
+    const QByteArray content = reference.readAll();
+    reference.close();
+
+    QFile file(path);
+    FileInfo record(file);
+    QVERIFY(record.getSizeFile() > qint64(content.size()));
+    QCOMPARE(record.getDataSize(), static_cast<unsigned long>(content.size()));
+    QCOMPARE(QByteArray(record.getRawData(), int(record.getDataSize())), content);
+}
+
+// Each refusal row changes one thing of the valid program beside them. A refusal
+// box must show without the wait cursor, and the next file must open at once.
+void TestShellIntake::intake_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("text");
+
+    const QString unknown = QStringLiteral("The file specified is not recognized");
+    const int warning = QMessageBox::Warning;
+    const int critical = QMessageBox::Critical;
+
+    QTest::newRow("valid program") << readFixture("pie") << -1 << QString();
+    QTest::newRow("empty file") << QByteArray() << warning << unknown;
+    QTest::newRow("cut to 1 byte") << pieWith(0, {}, 1) << warning << unknown;
+    QTest::newRow("cut to 2 bytes") << pieWith(0, {}, 2) << warning << unknown;
+    QTest::newRow("cut to 3 bytes") << pieWith(0, {}, 3) << warning << unknown;
+    QTest::newRow("text file") << QByteArray("#!/bin/sh\necho hello\n") << warning << unknown;
+    QTest::newRow("lower-case elf") << pieWith(1, "elf") << warning << unknown;
+    QTest::newRow("32-bit class") << pieWith(4, "\x01") << critical
+                                  << QStringLiteral("Cannot read ELF 32 bits");
+    QTest::newRow("cut after identification") << pieWith(0, {}, 16) << critical
+                                              << QStringLiteral("Failed to read the file");
+}
+
+void TestShellIntake::intake()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+
+    OpenTemporaryDir dir;
+    MainWindow window;
+    window.show();
+    ModalScript script;
+    SeenModal box;
+    QList<ModalScript::Answer> answers;
+    if (icon >= 0)
+        answers << clickButton(QMessageBox::Ok, &box);
+    openThroughMenu(window, script, dir.write("chosen", content), answers);
+
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(overrideCursorShape(), -1);
+    HandleProject* handler = window.getHandleProject();
+    if (icon < 0) {
+        QVERIFY(handler->projectOpened());
+        QCOMPARE(tabTitles(window), openTabs);
+        return;
+    }
+    QCOMPARE(box.icon, icon);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.cursorShape, -1);
+    QVERIFY(!handler->projectOpened());
+    QVERIFY(!handler->getProjectElf());
+    QVERIFY(tabTitles(window).isEmpty());
+
+    findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
+    QVERIFY(!handler->projectOpened());
+    openThroughMenu(window, script, fixturePath("pie"));
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(handler->projectOpened());
+    QCOMPARE(tabTitles(window), openTabs);
+}
+
+// The file opened through the menu vanishes for the record: it reports it on
+// the debug output and the user gets the warning.
+void TestShellIntake::refusalWhenRecordCannotOpen()
+{
+    OpenTemporaryDir dir;
+    MainWindow window;
+    QFile file(dir.write("locked", readFixture("pie"), QFile::Permissions()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ModalScript script;
+    SeenModal box;
+    script.then(clickButton(QMessageBox::Ok, &box));
+    QTest::ignoreMessage(QtDebugMsg, "Failed to read the file");
+    {
+        UnprivilegedFileAccess unprivileged;
+        window.getHandleProject()->handleOpenFile(file);
+    }
+
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
+    QCOMPARE(box.text, QStringLiteral("The file specified is not recognized"));
+    QCOMPARE(box.cursorShape, -1);
+    QCOMPARE(overrideCursorShape(), -1);
+    QVERIFY(!window.getHandleProject()->projectOpened());
+}
+
+void TestShellIntake::openCloseCycle()
+{
+    OpenTemporaryDir dir;
+    const QString path = dir.write("program", readFixture("pie"));
+    const QDateTime modified = QFileInfo(path).lastModified();
+    MainWindow window;
+    window.show();
+    ModalScript script;
+    HandleProject* handler = window.getHandleProject();
+    QAction* close = findAction(window, QStringLiteral("Fermer le fichier"));
+
+    openThroughMenu(window, script, path);
+    QVERIFY(handler->projectOpened());
+    QCOMPARE(tabTitles(window), openTabs);
+    QCOMPARE(activeTab(window), QStringLiteral("Hex dump"));
+    QCOMPARE(handler->getProjectElf()->getProjectName(), QStringLiteral("program"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quarnel"));
+
+    close->trigger();
+    QVERIFY(!handler->projectOpened());
+    QVERIFY(!handler->getProjectElf());
+    QVERIFY(tabTitles(window).isEmpty());
+    close->trigger();
+    QVERIFY(!handler->projectOpened());
+
+    openThroughMenu(window, script, path);
+    QVERIFY(handler->projectOpened());
+    QCOMPARE(tabTitles(window), openTabs);
+    QCOMPARE(activeTab(window), QStringLiteral("Hex dump"));
+    QCOMPARE(script.unexpected, QStringList());
+
+    // Opened read-write twice, yet never written.
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+    QFile reread(path);
+    QVERIFY(reread.open(QIODevice::ReadOnly));
+    QCOMPARE(reread.readAll(), readFixture("pie"));
+}
+
+// The command stops at the question: no file dialog follows it, and the open
+// project stays as it was.
+void TestShellIntake::openWhileOpenAsksToCloseFirst()
+{
+    MainWindow window;
+    ModalScript script;
+    openThroughMenu(window, script, fixturePath("pie"));
+    ProjectElf* project = window.getHandleProject()->getProjectElf();
+    QVERIFY(project);
+
+    SeenModal question;
+    script.then(clickButton(QMessageBox::Cancel, &question));
+    findAction(window, QStringLiteral("Open ELF file"))->trigger();
+
+    QCOMPARE(question.icon, int(QMessageBox::Question));
+    QCOMPARE(question.title, QStringLiteral("Open binary file"));
+    QCOMPARE(question.text, QStringLiteral("A file is open, you should close the file first"));
+    QCOMPARE(question.buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(window.getHandleProject()->getProjectElf(), project);
+    QCOMPARE(tabTitles(window), openTabs);
+}
+
+void TestShellIntake::cancelledDialogChangesNothing()
+{
+    MainWindow window;
+    ModalScript script;
+    script.then(rejectDialog());
+    findAction(window, QStringLiteral("Open ELF file"))->trigger();
+
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(!window.getHandleProject()->projectOpened());
+    QVERIFY(tabTitles(window).isEmpty());
+}
+
+// The file has no write permission and the open runs without root's override,
+// so the read-write attempt really fails and the question is really asked.
+void TestShellIntake::readOnlyQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("yes opens it") << int(QMessageBox::Yes) << true;
+    QTest::newRow("no opens nothing") << int(QMessageBox::No) << false;
+}
+
+void TestShellIntake::readOnlyQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, opened);
+
+    OpenTemporaryDir dir;
+    const QString path = dir.write("readonly", readFixture("pie"),
+                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    MainWindow window;
+    ModalScript script;
+    SeenModal question;
+    {
+        UnprivilegedFileAccess unprivileged;
+        openThroughMenu(window, script, path,
+                        {clickButton(QMessageBox::StandardButton(answer), &question)});
+    }
+
+    QCOMPARE(question.icon, int(QMessageBox::Question));
+    QCOMPARE(question.title, QStringLiteral("Open binary file"));
+    QCOMPARE(question.text, QStringLiteral("The file is in read-only. Wish you to open it ?"));
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(window.getHandleProject()->projectOpened(), opened);
+    QCOMPARE(tabTitles(window), opened ? openTabs : QStringList());
+}
+
+void TestShellIntake::unopenableFileShowsNothing()
+{
+    OpenTemporaryDir dir;
+    const QString path = dir.write("locked", readFixture("pie"), QFile::Permissions());
+    MainWindow window;
+    ModalScript script;
+    {
+        UnprivilegedFileAccess unprivileged;
+        openThroughMenu(window, script, path);
+    }
+
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(overrideCursorShape(), -1);
+    QVERIFY(!window.getHandleProject()->projectOpened());
+}
+
+void TestShellIntake::waitCursorWhileBuildingWindows()
+{
+    MainWindow window;
+    CursorWhileBuilding watcher(window.getCentralWidget());
+    ModalScript script;
+    openThroughMenu(window, script, fixturePath("static"));
+
+    QVERIFY(window.getHandleProject()->projectOpened());
+    QVERIFY(!watcher.shapes.isEmpty());
+    QCOMPARE(watcher.shapes, QList<int>(watcher.shapes.size(), Qt::WaitCursor));
+    QCOMPARE(overrideCursorShape(), -1);
+}
+
+// Restoring too often would take away a cursor set by someone else; restoring
+// too little would leave the wait cursor on.
+void TestShellIntake::waitCursorKeepsOuterOverride_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("opened") << readFixture("pie") << false;
+    QTest::newRow("refused") << QByteArray("not an ELF file") << true;
+    QTest::newRow("refused by the reader") << pieWith(4, "\x01") << true;
+}
+
+void TestShellIntake::waitCursorKeepsOuterOverride()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, refused);
+
+    OpenTemporaryDir dir;
+    MainWindow window;
+    ModalScript script;
+    SeenModal box;
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    openThroughMenu(window, script, dir.write("chosen", content),
+                    refused ? QList<ModalScript::Answer>{clickButton(QMessageBox::Ok, &box)}
+                            : QList<ModalScript::Answer>{});
+    const int after = overrideCursorShape();
+    QApplication::restoreOverrideCursor();
+
+    QCOMPARE(after, int(Qt::CrossCursor));
+    QCOMPARE(overrideCursorShape(), -1);
+    QCOMPARE(box.seen, refused);
+    if (refused)
+        QCOMPARE(box.cursorShape, int(Qt::CrossCursor));
+    QCOMPARE(window.getHandleProject()->projectOpened(), !refused);
+}
+
+QTEST_MAIN(TestShellIntake)
+#include "test_shell_intake.moc"
