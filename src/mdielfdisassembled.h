@@ -19,7 +19,8 @@ class elfSymbol;
 // The rows of the disassembly list: each section name, then each of its symbols'
 // names followed by their instruction lines. Rows are formatted when the view
 // asks for them, so a file with a million instructions costs one small index
-// entry per row. Reads the instruction stores, which outlive the model.
+// entry per row. The stores are read only then: closing a file releases them
+// before this model, whose destruction touches none of them.
 class DisassemblyListModel : public QAbstractListModel
 {
 public:
