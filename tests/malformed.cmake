@@ -2,3 +2,11 @@
 # windows over the partial models.
 quarnel_test(test_malformed test_malformed.cpp
   fixtures/malformed/elfimage.h fixtures/malformed/tinyelf.h)
+
+# A library whose dynamic and hash tables are large next to one section header.
+add_custom_command(OUTPUT ${FIXTURE_DIR}/libmanysymbols.so
+  COMMAND ${FIXTURE_CC} -O1 -shared -fPIC -Wl,--hash-style=both -o ${FIXTURE_DIR}/libmanysymbols.so
+          ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/malformed/manysymbols.c
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/malformed/manysymbols.c VERBATIM)
+add_custom_target(malformed_fixtures DEPENDS ${FIXTURE_DIR}/libmanysymbols.so)
+add_dependencies(test_malformed malformed_fixtures)

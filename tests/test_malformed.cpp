@@ -3,6 +3,7 @@
 // windows must stand on whatever partial model the reader leaves.
 
 #include "centralwidget.h"
+#include "disasasm.h"
 #include "elfdata.h"
 #include "fileinfo.h"
 #include "elfsymbolmodel.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <cstdlib>
 
 // ---------------------------------------------------------------------------
@@ -32,11 +34,17 @@ namespace {
 
 std::atomic<bool> trackingAllocations{false};
 std::atomic<size_t> largestAllocation{0};
+std::atomic<size_t> totalAllocated{0};
+std::atomic<int> decodes{0};
 
 void noteAllocation(size_t size)
 {
     if (!trackingAllocations.load(std::memory_order_relaxed))
         return;
+    totalAllocated.fetch_add(size, std::memory_order_relaxed);
+    // Each run of the disassembler starts with one block of 128 entries.
+    if (size == 128 * sizeof(disas_entry))
+        decodes.fetch_add(1, std::memory_order_relaxed);
     size_t seen = largestAllocation.load(std::memory_order_relaxed);
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
         ;
@@ -268,6 +276,9 @@ private slots:
     void hashTables_data();
     void hashTables();
 
+    void workStaysLinear_data();
+    void workStaysLinear();
+
     void windowsStandOnPartialModels_data();
     void windowsStandOnPartialModels();
 
@@ -287,6 +298,8 @@ namespace {
 Outcome read(const QByteArray& bytes, ElfData* data)
 {
     largestAllocation = 0;
+    totalAllocated = 0;
+    decodes = 0;
     trackingAllocations = true;
     Outcome o;
     o.code = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data);
@@ -328,6 +341,11 @@ QList<int> readelfCounts(const QString& path)
 void TestMalformed::initTestCase()
 {
     installAllocationHooks();
+    // The bounds below mean nothing unless the hooks see the allocations.
+    trackingAllocations = true;
+    QByteArray probe(2 << 20, 'x');
+    trackingAllocations = false;
+    QVERIFY(largestAllocation >= size_t(probe.size()));
     for (const char* name : {"pie", "object.o", "libhashboth.so", "libhashsysv.so"})
         QVERIFY2(!readFixture(QString::fromLatin1(name)).isEmpty(), name);
 }
@@ -605,6 +623,23 @@ void TestMalformed::addSymbolFaults(Rows* rows)
     rows->add("symbol: value at the end of .text", symbol("main", st_value, textEnd), oneFewer);
     rows->add("symbol: value far past the file", symbol("main", st_value, farPastTheEnd), oneFewer);
     rows->add("symbol: st_name past the string table", symbol("main", st_name, 0xfffffff0), whole);
+
+    // In an object file a symbol belongs to the section its index names.
+    const ElfImage object = fixture("object.o");
+    const Outcome objectWhole = wholeFile(object);
+    const int objectMain = object.symbolIndex(".symtab", ".strtab", "main");
+    const auto objectSymbol = [&](size_t field, uint64_t value) {
+        ElfImage image = object;
+        image.setSymbol(".symtab", objectMain, field, value);
+        return image;
+    };
+    const size_t st_shndx = offsetof(Elf64_Sym, st_shndx);
+    const Outcome objectOneFewer = objectWhole.with(&Outcome::disassembled, objectWhole.disassembled - 1);
+    rows->add("object.o: symbol in another section", objectSymbol(st_shndx, uint64_t(object.sectionIndex(".data"))),
+              objectOneFewer);
+    rows->add("object.o: symbol index 0xffff", objectSymbol(st_shndx, 0xffff), objectOneFewer);
+    rows->add("object.o: symbol range runs past .text",
+              objectSymbol(st_size, object.section(object.sectionIndex(".text"), sh_size)), objectOneFewer);
 }
 
 void TestMalformed::addIdentificationFaults(Rows* rows)
@@ -974,6 +1009,93 @@ void TestMalformed::hashTables()
     QCOMPARE(shape.buckets, buckets);
     QCOMPARE(shape.symbols, symbols);
     QCOMPARE(shape.names, names);
+}
+
+// ---------------------------------------------------------------------------
+// A small hostile file must not make the reader work or allocate in proportion
+// to the product of two of its counts: many sections over one table, many
+// names over one string without a NUL.
+
+void TestMalformed::workStaysLinear_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("maxDecodes");
+    QTest::addColumn<qulonglong>("maxAllocated");
+
+    const ElfImage pie = fixture("pie");
+    ElfData control;
+    read(pie.bytes, &control);
+    const int pieDecodes = decodes;
+    const size_t pieAllocated = totalAllocated;
+    // Beyond what the unmutated file needs, a small multiple of the bytes added.
+    const auto budget = [](size_t base, const ElfImage& image, const ElfImage& from) {
+        return qulonglong(base + 64 * (image.size() - from.size()) + (1u << 20));
+    };
+    const int unlimited = std::numeric_limits<int>::max();
+
+    {
+        // Only one store per name survives, so one decode per selected symbol suffices.
+        ElfImage image = pie;
+        image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".text")).repeated(50));
+        QTest::newRow("50 more sections named .text over the same range")
+            << image.bytes << pieDecodes << budget(pieAllocated, image, pie);
+    }
+    {
+        ElfImage image = pie;
+        const uint64_t strings = image.size();
+        image.bytes += QByteArray(64 * 1024, 'A');
+        const uint64_t symbols = image.size();
+        const int count = 1000;
+        image.bytes += QByteArray(count * int(sizeof(Elf64_Sym)), '\0');
+        const int strtab = image.sectionIndex(".strtab");
+        const int symtab = image.sectionIndex(".symtab");
+        image.setSection(strtab, sh_offset, strings);
+        image.setSection(strtab, sh_size, 64 * 1024);
+        image.setSection(symtab, sh_offset, symbols);
+        image.setSection(symtab, sh_size, count * sizeof(Elf64_Sym));
+        QTest::newRow("1000 symbol names over one string without a NUL")
+            << image.bytes << unlimited << budget(pieAllocated, image, pie);
+    }
+    {
+        ElfImage image = pie;
+        const uint64_t strings = image.size();
+        image.bytes += QByteArray(32 * 1024, 'A');
+        image.setSection(image.shstrndx(), sh_offset, strings);
+        image.setSection(image.shstrndx(), sh_size, 32 * 1024);
+        ElfImage named = image;
+        QByteArray entry(sizeof(Elf64_Shdr), '\0');
+        image.appendSectionHeaders(entry.repeated(2000));
+        for (int i = 0; i < image.shnum(); ++i)
+            image.setSection(i, sh_name, 0);
+        QTest::newRow("2000 section names over one string without a NUL")
+            << image.bytes << unlimited << budget(pieAllocated, image, pie);
+    }
+    {
+        const ElfImage many = fixture("libmanysymbols.so");
+        ElfData manyControl;
+        read(many.bytes, &manyControl);
+        const size_t manyAllocated = totalAllocated;
+        ElfImage image = many;
+        image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".gnu.hash")).repeated(400));
+        QTest::newRow("400 more GNU_HASH sections over one table")
+            << image.bytes << unlimited << budget(manyAllocated, image, many);
+        image = many;
+        image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".hash")).repeated(400));
+        QTest::newRow("400 more HASH sections over one table")
+            << image.bytes << unlimited << budget(manyAllocated, image, many);
+    }
+}
+
+void TestMalformed::workStaysLinear()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, maxDecodes);
+    QFETCH(qulonglong, maxAllocated);
+    ElfData data;
+    QCOMPARE(read(bytes, &data).code, 0);
+    QVERIFY2(decodes <= maxDecodes, qPrintable(QStringLiteral("%1 runs of the disassembler").arg(decodes.load())));
+    QVERIFY2(totalAllocated <= maxAllocated,
+             qPrintable(QStringLiteral("%1 bytes allocated in all, %2 allowed").arg(totalAllocated.load()).arg(maxAllocated)));
 }
 
 // ---------------------------------------------------------------------------
