@@ -411,17 +411,19 @@ int summarize(const std::vector<Result>& files, int top)
                 counts[Verdict::Failed], counts[Verdict::Class32], counts[Verdict::NotRecognized],
                 counts[Verdict::Crashed], counts[Verdict::Sanitizer], counts[Verdict::Hung]);
 
+    // Below a mebibyte the ratio mostly measures the page size.
+    const qint64 ratioFloor = 1 << 20;
     std::vector<const Result*> all;
     std::vector<const Result*> opened;
     for (const Result& result : files) {
         all.push_back(&result);
-        if (result.verdict == Verdict::Opened)
+        if (result.verdict == Verdict::Opened && result.size >= ratioFloor)
             opened.push_back(&result);
     }
     printTop("slowest files", all, top, [](const Result* a, const Result* b) { return a->ms > b->ms; });
     printTop("largest peak memory", all, top,
              [](const Result* a, const Result* b) { return a->peakKiB > b->peakKiB; });
-    printTop("largest ratio of reading's peak memory to file size", opened, top,
+    printTop("largest ratio of reading's peak memory to file size, files of 1 MiB or more", opened, top,
              [](const Result* a, const Result* b) { return readRatioOf(*a) > readRatioOf(*b); });
     std::printf("\nnot opened:\n");
     for (const Result& result : files)
