@@ -20,5 +20,7 @@ add_test(NAME packaging_install
 if(NOT QUARNEL_SANITIZE)
   add_test(NAME packaging_deb
     COMMAND bash ${PACKAGING_CHECKS}/check_deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-  set_tests_properties(packaging_deb PROPERTIES TIMEOUT 300)
+  # cpack brings the build tree up to date before packaging it, which must not
+  # relink a program another test is running.
+  set_tests_properties(packaging_deb PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()
