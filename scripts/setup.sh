@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ gcc make pkgconf
-  qt6-base-dev libgl-dev binutils-dev
+  qt6-base-dev libqt6svg6 libgl-dev binutils-dev
   clang libclang-rt-14-dev
   binutils python3 python3-pyelftools
   xvfb xauth xdotool imagemagick x11-utils
