@@ -90,6 +90,7 @@ private slots:
     void aboutDialogIsReused();
     void ctrlOShowsFileDialog();
     void ctrlWClosesOpenFile();
+    void windowClosedWithFileOpen();
     void ctrlQClosesFileAndQuits();
 };
 
@@ -230,6 +231,25 @@ void TestShellWindow::ctrlWClosesOpenFile()
     QTest::keySequence(&window, QKeySequence(QStringLiteral("ctrl+W")));
     QVERIFY(!window.getHandleProject()->projectOpened());
     QVERIFY(window.getCentralWidget()->subWindowList().isEmpty());
+}
+
+// The window manager's close ends the run without "Quitter": destroying the
+// window must then release each sub-window once, not once by the area and
+// again by the project handler.
+void TestShellWindow::windowClosedWithFileOpen()
+{
+    auto* window = new MainWindow();
+    showActive(*window);
+    openDirectly(*window, fixturePath("pie"));
+    QList<QPointer<QMdiSubWindow>> subWindows;
+    for (QMdiSubWindow* sub : window->getCentralWidget()->subWindowList())
+        subWindows << sub;
+    QCOMPARE(subWindows.size(), 3);
+
+    QVERIFY(window->close());
+    delete window;
+    for (const QPointer<QMdiSubWindow>& sub : subWindows)
+        QVERIFY(sub.isNull());
 }
 
 // Runs the event loop, so it stays the last test of this program.
