@@ -55,6 +55,16 @@ FileRange rangeInFile(const ByteReader& file, uint64_t offset, uint64_t size)
     return FileRange{offset, qMin(size, file.size() - offset)};
 }
 
+// The bytes of the table at index. Index 0 is what the section pass gives when no
+// table of that name exists: it names the null section, which holds no table
+// whatever its fields say, so it gives no bytes.
+FileRange tableInFile(const ByteReader& file, const Elf64_Shdr* table, int index)
+{
+    if (index == 0)
+        return FileRange{};
+    return rangeInFile(file, table[index].sh_offset, table[index].sh_size);
+}
+
 // A name starting outside its string table is empty; one without a terminator
 // inside the table is cut at the table's end (the table itself ends at the file's).
 QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t nameOffset)
@@ -65,6 +75,28 @@ QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t 
     const char* text = file.string(table.offset + nameOffset, table.offset + table.size, &length);
     return QByteArray(text, qsizetype(length));
 }
+
+// The names of one string table. Entries that share a name offset share one
+// copy of the name, so that many entries over one long string cost its length
+// once, not once per entry.
+class NameTable
+{
+public:
+    NameTable(const ByteReader& file, const FileRange& range) : file(file), range(range) {}
+
+    QByteArray name(uint64_t offset)
+    {
+        auto it = names.constFind(offset);
+        if (it == names.constEnd())
+            it = names.insert(offset, tableString(file, range, offset));
+        return *it;
+    }
+
+private:
+    const ByteReader& file;
+    FileRange range;
+    QHash<uint64_t, QByteArray> names;
+};
 
 Elf64_Shdr readSectionHeader(const ByteReader& file, uint64_t at)
 {
@@ -172,6 +204,8 @@ struct CodeContext
     uint64_t stringTableSize;
     bool relocatable;
     bool x86_64;
+    int lastText;
+    int lastFini;
 };
 
 // A symbol is selected by address: it starts inside the section, not at its end,
@@ -234,8 +268,11 @@ void dispatchSection(const CodeContext& context, int index, const QByteArray& na
     switch (section.sh_type) {
     case SHT_PROGBITS:
         if (name == ".text" || name == ".fini") {
+            // A later section of the same name replaces this store, so only the
+            // last one's symbols are worth decoding.
             context.data->newSection(name);
-            disassembleSection(context, uint64_t(index), name);
+            if (index == (name == ".text" ? context.lastText : context.lastFini))
+                disassembleSection(context, uint64_t(index), name);
         } else if (name == ".data" || name == ".rodata") {
             context.data->newSection(name);
         }
@@ -263,17 +300,17 @@ void dispatchSection(const CodeContext& context, int index, const QByteArray& na
     }
 }
 
-// Section names from the table at shstrndx; an index not below the count leaves
-// every name empty.
+// Section names from the table at shstrndx; an index not below the count, or 0,
+// leaves every name empty.
 std::vector<QByteArray> sectionNames(const ByteReader& file, const std::vector<Elf64_Shdr>& table,
                                      unsigned short shstrndx)
 {
     std::vector<QByteArray> names(table.size());
     if (shstrndx >= table.size())
         return names;
-    const FileRange strings = rangeInFile(file, table[shstrndx].sh_offset, table[shstrndx].sh_size);
+    NameTable strings(file, tableInFile(file, table.data(), shstrndx));
     for (size_t i = 0; i < table.size(); ++i)
-        names[i] = tableString(file, strings, table[i].sh_name);
+        names[i] = strings.name(table[i].sh_name);
     return names;
 }
 
@@ -385,11 +422,17 @@ bool elf64SectionHdr(const char* bytes, unsigned long size, ElfData* data, unsig
 
     int symtabIndex = 0;
     int strtabIndex = 0;
+    int lastText = -1;
+    int lastFini = -1;
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].sh_type == SHT_SYMTAB && names[i] == ".symtab")
             symtabIndex = int(i);
         else if (table[i].sh_type == SHT_STRTAB && names[i] == ".strtab")
             strtabIndex = int(i);
+        else if (table[i].sh_type == SHT_PROGBITS && names[i] == ".text")
+            lastText = int(i);
+        else if (table[i].sh_type == SHT_PROGBITS && names[i] == ".fini")
+            lastFini = int(i);
     }
 
     Elf64_Sym* symbols = nullptr;
@@ -402,7 +445,7 @@ bool elf64SectionHdr(const char* bytes, unsigned long size, ElfData* data, unsig
         return false;
     }
 
-    const FileRange strings = rangeInFile(file, table[strtabIndex].sh_offset, table[strtabIndex].sh_size);
+    const FileRange strings = tableInFile(file, table.data(), strtabIndex);
     const CodeContext context{bytes,
                               size,
                               data,
@@ -412,7 +455,9 @@ bool elf64SectionHdr(const char* bytes, unsigned long size, ElfData* data, unsig
                               strings.size ? bytes + strings.offset : nullptr,
                               strings.size,
                               file.u16At(16) == ET_REL,
-                              file.u16At(18) == EM_X86_64};
+                              file.u16At(18) == EM_X86_64,
+                              lastText,
+                              lastFini};
     DynamicIndexes indexes;
     for (size_t i = 0; i < table.size(); ++i) {
         fillSection(records[i], table[i], names[i]);
@@ -427,14 +472,15 @@ bool elf64SectionHdr(const char* bytes, unsigned long size, ElfData* data, unsig
 }
 
 // The entry count is sh_size / 24, cut to the entries that lie wholly in the file.
+// sh_entsize is not consulted.
 bool getAllSymbols(const char* bytes, unsigned long size, Elf64_Sym** rawOut, elfSymbol** recordsOut,
                    unsigned long* countOut, ElfData* data, Elf64_Shdr* table, int strtabIndex,
                    int symtabIndex)
 {
     const ByteReader file = fileReader(bytes, size);
-    const FileRange strings = rangeInFile(file, table[strtabIndex].sh_offset, table[strtabIndex].sh_size);
-    const Elf64_Shdr& symtab = table[symtabIndex];
-    const uint64_t count = entriesInFile(file, symtab.sh_offset, symtab.sh_size / symbolEntrySize, symbolEntrySize);
+    NameTable strings(file, tableInFile(file, table, strtabIndex));
+    const FileRange symtab = tableInFile(file, table, symtabIndex);
+    const uint64_t count = symtab.size / symbolEntrySize;
     *rawOut = nullptr;
     *recordsOut = nullptr;
     *countOut = 0;
@@ -449,8 +495,8 @@ bool getAllSymbols(const char* bytes, unsigned long size, Elf64_Sym** rawOut, el
         return false;
     }
     for (uint64_t i = 0; i < count; ++i) {
-        raw[i] = readSymbol(file, symtab.sh_offset + symbolEntrySize * i);
-        fillSymbol(records[i], raw[i], tableString(file, strings, raw[i].st_name));
+        raw[i] = readSymbol(file, symtab.offset + symbolEntrySize * i);
+        fillSymbol(records[i], raw[i], strings.name(raw[i].st_name));
         data->setSymbol(records[i]);
     }
     *rawOut = raw;
@@ -479,7 +525,7 @@ bool getDynSym(const char* bytes, unsigned long size, ElfData* data, Elf64_Shdr*
 {
     const ByteReader file = fileReader(bytes, size);
     const Elf64_Shdr& dynsym = table[dynsymIndex];
-    if (dynsym.sh_entsize == 0)
+    if (dynsymIndex == 0 || dynsym.sh_entsize == 0)
         return true;
     const uint64_t count = entriesInFile(file, dynsym.sh_offset, dynsym.sh_size / dynsym.sh_entsize, symbolEntrySize);
     std::vector<elfSymbol*> records;
@@ -487,10 +533,10 @@ bool getDynSym(const char* bytes, unsigned long size, ElfData* data, Elf64_Shdr*
         qDebug("Failed to allocate memory");
         return false;
     }
-    const FileRange strings = rangeInFile(file, table[dynstrIndex].sh_offset, table[dynstrIndex].sh_size);
+    NameTable strings(file, tableInFile(file, table, dynstrIndex));
     for (uint64_t i = 0; i < count; ++i) {
         const Elf64_Sym entry = readSymbol(file, dynsym.sh_offset + symbolEntrySize * i);
-        fillSymbol(records[i], entry, tableString(file, strings, entry.st_name));
+        fillSymbol(records[i], entry, strings.name(entry.st_name));
         data->setDynSymbols(records[i]);
     }
     return true;

@@ -291,6 +291,12 @@ void TestReader::keepsTablesInsideFile_data()
     QTest::newRow("dynsym entsize 1, count beyond file")
         << Patches{sectionPatch(tiny::Dynsym, shEntsize, 8, 1)} << 1 << 8 << 4 << (size - tiny::dynsymOffset) / 24
         << tinyOnly;
+    // Entry 0 is the null section: tables not found by name are not read from it.
+    QTest::newRow("tables only in the null section")
+        << Patches{sectionPatch(tiny::Symtab, 4, 4, 1), sectionPatch(tiny::Dynsym, 4, 4, 1),
+                   sectionPatch(tiny::Null, shOffset, 8, tiny::symtabOffset), sectionPatch(tiny::Null, shSize, 8, 96),
+                   sectionPatch(tiny::Null, shEntsize, 8, 24)}
+        << 1 << 8 << 0 << 0 << QStringList();
     QTest::newRow("dynsym offset past end")
         << Patches{sectionPatch(tiny::Dynsym, shOffset, 8, quint64(size))} << 1 << 8 << 4 << 0 << tinyOnly;
 }
@@ -324,6 +330,10 @@ void TestReader::boundsNames_data()
     QTest::newRow("valid") << Patches{} << ".text" << ".shstrtab" << "tiny" << "edge";
     QTest::newRow("shstrndx not below count") << Patches{{62, 2, tiny::SectionCount}} << "" << "" << "" << "";
     QTest::newRow("shstrndx 0xffff") << Patches{{62, 2, 0xffff}} << "" << "" << "" << "";
+    QTest::newRow("shstrndx 0, null section holding names")
+        << Patches{{62, 2, 0}, sectionPatch(tiny::Null, shOffset, 8, tiny::shstrtabOffset),
+                   sectionPatch(tiny::Null, shSize, 8, sizeof tiny::shstrtab)}
+        << "" << "" << "" << "";
     QTest::newRow("section name past its table")
         << Patches{sectionPatch(tiny::Text, 0, 4, 0xfffffff0)} << "" << ".shstrtab" << "tiny" << "edge";
     QTest::newRow("unterminated name cut at file end")
@@ -396,6 +406,14 @@ void TestReader::selectsSymbolsByAddress_data()
     QTest::newRow("relocatable, own section") << Patches{{16, 2, 1}} << QStringList{"tiny"};
     QTest::newRow("relocatable, other section") << Patches{{16, 2, 1}, symbolPatch(tiny::Tiny, stShndx, 2, 2)}
                                                 << QStringList();
+    // A later section named .text replaces the earlier one's store.
+    const Patches secondText{sectionPatch(tiny::Bss, 0, 4, 1), sectionPatch(tiny::Bss, 4, 4, 1),
+                             sectionPatch(tiny::Bss, 16, 8, tiny::textAddress),
+                             sectionPatch(tiny::Bss, shOffset, 8, tiny::textOffset),
+                             sectionPatch(tiny::Bss, shSize, 8, quint64(tiny::code().size()))};
+    QTest::newRow("second .text over the same bytes") << secondText << QStringList{"tiny"};
+    QTest::newRow("second .text, relocatable symbol of the first") << secondText + Patches{{16, 2, 1}}
+                                                                    << QStringList();
     QTest::newRow("executable ignores index") << Patches{symbolPatch(tiny::Tiny, stShndx, 2, 2)}
                                               << QStringList{"tiny"};
 }
