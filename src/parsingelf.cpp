@@ -166,7 +166,7 @@ void fillProgram(elfProgram* record, const ByteReader& file, uint64_t at)
     record->p_align = convertFrom64bits(file.u64At(at + 48));
 }
 
-// count empty records, or none at all when one of them cannot be created.
+// Creates count empty records, or none at all when one of them cannot be created.
 template<typename Record>
 bool newRecords(uint64_t count, std::vector<Record*>* records)
 {
