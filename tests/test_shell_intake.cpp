@@ -259,20 +259,21 @@ void TestShellIntake::intake()
 
     findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
     QVERIFY(!handler->projectOpened());
-    openThroughMenu(window, script, fixturePath("pie"));
+    openThroughMenu(window, script, dir.write("next", readFixture("pie")));
     QCOMPARE(script.unexpected, QStringList());
     QVERIFY(handler->projectOpened());
     QCOMPARE(tabTitles(window), openTabs);
 }
 
-// The file opened through the menu vanishes for the record: it reports it on
-// the debug output and the user gets the warning.
+// The file opened through the menu is locked before the record opens it again:
+// the record reports it on the debug output and the user gets the warning.
 void TestShellIntake::refusalWhenRecordCannotOpen()
 {
     OpenTemporaryDir dir;
     MainWindow window;
-    QFile file(dir.write("locked", readFixture("pie"), QFile::Permissions()));
+    QFile file(dir.write("locked", readFixture("pie")));
     QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.setPermissions(QFile::Permissions()));
     ModalScript script;
     SeenModal box;
     script.then(clickButton(QMessageBox::Ok, &box));
@@ -331,9 +332,10 @@ void TestShellIntake::openCloseCycle()
 // project stays as it was.
 void TestShellIntake::openWhileOpenAsksToCloseFirst()
 {
+    OpenTemporaryDir dir;
     MainWindow window;
     ModalScript script;
-    openThroughMenu(window, script, fixturePath("pie"));
+    openThroughMenu(window, script, dir.write("program", readFixture("pie")));
     ProjectElf* project = window.getHandleProject()->getProjectElf();
     QVERIFY(project);
 
@@ -418,10 +420,11 @@ void TestShellIntake::unopenableFileShowsNothing()
 
 void TestShellIntake::waitCursorWhileBuildingWindows()
 {
+    OpenTemporaryDir dir;
     MainWindow window;
     CursorWhileBuilding watcher(window.getCentralWidget());
     ModalScript script;
-    openThroughMenu(window, script, fixturePath("static"));
+    openThroughMenu(window, script, dir.write("static", readFixture("static")));
 
     QVERIFY(window.getHandleProject()->projectOpened());
     QVERIFY(!watcher.shapes.isEmpty());
