@@ -136,10 +136,17 @@ void getHashTables(const char* bytes, unsigned long size, ElfData* data)
     const bool bigEndian = !encoding.isEmpty() && encoding.at(0) == ELFDATA2MSB;
     const ByteReader file(bytes, size, bigEndian);
 
+    // The dynamic linker uses one table of each kind, so only the first section of
+    // each kind is read: a hostile file repeating headers over one table would
+    // otherwise cost a full walk and a full copy of the names per header.
+    bool sysvSeen = false;
+    bool gnuSeen = false;
     for (elfSection* section : *data->getSectionHeaders()) {
         const uint64_t type = valueOf(section->sh_type);
-        if (type != SHT_HASH && type != SHT_GNU_HASH)
+        bool* seen = type == SHT_HASH ? &sysvSeen : type == SHT_GNU_HASH ? &gnuSeen : nullptr;
+        if (!seen || *seen)
             continue;
+        *seen = true;
         const ByteReader tableBytes = sectionReader(file, section);
         elfHash* table = type == SHT_HASH ? readSysvHash(tableBytes, data) : readGnuHash(tableBytes, data);
         if (!table)
