@@ -22,6 +22,8 @@ static void installTranslation(QApplication& app, QTranslator& translator,
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Lets the desktop tie the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quarnel.Quarnel"));
     QTranslator translator;
     const QStringList uiLanguages = QLocale::system().uiLanguages();
     installTranslation(app, translator, uiLanguages);
