@@ -120,6 +120,9 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* project)
     // Every row is one line of text: the view lays out a million rows without
     // measuring each one.
     listView->setUniformItemSizes(true);
+    // Scrolling by item makes every resize walk all rows to size the scroll bar;
+    // by pixel it is a subtraction.
+    listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     treeSections = new QTreeWidget;
     treeSections->setMaximumWidth(250);
     treeSections->setHeaderHidden(true);
