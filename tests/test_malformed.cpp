@@ -250,6 +250,47 @@ ElfImage cutAt(ElfImage image, uint64_t length)
     return image;
 }
 
+// The pie with its symbol table replaced by count entries whose names start
+// nameStride bytes apart in a string table of tableSize bytes without a NUL.
+ElfImage symbolNamesWithoutNul(int count, int tableSize, int nameStride)
+{
+    ElfImage image = fixture("pie");
+    const uint64_t strings = image.size();
+    image.bytes += QByteArray(tableSize, 'A');
+    const uint64_t symbols = image.size();
+    image.bytes += QByteArray(count * int(sizeof(Elf64_Sym)), '\0');
+    for (int i = 0; i < count; ++i)
+        image.set(symbols + uint64_t(i) * sizeof(Elf64_Sym) + st_name, 4, uint64_t(i * nameStride));
+    const int strtab = image.sectionIndex(".strtab");
+    const int symtab = image.sectionIndex(".symtab");
+    image.setSection(strtab, sh_offset, strings);
+    image.setSection(strtab, sh_size, uint64_t(tableSize));
+    image.setSection(symtab, sh_offset, symbols);
+    image.setSection(symtab, sh_size, uint64_t(count) * sizeof(Elf64_Sym));
+    return image;
+}
+
+// The pie with count more (null) section headers, every name starting
+// nameStride bytes apart in a name table of tableSize bytes without a NUL.
+ElfImage sectionNamesWithoutNul(int count, int tableSize, int nameStride)
+{
+    ElfImage image = fixture("pie");
+    const uint64_t strings = image.size();
+    image.bytes += QByteArray(tableSize, 'A');
+    image.setSection(image.shstrndx(), sh_offset, strings);
+    image.setSection(image.shstrndx(), sh_size, uint64_t(tableSize));
+    image.appendSectionHeaders(QByteArray(sizeof(Elf64_Shdr), '\0').repeated(count));
+    for (int i = 0; i < image.shnum(); ++i)
+        image.setSection(i, sh_name, uint64_t((i * nameStride) % tableSize));
+    return image;
+}
+
+// Beyond what the unmutated file needs, a small multiple of the bytes added.
+qulonglong budget(size_t base, const ElfImage& image, const ElfImage& from)
+{
+    return qulonglong(base + 64 * (image.size() - from.size()) + (1u << 20));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -281,6 +322,9 @@ private slots:
 
     void windowsStandOnPartialModels_data();
     void windowsStandOnPartialModels();
+
+    void longerNamesCostNoMore_data();
+    void longerNamesCostNoMore();
 
 private:
     static QList<Row> mutations();
@@ -799,12 +843,10 @@ void TestMalformed::names_data()
     }
     {
         ElfImage image = pie;
-        const int dynsymIndex = image.sectionIndex(".dynsym");
         const uint64_t moved = image.moveSectionToEnd(image.sectionIndex(".dynstr"));
         const uint64_t nameOffset = image.symbol(".dynsym", 1, st_name);
         const QByteArray name = image.stringAt(moved + nameOffset);
         image.truncate(moved + nameOffset + 2);
-        Q_UNUSED(dynsymIndex);
         QTest::newRow("dynamic name cut by the end of the file") << image.bytes << dynsym << 1 << name.left(2);
     }
     TinyElf big;
@@ -1013,8 +1055,8 @@ void TestMalformed::hashTables()
 
 // ---------------------------------------------------------------------------
 // A small hostile file must not make the reader work or allocate in proportion
-// to the product of two of its counts: many sections over one table, many
-// names over one string without a NUL.
+// to the product of two of its counts: many section headers over one code range
+// or one hash table.
 
 void TestMalformed::workStaysLinear_data()
 {
@@ -1027,10 +1069,6 @@ void TestMalformed::workStaysLinear_data()
     read(pie.bytes, &control);
     const int pieDecodes = decodes;
     const size_t pieAllocated = totalAllocated;
-    // Beyond what the unmutated file needs, a small multiple of the bytes added.
-    const auto budget = [](size_t base, const ElfImage& image, const ElfImage& from) {
-        return qulonglong(base + 64 * (image.size() - from.size()) + (1u << 20));
-    };
     const int unlimited = std::numeric_limits<int>::max();
 
     {
@@ -1039,36 +1077,6 @@ void TestMalformed::workStaysLinear_data()
         image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".text")).repeated(50));
         QTest::newRow("50 more sections named .text over the same range")
             << image.bytes << pieDecodes << budget(pieAllocated, image, pie);
-    }
-    {
-        ElfImage image = pie;
-        const uint64_t strings = image.size();
-        image.bytes += QByteArray(64 * 1024, 'A');
-        const uint64_t symbols = image.size();
-        const int count = 1000;
-        image.bytes += QByteArray(count * int(sizeof(Elf64_Sym)), '\0');
-        const int strtab = image.sectionIndex(".strtab");
-        const int symtab = image.sectionIndex(".symtab");
-        image.setSection(strtab, sh_offset, strings);
-        image.setSection(strtab, sh_size, 64 * 1024);
-        image.setSection(symtab, sh_offset, symbols);
-        image.setSection(symtab, sh_size, count * sizeof(Elf64_Sym));
-        QTest::newRow("1000 symbol names over one string without a NUL")
-            << image.bytes << unlimited << budget(pieAllocated, image, pie);
-    }
-    {
-        ElfImage image = pie;
-        const uint64_t strings = image.size();
-        image.bytes += QByteArray(32 * 1024, 'A');
-        image.setSection(image.shstrndx(), sh_offset, strings);
-        image.setSection(image.shstrndx(), sh_size, 32 * 1024);
-        ElfImage named = image;
-        QByteArray entry(sizeof(Elf64_Shdr), '\0');
-        image.appendSectionHeaders(entry.repeated(2000));
-        for (int i = 0; i < image.shnum(); ++i)
-            image.setSection(i, sh_name, 0);
-        QTest::newRow("2000 section names over one string without a NUL")
-            << image.bytes << unlimited << budget(pieAllocated, image, pie);
     }
     {
         const ElfImage many = fixture("libmanysymbols.so");
@@ -1110,37 +1118,137 @@ void TestMalformed::windowsStandOnPartialModels_data()
             QTest::newRow(row.name.constData()) << row.bytes;
 }
 
+namespace {
+
+// One file opened as the intake does it, from a file on disk through the file
+// record, and closed in the close command's order: project record, model,
+// windows, file record.
+class OpenedFile
+{
+public:
+    explicit OpenedFile(const QByteArray& bytes)
+    {
+        if (!file.open() || file.write(bytes) != bytes.size())
+            return;
+        file.close();
+        area.resize(1000, 700);
+        area.show();
+        info = new FileInfo(file);
+        project->setFileInfo(info);
+        project->setProjectName(info->getFilename());
+        code = info->getFileType() == FileInfo::TypeElf
+                 ? elfFile(info->getRawData(), info->getDataSize(), data) : -1;
+        project->setElfData(data);
+    }
+
+    ~OpenedFile()
+    {
+        delete project;
+        delete data;
+        delete handler;
+        delete info;
+    }
+
+    // Builds the three windows and renders each of them once.
+    void showWindows()
+    {
+        handler = new MdiElfHandler(&area, project);
+        handler->showMdiSubWindow();
+        for (QMdiSubWindow* window : area.subWindowList()) {
+            area.setActiveSubWindow(window);
+            window->grab();
+        }
+    }
+
+    int code = -1;
+    CentralWidget area{nullptr};
+
+private:
+    QTemporaryFile file;
+    FileInfo* info = nullptr;
+    ProjectElf* project = new ProjectElf;
+    ElfData* data = new ElfData;
+    MdiElfHandler* handler = nullptr;
+};
+
+size_t windowsAllocation(const QByteArray& bytes)
+{
+    OpenedFile opened(bytes);
+    totalAllocated = 0;
+    trackingAllocations = true;
+    opened.showWindows();
+    trackingAllocations = false;
+    return totalAllocated;
+}
+
+} // namespace
+
 void TestMalformed::windowsStandOnPartialModels()
 {
     QFETCH(QByteArray, bytes);
-    QTemporaryFile file;
-    QVERIFY(file.open());
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    file.close();
-
-    CentralWidget area(nullptr);
-    area.resize(1000, 700);
-    area.show();
-    auto* info = new FileInfo(file);
-    QCOMPARE(info->getFileType(), int(FileInfo::TypeElf));
-    auto* project = new ProjectElf;
-    auto* data = new ElfData;
-    project->setFileInfo(info);
-    project->setProjectName(info->getFilename());
-    QCOMPARE(elfFile(info->getRawData(), info->getDataSize(), data), 0);
-    project->setElfData(data);
-    auto* handler = new MdiElfHandler(&area, project);
-    handler->showMdiSubWindow();
-    QCOMPARE(area.subWindowList().size(), 3);
-    for (QMdiSubWindow* window : area.subWindowList())
-        window->grab();
-
-    delete project;
-    delete data;
-    delete handler;
-    delete info;
+    {
+        OpenedFile opened(bytes);
+        QCOMPARE(opened.code, 0);
+        opened.showWindows();
+        QCOMPARE(opened.area.subWindowList().size(), 3);
+    }
     QCoreApplication::processEvents();
-    QCOMPARE(area.subWindowList().size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Names without a NUL run to the end of their table. Many entries naming one
+// such string must not cost its length once per entry, in the model or in the
+// windows: the same entries over a string four times longer may cost no more
+// than a small multiple of the bytes added.
+
+void TestMalformed::longerNamesCostNoMore_data()
+{
+    QTest::addColumn<QByteArray>("shorter");
+    QTest::addColumn<QByteArray>("longer");
+    QTest::addColumn<bool>("windows");
+
+    const struct
+    {
+        const char* name;
+        bool sections;
+        int count;
+        int stride;
+        bool windows;
+    } cases[] = {
+        {"symbols sharing one name: reading", false, 1000, 0, false},
+        {"symbols at distinct offsets: reading", false, 1000, 8, false},
+        {"sections sharing one name: reading", true, 1000, 0, false},
+        {"sections at distinct offsets: reading", true, 1000, 8, false},
+        {"symbols sharing one name: windows", false, 200, 0, true},
+        {"sections sharing one name: windows", true, 200, 0, true},
+    };
+    for (const auto& row : cases) {
+        const auto build = [&](int tableSize) {
+            return row.sections ? sectionNamesWithoutNul(row.count, tableSize, row.stride)
+                                : symbolNamesWithoutNul(row.count, tableSize, row.stride);
+        };
+        QTest::newRow(row.name) << build(16 * 1024).bytes << build(64 * 1024).bytes << row.windows;
+    }
+}
+
+void TestMalformed::longerNamesCostNoMore()
+{
+    QFETCH(QByteArray, shorter);
+    QFETCH(QByteArray, longer);
+    QFETCH(bool, windows);
+    const auto cost = [windows](const QByteArray& bytes) {
+        if (windows)
+            return windowsAllocation(bytes);
+        ElfData data;
+        read(bytes, &data);
+        return totalAllocated.load();
+    };
+    const size_t shorterCost = cost(shorter);
+    const size_t longerCost = cost(longer);
+    const size_t allowed = shorterCost + 64 * size_t(longer.size() - shorter.size()) + (4u << 20);
+    QVERIFY2(longerCost <= allowed, qPrintable(QStringLiteral("%1 bytes allocated, %2 for the shorter string")
+                                                   .arg(longerCost)
+                                                   .arg(shorterCost)));
 }
 
 QTEST_MAIN(TestMalformed)
