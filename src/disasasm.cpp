@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,20 +19,28 @@ const size_t codeWidth = sizeof(disas_entry::code);
 
 // Appends one printed piece to the text of the entry being decoded. A piece, and
 // the whole text, is cut at 63 characters so the field stays NUL-terminated.
-// Most pieces come as a plain "%s": those skip the formatter.
+// The library hands over nearly every piece as "%.*s" (a length and a text) or
+// as "%s": those skip the formatter, which costs more than the decoding itself.
 void appendPiece(disas_result* result, const char* format, va_list args)
 {
     char formatted[codeWidth];
     const char* piece = formatted;
-    if (std::strcmp(format, "%s") == 0)
+    size_t length = codeWidth - 1;
+    if (std::strcmp(format, "%.*s") == 0) {
+        const int precision = va_arg(args, int);
         piece = va_arg(args, const char*);
-    else
+        if (precision >= 0)
+            length = size_t(precision);
+    } else if (std::strcmp(format, "%s") == 0) {
+        piece = va_arg(args, const char*);
+    } else {
         std::vsnprintf(formatted, sizeof formatted, format, args);
+    }
     if (!piece)
         return;
     char* code = result->entries[result->count].code;
     const size_t used = std::strlen(code);
-    const size_t added = strnlen(piece, codeWidth - 1 - used);
+    const size_t added = strnlen(piece, std::min(length, codeWidth - 1 - used));
     std::memcpy(code + used, piece, added);
 }
 
