@@ -3,14 +3,17 @@
 #include "elfdata.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
 uint64_t addressOf(const elfSymbol* symbol)
 {
     uint64_t value = 0;
-    for (char byte : symbol->st_value.right(8))
-        value = (value << 8) | static_cast<unsigned char>(byte);
+    const QByteArray& bytes = symbol->st_value;
+    for (qsizetype i = std::max<qsizetype>(0, bytes.size() - 8); i < bytes.size(); ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(i));
     return value;
 }
 
@@ -48,10 +51,18 @@ QList<elfObjectDisas*>* ElfSymbolModel::getASMCode(elfSymbol* symbol)
     return symbols.value(symbol, nullptr);
 }
 
+// Each address is worked out once, not at every comparison.
 QList<elfSymbol*> ElfSymbolModel::getKeysByAddress()
 {
-    QList<elfSymbol*> ordered = insertionOrder;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const elfSymbol* a, const elfSymbol* b) { return addressOf(a) < addressOf(b); });
+    std::vector<std::pair<uint64_t, elfSymbol*>> keyed;
+    keyed.reserve(size_t(insertionOrder.size()));
+    for (elfSymbol* symbol : insertionOrder)
+        keyed.emplace_back(addressOf(symbol), symbol);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<elfSymbol*> ordered;
+    ordered.reserve(qsizetype(keyed.size()));
+    for (const auto& entry : keyed)
+        ordered.append(entry.second);
     return ordered;
 }
