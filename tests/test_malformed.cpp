@@ -323,6 +323,9 @@ private slots:
     void windowsStandOnPartialModels_data();
     void windowsStandOnPartialModels();
 
+    void overlappingSymbolsDecodeInProportion_data();
+    void overlappingSymbolsDecodeInProportion();
+
     void longerNamesCostNoMore_data();
     void longerNamesCostNoMore();
 
@@ -1193,6 +1196,59 @@ void TestMalformed::windowsStandOnPartialModels()
         QCOMPARE(opened.area.subWindowList().size(), 3);
     }
     QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Symbols may overlap. Many symbols over one long range of code must not make
+// the reader decode that range once per symbol without bound: what it decodes
+// in all stays in proportion to the file.
+
+void TestMalformed::overlappingSymbolsDecodeInProportion_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const int codeSize = 4096;
+    const int count = 128;
+    for (const bool distinct : {false, true}) {
+        ElfImage image = fixture("pie");
+        const int text = image.sectionIndex(".text");
+        const uint64_t address = image.section(text, sh_addr);
+        image.setSection(text, sh_offset, image.size());
+        image.setSection(text, sh_size, uint64_t(codeSize));
+        image.bytes += QByteArray(codeSize, char(0x90));
+        const uint64_t symbols = image.size();
+        image.bytes += QByteArray(count * int(sizeof(Elf64_Sym)), '\0');
+        for (int i = 0; i < count; ++i) {
+            const uint64_t entry = symbols + uint64_t(i) * sizeof(Elf64_Sym);
+            const uint64_t start = distinct ? uint64_t(i) : 0;
+            image.set(entry + offsetof(Elf64_Sym, st_info), 1, ELF64_ST_INFO(STB_GLOBAL, STT_FUNC));
+            image.set(entry + offsetof(Elf64_Sym, st_shndx), 2, uint64_t(text));
+            image.set(entry + st_value, 8, address + start);
+            image.set(entry + st_size, 8, uint64_t(codeSize) - start);
+        }
+        const int symtab = image.sectionIndex(".symtab");
+        image.setSection(symtab, sh_offset, symbols);
+        image.setSection(symtab, sh_size, uint64_t(count) * sizeof(Elf64_Sym));
+        QTest::newRow(distinct ? "128 symbols over one range, each starting a byte later"
+                               : "128 symbols over one range")
+            << image.bytes;
+    }
+}
+
+void TestMalformed::overlappingSymbolsDecodeInProportion()
+{
+    QFETCH(QByteArray, bytes);
+    ElfData data;
+    QCOMPARE(read(bytes, &data).code, 0);
+    uint64_t decoded = 0;
+    const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
+    for (ElfSymbolModel* store : stores)
+        for (elfSymbol* symbol : store->getKeys())
+            for (const elfObjectDisas* instruction : *store->getASMCode(symbol))
+                decoded += uint64_t(instruction->size);
+    const uint64_t allowed = 4 * uint64_t(bytes.size()) + (64u << 10);
+    QVERIFY2(decoded <= allowed, qPrintable(QStringLiteral("%1 bytes decoded from a file of %2 bytes")
+                                                .arg(decoded)
+                                                .arg(bytes.size())));
 }
 
 // ---------------------------------------------------------------------------
