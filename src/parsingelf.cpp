@@ -556,15 +556,9 @@ bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionN
     if (result->count == 0 || !store) {
         delete symbol;
     } else {
-        for (int32_t i = 0; i < result->count; ++i) {
-            const disas_entry& entry = result->entries[i];
-            auto* record = new elfObjectDisas;
-            record->code = QByteArray(entry.code);
-            record->opcodes = QByteArray(reinterpret_cast<const char*>(entry.opcodes), qsizetype(entry.size));
-            record->size = entry.size;
-            record->address = entry.address;
-            data->setSymbol(sectionName, symbol, record);
-        }
+        // One store lookup and one list for the whole symbol, instead of both
+        // per instruction.
+        store->setSymbolCode(symbol, result->entries, result->count);
     }
     std::free(result->entries);
     std::free(result);
