@@ -5,8 +5,8 @@
 #include "centralwidget.h"
 #include "disasasm.h"
 #include "elfdata.h"
-#include "fileinfo.h"
 #include "elfsymbolmodel.h"
+#include "fileinfo.h"
 #include "mdielfhandler.h"
 #include "parsingelf.h"
 #include "projectelf.h"
@@ -23,12 +23,14 @@
 #include <QtTest>
 
 #include <atomic>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 
 // ---------------------------------------------------------------------------
-// Largest single allocation made while the reader runs. The reader must never
-// size an allocation by a count that the file's bytes cannot hold.
+// What is allocated while the reader (or the windows) run: the largest single
+// allocation, the bytes in all, and how often the disassembler starts. No
+// allocation may be sized by a count that the file's bytes cannot hold, and no
+// cost may grow with the product of two of the file's counts.
 
 namespace {
 
