@@ -239,15 +239,23 @@ bool symbolFileOffset(const CodeContext& context, const Elf64_Sym& symbol, uint6
 }
 
 // Only x86-64 code is decoded; other machines keep their (empty) section stores.
+// Symbols may overlap (aliases share their code), but a hostile table can make
+// every entry cover the whole section: the bytes decoded for one section stop at
+// twice the file's size, far above what real aliasing needs, and the symbols past
+// that budget are not disassembled.
 void disassembleSection(const CodeContext& context, uint64_t sectionIndex, const QByteArray& name)
 {
     if (!context.x86_64)
         return;
+    uint64_t budget = 2 * uint64_t(context.size);
     for (unsigned long j = 0; j < context.symbolCount; ++j) {
         const Elf64_Sym& entry = context.symbols[j];
         uint64_t offset = 0;
         if (!symbolInSection(context, entry, sectionIndex) || !symbolFileOffset(context, entry, sectionIndex, &offset))
             continue;
+        if (entry.st_size > budget)
+            continue;
+        budget -= entry.st_size;
         elfSymbol* symbol = getElf64Sym(context.stringTable, context.stringTableSize, entry);
         if (!symbol)
             continue;
