@@ -17,6 +17,18 @@ namespace {
 const int32_t entryBlock = 128;
 const size_t codeWidth = sizeof(disas_entry::code);
 
+// The library's two plain forms, told apart without a call: they come for
+// nearly every piece.
+bool isPrecisionString(const char* format)
+{
+    return format[0] == '%' && format[1] == '.' && format[2] == '*' && format[3] == 's' && format[4] == '\0';
+}
+
+bool isString(const char* format)
+{
+    return format[0] == '%' && format[1] == 's' && format[2] == '\0';
+}
+
 // Appends one printed piece to the text of the entry being decoded. A piece, and
 // the whole text, is cut at 63 characters so the field stays NUL-terminated.
 // The library hands over nearly every piece as "%.*s" (a length and a text) or
@@ -26,12 +38,12 @@ void appendPiece(disas_result* result, const char* format, va_list args)
     char formatted[codeWidth];
     const char* piece = formatted;
     size_t length = codeWidth - 1;
-    if (std::strcmp(format, "%.*s") == 0) {
+    if (isPrecisionString(format)) {
         const int precision = va_arg(args, int);
         piece = va_arg(args, const char*);
         if (precision >= 0)
             length = size_t(precision);
-    } else if (std::strcmp(format, "%s") == 0) {
+    } else if (isString(format)) {
         piece = va_arg(args, const char*);
     } else {
         std::vsnprintf(formatted, sizeof formatted, format, args);
