@@ -166,6 +166,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     project->setProjectName(fileInfo->getFilename());
     const int result = elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), data);
     (*measures)[QStringLiteral("parse")] = elapsedMs(phase);
+    (*measures)[QStringLiteral("parsed_kib")] = statusKiB("VmHWM");
     if (result != 0) {
         delete project;
         delete data;
@@ -187,6 +188,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     }
     (*measures)[QStringLiteral("windows")] = elapsedMs(phase);
     (*measures)[QStringLiteral("total")] = elapsedMs(total);
+    (*measures)[QStringLiteral("opened_kib")] = statusKiB("VmHWM");
 
     (*measures)[QStringLiteral("instructions")] = countInstructions(data);
     (*measures)[QStringLiteral("size_bytes")] = double(fileInfo->getDataSize());

@@ -6,7 +6,8 @@
 
 // What one open of one file costs, in milliseconds unless the key says otherwise.
 // Keys: read, parse, windows, total, instructions, size_bytes, base_kib, peak_kib,
-// scroll_bottom, scroll_top, tab_max, close.
+// parsed_kib, opened_kib, scroll_bottom, scroll_top, tab_max, close (peaks in KiB
+// after the parse, after the open and at the end).
 using Measures = QMap<QString, double>;
 
 // Opens the file once in this process as the intake does, measures it, then
