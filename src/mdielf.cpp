@@ -281,12 +281,16 @@ void MdiElf::_addHashTables(ElfData* data)
                                            .arg(QString::fromUtf8(table->name),
                                                 counted(table->bucketCount, QStringLiteral("bucket")),
                                                 counted(table->symbolCount, QStringLiteral("symbol"))));
+        // Added in one go: a big library has thousands of buckets.
+        QList<QTreeWidgetItem*> buckets;
         for (const elfHashBucket& bucket : table->buckets) {
             QStringList names;
             for (const QByteArray& name : bucket.names)
                 names.append(QString::fromUtf8(name));
-            addChild(tableItem, QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", "))));
+            buckets.append(
+                newItem(QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", ")))));
         }
+        tableItem->addChildren(buckets);
     }
 }
 
