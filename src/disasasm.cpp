@@ -17,8 +17,8 @@ namespace {
 const int32_t entryBlock = 128;
 const size_t codeWidth = sizeof(disas_entry::code);
 
-// The library's two plain forms, told apart without a call: they come for
-// nearly every piece.
+// The library's plain forms, told apart without a call: "%.*s" comes for nearly
+// every piece, "0x%08lx" for every address.
 bool isPrecisionString(const char* format)
 {
     return format[0] == '%' && format[1] == '.' && format[2] == '*' && format[3] == 's' && format[4] == '\0';
@@ -29,10 +29,47 @@ bool isString(const char* format)
     return format[0] == '%' && format[1] == 's' && format[2] == '\0';
 }
 
+bool isAddress(const char* format)
+{
+    return std::strcmp(format, "0x%08lx") == 0;
+}
+
+// What "0x%08lx" prints: at least eight lower-case digits.
+void formatAddress(char* out, unsigned long value)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    while (count < 8)
+        digits[count++] = '0';
+    *out++ = '0';
+    *out++ = 'x';
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+}
+
+// While the library prints an instruction, the size field of its entry holds the
+// length of the text so far, so that a piece is appended without measuring the
+// text; decode() stores the instruction's real size once the print returns.
+void appendText(disas_entry* entry, const char* piece, size_t limit)
+{
+    const size_t used = size_t(entry->size);
+    limit = std::min(limit, codeWidth - 1 - used);
+    size_t added = 0;
+    while (added < limit && piece[added] != '\0') {
+        entry->code[used + added] = piece[added];
+        ++added;
+    }
+    entry->size = int64_t(used + added);
+}
+
 // Appends one printed piece to the text of the entry being decoded. A piece, and
 // the whole text, is cut at 63 characters so the field stays NUL-terminated.
-// The library hands over nearly every piece as "%.*s" (a length and a text) or
-// as "%s": those skip the formatter, which costs more than the decoding itself.
+// The plain forms skip the formatter, which costs more than the decoding itself.
 void appendPiece(disas_result* result, const char* format, va_list args)
 {
     char formatted[codeWidth];
@@ -45,15 +82,13 @@ void appendPiece(disas_result* result, const char* format, va_list args)
             length = size_t(precision);
     } else if (isString(format)) {
         piece = va_arg(args, const char*);
+    } else if (isAddress(format)) {
+        formatAddress(formatted, va_arg(args, unsigned long));
     } else {
         std::vsnprintf(formatted, sizeof formatted, format, args);
     }
-    if (!piece)
-        return;
-    char* code = result->entries[result->count].code;
-    const size_t used = std::strlen(code);
-    const size_t added = strnlen(piece, std::min(length, codeWidth - 1 - used));
-    std::memcpy(code + used, piece, added);
+    if (piece)
+        appendText(&result->entries[result->count], piece, length);
 }
 
 int dump_asm(void* stream, const char* format, ...)
@@ -85,8 +120,10 @@ disas_result* newResult()
         std::free(result);
         return nullptr;
     }
-    for (int32_t i = 0; i < entryBlock; ++i)
+    for (int32_t i = 0; i < entryBlock; ++i) {
         std::memset(result->entries[i].code, 0, codeWidth);
+        result->entries[i].size = 0;
+    }
     result->count = 0;
     return result;
 }
@@ -145,6 +182,7 @@ void decode(disassembler_ftype print, disassemble_info* info, disas_result* resu
         if (result->count % entryBlock == 0 && !grow(result))
             break;
         std::memset(result->entries[result->count].code, 0, codeWidth);
+        result->entries[result->count].size = 0;
     }
 }
 
