@@ -65,14 +65,22 @@ FileRange tableInFile(const ByteReader& file, const Elf64_Shdr* table, int index
     return rangeInFile(file, table[index].sh_offset, table[index].sh_size);
 }
 
+// Real symbol names stay far below this (the longest C++ names run to about a
+// kilobyte); a hostile table whose entries start at every byte of one long string
+// would otherwise cost the string's length once per entry.
+const uint64_t longestName = 4096;
+
 // A name starting outside its string table is empty; one without a terminator
-// inside the table is cut at the table's end (the table itself ends at the file's).
+// inside the table is cut at the table's end (the table itself ends at the file's),
+// and one longer than longestName is cut there.
 QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t nameOffset)
 {
     if (nameOffset >= table.size)
         return QByteArray();
+    const uint64_t start = table.offset + nameOffset;
+    const uint64_t limit = start + qMin(longestName, table.size - nameOffset);
     uint64_t length = 0;
-    const char* text = file.string(table.offset + nameOffset, table.offset + table.size, &length);
+    const char* text = file.string(start, limit, &length);
     return QByteArray(text, qsizetype(length));
 }
 

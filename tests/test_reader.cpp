@@ -162,6 +162,7 @@ private slots:
     void boundsNames_data();
     void boundsNames();
     void readsBigEndianFiles();
+    void cutsOverlongNames();
     void selectsSymbolsByAddress_data();
     void selectsSymbolsByAddress();
     void disassemblesOnlyX86_64();
@@ -365,6 +366,25 @@ void TestReader::boundsNames()
         return;
     QCOMPARE(QString::fromUtf8(symbols->at(tiny::Tiny)->name), tinyName);
     QCOMPARE(QString::fromUtf8(symbols->at(tiny::Edge)->name), edgeName);
+}
+
+// A name longer than any real symbol's is cut at 4096 bytes: otherwise entries
+// starting at every byte of one long string would cost its length each.
+void TestReader::cutsOverlongNames()
+{
+    const int start = tiny::build().size();
+    const int length = 5000;
+    Patches patches{sectionPatch(tiny::Strtab, shOffset, 8, quint64(start)),
+                    sectionPatch(tiny::Strtab, shSize, 8, quint64(length) + 1),
+                    symbolPatch(tiny::Tiny, stName, 4, 0), symbolPatch(tiny::Edge, stName, 4, 1)};
+    for (int at = 0; at < length; at += 8)
+        patches.append({start + at, 8, 0x6e6e6e6e6e6e6e6eull});
+    patches.append({start + length, 1, 0});
+    Parsed parsed = parse(tiny::build(false, patches));
+    QCOMPARE(parsed.code, 0);
+    const QList<elfSymbol*>* symbols = parsed.data->getSymbols();
+    QCOMPARE(symbols->at(tiny::Tiny)->name, QByteArray(4096, 'n'));
+    QCOMPARE(symbols->at(tiny::Edge)->name, QByteArray(4096, 'n'));
 }
 
 // Every multi-byte field follows ei_data: the big-endian twin reads as the same model.
