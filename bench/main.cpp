@@ -294,30 +294,33 @@ bool printTargets(const QList<FileResult>& results)
     return all;
 }
 
-// Compares the files with the fewest and the most instructions when they differ
-// tenfold or more; returns false only when growth is measured and not linear.
-bool printGrowth(const QList<FileResult>& results)
+// Per-instruction cost from size to size, files ordered by instruction count;
+// growth counts as linear when the cost per instruction at the largest size is
+// at most maxGrowthFactor times that at the smallest, and the two differ
+// tenfold or more in instructions. Returns false only when growth is measured
+// and not linear.
+bool printGrowth(QList<FileResult> results)
 {
-    auto byCount = [](const FileResult& a, const FileResult& b) {
-        return a.ours.value(QStringLiteral("instructions")) < b.ours.value(QStringLiteral("instructions"));
-    };
-    const FileResult& fewest = *std::min_element(results.begin(), results.end(), byCount);
-    const FileResult& most = *std::max_element(results.begin(), results.end(), byCount);
-    const double smallCount = fewest.ours.value(QStringLiteral("instructions"));
-    const double largeCount = most.ours.value(QStringLiteral("instructions"));
-    if (smallCount <= 0 || largeCount < 10 * smallCount) {
-        out() << "\nGrowth: needs two files whose instruction counts differ tenfold\n";
+    const auto count = [](const FileResult& r) { return r.ours.value(QStringLiteral("instructions")); };
+    std::sort(results.begin(), results.end(),
+              [&count](const FileResult& a, const FileResult& b) { return count(a) < count(b); });
+    out() << "\nGrowth (time per instruction of the whole open, by size)\n";
+    for (const FileResult& r : results)
+        out() << nameCell(r.path) << cell(count(r), 10) << " instructions " << cell(nsPerInstruction(r.ours), 6)
+              << " ns\n";
+    const FileResult& fewest = results.first();
+    const FileResult& most = results.last();
+    if (count(fewest) <= 0 || count(most) < 10 * count(fewest)) {
+        out() << "needs two files whose instruction counts differ tenfold\n";
         return true;
     }
     const double factor = nsPerInstruction(most.ours) / nsPerInstruction(fewest.ours);
     const bool linear = factor <= maxGrowthFactor;
-    out() << "\nGrowth: " << QFileInfo(fewest.path).fileName() << " -> " << QFileInfo(most.path).fileName()
-          << ": " << QString::number(largeCount / smallCount, 'f', 1) << "x the instructions, "
+    out() << QString::number(count(most) / count(fewest), 'f', 1) << "x the instructions, "
           << QString::number(most.ours.value(QStringLiteral("total")) / fewest.ours.value(QStringLiteral("total")),
                              'f', 1)
-          << "x the time; per instruction " << QString::number(nsPerInstruction(fewest.ours), 'f', 0) << " -> "
-          << QString::number(nsPerInstruction(most.ours), 'f', 0) << " ns (" << QString::number(factor, 'f', 2)
-          << "x): linear " << verdict(linear) << "\n";
+          << "x the time: per instruction " << QString::number(factor, 'f', 2) << "x; linear " << verdict(linear)
+          << "\n";
     return linear;
 }
 
