@@ -17,8 +17,8 @@ namespace {
 const int32_t entryBlock = 128;
 const size_t codeWidth = sizeof(disas_entry::code);
 
-// The library's plain forms, told apart without a call: "%.*s" comes for nearly
-// every piece, "0x%08lx" for every address.
+// The library's plain forms: "%.*s" comes for nearly every piece and "%s" for
+// some, so both are told apart without a call; "0x%08lx" comes for addresses.
 bool isPrecisionString(const char* format)
 {
     return format[0] == '%' && format[1] == '.' && format[2] == '*' && format[3] == 's' && format[4] == '\0';
