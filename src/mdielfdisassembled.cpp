@@ -13,6 +13,19 @@ namespace {
 
 const int byteColumnWidth = 60;
 
+// The low bits of a row that hold its kind; the records they sit beside in the
+// row's word are aligned well past them.
+const int kindBits = 2;
+const uintptr_t kindMask = (uintptr_t(1) << kindBits) - 1;
+static_assert(alignof(elfSymbol) > kindMask && alignof(elfObjectDisas) > kindMask,
+              "a record's address leaves room for a row's kind");
+
+template<typename Record>
+Record* recordOf(uintptr_t row)
+{
+    return reinterpret_cast<Record*>(row & ~kindMask);
+}
+
 QFont rowFont(bool bold)
 {
     QFont font;
@@ -39,27 +52,18 @@ void DisassemblyListModel::reserve(size_t rowCount)
 
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
-    Row row;
-    row.kind = RowKind::Section;
-    row.section = int(sectionNames.size());
+    rows.push_back(Row(sectionNames.size()) << kindBits | Section);
     sectionNames.append(name);
-    rows.push_back(row);
 }
 
 void DisassemblyListModel::appendSymbol(elfSymbol* symbol)
 {
-    Row row;
-    row.kind = RowKind::Symbol;
-    row.symbol = symbol;
-    rows.push_back(row);
+    rows.push_back(reinterpret_cast<Row>(symbol) | Symbol);
 }
 
 void DisassemblyListModel::appendInstruction(elfObjectDisas* instruction)
 {
-    Row row;
-    row.kind = RowKind::Instruction;
-    row.instruction = instruction;
-    rows.push_back(row);
+    rows.push_back(reinterpret_cast<Row>(instruction) | Instruction);
 }
 
 int DisassemblyListModel::rowCount(const QModelIndex& parent) const
@@ -72,7 +76,7 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.model() != this || index.column() != 0 || index.row() < 0 ||
         size_t(index.row()) >= rows.size())
         return QVariant();
-    const Row& row = rows[size_t(index.row())];
+    const Row row = rows[size_t(index.row())];
     if (role == Qt::DisplayRole)
         return _text(row);
     if (role == Qt::FontRole)
@@ -80,30 +84,29 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     return QVariant();
 }
 
-QString DisassemblyListModel::_text(const Row& row) const
+QString DisassemblyListModel::_text(Row row) const
 {
-    switch (row.kind) {
-    case RowKind::Section:
-        return QString::fromUtf8(sectionNames.at(row.section));
-    case RowKind::Symbol:
-        return QString::fromUtf8(row.symbol->name);
-    case RowKind::Instruction:
-        return MdiElfDisassembled::sanitizeASMCode(row.instruction);
+    switch (row & kindMask) {
+    case Section:
+        return QString::fromUtf8(sectionNames.at(qsizetype(row >> kindBits)));
+    case Symbol:
+        return QString::fromUtf8(recordOf<elfSymbol>(row)->name);
+    case Instruction:
+        return MdiElfDisassembled::sanitizeASMCode(recordOf<elfObjectDisas>(row));
     }
     return QString();
 }
 
-QVariant DisassemblyListModel::_font(const Row& row) const
+QVariant DisassemblyListModel::_font(Row row) const
 {
-    switch (row.kind) {
-    case RowKind::Section:
+    switch (row & kindMask) {
+    case Section:
         return sectionFont;
-    case RowKind::Symbol:
+    case Symbol:
         return symbolFont;
-    case RowKind::Instruction:
-        break;
+    default:
+        return QVariant();
     }
-    return QVariant();
 }
 
 MdiElfDisassembled::MdiElfDisassembled(ProjectElf* project)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMdiSubWindow>
 
+#include <cstdint>
 #include <vector>
 
 class QListView;
@@ -37,19 +38,15 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    enum class RowKind : unsigned char { Section, Symbol, Instruction };
-    struct Row
-    {
-        RowKind kind;
-        union {
-            int section; // index into sectionNames
-            elfSymbol* symbol;
-            elfObjectDisas* instruction;
-        };
-    };
+    // A row is one word: the address of its symbol or instruction record, or a
+    // section's index shifted up, with the row's kind in the two low bits (the
+    // records are aligned to at least four bytes). A million instructions cost
+    // 8 MB of index instead of 16.
+    using Row = uintptr_t;
+    enum RowKind : uintptr_t { Section = 0, Symbol = 1, Instruction = 2 };
 
-    QString _text(const Row& row) const;
-    QVariant _font(const Row& row) const;
+    QString _text(Row row) const;
+    QVariant _font(Row row) const;
 
     std::vector<Row> rows;
     QList<QByteArray> sectionNames;
