@@ -2,6 +2,7 @@
 
 #include "bytereader.h"
 #include "elfdata.h"
+#include "functions.h"
 
 #include <elf.h>
 
@@ -9,22 +10,13 @@
 
 namespace {
 
-// Value bytes hold at most eight bytes, most significant first.
-uint64_t valueOf(const QByteArray& valueBytes)
-{
-    uint64_t value = 0;
-    for (char byte : valueBytes.right(8))
-        value = (value << 8) | static_cast<unsigned char>(byte);
-    return value;
-}
-
 // The bytes of one section, cut to the part that lies inside the file.
 ByteReader sectionReader(const ByteReader& file, const elfSection* section)
 {
-    const uint64_t offset = valueOf(section->sh_offset);
+    const uint64_t offset = valueOfBytes(section->sh_offset);
     if (offset > file.size())
         return ByteReader(nullptr, 0);
-    uint64_t size = valueOf(section->sh_size);
+    uint64_t size = valueOfBytes(section->sh_size);
     if (size > file.size() - offset)
         size = file.size() - offset;
     return ByteReader(reinterpret_cast<const char*>(file.at(offset, size)), size, file.bigEndian());
@@ -142,7 +134,7 @@ void getHashTables(const char* bytes, unsigned long size, ElfData* data)
     bool sysvSeen = false;
     bool gnuSeen = false;
     for (elfSection* section : *data->getSectionHeaders()) {
-        const uint64_t type = valueOf(section->sh_type);
+        const uint64_t type = valueOfBytes(section->sh_type);
         bool* seen = type == SHT_HASH ? &sysvSeen : type == SHT_GNU_HASH ? &gnuSeen : nullptr;
         if (!seen || *seen)
             continue;

@@ -2,6 +2,7 @@
 
 #include "disasasm.h"
 #include "elfdata.h"
+#include "functions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,15 +21,6 @@ const size_t largestByteBlock = 256 * 1024;
 size_t blockSize(size_t first, size_t largest, size_t blocksSoFar)
 {
     return blocksSoFar >= 6 ? largest : std::min(largest, first << blocksSoFar);
-}
-
-uint64_t addressOf(const elfSymbol* symbol)
-{
-    uint64_t value = 0;
-    const QByteArray& bytes = symbol->st_value;
-    for (qsizetype i = std::max<qsizetype>(0, bytes.size() - 8); i < bytes.size(); ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(i));
-    return value;
 }
 
 } // namespace
@@ -124,7 +116,7 @@ QList<elfSymbol*> ElfSymbolModel::getKeysByAddress()
     std::vector<std::pair<uint64_t, elfSymbol*>> keyed;
     keyed.reserve(size_t(insertionOrder.size()));
     for (elfSymbol* symbol : insertionOrder)
-        keyed.emplace_back(addressOf(symbol), symbol);
+        keyed.emplace_back(valueOfBytes(symbol->st_value), symbol);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<elfSymbol*> ordered;

@@ -17,6 +17,14 @@ int hexToInt(QByteArray text)
     return ok ? value : 0;
 }
 
+unsigned long long valueOfBytes(const QByteArray& valueBytes)
+{
+    unsigned long long value = 0;
+    for (qsizetype i = qMax<qsizetype>(0, valueBytes.size() - 8); i < valueBytes.size(); ++i)
+        value = (value << 8) | static_cast<unsigned char>(valueBytes.at(i));
+    return value;
+}
+
 QString printHex(QByteArray text)
 {
     return QString::fromUtf8(QByteArray("0x") + text);

@@ -17,6 +17,8 @@ private slots:
     void cutsLeadingZeros();
     void parsesHex_data();
     void parsesHex();
+    void readsWholeValues_data();
+    void readsWholeValues();
     void printsHex_data();
     void printsHex();
     void groupsPrettyHex_data();
@@ -112,6 +114,25 @@ void TestValues::parsesHex()
     QFETCH(QByteArray, text);
     QFETCH(int, value);
     QCOMPARE(hexToInt(text), value);
+}
+
+// The reader's own arithmetic needs offsets and sizes beyond hexToInt's range.
+void TestValues::readsWholeValues_data()
+{
+    QTest::addColumn<QByteArray>("valueBytes");
+    QTest::addColumn<qulonglong>("value");
+    QTest::newRow("zero") << QByteArray() << 0ull;
+    QTest::newRow("one byte") << QByteArray("\x3e", 1) << 0x3eull;
+    QTest::newRow("trailing zero kept") << QByteArray("\x01\x00", 2) << 0x100ull;
+    QTest::newRow("above 0x7fffffff") << QByteArray("\x80\x00\x00\x00", 4) << 0x80000000ull;
+    QTest::newRow("all 64 bits") << QByteArray(8, char(0xff)) << ~0ull;
+}
+
+void TestValues::readsWholeValues()
+{
+    QFETCH(QByteArray, valueBytes);
+    QFETCH(qulonglong, value);
+    QCOMPARE(valueOfBytes(valueBytes), value);
 }
 
 void TestValues::printsHex_data()
