@@ -6,8 +6,7 @@
 #include "fileinfo.h"
 #include "mainwindow.h"
 #include "mdielfhandler.h"
-#include "parsingelf.h"
-#include "projectelf.h"
+#include "openedelf.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -135,9 +134,9 @@ bool measureInteraction(CentralWidget* area, Measures* measures, QString* error)
 
 } // namespace
 
-// The same steps, in the same order, as the project handler's intake; the list
-// is made to lay out and paint by showing its tab before the clock stops, so
-// the open is timed up to a window that answers at once.
+// The project handler's steps through the same opened-file object; the list is
+// made to lay out and paint by showing its tab before the clock stops, so the
+// open is timed up to a window that answers at once.
 bool openOnce(const QString& path, Measures* measures, QString* error)
 {
     MainWindow window;
@@ -147,37 +146,29 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     (*measures)[QStringLiteral("base_kib")] = statusKiB("VmHWM");
 
     QFile file(path);
+    OpenedElf opened;
     QElapsedTimer total;
     total.start();
     QElapsedTimer phase;
     phase.start();
-    auto* fileInfo = new FileInfo(file);
+    OpenedElf::Result result = opened.read(file);
     (*measures)[QStringLiteral("read")] = elapsedMs(phase);
-    if (fileInfo->getFileType() != FileInfo::TypeElf) {
-        delete fileInfo;
+    if (result != OpenedElf::Opened) {
         *error = QStringLiteral("not an ELF file");
         return false;
     }
 
     phase.restart();
-    auto* project = new ProjectElf;
-    auto* data = new ElfData;
-    project->setFileInfo(fileInfo);
-    project->setProjectName(fileInfo->getFilename());
-    const int result = elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), data);
+    result = opened.parse();
     (*measures)[QStringLiteral("parse")] = elapsedMs(phase);
     (*measures)[QStringLiteral("parsed_kib")] = statusKiB("VmHWM");
-    if (result != 0) {
-        delete project;
-        delete data;
-        delete fileInfo;
-        *error = QStringLiteral("elfFile refused the file with code %1").arg(result);
+    if (result != OpenedElf::Opened) {
+        *error = QStringLiteral("the reader refused the file (result %1)").arg(result);
         return false;
     }
 
     phase.restart();
-    project->setElfData(data);
-    auto* handler = new MdiElfHandler(area, project);
+    auto* handler = new MdiElfHandler(area, opened.getProjectElf());
     handler->showMdiSubWindow();
     settle();
     QMdiSubWindow* disassembly = subWindowTitled(area, QStringLiteral("Disassembly"));
@@ -190,17 +181,13 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     (*measures)[QStringLiteral("total")] = elapsedMs(total);
     (*measures)[QStringLiteral("opened_kib")] = statusKiB("VmHWM");
 
-    (*measures)[QStringLiteral("instructions")] = countInstructions(data);
-    (*measures)[QStringLiteral("size_bytes")] = double(fileInfo->getDataSize());
+    (*measures)[QStringLiteral("instructions")] = countInstructions(opened.getElfData());
+    (*measures)[QStringLiteral("size_bytes")] = double(opened.getFileInfo()->getDataSize());
     const bool interactive = measureInteraction(area, measures, error);
     (*measures)[QStringLiteral("peak_kib")] = statusKiB("VmHWM");
 
-    // Released in the order the project handler closes a file.
     phase.restart();
-    delete project;
-    delete data;
-    delete handler;
-    delete fileInfo;
+    opened.close([handler] { delete handler; });
     settle();
     (*measures)[QStringLiteral("close")] = elapsedMs(phase);
     return interactive;

@@ -3,7 +3,7 @@
 #include "dialogelfframe.h"
 #include "elfdata.h"
 
-DialogElfHeader::DialogElfHeader(ElfData* data)
+DialogElfHeader::DialogElfHeader(ElfData* model)
 {
     const QStringList captions = {
         QStringLiteral("Type: "),
@@ -22,9 +22,9 @@ DialogElfHeader::DialogElfHeader(ElfData* data)
     };
     const QList<QLabel*> values = buildDetailFrame(this, QStringLiteral("ELF Header"), QSize(350, 250), captions, true);
 
-    const elfHdr* header = data->getHeader();
-    values[0]->setText(namedValue(data->mapTypeElf(hexToInt(header->e_type.toHex())), header->e_type));
-    values[1]->setText(namedValue(data->mapMachineType(hexToInt(header->e_machine.toHex())), header->e_machine));
+    const elfHdr* header = model->getHeader();
+    values[0]->setText(namedValue(model->mapTypeElf(hexToInt(header->e_type.toHex())), header->e_type));
+    values[1]->setText(namedValue(model->mapMachineType(hexToInt(header->e_machine.toHex())), header->e_machine));
     const QByteArray hexFields[] = {
         header->e_version,   header->e_entry, header->e_phoff,       header->e_shoff,
         header->e_flags,     header->e_ehsize, header->e_phentsize,  header->e_phnum,

@@ -9,7 +9,7 @@ class ElfData;
 class DialogElfHeader : public QDialog
 {
 public:
-    explicit DialogElfHeader(ElfData* data);
+    explicit DialogElfHeader(ElfData* model);
     ~DialogElfHeader() override;
 };
 

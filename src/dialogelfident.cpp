@@ -3,7 +3,7 @@
 #include "dialogelfframe.h"
 #include "elfdata.h"
 
-DialogElfIdent::DialogElfIdent(ElfData* data)
+DialogElfIdent::DialogElfIdent(ElfData* model)
 {
     const QStringList captions = {
         QStringLiteral("Signature: "), QStringLiteral("Architecture: "), QStringLiteral("Endianness: "),
@@ -12,13 +12,13 @@ DialogElfIdent::DialogElfIdent(ElfData* data)
     const QList<QLabel*> values =
         buildDetailFrame(this, QStringLiteral("ELF Identification"), QSize(300, 150), captions, true);
 
-    const elfIdent* ident = data->getIdentification();
+    const elfIdent* ident = model->getIdentification();
     const QByteArray signature = ident->ei_mag[0] + ident->ei_mag[1] + ident->ei_mag[2] + ident->ei_mag[3];
     values[0]->setText(QString::fromUtf8(signature));
-    values[1]->setText(namedValue(data->mapArchitecture(hexToInt(ident->ei_class.toHex())), ident->ei_class));
-    values[2]->setText(namedValue(data->mapEndianess(hexToInt(ident->ei_data.toHex())), ident->ei_data));
+    values[1]->setText(namedValue(model->mapArchitecture(hexToInt(ident->ei_class.toHex())), ident->ei_class));
+    values[2]->setText(namedValue(model->mapEndianess(hexToInt(ident->ei_data.toHex())), ident->ei_data));
     values[3]->setText(bareValue(ident->ei_version));
-    values[4]->setText(namedValue(data->mapABI(hexToInt(ident->ei_osabi.toHex())), ident->ei_osabi));
+    values[4]->setText(namedValue(model->mapABI(hexToInt(ident->ei_osabi.toHex())), ident->ei_osabi));
     values[5]->setText(bareValue(ident->ei_abiversion));
 }
 

@@ -9,7 +9,7 @@ class ElfData;
 class DialogElfIdent : public QDialog
 {
 public:
-    explicit DialogElfIdent(ElfData* data);
+    explicit DialogElfIdent(ElfData* model);
     ~DialogElfIdent() override;
 };
 

@@ -2,7 +2,7 @@
 
 #include "bytereader.h"
 #include "elfdata.h"
-#include "functions.h"
+#include "elfsections.h"
 
 #include <elf.h>
 
@@ -11,15 +11,11 @@
 namespace {
 
 // The bytes of one section, cut to the part that lies inside the file.
-ByteReader sectionReader(const ByteReader& file, const elfSection* section)
+ByteReader sectionReader(const ByteReader& file, const SectionTable& sections, size_t index)
 {
-    const uint64_t offset = valueOfBytes(section->sh_offset);
-    if (offset > file.size())
-        return ByteReader(nullptr, 0);
-    uint64_t size = valueOfBytes(section->sh_size);
-    if (size > file.size() - offset)
-        size = file.size() - offset;
-    return ByteReader(reinterpret_cast<const char*>(file.at(offset, size)), size, file.bigEndian());
+    const FileRange range = rangeInFile(file, sections.headers[index].sh_offset, sections.headers[index].sh_size);
+    return ByteReader(reinterpret_cast<const char*>(file.at(range.offset, range.size)), range.size,
+                      file.bigEndian());
 }
 
 // Walks the chains of one table and keeps the non-empty buckets. A symbol index
@@ -29,8 +25,8 @@ ByteReader sectionReader(const ByteReader& file, const elfSection* section)
 class ChainWalker
 {
 public:
-    ChainWalker(elfHash* table, QList<elfSymbol*>* dynSymbols)
-        : table(table), dynSymbols(dynSymbols), visited(dynSymbols->size(), false)
+    ChainWalker(elfHash* hashTable, QList<elfSymbol*>* symbols)
+        : table(hashTable), dynSymbols(symbols), visited(symbols->size(), false)
     {
     }
 
@@ -122,28 +118,24 @@ elfHash* readGnuHash(const ByteReader& bytes, ElfData* data)
 
 } // namespace
 
-void getHashTables(const char* bytes, unsigned long size, ElfData* data)
+void getHashTables(const ByteReader& file, const SectionTable& sections, ElfData* data)
 {
-    const QByteArray encoding = data->getIdentification()->ei_data;
-    const bool bigEndian = !encoding.isEmpty() && encoding.at(0) == ELFDATA2MSB;
-    const ByteReader file(bytes, size, bigEndian);
-
     // The dynamic linker uses one table of each kind, so only the first section of
     // each kind is read: a hostile file repeating headers over one table would
     // otherwise cost a full walk and a full copy of the names per header.
     bool sysvSeen = false;
     bool gnuSeen = false;
-    for (elfSection* section : *data->getSectionHeaders()) {
-        const uint64_t type = valueOfBytes(section->sh_type);
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const uint32_t type = sections.headers[i].sh_type;
         bool* seen = type == SHT_HASH ? &sysvSeen : type == SHT_GNU_HASH ? &gnuSeen : nullptr;
         if (!seen || *seen)
             continue;
         *seen = true;
-        const ByteReader tableBytes = sectionReader(file, section);
+        const ByteReader tableBytes = sectionReader(file, sections, i);
         elfHash* table = type == SHT_HASH ? readSysvHash(tableBytes, data) : readGnuHash(tableBytes, data);
         if (!table)
             continue;
-        table->name = section->name;
+        table->name = sections.names[i];
         data->setHash(table);
     }
 }

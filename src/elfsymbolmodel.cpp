@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -33,23 +32,26 @@ ElfSymbolModel::~ElfSymbolModel()
         delete it.value();
         delete it.key();
     }
-    qDeleteAll(singleRecords);
 }
 
-QList<elfObjectDisas*>* ElfSymbolModel::_listOf(elfSymbol* symbol)
+QList<elfObjectDisas*>* ElfSymbolModel::_listOf(elfSymbol* symbol, uint64_t address)
 {
     QList<elfObjectDisas*>*& instructions = symbols[symbol];
     if (!instructions) {
         instructions = new QList<elfObjectDisas*>;
-        insertionOrder.append(symbol);
+        insertionOrder.emplace_back(address, symbol);
     }
     return instructions;
 }
 
+// Records given one by one come from callers outside the reader, with no decoded
+// value beside them: the symbol's own value bytes place it.
 void ElfSymbolModel::setSymbol(elfSymbol* symbol, elfObjectDisas* record)
 {
-    _listOf(symbol)->append(record);
-    singleRecords.append(record);
+    singleRecords.emplace_back(record);
+    _fillRecord(record, record->code.data(), size_t(record->code.size()), record->opcodes.data(),
+                size_t(record->opcodes.size()));
+    _listOf(symbol, valueOfBytes(symbol->st_value))->append(record);
 }
 
 elfObjectDisas* ElfSymbolModel::_newBlockRecord()
@@ -65,7 +67,7 @@ elfObjectDisas* ElfSymbolModel::_newBlockRecord()
 char* ElfSymbolModel::_newBlockBytes(size_t size)
 {
     if (size > bytesLeft) {
-        byteBlockSize = blockSize(firstByteBlock, largestByteBlock, byteBlocks.size());
+        byteBlockSize = std::max(size, blockSize(firstByteBlock, largestByteBlock, byteBlocks.size()));
         byteBlocks.emplace_back(new char[byteBlockSize]);
         bytesLeft = byteBlockSize;
     }
@@ -74,26 +76,32 @@ char* ElfSymbolModel::_newBlockBytes(size_t size)
     return bytes;
 }
 
-// The text keeps its NUL after it in the block, so its data is terminated like
-// any other QByteArray's; the bytes follow it.
-void ElfSymbolModel::setSymbolCode(elfSymbol* symbol, const disas_entry* entries, int count)
+// The text keeps a NUL after it in the block, so its data is terminated like a
+// QByteArray's; the bytes follow it.
+void ElfSymbolModel::_fillRecord(elfObjectDisas* record, const char* text, size_t textLength, const void* bytes,
+                                 size_t byteCount)
+{
+    char* copy = _newBlockBytes(textLength + 1 + byteCount);
+    if (textLength)
+        std::memcpy(copy, text, textLength);
+    copy[textLength] = '\0';
+    if (byteCount)
+        std::memcpy(copy + textLength + 1, bytes, byteCount);
+    record->code = QByteArrayView(copy, qsizetype(textLength));
+    record->opcodes = QByteArrayView(copy + textLength + 1, qsizetype(byteCount));
+}
+
+void ElfSymbolModel::setSymbolCode(elfSymbol* symbol, uint64_t address, const disas_entry* entries, int count)
 {
     if (count <= 0)
         return;
-    QList<elfObjectDisas*>* instructions = _listOf(symbol);
+    QList<elfObjectDisas*>* instructions = _listOf(symbol, address);
     instructions->reserve(instructions->size() + count);
     for (int i = 0; i < count; ++i) {
         const disas_entry& entry = entries[i];
-        const size_t codeLength = strnlen(entry.code, sizeof entry.code - 1);
-        const size_t byteCount = size_t(std::clamp<int64_t>(entry.size, 0, sizeof entry.opcodes));
-        char* text = _newBlockBytes(codeLength + 1 + byteCount);
-        std::memcpy(text, entry.code, codeLength);
-        text[codeLength] = '\0';
-        std::memcpy(text + codeLength + 1, entry.opcodes, byteCount);
-
         elfObjectDisas* record = _newBlockRecord();
-        record->code = QByteArray::fromRawData(text, qsizetype(codeLength));
-        record->opcodes = QByteArray::fromRawData(text + codeLength + 1, qsizetype(byteCount));
+        _fillRecord(record, entry.code, strnlen(entry.code, sizeof entry.code - 1), entry.opcodes,
+                    size_t(std::clamp<int64_t>(entry.size, 0, sizeof entry.opcodes)));
         record->size = entry.size;
         record->address = entry.address;
         instructions->append(record);
@@ -110,13 +118,9 @@ QList<elfObjectDisas*>* ElfSymbolModel::getASMCode(elfSymbol* symbol)
     return symbols.value(symbol, nullptr);
 }
 
-// Each address is worked out once, not at every comparison.
 QList<elfSymbol*> ElfSymbolModel::getKeysByAddress()
 {
-    std::vector<std::pair<uint64_t, elfSymbol*>> keyed;
-    keyed.reserve(size_t(insertionOrder.size()));
-    for (elfSymbol* symbol : insertionOrder)
-        keyed.emplace_back(valueOfBytes(symbol->st_value), symbol);
+    std::vector<std::pair<uint64_t, elfSymbol*>> keyed = insertionOrder;
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<elfSymbol*> ordered;

@@ -49,6 +49,18 @@ FileInfo::FileInfo(QFile& file)
     _getSignature();
 }
 
+FileInfo::FileInfo(const QString& name, const char* bytes, unsigned long byteCount)
+    : size(qint64(byteCount)), fileName(name)
+{
+    rawData = static_cast<char*>(malloc(byteCount > 0 ? byteCount : 1));
+    if (!rawData)
+        return;
+    if (byteCount > 0)
+        memcpy(rawData, bytes, byteCount);
+    dataSize = byteCount;
+    _getSignature();
+}
+
 FileInfo::~FileInfo()
 {
     free(rawData);

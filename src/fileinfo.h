@@ -14,6 +14,9 @@ public:
     static constexpr int TypeElf = 1;
 
     explicit FileInfo(QFile& file);
+    // A record of bytes already in memory (a fuzzer's input), copied into the
+    // record's own buffer; fileName is all it has of a file.
+    FileInfo(const QString& fileName, const char* bytes, unsigned long size);
     ~FileInfo();
     FileInfo(const FileInfo&) = delete;
     FileInfo& operator=(const FileInfo&) = delete;

@@ -1,11 +1,7 @@
 #include "handleproject.h"
 
-#include "elfdata.h"
-#include "fileinfo.h"
 #include "mainwindow.h"
 #include "mdielfhandler.h"
-#include "parsingelf.h"
-#include "projectelf.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,10 +12,6 @@ namespace {
 
 constexpr int noProject = 0;
 constexpr int elfProject = 1;
-
-// Results of elfFile() that refuse the file.
-constexpr int elfReadFailed = 1;
-constexpr int elfClass32 = 2;
 
 // Shows the wait cursor for the life of an intake. Each refusal restores it
 // before its box shows; the destructor restores it on every other way out,
@@ -63,28 +55,38 @@ HandleProject::HandleProject(MainWindow* window)
 HandleProject::~HandleProject()
 {
     handleCloseFile();
-    delete fileInfo;
 }
 
-// The file record of a refused file stays held until the next intake, which
-// releases it first.
+void HandleProject::refuseWhileOpen()
+{
+    QMessageBox::question(nullptr, QStringLiteral("Open binary file"),
+                          QStringLiteral("A file is open, you should close the file first"),
+                          QMessageBox::StandardButtons(QMessageBox::Cancel));
+}
+
+// The project counts as open while the parser runs; a refusal closes it again.
 void HandleProject::handleOpenFile(QFile& file)
 {
+    if (opened) {
+        refuseWhileOpen();
+        return;
+    }
     WaitCursor waitCursor;
-    delete fileInfo;
-    fileInfo = new FileInfo(file);
-    if (fileInfo->getFileType() != FileInfo::TypeElf) {
+    if (openedElf.read(file) != OpenedElf::Opened) {
         waitCursor.restore();
         refuse(QMessageBox::Warning, "The file specified is not recognized");
         return;
     }
 
-    const int result = _parseElfProject();
-    if (result == elfReadFailed || result == elfClass32) {
+    projectType = elfProject;
+    opened = true;
+    const OpenedElf::Result result = openedElf.parse();
+    if (result != OpenedElf::Opened) {
+        opened = false;
+        projectType = noProject;
         waitCursor.restore();
         refuse(QMessageBox::Critical,
-               result == elfClass32 ? "Cannot read ELF 32 bits" : "Failed to read the file");
-        _discardElfProject();
+               result == OpenedElf::Elf32 ? "Cannot read ELF 32 bits" : "Failed to read the file");
         return;
     }
     _showElfProject();
@@ -93,15 +95,11 @@ void HandleProject::handleOpenFile(QFile& file)
 void HandleProject::handleCloseFile()
 {
     if (projectType == elfProject) {
-        delete projectElf;
-        projectElf = nullptr;
-        delete elfData;
-        elfData = nullptr;
-        delete mdiElfHandler;
-        mdiElfHandler = nullptr;
-        opened = false;
-        delete fileInfo;
-        fileInfo = nullptr;
+        openedElf.close([this] {
+            delete mdiElfHandler;
+            mdiElfHandler = nullptr;
+            opened = false;
+        });
     }
     projectType = noProject;
 }
@@ -113,34 +111,11 @@ bool HandleProject::projectOpened()
 
 ProjectElf* HandleProject::getProjectElf()
 {
-    return opened ? projectElf : nullptr;
-}
-
-// The project counts as open while the parser runs; a refusal closes it again.
-int HandleProject::_parseElfProject()
-{
-    projectType = elfProject;
-    opened = true;
-    projectElf = new ProjectElf();
-    elfData = new ElfData();
-    projectElf->setFileInfo(fileInfo);
-    projectElf->setProjectName(fileInfo->getFilename());
-    return elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData);
-}
-
-void HandleProject::_discardElfProject()
-{
-    opened = false;
-    projectType = noProject;
-    delete projectElf;
-    projectElf = nullptr;
-    delete elfData;
-    elfData = nullptr;
+    return opened ? openedElf.getProjectElf() : nullptr;
 }
 
 void HandleProject::_showElfProject()
 {
-    projectElf->setElfData(elfData);
-    mdiElfHandler = new MdiElfHandler(mainWindow->getCentralWidget(), projectElf);
+    mdiElfHandler = new MdiElfHandler(mainWindow->getCentralWidget(), openedElf.getProjectElf());
     mdiElfHandler->showMdiSubWindow();
 }

@@ -1,16 +1,16 @@
 #ifndef HANDLEPROJECT_H
 #define HANDLEPROJECT_H
 
-class ElfData;
-class FileInfo;
+#include "openedelf.h"
+
 class MainWindow;
 class MdiElfHandler;
 class ProjectElf;
 class QFile;
 
 // Opens a chosen file as a project and closes it again; at most one project is
-// open at a time. While one is open it owns the file record, the project record,
-// the parsed model and the sub-windows.
+// open at a time. While one is open it owns the opened file (file record, project
+// record, parsed model) and the sub-windows.
 class HandleProject
 {
 public:
@@ -20,7 +20,7 @@ public:
     HandleProject& operator=(const HandleProject&) = delete;
 
     // The whole intake of a file that the caller has opened and closes afterwards;
-    // every refusal is reported to the user here.
+    // every refusal is reported to the user here, a file already open included.
     void handleOpenFile(QFile& file);
     // Does nothing when no project is open.
     void handleCloseFile();
@@ -28,17 +28,16 @@ public:
     // The open project, or null when none is open.
     ProjectElf* getProjectElf();
 
+    // The box that refuses an open while a file is open.
+    static void refuseWhileOpen();
+
 private:
-    int _parseElfProject();
-    void _discardElfProject();
     void _showElfProject();
 
     int projectType = 0;
     bool opened = false;
     MainWindow* mainWindow;
-    ProjectElf* projectElf = nullptr;
-    ElfData* elfData = nullptr;
-    FileInfo* fileInfo = nullptr;
+    OpenedElf openedElf;
     MdiElfHandler* mdiElfHandler = nullptr;
 };
 

@@ -148,7 +148,8 @@ MdiElfDisassembled::~MdiElfDisassembled()
 
 QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 {
-    const QString bytes = QString::fromLatin1(record->opcodes.toHex(' ').toUpper());
+    const QByteArray opcodes = QByteArray::fromRawData(record->opcodes.data(), record->opcodes.size());
+    const QString bytes = QString::fromLatin1(opcodes.toHex(' ').toUpper());
     return QLatin1Char('\t') + QString::number(record->address, 16) + QLatin1Char('\t') + bytes +
            QString(qMax(0, byteColumnWidth - int(bytes.size())), QLatin1Char(' ')) + QLatin1Char('\t') +
            QString::fromUtf8(record->code);

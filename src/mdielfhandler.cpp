@@ -5,8 +5,8 @@
 #include "mdielfdisassembled.h"
 #include "mdielfview.h"
 
-MdiElfHandler::MdiElfHandler(CentralWidget* area, ProjectElf* project)
-    : area(area), project(project)
+MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
+    : area(mdiArea), project(openProject)
 {
     mdiElf = new MdiElf(project);
     mdiElfView = new MdiElfView(project);

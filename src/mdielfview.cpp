@@ -26,13 +26,13 @@ RenderArea::RenderArea(QWidget* parent)
 
 RenderArea::~RenderArea() = default;
 
-void RenderArea::setElfData(ElfData* data)
+void RenderArea::setElfData(ElfData* model)
 {
-    elfData = data;
+    elfData = model;
     // The header box and one box per program header stand in one column; the
     // surface grows with it so that the scroll area reaches the last box, whose
     // lower outline lies on the row just below its 50 rows.
-    const int boxes = 1 + int(data->getProgramHeaders()->size());
+    const int boxes = 1 + int(elfData->getProgramHeaders()->size());
     setMinimumSize(surfaceWidth, qMax(surfaceMinimumHeight, boxes * boxHeight + 1));
     resize(minimumSize());
 }

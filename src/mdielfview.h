@@ -18,7 +18,7 @@ public:
     ~RenderArea() override;
 
     // Also makes the surface tall enough for every box.
-    void setElfData(ElfData* data);
+    void setElfData(ElfData* model);
     void defineRect(QPainter* painter);
 
 protected:

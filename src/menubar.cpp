@@ -76,9 +76,7 @@ void MenuBar::_buildAboutMenu(QMenu* menu)
 void MenuBar::_openFile()
 {
     if (handleProject->projectOpened()) {
-        QMessageBox::question(nullptr, QString::fromLatin1(openTitle),
-                              QStringLiteral("A file is open, you should close the file first"),
-                              QMessageBox::StandardButtons(QMessageBox::Cancel));
+        HandleProject::refuseWhileOpen();
         return;
     }
     const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromLatin1(openTitle),

@@ -1,6 +1,5 @@
 #include "parsingelf.h"
 
-#include "bytereader.h"
 #include "disasasm.h"
 #include "elfdata.h"
 #include "elfhash.h"
@@ -9,8 +8,8 @@
 #include <QDebug>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -30,39 +29,6 @@ QByteArray valueBytes(uint64_t value, int width)
             bytes[count++] = byte;
     }
     return QByteArray(bytes, count);
-}
-
-// The file in the byte order that its ei_data names: 2 is most significant byte
-// first; 1, and any other value, least significant first.
-ByteReader fileReader(const char* bytes, unsigned long size)
-{
-    uint8_t encoding = ELFDATANONE;
-    ByteReader(bytes, size).u8(EI_DATA, &encoding);
-    return ByteReader(bytes, size, encoding == ELFDATA2MSB);
-}
-
-// A range of the file, cut to the part that lies inside it.
-struct FileRange
-{
-    uint64_t offset = 0;
-    uint64_t size = 0;
-};
-
-FileRange rangeInFile(const ByteReader& file, uint64_t offset, uint64_t size)
-{
-    if (offset > file.size())
-        return FileRange{file.size(), 0};
-    return FileRange{offset, qMin(size, file.size() - offset)};
-}
-
-// The bytes of the table at index. Index 0 is what the section pass gives when no
-// table of that name exists: it names the null section, which holds no table
-// whatever its fields say, so it gives no bytes.
-FileRange tableInFile(const ByteReader& file, const Elf64_Shdr* table, int index)
-{
-    if (index == 0)
-        return FileRange{};
-    return rangeInFile(file, table[index].sh_offset, table[index].sh_size);
 }
 
 // Real symbol names stay far below this (the longest C++ names run to about a
@@ -90,7 +56,7 @@ QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t 
 class NameTable
 {
 public:
-    NameTable(const ByteReader& file, const FileRange& range) : file(file), range(range) {}
+    NameTable(const ByteReader& bytes, const FileRange& table) : file(bytes), range(table) {}
 
     QByteArray name(uint64_t offset)
     {
@@ -136,6 +102,37 @@ Elf64_Sym readSymbol(const ByteReader& file, uint64_t at)
     entry.st_value = file.u64At(at + 8);
     entry.st_size = file.u64At(at + 16);
     return entry;
+}
+
+void fillIdentification(elfIdent* record, const unsigned char* ident)
+{
+    const auto byte = [ident](int index) { return QByteArray(reinterpret_cast<const char*>(ident + index), 1); };
+    for (int i = 0; i < 4; ++i)
+        record->ei_mag[i] = byte(i);
+    record->ei_class = byte(EI_CLASS);
+    record->ei_data = byte(EI_DATA);
+    record->ei_version = byte(EI_VERSION);
+    record->ei_osabi = byte(EI_OSABI);
+    record->ei_abiversion = byte(EI_ABIVERSION);
+    for (int i = 0; i < 7; ++i)
+        record->ei_pad[i] = byte(EI_PAD + i);
+}
+
+void fillHeader(elfHdr* record, const Elf64_Ehdr& header)
+{
+    record->e_type = convertFrom16bits(header.e_type);
+    record->e_machine = convertFrom16bits(header.e_machine);
+    record->e_version = convertFrom32bits(header.e_version);
+    record->e_entry = convertFrom64bits(header.e_entry);
+    record->e_phoff = convertFrom64bits(header.e_phoff);
+    record->e_shoff = convertFrom64bits(header.e_shoff);
+    record->e_flags = convertFrom32bits(header.e_flags);
+    record->e_ehsize = convertFrom16bits(header.e_ehsize);
+    record->e_phentsize = convertFrom16bits(header.e_phentsize);
+    record->e_phnum = convertFrom16bits(header.e_phnum);
+    record->e_shentsize = convertFrom16bits(header.e_shentsize);
+    record->e_shnum = convertFrom16bits(header.e_shnum);
+    record->e_shstrndx = convertFrom16bits(header.e_shstrndx);
 }
 
 void fillSymbol(elfSymbol* record, const Elf64_Sym& entry, QByteArray name)
@@ -199,30 +196,124 @@ uint64_t entriesInFile(const ByteReader& file, uint64_t offset, uint64_t count, 
     return qMin(count, file.entriesThatFit(offset, entrySize));
 }
 
-// What the disassembly of a code section needs from the section pass.
+// The section headers that lie wholly in the file, with their names from the
+// table at shstrndx; an index not below the count, or 0, leaves every name empty.
+SectionTable readSectionTable(const ByteReader& file, const Elf64_Ehdr& header)
+{
+    SectionTable sections;
+    sections.headers.resize(entriesInFile(file, header.e_shoff, header.e_shnum, sectionEntrySize));
+    for (size_t i = 0; i < sections.count(); ++i)
+        sections.headers[i] = readSectionHeader(file, header.e_shoff + sectionEntrySize * i);
+    sections.names.resize(sections.count());
+    if (header.e_shstrndx >= sections.count())
+        return sections;
+    NameTable strings(file, sections.bytesOf(file, header.e_shstrndx));
+    for (size_t i = 0; i < sections.count(); ++i)
+        sections.names[i] = strings.name(sections.headers[i].sh_name);
+    return sections;
+}
+
+// Where the tables that the pass reads lie. 0 (the null section) stands for a table
+// the file does not have; a later section of the same name and type replaces an
+// earlier one.
+struct TableIndexes
+{
+    int symtab = 0;
+    int strtab = 0;
+    int dynsym = 0;
+    int dynstr = 0;
+    int lastText = -1;
+    int lastFini = -1;
+};
+
+TableIndexes findTables(const SectionTable& sections)
+{
+    TableIndexes indexes;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const uint32_t type = sections.headers[i].sh_type;
+        const QByteArray& name = sections.names[i];
+        if (type == SHT_SYMTAB && name == ".symtab")
+            indexes.symtab = int(i);
+        else if (type == SHT_STRTAB && name == ".strtab")
+            indexes.strtab = int(i);
+        else if (type == SHT_DYNSYM && name == ".dynsym")
+            indexes.dynsym = int(i);
+        else if (type == SHT_STRTAB && name == ".dynstr")
+            indexes.dynstr = int(i);
+        else if (type == SHT_PROGBITS && name == ".text")
+            indexes.lastText = int(i);
+        else if (type == SHT_PROGBITS && name == ".fini")
+            indexes.lastFini = int(i);
+    }
+    return indexes;
+}
+
+// The stores and the .bss size follow section-header order. A later section of a
+// name replaces the store that an earlier one registered under it.
+void registerStores(const SectionTable& sections, ElfData* data)
+{
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const QByteArray& name = sections.names[i];
+        switch (sections.headers[i].sh_type) {
+        case SHT_PROGBITS:
+            if (name == ".text" || name == ".fini" || name == ".data" || name == ".rodata")
+                data->newSection(name);
+            break;
+        case SHT_HASH:
+            if (name == ".hash")
+                data->newSection(name);
+            break;
+        case SHT_NOBITS:
+            if (name == ".bss")
+                data->setBssSectionSize(sections.headers[i].sh_size);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool storeSectionRecords(const SectionTable& sections, ElfData* data)
+{
+    std::vector<elfSection*> records;
+    if (!newRecords(sections.count(), &records))
+        return false;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        fillSection(records[i], sections.headers[i], sections.names[i]);
+        data->setSectionHeader(records[i]);
+    }
+    registerStores(sections, data);
+    return true;
+}
+
+// One run of code to decode: the bytes of one selected symbol, and the section
+// whose store receives its instructions.
+struct CodeRun
+{
+    QByteArray section;
+    std::unique_ptr<elfSymbol> symbol;
+    uint64_t offset;
+    uint64_t size;
+    uint64_t address;
+};
+
+// What choosing the symbols of a code section needs.
 struct CodeContext
 {
-    const char* bytes;
-    unsigned long size;
-    ElfData* data;
-    const Elf64_Shdr* table;
-    const Elf64_Sym* symbols;
-    unsigned long symbolCount;
-    const char* stringTable;
-    uint64_t stringTableSize;
+    const ByteReader& file;
+    const SectionTable& sections;
+    const std::vector<Elf64_Sym>& symbols;
+    FileRange strings;
     bool relocatable;
-    bool x86_64;
-    int lastText;
-    int lastFini;
 };
 
 // A symbol is selected by address: it starts inside the section, not at its end,
 // and ends inside it. Ranges whose end overflows lie in no section. In a
 // relocatable object every section starts at 0, so there the symbol must also
 // belong to the section by index.
-bool symbolInSection(const CodeContext& context, const Elf64_Sym& symbol, uint64_t sectionIndex)
+bool symbolInSection(const CodeContext& context, const Elf64_Sym& symbol, size_t sectionIndex)
 {
-    const Elf64_Shdr& section = context.table[sectionIndex];
+    const Elf64_Shdr& section = context.sections.headers[sectionIndex];
     uint64_t end = 0;
     uint64_t symbolEnd = 0;
     if (__builtin_add_overflow(section.sh_addr, section.sh_size, &end)
@@ -235,99 +326,61 @@ bool symbolInSection(const CodeContext& context, const Elf64_Sym& symbol, uint64
 
 // File offset of a selected symbol's bytes; false when they are not wholly inside
 // the file, in which case the symbol is not disassembled.
-bool symbolFileOffset(const CodeContext& context, const Elf64_Sym& symbol, uint64_t sectionIndex,
+bool symbolFileOffset(const CodeContext& context, const Elf64_Sym& symbol, size_t sectionIndex,
                       uint64_t* offset)
 {
-    const Elf64_Shdr& section = context.table[sectionIndex];
+    const Elf64_Shdr& section = context.sections.headers[sectionIndex];
     const uint64_t intoSection = symbol.st_value - section.sh_addr;
-    if (section.sh_offset > context.size || intoSection > context.size - section.sh_offset)
+    const uint64_t size = context.file.size();
+    if (section.sh_offset > size || intoSection > size - section.sh_offset)
         return false;
     *offset = section.sh_offset + intoSection;
-    return ByteReader(context.bytes, context.size).fits(*offset, symbol.st_size);
+    return context.file.fits(*offset, symbol.st_size);
 }
 
-// Only x86-64 code is decoded; other machines keep their (empty) section stores.
 // Symbols may overlap (aliases share their code), but a hostile table can make
 // every entry cover the whole section: the bytes decoded for one section stop at
 // twice the file's size, far above what real aliasing needs, and the symbols past
 // that budget are not disassembled.
-void disassembleSection(const CodeContext& context, uint64_t sectionIndex, const QByteArray& name)
+void collectSectionRuns(const CodeContext& context, size_t sectionIndex, std::vector<CodeRun>* runs)
 {
-    if (!context.x86_64)
-        return;
-    uint64_t budget = 2 * uint64_t(context.size);
-    for (unsigned long j = 0; j < context.symbolCount; ++j) {
-        const Elf64_Sym& entry = context.symbols[j];
+    const char* stringTable = context.strings.size
+                                ? reinterpret_cast<const char*>(context.file.at(context.strings.offset, context.strings.size))
+                                : nullptr;
+    uint64_t budget = 2 * context.file.size();
+    for (const Elf64_Sym& entry : context.symbols) {
         uint64_t offset = 0;
         if (!symbolInSection(context, entry, sectionIndex) || !symbolFileOffset(context, entry, sectionIndex, &offset))
             continue;
         if (entry.st_size > budget)
             continue;
         budget -= entry.st_size;
-        elfSymbol* symbol = getElf64Sym(context.stringTable, context.stringTableSize, entry);
-        if (!symbol)
-            continue;
-        disasSymbol(context.bytes, context.size, name, context.data, symbol, offset, entry.st_size, entry.st_value);
+        std::unique_ptr<elfSymbol> symbol(getElf64Sym(stringTable, context.strings.size, entry));
+        if (symbol)
+            runs->push_back(CodeRun{context.sections.names[sectionIndex], std::move(symbol), offset, entry.st_size,
+                                    entry.st_value});
     }
 }
 
-struct DynamicIndexes
+// Only x86-64 code is decoded; other machines keep their (empty) section stores.
+// A later code section of a name replaces the earlier one's store, so only the
+// last one's symbols are worth decoding.
+std::vector<CodeRun> collectCodeRuns(const CodeContext& context, const TableIndexes& indexes)
 {
-    int dynsym = 0;
-    int dynstr = 0;
-    int hash = 0;
-};
-
-void dispatchSection(const CodeContext& context, int index, const QByteArray& name, DynamicIndexes* indexes)
-{
-    const Elf64_Shdr& section = context.table[index];
-    switch (section.sh_type) {
-    case SHT_PROGBITS:
-        if (name == ".text" || name == ".fini") {
-            // A later section of the same name replaces this store, so only the
-            // last one's symbols are worth decoding.
-            context.data->newSection(name);
-            if (index == (name == ".text" ? context.lastText : context.lastFini))
-                disassembleSection(context, uint64_t(index), name);
-        } else if (name == ".data" || name == ".rodata") {
-            context.data->newSection(name);
-        }
-        break;
-    case SHT_HASH:
-        if (name == ".hash") {
-            context.data->newSection(name);
-            indexes->hash = index;
-        }
-        break;
-    case SHT_DYNSYM:
-        if (name == ".dynsym")
-            indexes->dynsym = index;
-        break;
-    case SHT_STRTAB:
-        if (name == ".dynstr")
-            indexes->dynstr = index;
-        break;
-    case SHT_NOBITS:
-        if (name == ".bss")
-            context.data->setBssSectionSize(section.sh_size);
-        break;
-    default:
-        break;
+    std::vector<CodeRun> runs;
+    for (int index : {indexes.lastText, indexes.lastFini}) {
+        if (index >= 0)
+            collectSectionRuns(context, size_t(index), &runs);
     }
+    return runs;
 }
 
-// Section names from the table at shstrndx; an index not below the count, or 0,
-// leaves every name empty.
-std::vector<QByteArray> sectionNames(const ByteReader& file, const std::vector<Elf64_Shdr>& table,
-                                     unsigned short shstrndx)
+// Runs are decoded in section-header order, each section's in symbol-table order.
+void decodeRuns(const ByteReader& file, ElfData* data, std::vector<CodeRun>* runs)
 {
-    std::vector<QByteArray> names(table.size());
-    if (shstrndx >= table.size())
-        return names;
-    NameTable strings(file, tableInFile(file, table.data(), shstrndx));
-    for (size_t i = 0; i < table.size(); ++i)
-        names[i] = strings.name(table[i].sh_name);
-    return names;
+    const char* bytes = reinterpret_cast<const char*>(file.at(0, file.size()));
+    for (CodeRun& run : *runs)
+        disasSymbol(bytes, file.size(), run.section, data, run.symbol.release(), run.offset, run.size, run.address);
 }
 
 } // namespace
@@ -336,188 +389,136 @@ QByteArray convertFrom16bits(unsigned short value) { return valueBytes(value, 2)
 QByteArray convertFrom32bits(unsigned int value) { return valueBytes(value, 4); }
 QByteArray convertFrom64bits(unsigned long long value) { return valueBytes(value, 8); }
 
+bool readFileHeader(const char* bytes, unsigned long size, Elf64_Ehdr* header)
+{
+    const ByteReader raw(bytes, size);
+    const unsigned char* ident = raw.at(0, headerSize);
+    if (!ident)
+        return false;
+    std::copy(ident, ident + EI_NIDENT, header->e_ident);
+    const ByteReader file = fileReader(bytes, size, *header);
+    header->e_type = file.u16At(16);
+    header->e_machine = file.u16At(18);
+    header->e_version = file.u32At(20);
+    header->e_entry = file.u64At(24);
+    header->e_phoff = file.u64At(32);
+    header->e_shoff = file.u64At(40);
+    header->e_flags = file.u32At(48);
+    header->e_ehsize = file.u16At(52);
+    header->e_phentsize = file.u16At(54);
+    header->e_phnum = file.u16At(56);
+    header->e_shentsize = file.u16At(58);
+    header->e_shnum = file.u16At(60);
+    header->e_shstrndx = file.u16At(62);
+    return true;
+}
+
+// ei_data 2 is most significant byte first; 1, and any other value, least
+// significant first.
+ByteReader fileReader(const char* bytes, unsigned long size, const Elf64_Ehdr& header)
+{
+    return ByteReader(bytes, size, header.e_ident[EI_DATA] == ELFDATA2MSB);
+}
+
 // A file shorter than the file header, or whose class is neither 32- nor 64-bit,
-// cannot be read: code 1.
+// cannot be read.
 int elfFile(const char* bytes, unsigned long size, ElfData* data)
 {
-    if (!bytes || size < headerSize)
-        return 1;
-    elfIdent* ident = new (std::nothrow) elfIdent;
-    if (!ident) {
-        qDebug("Failed");
-        return 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        ident->ei_mag[i] = QByteArray(bytes + i, 1);
-    ident->ei_class = QByteArray(bytes + EI_CLASS, 1);
-    ident->ei_data = QByteArray(bytes + EI_DATA, 1);
-    ident->ei_version = QByteArray(bytes + EI_VERSION, 1);
-    ident->ei_osabi = QByteArray(bytes + EI_OSABI, 1);
-    ident->ei_abiversion = QByteArray(bytes + EI_ABIVERSION, 1);
-    for (int i = 0; i < 7; ++i)
-        ident->ei_pad[i] = QByteArray(bytes + EI_PAD + i, 1);
-    data->setIdentification(ident);
-    delete ident;
+    Elf64_Ehdr header;
+    if (!bytes || !readFileHeader(bytes, size, &header))
+        return elfReadFailed;
+    elfIdent ident;
+    fillIdentification(&ident, header.e_ident);
+    data->setIdentification(&ident);
 
-    switch (bytes[EI_CLASS]) {
+    switch (header.e_ident[EI_CLASS]) {
     case ELFCLASS64:
         data->setArchitecture(1);
-        return elf64(bytes, size, data) ? 0 : 1;
+        return elf64(fileReader(bytes, size, header), data, header) ? elfRead : elfReadFailed;
     case ELFCLASS32:
         data->setArchitecture(0);
-        return 2;
+        return elfClass32;
     default:
-        return 1;
+        return elfReadFailed;
     }
 }
 
-bool elf64(const char* bytes, unsigned long size, ElfData* data)
+// Table offsets and counts are taken whole from the decoded header, not through a
+// signed 32-bit display parse, so a table at a large offset stays readable; the
+// readers bound them by the file's size.
+bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
 {
-    elfHdr* header = new (std::nothrow) elfHdr;
-    if (!header)
-        return false;
     data->setSizeofElf_Ehdr(headerSize);
     data->setSizeofElf_Phdr(programEntrySize);
     data->setSizeofElf_Shdr(sectionEntrySize);
-
-    const ByteReader file = fileReader(bytes, size);
-    header->e_type = convertFrom16bits(file.u16At(16));
-    header->e_machine = convertFrom16bits(file.u16At(18));
-    header->e_version = convertFrom32bits(file.u32At(20));
-    header->e_entry = convertFrom64bits(file.u64At(24));
-    header->e_phoff = convertFrom64bits(file.u64At(32));
-    header->e_shoff = convertFrom64bits(file.u64At(40));
-    header->e_flags = convertFrom32bits(file.u32At(48));
-    header->e_ehsize = convertFrom16bits(file.u16At(52));
-    header->e_phentsize = convertFrom16bits(file.u16At(54));
-    header->e_phnum = convertFrom16bits(file.u16At(56));
-    header->e_shentsize = convertFrom16bits(file.u16At(58));
-    header->e_shnum = convertFrom16bits(file.u16At(60));
-    header->e_shstrndx = convertFrom16bits(file.u16At(62));
-    data->setHeader(header);
-    delete header;
-
-    // Table offsets and counts are taken whole, not through the signed 32-bit
-    // display parse, so a table at a large offset stays readable; the readers
-    // bound them by the file's size.
-    if (!elf64ProgramHdr(bytes, size, data, file.u64At(32), file.u16At(56)))
-        return false;
-    return elf64SectionHdr(bytes, size, data, file.u64At(40), file.u16At(62), file.u16At(60));
+    elfHdr record;
+    fillHeader(&record, header);
+    data->setHeader(&record);
+    return elf64ProgramHdr(file, data, header) && elf64SectionHdr(file, data, header);
 }
 
-bool elf64ProgramHdr(const char* bytes, unsigned long size, ElfData* data, unsigned long offset, int count)
+bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
 {
-    if (count <= 0)
-        return true;
-    const ByteReader file = fileReader(bytes, size);
     std::vector<elfProgram*> records;
-    if (!newRecords(entriesInFile(file, offset, uint64_t(count), programEntrySize), &records))
+    if (!newRecords(entriesInFile(file, header.e_phoff, header.e_phnum, programEntrySize), &records))
         return false;
     for (size_t i = 0; i < records.size(); ++i) {
-        fillProgram(records[i], file, offset + programEntrySize * i);
+        fillProgram(records[i], file, header.e_phoff + programEntrySize * i);
         data->setProgramHeader(records[i]);
     }
     return true;
 }
 
-bool elf64SectionHdr(const char* bytes, unsigned long size, ElfData* data, unsigned long offset,
-                     unsigned short shstrndx, int count)
+// The pass: the table and its names, the static symbols, the section records and
+// their stores, the code of the selected symbols, then the dynamic symbols and
+// the hash tables, which name their entries from them.
+bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
 {
-    if (count <= 0)
+    const SectionTable sections = readSectionTable(file, header);
+    if (sections.count() == 0)
         return true;
-    const ByteReader file = fileReader(bytes, size);
-    std::vector<Elf64_Shdr> table(entriesInFile(file, offset, uint64_t(count), sectionEntrySize));
-    if (table.empty())
-        return true;
-    for (size_t i = 0; i < table.size(); ++i)
-        table[i] = readSectionHeader(file, offset + sectionEntrySize * i);
-    std::vector<elfSection*> records;
-    if (!newRecords(table.size(), &records))
+    const TableIndexes indexes = findTables(sections);
+
+    std::vector<Elf64_Sym> symbols;
+    if (!getAllSymbols(file, sections, indexes.strtab, indexes.symtab, data, &symbols))
         return false;
-    const std::vector<QByteArray> names = sectionNames(file, table, shstrndx);
-
-    int symtabIndex = 0;
-    int strtabIndex = 0;
-    int lastText = -1;
-    int lastFini = -1;
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].sh_type == SHT_SYMTAB && names[i] == ".symtab")
-            symtabIndex = int(i);
-        else if (table[i].sh_type == SHT_STRTAB && names[i] == ".strtab")
-            strtabIndex = int(i);
-        else if (table[i].sh_type == SHT_PROGBITS && names[i] == ".text")
-            lastText = int(i);
-        else if (table[i].sh_type == SHT_PROGBITS && names[i] == ".fini")
-            lastFini = int(i);
-    }
-
-    Elf64_Sym* symbols = nullptr;
-    elfSymbol* firstSymbol = nullptr;
-    unsigned long symbolCount = 0;
-    if (!getAllSymbols(bytes, size, &symbols, &firstSymbol, &symbolCount, data, table.data(), strtabIndex,
-                       symtabIndex)) {
-        for (elfSection* record : records)
-            delete record;
+    if (!storeSectionRecords(sections, data))
         return false;
+
+    if (header.e_machine == EM_X86_64) {
+        const CodeContext context{file, sections, symbols, sections.bytesOf(file, size_t(indexes.strtab)),
+                                  header.e_type == ET_REL};
+        std::vector<CodeRun> runs = collectCodeRuns(context, indexes);
+        decodeRuns(file, data, &runs);
     }
 
-    const FileRange strings = tableInFile(file, table.data(), strtabIndex);
-    const CodeContext context{bytes,
-                              size,
-                              data,
-                              table.data(),
-                              symbols,
-                              symbolCount,
-                              strings.size ? bytes + strings.offset : nullptr,
-                              strings.size,
-                              file.u16At(16) == ET_REL,
-                              file.u16At(18) == EM_X86_64,
-                              lastText,
-                              lastFini};
-    DynamicIndexes indexes;
-    for (size_t i = 0; i < table.size(); ++i) {
-        fillSection(records[i], table[i], names[i]);
-        data->setSectionHeader(records[i]);
-        dispatchSection(context, int(i), names[i], &indexes);
-    }
-    delete[] symbols;
-
-    getDynSym(bytes, size, data, table.data(), indexes.dynsym, indexes.dynstr, indexes.hash);
-    getHashTables(bytes, size, data);
+    getDynSym(file, sections, indexes.dynsym, indexes.dynstr, data);
+    getHashTables(file, sections, data);
     return true;
 }
 
 // The entry count is sh_size / 24, cut to the entries that lie wholly in the file.
 // sh_entsize is not consulted.
-bool getAllSymbols(const char* bytes, unsigned long size, Elf64_Sym** rawOut, elfSymbol** recordsOut,
-                   unsigned long* countOut, ElfData* data, Elf64_Shdr* table, int strtabIndex,
-                   int symtabIndex)
+bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int strtabIndex, int symtabIndex,
+                   ElfData* data, std::vector<Elf64_Sym>* entries)
 {
-    const ByteReader file = fileReader(bytes, size);
-    NameTable strings(file, tableInFile(file, table, strtabIndex));
-    const FileRange symtab = tableInFile(file, table, symtabIndex);
+    const FileRange symtab = sections.bytesOf(file, size_t(symtabIndex));
     const uint64_t count = symtab.size / symbolEntrySize;
-    *rawOut = nullptr;
-    *recordsOut = nullptr;
-    *countOut = 0;
+    entries->clear();
     if (count == 0)
         return true;
-
     std::vector<elfSymbol*> records;
-    Elf64_Sym* raw = new (std::nothrow) Elf64_Sym[count];
-    if (!raw || !newRecords(count, &records)) {
+    if (!newRecords(count, &records)) {
         qDebug("Failed to allocate memory");
-        delete[] raw;
         return false;
     }
+    NameTable strings(file, sections.bytesOf(file, size_t(strtabIndex)));
+    entries->resize(count);
     for (uint64_t i = 0; i < count; ++i) {
-        raw[i] = readSymbol(file, symtab.offset + symbolEntrySize * i);
-        fillSymbol(records[i], raw[i], strings.name(raw[i].st_name));
+        const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, symtab.offset + symbolEntrySize * i);
+        fillSymbol(records[i], entry, strings.name(entry.st_name));
         data->setSymbol(records[i]);
     }
-    *rawOut = raw;
-    *recordsOut = records.front();
-    *countOut = count;
     return true;
 }
 
@@ -536,12 +537,13 @@ elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym en
 // The count is sh_size / sh_entsize (none for an entry size of 0), entries are
 // taken 24 bytes apart whatever sh_entsize says, and the count is cut to the
 // entries that lie wholly in the file.
-bool getDynSym(const char* bytes, unsigned long size, ElfData* data, Elf64_Shdr* table, int dynsymIndex,
-               int dynstrIndex, int)
+bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymIndex, int dynstrIndex,
+               ElfData* data)
 {
-    const ByteReader file = fileReader(bytes, size);
-    const Elf64_Shdr& dynsym = table[dynsymIndex];
-    if (dynsymIndex == 0 || dynsym.sh_entsize == 0)
+    if (dynsymIndex == 0)
+        return true;
+    const Elf64_Shdr& dynsym = sections.headers[size_t(dynsymIndex)];
+    if (dynsym.sh_entsize == 0)
         return true;
     const uint64_t count = entriesInFile(file, dynsym.sh_offset, dynsym.sh_size / dynsym.sh_entsize, symbolEntrySize);
     std::vector<elfSymbol*> records;
@@ -549,7 +551,7 @@ bool getDynSym(const char* bytes, unsigned long size, ElfData* data, Elf64_Shdr*
         qDebug("Failed to allocate memory");
         return false;
     }
-    NameTable strings(file, tableInFile(file, table, dynstrIndex));
+    NameTable strings(file, sections.bytesOf(file, size_t(dynstrIndex)));
     for (uint64_t i = 0; i < count; ++i) {
         const Elf64_Sym entry = readSymbol(file, dynsym.sh_offset + symbolEntrySize * i);
         fillSymbol(records[i], entry, strings.name(entry.st_name));
@@ -562,20 +564,16 @@ bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionN
                  elfSymbol* symbol, unsigned long long offset, unsigned long long size,
                  unsigned long long address)
 {
+    std::unique_ptr<elfSymbol> owned(symbol);
     const unsigned char* code = ByteReader(image, imageSize).at(offset, size);
     disas_result* result = code ? disas_asm(code, address, size) : nullptr;
-    if (!result) {
-        delete symbol;
+    if (!result)
         return false;
-    }
+    // One store lookup and one list for the whole symbol, instead of both per
+    // instruction.
     ElfSymbolModel* store = data->getSymbolsBySection(sectionName);
-    if (result->count == 0 || !store) {
-        delete symbol;
-    } else {
-        // One store lookup and one list for the whole symbol, instead of both
-        // per instruction.
-        store->setSymbolCode(symbol, result->entries, result->count);
-    }
+    if (result->count > 0 && store)
+        store->setSymbolCode(owned.release(), address, result->entries, result->count);
     std::free(result->entries);
     std::free(result);
     return true;

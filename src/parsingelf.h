@@ -1,35 +1,49 @@
 #ifndef PARSINGELF_H
 #define PARSINGELF_H
 
+#include "bytereader.h"
+#include "elfsections.h"
+
 #include <QByteArray>
 #include <elf.h>
+
+#include <vector>
 
 class ElfData;
 class elfSymbol;
 
+// Results of elfFile().
+constexpr int elfRead = 0;
+constexpr int elfReadFailed = 1;
+constexpr int elfClass32 = 2;
+
 // Reads a whole ELF file held in memory (size bytes at bytes) into data.
-// Returns 0 when read, 1 when the file cannot be read as ELF64, 2 for a 32-bit file.
+// Returns elfRead, elfReadFailed when the file cannot be read as ELF64, or
+// elfClass32 for a 32-bit file.
 int elfFile(const char* bytes, unsigned long size, ElfData* data);
 
-// The steps of elfFile. Every one reads the file through its size and in the byte
-// order its identification names. The Elf64_Shdr and Elf64_Sym arguments are
-// host-order copies decoded from the file, never pointers into its bytes, which
-// may be misaligned or of the other byte order.
-bool elf64(const char* bytes, unsigned long size, ElfData* data);
-bool elf64ProgramHdr(const char* bytes, unsigned long size, ElfData* data, unsigned long offset, int count);
-bool elf64SectionHdr(const char* bytes, unsigned long size, ElfData* data, unsigned long offset,
-                     unsigned short shstrndx, int count);
+// The file header, decoded once: e_ident as the file has it, every other field in
+// host order, read in the byte order that ei_data names. False when the file is
+// shorter than a header.
+bool readFileHeader(const char* bytes, unsigned long size, Elf64_Ehdr* header);
+// The file's bytes, read in the byte order that its header names.
+ByteReader fileReader(const char* bytes, unsigned long size, const Elf64_Ehdr& header);
 
-// Stores every ".symtab" entry of table[symtabIndex] in data. *rawOut receives a
-// host-order copy of the entries (released by the caller with delete[]), *countOut
-// their number and *recordsOut the first stored record (null when none).
-bool getAllSymbols(const char* bytes, unsigned long size, Elf64_Sym** rawOut, elfSymbol** recordsOut,
-                   unsigned long* countOut, ElfData* data, Elf64_Shdr* table, int strtabIndex,
-                   int symtabIndex);
+// The steps of elfFile. Each takes the file header already decoded; the tables
+// they decode are host-order copies, never pointers into the file's bytes, which
+// may be misaligned or of the other byte order.
+bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
+bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
+bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
+
+// Stores every ".symtab" entry of the section at symtabIndex in data, named from
+// the section at strtabIndex, and gives back their decoded entries.
+bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int strtabIndex, int symtabIndex,
+                   ElfData* data, std::vector<Elf64_Sym>* entries);
 // A record for one entry, named from the size bytes of stringTable; owned by the caller.
 elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry);
-bool getDynSym(const char* bytes, unsigned long size, ElfData* data, Elf64_Shdr* table, int dynsymIndex,
-               int dynstrIndex, int hashIndex);
+bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymIndex, int dynstrIndex,
+               ElfData* data);
 
 // Disassembles the size bytes at file offset offset of image as code starting at
 // address and files the instructions under symbol in the store of sectionName.

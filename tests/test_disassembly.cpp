@@ -99,7 +99,7 @@ QStringList storedCode(const QList<elfObjectDisas*>* instructions)
         return lines;
     for (const elfObjectDisas* i : *instructions) {
         const QString sizeMismatch = i->size == i->opcodes.size() ? QString() : QStringLiteral(" size %1").arg(i->size);
-        lines << instructionLine(i->address, i->opcodes, QString::fromUtf8(i->code)) + sizeMismatch;
+        lines << instructionLine(i->address, i->opcodes.toByteArray(), QString::fromUtf8(i->code)) + sizeMismatch;
     }
     return lines;
 }
@@ -209,10 +209,10 @@ void TestDisassembly::filesSymbolInstructions()
     const QList<elfObjectDisas*>* code = data.getSymbolsBySection(".text")->getASMCode(symbol);
     QVERIFY(code);
     QCOMPARE(code->size(), 2);
-    QCOMPARE(code->at(0)->opcodes.toHex(), QByteArray("55"));
+    QCOMPARE(code->at(0)->opcodes.toByteArray().toHex(), QByteArray("55"));
     QCOMPARE(code->at(0)->size, 1);
     QCOMPARE(code->at(0)->address, quint64(0x4000));
-    QCOMPARE(code->at(1)->opcodes.toHex(), QByteArray("4889e5"));
+    QCOMPARE(code->at(1)->opcodes.toByteArray().toHex(), QByteArray("4889e5"));
     QCOMPARE(code->at(1)->size, 3);
     QCOMPARE(code->at(1)->address, quint64(0x4001));
 }

@@ -49,24 +49,24 @@ QByteArray words32(const QList<quint32>& words, bool bigEndian)
 
 // A model holding what the table reader needs: the byte order, the null
 // section, one hash section over the given range, and dynamic symbols s0, s1...
-void fillModel(ElfData* data, bool bigEndian, quint32 type, quint64 offset, quint64 size, int dynSymbols)
+// Gives the model dynSymbols dynamic symbols ("", s1, s2, ...) and returns a
+// section table of the null section and one section of the given type.
+SectionTable fillModel(ElfData* data, quint32 type, quint64 offset, quint64 size, int dynSymbols)
 {
-    elfIdent ident;
-    ident.ei_data = QByteArray(1, bigEndian ? ELFDATA2MSB : ELFDATA2LSB);
-    data->setIdentification(&ident);
-    data->setSectionHeader(new elfSection);
-    auto* section = new elfSection;
-    section->name = type == SHT_HASH ? QByteArray(".hash") : QByteArray(".gnu.hash");
-    section->sh_type = convertFrom32bits(type);
-    section->sh_offset = convertFrom64bits(offset);
-    section->sh_size = convertFrom64bits(size);
-    data->setSectionHeader(section);
+    Elf64_Shdr table{};
+    table.sh_type = type;
+    table.sh_offset = offset;
+    table.sh_size = size;
+    SectionTable sections;
+    sections.headers = {Elf64_Shdr{}, table};
+    sections.names = {QByteArray(), type == SHT_HASH ? QByteArray(".hash") : QByteArray(".gnu.hash")};
     for (int i = 0; i < dynSymbols; ++i) {
         auto* symbol = new elfSymbol;
         if (i > 0)
             symbol->name = "s" + QByteArray::number(i);
         data->setDynSymbols(symbol);
     }
+    return sections;
 }
 
 quint32 sysvHash(const QByteArray& name)
@@ -286,8 +286,8 @@ void TestHash::sysvTable()
 
     const QByteArray bytes = words32(words, bigEndian).left(fileSize);
     ElfData data;
-    fillModel(&data, bigEndian, SHT_HASH, offset, size, dynSymbols);
-    getHashTables(bytes.constData(), bytes.size(), &data);
+    const SectionTable sections = fillModel(&data, SHT_HASH, offset, size, dynSymbols);
+    getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data);
     QCOMPARE(describe(&data), expected);
 }
 
@@ -334,8 +334,8 @@ void TestHash::gnuTable()
 
     const QByteArray bytes = words32(words, bigEndian);
     ElfData data;
-    fillModel(&data, bigEndian, SHT_GNU_HASH, 0, bytes.size(), dynSymbols);
-    getHashTables(bytes.constData(), bytes.size(), &data);
+    const SectionTable sections = fillModel(&data, SHT_GNU_HASH, 0, bytes.size(), dynSymbols);
+    getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data);
     QCOMPARE(describe(&data), expected);
 }
 
@@ -343,8 +343,8 @@ void TestHash::fileWithoutHashSection()
 {
     const QByteArray bytes = words32({2, 4, 1, 2, 0, 3, 0, 0}, false);
     ElfData data;
-    fillModel(&data, false, SHT_PROGBITS, 0, bytes.size(), 4);
-    getHashTables(bytes.constData(), bytes.size(), &data);
+    const SectionTable sections = fillModel(&data, SHT_PROGBITS, 0, bytes.size(), 4);
+    getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), false), sections, &data);
     QVERIFY(data.getHashes()->isEmpty());
 }
 

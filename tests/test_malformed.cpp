@@ -8,6 +8,7 @@
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
 #include "mdielfhandler.h"
+#include "openedelf.h"
 #include "parsingelf.h"
 #include "projectelf.h"
 #include "testsupport.h"
@@ -1125,9 +1126,8 @@ void TestMalformed::windowsStandOnPartialModels_data()
 
 namespace {
 
-// One file opened as the intake does it, from a file on disk through the file
-// record, and closed in the close command's order: project record, model,
-// windows, file record.
+// One file opened as the intake does it, from a file on disk, and closed as the
+// close command does.
 class OpenedFile
 {
 public:
@@ -1138,26 +1138,18 @@ public:
         file.close();
         area.resize(1000, 700);
         area.show();
-        info = new FileInfo(file);
-        project->setFileInfo(info);
-        project->setProjectName(info->getFilename());
-        code = info->getFileType() == FileInfo::TypeElf
-                 ? elfFile(info->getRawData(), info->getDataSize(), data) : -1;
-        project->setElfData(data);
+        result = opened.open(file);
     }
 
     ~OpenedFile()
     {
-        delete project;
-        delete data;
-        delete handler;
-        delete info;
+        opened.close([this] { delete handler; });
     }
 
     // Builds the three windows and renders each of them once.
     void showWindows()
     {
-        handler = new MdiElfHandler(&area, project);
+        handler = new MdiElfHandler(&area, opened.getProjectElf());
         handler->showMdiSubWindow();
         for (QMdiSubWindow* window : area.subWindowList()) {
             area.setActiveSubWindow(window);
@@ -1165,14 +1157,12 @@ public:
         }
     }
 
-    int code = -1;
+    OpenedElf::Result result = OpenedElf::NotRecognized;
     CentralWidget area{nullptr};
 
 private:
     QTemporaryFile file;
-    FileInfo* info = nullptr;
-    ProjectElf* project = new ProjectElf;
-    ElfData* data = new ElfData;
+    OpenedElf opened;
     MdiElfHandler* handler = nullptr;
 };
 
@@ -1193,7 +1183,7 @@ void TestMalformed::windowsStandOnPartialModels()
     QFETCH(QByteArray, bytes);
     {
         OpenedFile opened(bytes);
-        QCOMPARE(opened.code, 0);
+        QCOMPARE(opened.result, OpenedElf::Opened);
         opened.showWindows();
         QCOMPARE(opened.area.subWindowList().size(), 3);
     }

@@ -451,7 +451,7 @@ void TestReader::selectsSymbolsByAddress()
     const QList<elfObjectDisas*>* code = store->getASMCode(store->getKeysByAddress().first());
     QCOMPARE(code->size(), 5);
     QCOMPARE(code->at(0)->address, tiny::textAddress);
-    QCOMPARE(code->at(0)->opcodes.toHex(), QByteArray("55"));
+    QCOMPARE(code->at(0)->opcodes.toByteArray().toHex(), QByteArray("55"));
     QCOMPARE(code->at(2)->address, tiny::textAddress + 4);
     QCOMPARE(code->at(2)->code, QByteArray("call   0x00001009"));
     QCOMPARE(code->at(4)->code, QByteArray("ret"));

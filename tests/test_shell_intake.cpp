@@ -81,6 +81,7 @@ private slots:
     void intake();
     void refusalWhenRecordCannotOpen();
     void openCloseCycle();
+    void openWhileOpenAsksToCloseFirst_data();
     void openWhileOpenAsksToCloseFirst();
     void cancelledDialogChangesNothing();
     void readOnlyQuestion_data();
@@ -330,18 +331,38 @@ void TestShellIntake::openCloseCycle()
 
 // The command stops at the question: no file dialog follows it, and the open
 // project stays as it was.
+// The menu asks before its file dialog; a caller that reaches the project handler
+// directly with a second file gets the same refusal, and the open project, with
+// its file record and model, stays as it was (a leak would show under the
+// sanitizers).
+void TestShellIntake::openWhileOpenAsksToCloseFirst_data()
+{
+    QTest::addColumn<bool>("throughMenu");
+    QTest::newRow("through the menu") << true;
+    QTest::newRow("straight to the project handler") << false;
+}
+
 void TestShellIntake::openWhileOpenAsksToCloseFirst()
 {
+    QFETCH(bool, throughMenu);
     OpenTemporaryDir dir;
     MainWindow window;
     ModalScript script;
     openThroughMenu(window, script, dir.write("program", readFixture("pie")));
     ProjectElf* project = window.getHandleProject()->getProjectElf();
     QVERIFY(project);
+    FileInfo* fileInfo = project->getFileInfo();
+    ElfData* data = project->getElfData();
 
     SeenModal question;
     script.then(clickButton(QMessageBox::Cancel, &question));
-    findAction(window, QStringLiteral("Open ELF file"))->trigger();
+    if (throughMenu) {
+        findAction(window, QStringLiteral("Open ELF file"))->trigger();
+    } else {
+        QFile second(dir.write("library", readFixture("libshared.so")));
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        window.getHandleProject()->handleOpenFile(second);
+    }
 
     QCOMPARE(question.icon, int(QMessageBox::Question));
     QCOMPARE(question.title, QStringLiteral("Open binary file"));
@@ -349,6 +370,9 @@ void TestShellIntake::openWhileOpenAsksToCloseFirst()
     QCOMPARE(question.buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
     QCOMPARE(script.unexpected, QStringList());
     QCOMPARE(window.getHandleProject()->getProjectElf(), project);
+    QCOMPARE(project->getFileInfo(), fileInfo);
+    QCOMPARE(project->getElfData(), data);
+    QCOMPARE(fileInfo->getFilename(), QStringLiteral("program"));
     QCOMPARE(tabTitles(window), openTabs);
 }
 

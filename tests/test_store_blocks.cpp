@@ -54,6 +54,8 @@ private slots:
     void runsAndSingleRecordsShareOneList();
     void emptyRunTakesNothing();
     void symbolsKeepTheirOwnLists();
+    void runAddressOrdersKeys();
+    void singleRecordBytesAreCopied();
 };
 
 void TestStoreBlocks::keepsEveryField_data()
@@ -74,7 +76,7 @@ void TestStoreBlocks::keepsEveryField()
     const std::vector<disas_entry> entries = numberedEntries(count);
     ElfSymbolModel store;
     auto* symbol = new elfSymbol;
-    store.setSymbolCode(symbol, entries.data(), count);
+    store.setSymbolCode(symbol, entries[0].address, entries.data(), count);
 
     const QList<elfObjectDisas*>* code = store.getASMCode(symbol);
     QVERIFY(code);
@@ -95,7 +97,7 @@ void TestStoreBlocks::longestTextAndBytes()
     disas_entry entry = makeEntry(QByteArray(63, 'm'), QByteArray(15, '\x0f'), 0x7fffffffffffffffULL);
     ElfSymbolModel store;
     auto* symbol = new elfSymbol;
-    store.setSymbolCode(symbol, &entry, 1);
+    store.setSymbolCode(symbol, entry.address, &entry, 1);
 
     const elfObjectDisas* record = store.getASMCode(symbol)->first();
     QCOMPARE(record->code, QByteArray(63, 'm'));
@@ -114,7 +116,7 @@ void TestStoreBlocks::runsAndSingleRecordsShareOneList()
     auto* first = new elfObjectDisas;
     auto* last = new elfObjectDisas;
     store.setSymbol(symbol, first);
-    store.setSymbolCode(symbol, run.data(), 3);
+    store.setSymbolCode(symbol, run[0].address, run.data(), 3);
     store.setSymbol(symbol, last);
 
     QCOMPARE(store.getKeys(), QList<elfSymbol*>{symbol});
@@ -130,7 +132,7 @@ void TestStoreBlocks::emptyRunTakesNothing()
 {
     ElfSymbolModel store;
     elfSymbol symbol;
-    store.setSymbolCode(&symbol, nullptr, 0);
+    store.setSymbolCode(&symbol, 0, nullptr, 0);
     QVERIFY(store.getKeys().isEmpty());
     QVERIFY(!store.getASMCode(&symbol));
 }
@@ -143,13 +145,47 @@ void TestStoreBlocks::symbolsKeepTheirOwnLists()
     auto* a = new elfSymbol;
     auto* b = new elfSymbol;
     a->name = b->name = "twin";
-    store.setSymbolCode(a, entries.data(), 4);
-    store.setSymbolCode(b, entries.data() + 4, 6);
+    store.setSymbolCode(a, entries[0].address, entries.data(), 4);
+    store.setSymbolCode(b, entries[4].address, entries.data() + 4, 6);
 
     QCOMPARE(store.getASMCode(a)->size(), 4);
     QCOMPARE(store.getASMCode(b)->size(), 6);
     compareRecord(store.getASMCode(a)->last(), entries[3]);
     compareRecord(store.getASMCode(b)->first(), entries[4]);
+}
+
+// The address given with a run orders the keys, not the symbol's display bytes:
+// a symbol record whose value bytes are empty still lands where its code lies.
+void TestStoreBlocks::runAddressOrdersKeys()
+{
+    const std::vector<disas_entry> entries = numberedEntries(6);
+    ElfSymbolModel store;
+    auto* high = new elfSymbol;
+    auto* low = new elfSymbol;
+    auto* alias = new elfSymbol;
+    store.setSymbolCode(high, entries[3].address, entries.data() + 3, 3);
+    store.setSymbolCode(low, entries[0].address, entries.data(), 3);
+    store.setSymbolCode(alias, entries[3].address, entries.data() + 3, 3);
+    QCOMPARE(store.getKeysByAddress(), (QList<elfSymbol*>{low, high, alias}));
+}
+
+// A record given on its own may view bytes that its caller releases right after:
+// the store keeps a copy of its own.
+void TestStoreBlocks::singleRecordBytesAreCopied()
+{
+    ElfSymbolModel store;
+    auto* symbol = new elfSymbol;
+    auto* record = new elfObjectDisas;
+    {
+        const QByteArray text("nop");
+        const QByteArray bytes("\x90", 1);
+        record->code = text;
+        record->opcodes = bytes;
+        store.setSymbol(symbol, record);
+    }
+    QCOMPARE(record->code, QByteArrayView("nop"));
+    QCOMPARE(record->code.constData()[3], '\0');
+    QCOMPARE(record->opcodes, QByteArrayView("\x90", 1));
 }
 
 QTEST_APPLESS_MAIN(TestStoreBlocks)

@@ -131,7 +131,7 @@ QString readelfHeaderValue(const QString& fixture, const QString& caption)
 struct FilledWindow
 {
     explicit FilledWindow(const QString& fixture)
-        : file(fixture), raw(readFixture(fixture)), window(&file.project)
+        : file(fixture), raw(readFixture(fixture)), window(file.project)
     {
         window.addBinaryCodeElf();
     }
@@ -234,7 +234,7 @@ void TestWindows::explorer()
 {
     QFETCH(QString, fixture);
     FilledWindow filled(fixture);
-    QCOMPARE(filled.file.result, 0);
+    QCOMPARE(filled.file.result, OpenedElf::Opened);
     QTreeWidget* tree = paneTree(&filled.window, fixture);
     QVERIFY(tree);
     QCOMPARE(topLevelTexts(tree), (QStringList{"Identification", "ELF Header", "ELF Program headers",

@@ -177,7 +177,7 @@ void TestWindowsViews::sanitizeASMCode()
 void TestWindowsViews::disassemblyWindow()
 {
     OpenedFixture file(QStringLiteral("nopie"));
-    MdiElfDisassembled window(&file.project);
+    MdiElfDisassembled window(file.project);
     QCOMPARE(window.windowTitle(), QStringLiteral("Disassembly"));
     QCOMPARE(window.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
     auto* list = window.findChild<QListView*>();
@@ -212,8 +212,8 @@ void TestWindowsViews::disassemblyRows()
     QFETCH(QString, fixture);
     QFETCH(QString, symbol);
     OpenedFixture file(fixture);
-    QCOMPARE(file.result, 0);
-    MdiElfDisassembled window(&file.project);
+    QCOMPARE(file.result, OpenedElf::Opened);
+    MdiElfDisassembled window(file.project);
     QAbstractItemModel* model = window.findChild<QListView*>()->model();
     QTreeWidget* tree = window.findChild<QTreeWidget*>();
 
@@ -269,7 +269,7 @@ void TestWindowsViews::disassemblyRows()
 void TestWindowsViews::disassemblyModelGuards()
 {
     OpenedFixture file(QStringLiteral("pie"));
-    MdiElfDisassembled window(&file.project);
+    MdiElfDisassembled window(file.project);
     QAbstractItemModel* model = window.findChild<QListView*>()->model();
     QVERIFY(model->rowCount() > 0);
     QVERIFY(!model->data(QModelIndex()).isValid());
@@ -297,7 +297,7 @@ void TestWindowsViews::logicalViewPainting()
     QFETCH(QString, fixture);
     OpenedFixture file(fixture);
     const RawElf raw(readFixture(fixture));
-    MdiElfView view(&file.project);
+    MdiElfView view(file.project);
     QCOMPARE(view.windowTitle(), QStringLiteral("Logical view"));
     auto* scroll = view.findChild<QScrollArea*>();
     QCOMPARE(scroll->size(), QSize(1000, 500));
@@ -338,7 +338,7 @@ void TestWindowsViews::logicalViewScrollsToTheLastBox()
     OpenedFixture file(QStringLiteral("pie"));
     const int programs = file.elfData->getProgramHeaders()->size();
     QVERIFY(programs >= 10);
-    MdiElfView view(&file.project);
+    MdiElfView view(file.project);
     view.show();
     auto* scroll = view.findChild<QScrollArea*>();
     QWidget* area = scroll->widget();

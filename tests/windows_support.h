@@ -6,8 +6,7 @@
 // readelf's view of the same file.
 
 #include "elfdata.h"
-#include "fileinfo.h"
-#include "parsingelf.h"
+#include "openedelf.h"
 #include "projectelf.h"
 #include "testsupport.h"
 
@@ -23,32 +22,22 @@
 
 #include <functional>
 
-// A compiled fixture read and parsed into a project, as an intake does.
+// A compiled fixture opened as the intake opens it.
 class OpenedFixture
 {
 public:
     explicit OpenedFixture(const QString& name)
     {
         QFile file(fixturePath(name));
-        fileInfo = new FileInfo(file);
-        elfData = new ElfData;
-        result = elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData);
-        project.setFileInfo(fileInfo);
-        project.setProjectName(fileInfo->getFilename());
-        project.setElfData(elfData);
+        result = opened.open(file);
+        project = opened.getProjectElf();
+        elfData = opened.getElfData();
     }
-    ~OpenedFixture()
-    {
-        delete elfData;
-        delete fileInfo;
-    }
-    OpenedFixture(const OpenedFixture&) = delete;
-    OpenedFixture& operator=(const OpenedFixture&) = delete;
 
-    ProjectElf project;
-    FileInfo* fileInfo;
+    OpenedElf opened;
+    OpenedElf::Result result;
+    ProjectElf* project;
     ElfData* elfData;
-    int result;
 };
 
 // Answers the modal windows that open while it lives, one after the other, from
@@ -56,7 +45,7 @@ public:
 class ModalAnswers : public QObject
 {
 public:
-    explicit ModalAnswers(std::function<void(QWidget*)> answer) : answer(std::move(answer))
+    explicit ModalAnswers(std::function<void(QWidget*)> answerModal) : answer(std::move(answerModal))
     {
         connect(&timer, &QTimer::timeout, this, &ModalAnswers::_poll);
         timer.start(5);

@@ -12,11 +12,9 @@
 // when a child crashed, hung or had a sanitizer report.
 
 #include "centralwidget.h"
-#include "elfdata.h"
-#include "fileinfo.h"
 #include "mdielfhandler.h"
+#include "openedelf.h"
 #include "parsingelf.h"
-#include "projectelf.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -80,49 +78,29 @@ long peakSince(long startKiB)
     return std::max(0L, statusKiB("VmHWM") - startKiB);
 }
 
-// Reads the file as the intake does (its peak memory, the file record and the
+// Opens the file as the intake does (its peak memory, the file record and the
 // model, goes to *readPeakKiB), builds, shows and renders the three windows, then
-// releases everything in the order the close command does: project record,
-// model, windows, file record.
+// closes it as the close command does.
 int openAndClose(const QString& path, long startKiB, long* readPeakKiB)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return notRecognized;
-    auto* info = new FileInfo(file);
-    file.close();
-    if (info->getFileType() != FileInfo::TypeElf) {
-        delete info;
-        return notRecognized;
-    }
-    auto* project = new ProjectElf;
-    auto* data = new ElfData;
-    project->setFileInfo(info);
-    project->setProjectName(info->getFilename());
-    const int code = elfFile(info->getRawData(), info->getDataSize(), data);
+    OpenedElf opened;
+    const OpenedElf::Result result = opened.open(file);
     *readPeakKiB = peakSince(startKiB);
-    if (code == 1 || code == 2) {
-        delete project;
-        delete data;
-        delete info;
-        return code;
-    }
-    project->setElfData(data);
+    if (result != OpenedElf::Opened)
+        return result == OpenedElf::NotRecognized ? notRecognized : result == OpenedElf::Elf32 ? elfClass32 : elfReadFailed;
     CentralWidget area(nullptr);
     area.resize(1280, 900);
     area.show();
-    auto* handler = new MdiElfHandler(&area, project);
+    auto* handler = new MdiElfHandler(&area, opened.getProjectElf());
     handler->showMdiSubWindow();
     for (QMdiSubWindow* window : area.subWindowList()) {
         area.setActiveSubWindow(window);
         window->grab();
     }
     QCoreApplication::processEvents();
-    delete project;
-    delete data;
-    delete handler;
-    delete info;
-    return code;
+    opened.close([handler] { delete handler; });
+    return elfRead;
 }
 
 int runOne(int argc, char** argv, const char* path)

@@ -1,0 +1,95 @@
+#include "openedelf.h"
+
+#include "elfdata.h"
+#include "fileinfo.h"
+#include "parsingelf.h"
+#include "projectelf.h"
+
+OpenedElf::OpenedElf() = default;
+
+OpenedElf::~OpenedElf()
+{
+    close();
+}
+
+OpenedElf::Result OpenedElf::open(QFile& file)
+{
+    const Result result = read(file);
+    return result == Opened ? parse() : result;
+}
+
+OpenedElf::Result OpenedElf::read(QFile& file)
+{
+    return _holdFile(std::make_unique<FileInfo>(file));
+}
+
+OpenedElf::Result OpenedElf::read(const QString& fileName, const char* bytes, unsigned long size)
+{
+    return _holdFile(std::make_unique<FileInfo>(fileName, bytes, size));
+}
+
+// The earlier record goes first, so that two files' bytes are never held at once.
+OpenedElf::Result OpenedElf::_holdFile(std::unique_ptr<FileInfo> info)
+{
+    close();
+    fileInfo.reset();
+    fileInfo = std::move(info);
+    return fileInfo->getFileType() == FileInfo::TypeElf ? Opened : NotRecognized;
+}
+
+OpenedElf::Result OpenedElf::parse()
+{
+    if (!fileInfo || fileInfo->getFileType() != FileInfo::TypeElf)
+        return NotRecognized;
+    projectElf = std::make_unique<ProjectElf>();
+    elfData = std::make_unique<ElfData>();
+    projectElf->setFileInfo(fileInfo.get());
+    projectElf->setProjectName(fileInfo->getFilename());
+    switch (elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData.get())) {
+    case elfRead:
+        projectElf->setElfData(elfData.get());
+        return Opened;
+    case elfClass32:
+        _discardProject();
+        return Elf32;
+    default:
+        _discardProject();
+        return ReadFailed;
+    }
+}
+
+void OpenedElf::_discardProject()
+{
+    projectElf.reset();
+    elfData.reset();
+}
+
+void OpenedElf::close(const std::function<void()>& releaseViews)
+{
+    if (!isOpen())
+        return;
+    _discardProject();
+    if (releaseViews)
+        releaseViews();
+    fileInfo.reset();
+}
+
+bool OpenedElf::isOpen() const
+{
+    return projectElf && projectElf->getElfData();
+}
+
+ProjectElf* OpenedElf::getProjectElf() const
+{
+    return isOpen() ? projectElf.get() : nullptr;
+}
+
+ElfData* OpenedElf::getElfData() const
+{
+    return isOpen() ? elfData.get() : nullptr;
+}
+
+FileInfo* OpenedElf::getFileInfo() const
+{
+    return fileInfo.get();
+}

@@ -1,0 +1,67 @@
+#ifndef OPENEDELF_H
+#define OPENEDELF_H
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ElfData;
+class FileInfo;
+class ProjectElf;
+class QFile;
+
+// One ELF file opened for inspection: the file record with its bytes, the project
+// record and the parsed model. Every caller that opens a file (the project
+// handler, the tests, the benchmark, the sweep, the fuzzer) goes through it, so a
+// file is read, checked, parsed and released in one order.
+class OpenedElf
+{
+public:
+    enum Result
+    {
+        Opened,
+        NotRecognized, // not an ELF file, or not readable at all
+        ReadFailed,    // an ELF file the reader cannot read
+        Elf32,         // a 32-bit ELF file
+    };
+
+    OpenedElf();
+    ~OpenedElf();
+    OpenedElf(const OpenedElf&) = delete;
+    OpenedElf& operator=(const OpenedElf&) = delete;
+
+    // read(), then parse() when the file is an ELF file.
+    Result open(QFile& file);
+    // The file record of file (only its name is used), replacing the one held; the
+    // file record of a refused file stays held until the next read or the end. A
+    // file still open is closed first, with no views to release.
+    Result read(QFile& file);
+    // The same from bytes already in memory.
+    Result read(const QString& fileName, const char* bytes, unsigned long size);
+    // Parses the file record's bytes into a new project and model. On a refusal
+    // both are released at once and the file record stays held.
+    Result parse();
+
+    // Releases the project record, then the model, then whatever the caller built
+    // over them (releaseViews: windows, which must read nothing of the model as
+    // they go), then the file record. Does nothing more when nothing is open.
+    void close(const std::function<void()>& releaseViews = {});
+
+    bool isOpen() const;
+    // Null while no file is open.
+    ProjectElf* getProjectElf() const;
+    ElfData* getElfData() const;
+    // The file record of the open file, or of the last refused one.
+    FileInfo* getFileInfo() const;
+
+private:
+    Result _holdFile(std::unique_ptr<FileInfo> info);
+    void _discardProject();
+
+    std::unique_ptr<FileInfo> fileInfo;
+    std::unique_ptr<ProjectElf> projectElf;
+    std::unique_ptr<ElfData> elfData;
+};
+
+#endif // OPENEDELF_H
