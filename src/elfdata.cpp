@@ -110,6 +110,8 @@ QList<elfHash*>* ElfData::getHashes() { return &hashes; }
 void ElfData::newSection(QByteArray name)
 {
     ElfSymbolModel*& model = sectionModels[name];
+    if (!model)
+        storeNames.append(name);
     delete model;
     model = new ElfSymbolModel;
 }
@@ -128,6 +130,11 @@ ElfSymbolModel* ElfData::getSymbolsBySection(QByteArray name)
 QHash<QByteArray, ElfSymbolModel*> ElfData::getAllSections()
 {
     return sectionModels;
+}
+
+QList<QByteArray> ElfData::getStoreNames()
+{
+    return storeNames;
 }
 
 QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }

@@ -142,6 +142,8 @@ public:
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
     ElfSymbolModel* getSymbolsBySection(QByteArray name);
     QHash<QByteArray, ElfSymbolModel*> getAllSections();
+    // The names of the stores, in the order each was first registered.
+    QList<QByteArray> getStoreNames();
 
     QString mapArchitecture(int code);
     QString mapEndianess(int code);
@@ -166,6 +168,7 @@ private:
     QList<elfSymbol*> textSymbols;
     QList<elfHash*> hashes;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
+    QList<QByteArray> storeNames;
     unsigned long bssSectionSize = 0;
 };
 

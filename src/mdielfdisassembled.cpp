@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QListView>
-#include <QSet>
 #include <QTreeWidget>
 
 namespace {
@@ -155,10 +154,11 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
            QString::fromUtf8(record->code);
 }
 
-// Sections come in section-header order and symbols by address, so the window
-// reads the same from one run to the next. The row index is sized once and each
-// section's tree item gets its children before it joins the tree, so that a
-// file with a million instructions costs no reallocation and no per-item signal.
+// Sections come in the order their stores were registered (section-header order)
+// and symbols by address, so the window reads the same from one run to the next.
+// The row index is sized once and each section's tree item gets its children
+// before it joins the tree, so that a file with a million instructions costs no
+// reallocation and no per-item signal.
 void MdiElfDisassembled::_fill(ElfData* data)
 {
     struct Shown
@@ -168,14 +168,10 @@ void MdiElfDisassembled::_fill(ElfData* data)
         QList<elfSymbol*> symbols;
     };
     QList<Shown> shown;
-    QSet<ElfSymbolModel*> seen;
     size_t rowCount = 0;
-    for (elfSection* section : *data->getSectionHeaders()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(section->name);
-        if (!store || seen.contains(store))
-            continue;
-        seen.insert(store);
-        shown.append({section->name, store, store->getKeysByAddress()});
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        shown.append({name, store, store->getKeysByAddress()});
         rowCount += 1 + size_t(shown.last().symbols.size());
         for (elfSymbol* symbol : shown.last().symbols) {
             if (const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol))

@@ -6,6 +6,7 @@
 #include "elfsymbolmodel.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <cstdlib>
 #include <memory>
@@ -222,8 +223,6 @@ struct TableIndexes
     int strtab = 0;
     int dynsym = 0;
     int dynstr = 0;
-    int lastText = -1;
-    int lastFini = -1;
 };
 
 TableIndexes findTables(const SectionTable& sections)
@@ -240,37 +239,52 @@ TableIndexes findTables(const SectionTable& sections)
             indexes.dynsym = int(i);
         else if (type == SHT_STRTAB && name == ".dynstr")
             indexes.dynstr = int(i);
-        else if (type == SHT_PROGBITS && name == ".text")
-            indexes.lastText = int(i);
-        else if (type == SHT_PROGBITS && name == ".fini")
-            indexes.lastFini = int(i);
     }
     return indexes;
 }
 
-// The stores and the .bss size follow section-header order. A later section of a
-// name replaces the store that an earlier one registered under it.
-void registerStores(const SectionTable& sections, ElfData* data)
+// A section whose code is decoded, and the name of the store that receives it.
+struct CodeSection
 {
+    size_t index;
+    QByteArray store;
+};
+
+// Every executable section holds code, and so do .text and .fini whatever their
+// flags say.
+bool holdsCode(const Elf64_Shdr& section, const QByteArray& name)
+{
+    return section.sh_type == SHT_PROGBITS
+           && ((section.sh_flags & SHF_EXECINSTR) || name == ".text" || name == ".fini");
+}
+
+// The stores and the .bss size follow section-header order. Each code section
+// keeps a store of its own: a later one of a name already taken is named
+// "NAME [INDEX]". A later data section of a name replaces the store that an
+// earlier one registered under it, but never a code section's.
+std::vector<CodeSection> registerStores(const SectionTable& sections, ElfData* data)
+{
+    std::vector<CodeSection> code;
+    QSet<QByteArray> codeStores;
     for (size_t i = 0; i < sections.count(); ++i) {
+        const Elf64_Shdr& section = sections.headers[i];
         const QByteArray& name = sections.names[i];
-        switch (sections.headers[i].sh_type) {
-        case SHT_PROGBITS:
-            if (name == ".text" || name == ".fini" || name == ".data" || name == ".rodata")
-                data->newSection(name);
-            break;
-        case SHT_HASH:
-            if (name == ".hash")
-                data->newSection(name);
-            break;
-        case SHT_NOBITS:
-            if (name == ".bss")
-                data->setBssSectionSize(sections.headers[i].sh_size);
-            break;
-        default:
-            break;
+        if (holdsCode(section, name)) {
+            const QByteArray store =
+                data->getSymbolsBySection(name) ? name + " [" + QByteArray::number(qulonglong(i)) + ']' : name;
+            data->newSection(store);
+            codeStores.insert(store);
+            code.push_back(CodeSection{i, store});
+        } else if (codeStores.contains(name)) {
+            continue;
+        } else if ((section.sh_type == SHT_PROGBITS && (name == ".data" || name == ".rodata"))
+                   || (section.sh_type == SHT_HASH && name == ".hash")) {
+            data->newSection(name);
+        } else if (section.sh_type == SHT_NOBITS && name == ".bss") {
+            data->setBssSectionSize(section.sh_size);
         }
     }
+    return code;
 }
 
 bool storeSectionRecords(const SectionTable& sections, ElfData* data)
@@ -282,28 +296,48 @@ bool storeSectionRecords(const SectionTable& sections, ElfData* data)
         fillSection(records[i], sections.headers[i], sections.names[i]);
         data->setSectionHeader(records[i]);
     }
-    registerStores(sections, data);
     return true;
 }
 
-// One run of code to decode: the bytes of one selected symbol, and the section
-// whose store receives its instructions.
+// One run of code to decode: the bytes of one selected symbol, and the store
+// that receives its instructions.
 struct CodeRun
 {
-    QByteArray section;
+    QByteArray store;
     std::unique_ptr<elfSymbol> symbol;
     uint64_t offset;
     uint64_t size;
     uint64_t address;
 };
 
+// The symbols that name the code, with the string table of their names.
+struct CodeSymbols
+{
+    std::vector<Elf64_Sym> entries;
+    FileRange strings;
+};
+
+// The static symbols; in a file without them (a stripped one), the defined
+// dynamic symbols: those with a section index and a size.
+CodeSymbols codeSymbols(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
+                        std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym)
+{
+    if (!symtab.empty())
+        return CodeSymbols{std::move(symtab), sections.bytesOf(file, size_t(indexes.strtab))};
+    CodeSymbols defined{{}, sections.bytesOf(file, size_t(indexes.dynstr))};
+    for (const Elf64_Sym& entry : dynsym) {
+        if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size > 0)
+            defined.entries.push_back(entry);
+    }
+    return defined;
+}
+
 // What choosing the symbols of a code section needs.
 struct CodeContext
 {
     const ByteReader& file;
     const SectionTable& sections;
-    const std::vector<Elf64_Sym>& symbols;
-    FileRange strings;
+    const CodeSymbols& symbols;
     bool relocatable;
 };
 
@@ -339,48 +373,63 @@ bool symbolFileOffset(const CodeContext& context, const Elf64_Sym& symbol, size_
 }
 
 // Symbols may overlap (aliases share their code), but a hostile table can make
-// every entry cover the whole section: the bytes decoded for one section stop at
-// twice the file's size, far above what real aliasing needs, and the symbols past
-// that budget are not disassembled.
-void collectSectionRuns(const CodeContext& context, size_t sectionIndex, std::vector<CodeRun>* runs)
+// every entry cover a whole section, or many sections repeat one: the bytes
+// decoded for one file stop at three times its size, far above what real aliasing
+// needs, and the symbols past that budget are not disassembled. A run costs at
+// least runCost bytes, since starting one costs about what decoding that many
+// does: many tiny runs cannot multiply the work either.
+class CodeBudget
 {
-    const char* stringTable = context.strings.size
-                                ? reinterpret_cast<const char*>(context.file.at(context.strings.offset, context.strings.size))
-                                : nullptr;
-    uint64_t budget = 2 * context.file.size();
-    for (const Elf64_Sym& entry : context.symbols) {
+public:
+    explicit CodeBudget(const ByteReader& file) : left(3 * file.size()) {}
+
+    bool take(uint64_t size)
+    {
+        const uint64_t cost = std::max(size, runCost);
+        if (cost > left)
+            return false;
+        left -= cost;
+        return true;
+    }
+
+    static constexpr uint64_t runCost = 32;
+
+private:
+    uint64_t left;
+};
+
+void collectSectionRuns(const CodeContext& context, const CodeSection& section, CodeBudget* budget,
+                        std::vector<CodeRun>* runs)
+{
+    const FileRange& strings = context.symbols.strings;
+    const char* stringTable = reinterpret_cast<const char*>(context.file.at(strings.offset, strings.size));
+    for (const Elf64_Sym& entry : context.symbols.entries) {
         uint64_t offset = 0;
-        if (!symbolInSection(context, entry, sectionIndex) || !symbolFileOffset(context, entry, sectionIndex, &offset))
+        if (!symbolInSection(context, entry, section.index) || !symbolFileOffset(context, entry, section.index, &offset))
             continue;
-        if (entry.st_size > budget)
+        if (!budget->take(entry.st_size))
             continue;
-        budget -= entry.st_size;
-        std::unique_ptr<elfSymbol> symbol(getElf64Sym(stringTable, context.strings.size, entry));
+        std::unique_ptr<elfSymbol> symbol(getElf64Sym(stringTable, strings.size, entry));
         if (symbol)
-            runs->push_back(CodeRun{context.sections.names[sectionIndex], std::move(symbol), offset, entry.st_size,
-                                    entry.st_value});
+            runs->push_back(CodeRun{section.store, std::move(symbol), offset, entry.st_size, entry.st_value});
     }
 }
 
-// Only x86-64 code is decoded; other machines keep their (empty) section stores.
-// A later code section of a name replaces the earlier one's store, so only the
-// last one's symbols are worth decoding.
-std::vector<CodeRun> collectCodeRuns(const CodeContext& context, const TableIndexes& indexes)
+// Runs come in section-header order, each section's in symbol-table order.
+std::vector<CodeRun> collectCodeRuns(const CodeContext& context, const std::vector<CodeSection>& code)
 {
+    CodeBudget budget(context.file);
     std::vector<CodeRun> runs;
-    for (int index : {indexes.lastText, indexes.lastFini}) {
-        if (index >= 0)
-            collectSectionRuns(context, size_t(index), &runs);
-    }
+    for (const CodeSection& section : code)
+        collectSectionRuns(context, section, &budget, &runs);
     return runs;
 }
 
-// Runs are decoded in section-header order, each section's in symbol-table order.
 void decodeRuns(const ByteReader& file, ElfData* data, std::vector<CodeRun>* runs)
 {
     const char* bytes = reinterpret_cast<const char*>(file.at(0, file.size()));
     for (CodeRun& run : *runs)
-        disasSymbol(bytes, file.size(), run.section, data, run.symbol.release(), run.offset, run.size, run.address);
+        disasSymbol(bytes, file.size(), run.store, data, run.symbol.release(), run.offset, run.size, run.address);
 }
 
 } // namespace
@@ -469,9 +518,9 @@ bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
     return true;
 }
 
-// The pass: the table and its names, the static symbols, the section records and
-// their stores, the code of the selected symbols, then the dynamic symbols and
-// the hash tables, which name their entries from them.
+// The pass: the table and its names, the static symbols, the section records,
+// their stores, the dynamic symbols, the code of the selected symbols, then the
+// hash tables, which name their entries from the dynamic symbols.
 bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
 {
     const SectionTable sections = readSectionTable(file, header);
@@ -479,20 +528,22 @@ bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
         return true;
     const TableIndexes indexes = findTables(sections);
 
-    std::vector<Elf64_Sym> symbols;
-    if (!getAllSymbols(file, sections, indexes.strtab, indexes.symtab, data, &symbols))
+    std::vector<Elf64_Sym> symtab;
+    if (!getAllSymbols(file, sections, indexes.strtab, indexes.symtab, data, &symtab))
         return false;
     if (!storeSectionRecords(sections, data))
         return false;
+    const std::vector<CodeSection> code = registerStores(sections, data);
+    std::vector<Elf64_Sym> dynsym;
+    getDynSym(file, sections, indexes.dynsym, indexes.dynstr, data, &dynsym);
 
+    // Only x86-64 code is decoded; other machines keep their (empty) stores.
     if (header.e_machine == EM_X86_64) {
-        const CodeContext context{file, sections, symbols, sections.bytesOf(file, size_t(indexes.strtab)),
-                                  header.e_type == ET_REL};
-        std::vector<CodeRun> runs = collectCodeRuns(context, indexes);
+        const CodeSymbols symbols = codeSymbols(file, sections, indexes, std::move(symtab), dynsym);
+        const CodeContext context{file, sections, symbols, header.e_type == ET_REL};
+        std::vector<CodeRun> runs = collectCodeRuns(context, code);
         decodeRuns(file, data, &runs);
     }
-
-    getDynSym(file, sections, indexes.dynsym, indexes.dynstr, data);
     getHashTables(file, sections, data);
     return true;
 }
@@ -538,8 +589,9 @@ elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym en
 // taken 24 bytes apart whatever sh_entsize says, and the count is cut to the
 // entries that lie wholly in the file.
 bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymIndex, int dynstrIndex,
-               ElfData* data)
+               ElfData* data, std::vector<Elf64_Sym>* entries)
 {
+    entries->clear();
     if (dynsymIndex == 0)
         return true;
     const Elf64_Shdr& dynsym = sections.headers[size_t(dynsymIndex)];
@@ -552,8 +604,9 @@ bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymI
         return false;
     }
     NameTable strings(file, sections.bytesOf(file, size_t(dynstrIndex)));
+    entries->resize(count);
     for (uint64_t i = 0; i < count; ++i) {
-        const Elf64_Sym entry = readSymbol(file, dynsym.sh_offset + symbolEntrySize * i);
+        const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, dynsym.sh_offset + symbolEntrySize * i);
         fillSymbol(records[i], entry, strings.name(entry.st_name));
         data->setDynSymbols(records[i]);
     }

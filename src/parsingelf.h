@@ -42,8 +42,9 @@ bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int str
                    ElfData* data, std::vector<Elf64_Sym>* entries);
 // A record for one entry, named from the size bytes of stringTable; owned by the caller.
 elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry);
+// Stores every ".dynsym" entry in data and gives back their decoded entries.
 bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymIndex, int dynstrIndex,
-               ElfData* data);
+               ElfData* data, std::vector<Elf64_Sym>* entries);
 
 // Disassembles the size bytes at file offset offset of image as code starting at
 // address and files the instructions under symbol in the store of sectionName.

@@ -235,12 +235,13 @@ void TestDisassembly::leavesEmptySymbolsOut()
 void TestDisassembly::agreesWithObjdump_data()
 {
     QTest::addColumn<QString>("fixture");
-    for (const char* name : {"pie", "nopie", "static", "object.o", "libshared.so"})
+    for (const char* name : {"pie", "nopie", "static", "object.o", "libshared.so", "libstripped.so"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-// Every function symbol of .text and .fini has its instructions, with objdump's
-// addresses, bytes and text.
+// Every function symbol of every code section has its instructions, with
+// objdump's addresses, bytes and text. A stripped file's functions are its
+// defined dynamic symbols.
 void TestDisassembly::agreesWithObjdump()
 {
     QFETCH(QString, fixture);
@@ -250,15 +251,14 @@ void TestDisassembly::agreesWithObjdump()
     const Listing listing = objdumpListing(fixturePath(fixture));
     const QList<elfSection*>* sections = data.getSectionHeaders();
 
+    const QList<elfSymbol*>& symbols = data.getSymbols()->isEmpty() ? *data.getDynSymbols() : *data.getSymbols();
     int compared = 0;
-    for (const QByteArray& sectionName : {QByteArray(".text"), QByteArray(".fini")}) {
+    for (const QByteArray& sectionName : data.getStoreNames()) {
         ElfSymbolModel* store = data.getSymbolsBySection(sectionName);
-        if (!store)
-            continue;
         QHash<QPair<QByteArray, quint64>, elfSymbol*> stored;
         for (elfSymbol* key : store->getKeys())
             stored.insert({key->name, valueOf(key->st_value)}, key);
-        for (const elfSymbol* symbol : *data.getSymbols()) {
+        for (const elfSymbol* symbol : symbols) {
             const quint64 index = valueOf(symbol->st_shndx);
             if ((symbol->st_info & 0xf) != 2 || symbol->st_size.isEmpty() || index >= quint64(sections->size())
                 || sections->at(int(index))->name != sectionName)

@@ -98,6 +98,7 @@ namespace {
 
 constexpr size_t sh_name = offsetof(Elf64_Shdr, sh_name);
 constexpr size_t sh_type = offsetof(Elf64_Shdr, sh_type);
+constexpr size_t sh_flags = offsetof(Elf64_Shdr, sh_flags);
 constexpr size_t sh_addr = offsetof(Elf64_Shdr, sh_addr);
 constexpr size_t sh_offset = offsetof(Elf64_Shdr, sh_offset);
 constexpr size_t sh_size = offsetof(Elf64_Shdr, sh_size);
@@ -111,8 +112,7 @@ constexpr uint64_t farPastTheEnd = 0x7fffffffffff0000ULL;
 constexpr uint64_t allOnes = ~0ULL;
 
 // What the reader keeps of a file: its code, and when read, how many entries
-// of each table and how many disassembled symbols (the keys of the ".text" and
-// ".fini" stores).
+// of each table and how many disassembled symbols (the keys of all its stores).
 struct Outcome
 {
     int code = 0;
@@ -167,34 +167,57 @@ struct CodeSection
     int index = 0;
 };
 
-// How many symbols of .symtab the reader must disassemble in the image's ".text"
-// and ".fini": those with a size whose whole range lies in the section's
-// address range (its index for an object file) and whose bytes lie in the file.
-// Only entries wholly inside the file count; the sections are found by name in
-// the image, which the rows using this leave intact.
+// The sections whose code the reader decodes: every executable PROGBITS section,
+// and .text and .fini whatever their flags, each one whatever its name's twins.
+QList<CodeSection> codeSections(const ElfImage& image, bool object)
+{
+    QList<CodeSection> code;
+    for (int index = 0; index < image.shnum(); ++index) {
+        const QByteArray name = image.sectionName(index);
+        if (image.section(index, sh_type) != SHT_PROGBITS
+            || !((image.section(index, sh_flags) & SHF_EXECINSTR) || name == ".text" || name == ".fini"))
+            continue;
+        code.append({object ? 0 : image.section(index, sh_addr), image.section(index, sh_offset),
+                     image.section(index, sh_size), index});
+    }
+    return code;
+}
+
+// How many symbols the reader must disassemble in the image's code sections:
+// those of .symtab (of .dynsym, defined ones, when .symtab has none) with a size
+// whose whole range lies in the section's address range (its index for an object
+// file) and whose bytes lie in the file. Only entries wholly inside the file count.
 int selectedSymbols(const ElfImage& image)
 {
-    const int symtab = image.sectionIndex(".symtab");
-    if (symtab < 0)
-        return 0;
     const uint64_t fileSize = image.size();
-    const uint64_t tableOffset = image.section(symtab, sh_offset);
-    uint64_t count = image.section(symtab, sh_size) / sizeof(Elf64_Sym);
-    if (tableOffset > fileSize)
-        return 0;
-    count = qMin(count, (fileSize - tableOffset) / sizeof(Elf64_Sym));
-    const bool object = image.get(offsetof(Elf64_Ehdr, e_type), 2) == ET_REL;
-
-    QList<CodeSection> code;
-    for (const char* name : {".text", ".fini"}) {
-        const int index = image.sectionIndex(name);
-        if (index >= 0 && image.section(index, sh_type) == SHT_PROGBITS)
-            code.append({object ? 0 : image.section(index, sh_addr), image.section(index, sh_offset),
-                         image.section(index, sh_size), index});
+    const auto entriesOf = [&](const char* table) -> QList<uint64_t> {
+        const int index = image.sectionIndex(table);
+        if (index < 0)
+            return {};
+        const uint64_t tableOffset = image.section(index, sh_offset);
+        if (tableOffset > fileSize)
+            return {};
+        const uint64_t entrySize = table == QByteArray(".symtab") ? sizeof(Elf64_Sym) : image.section(index, sh_entsize);
+        if (entrySize == 0)
+            return {};
+        const uint64_t count = qMin(image.section(index, sh_size) / entrySize, (fileSize - tableOffset) / sizeof(Elf64_Sym));
+        QList<uint64_t> entries;
+        for (uint64_t j = 0; j < count; ++j)
+            entries.append(tableOffset + j * sizeof(Elf64_Sym));
+        return entries;
+    };
+    QList<uint64_t> entries = entriesOf(".symtab");
+    if (entries.isEmpty()) {
+        for (uint64_t entry : entriesOf(".dynsym")) {
+            const uint64_t shndx = image.get(entry + offsetof(Elf64_Sym, st_shndx), 2);
+            if (shndx != SHN_UNDEF && shndx < SHN_LORESERVE && image.get(entry + st_size, 8) != 0)
+                entries.append(entry);
+        }
     }
+    const bool object = image.get(offsetof(Elf64_Ehdr, e_type), 2) == ET_REL;
+    const QList<CodeSection> code = codeSections(image, object);
     int selected = 0;
-    for (uint64_t j = 0; j < count; ++j) {
-        const uint64_t entry = tableOffset + j * sizeof(Elf64_Sym);
+    for (uint64_t entry : entries) {
         const uint64_t value = image.get(entry + st_value, 8);
         const uint64_t size = image.get(entry + st_size, 8);
         const int shndx = int(image.get(entry + offsetof(Elf64_Sym, st_shndx), 2));
@@ -360,10 +383,8 @@ Outcome read(const QByteArray& bytes, ElfData* data)
     o.sections = int(data->getSectionHeaders()->size());
     o.symbols = int(data->getSymbols()->size());
     o.dynSymbols = int(data->getDynSymbols()->size());
-    for (const char* name : {".text", ".fini"}) {
-        if (ElfSymbolModel* store = data->getSymbolsBySection(name))
-            o.disassembled += int(store->getKeys().size());
-    }
+    for (const QByteArray& name : data->getStoreNames())
+        o.disassembled += int(data->getSymbolsBySection(name)->getKeys().size());
     return o;
 }
 
@@ -621,7 +642,7 @@ void TestMalformed::addSectionFaults(Rows* rows)
     rows->add(".symtab sh_name: past the end of the name table", section(".symtab", sh_name, 0xfffffff0),
               noSymbols);
     rows->add(".bss sh_size: huge", section(".bss", sh_size, allOnes - 0xffff), whole);
-    // Of two sections named ".text", the later one's store replaces the earlier's.
+    // Two code sections named ".text" both keep their code.
     {
         ElfImage image = pie;
         const uint64_t textName = image.section(image.sectionIndex(".text"), sh_name);
@@ -629,7 +650,7 @@ void TestMalformed::addSectionFaults(Rows* rows)
         rows->add("two .text sections: .init before .text", image, whole);
         image = pie;
         image.setSection(image.sectionIndex(".fini"), sh_name, textName);
-        rows->add("two .text sections: .fini after .text", image, whole.with(&Outcome::disassembled, 0));
+        rows->add("two .text sections: .fini after .text", image, whole);
     }
     // A code section that is not PROGBITS gets no store and no disassembly.
     {
@@ -1078,11 +1099,11 @@ void TestMalformed::workStaysLinear_data()
     const int unlimited = std::numeric_limits<int>::max();
 
     {
-        // Only one store per name survives, so one decode per selected symbol suffices.
+        // Each section keeps its code, so each decodes no more than the one did.
         ElfImage image = pie;
         image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".text")).repeated(50));
         QTest::newRow("50 more sections named .text over the same range")
-            << image.bytes << pieDecodes << budget(pieAllocated, image, pie);
+            << image.bytes << 51 * pieDecodes << budget(51 * pieAllocated, image, pie);
     }
     {
         const ElfImage many = fixture("libmanysymbols.so");

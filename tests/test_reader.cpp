@@ -209,9 +209,11 @@ void TestReader::registersSectionStores_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QStringList>("stores");
 
-    QTest::newRow("pie") << "pie" << QStringList{".data", ".fini", ".rodata", ".text"};
+    // Every executable section gets a store, beside .data, .rodata and .hash.
+    QTest::newRow("pie") << "pie" << QStringList{".data", ".fini", ".init", ".plt", ".plt.got", ".rodata", ".text"};
     QTest::newRow("object") << "object.o" << QStringList{".data", ".rodata", ".text"};
-    QTest::newRow("sysv hash") << "libhashsysv.so" << QStringList{".data", ".fini", ".hash", ".rodata", ".text"};
+    QTest::newRow("sysv hash") << "libhashsysv.so"
+                               << QStringList{".data", ".fini", ".hash", ".init", ".plt", ".plt.got", ".rodata", ".text"};
 }
 
 void TestReader::registersSectionStores()
@@ -283,8 +285,9 @@ void TestReader::keepsTablesInsideFile_data()
     QTest::newRow("symtab size past end")
         << Patches{sectionPatch(tiny::Symtab, shSize, 8, ~quint64(0) - 23)} << 1 << 8
         << (size - tiny::symtabOffset) / 24 << 2 << tinyOnly;
+    // With no static symbol readable, the defined dynamic ones name the code.
     QTest::newRow("symtab offset overflowing")
-        << Patches{sectionPatch(tiny::Symtab, shOffset, 8, ~quint64(0))} << 1 << 8 << 0 << 2 << QStringList();
+        << Patches{sectionPatch(tiny::Symtab, shOffset, 8, ~quint64(0))} << 1 << 8 << 0 << 2 << QStringList{"dyn"};
     QTest::newRow("symtab size not a multiple of 24")
         << Patches{sectionPatch(tiny::Symtab, shSize, 8, 24 * 3 + 23)} << 1 << 8 << 3 << 2 << tinyOnly;
     QTest::newRow("dynsym entsize 0") << Patches{sectionPatch(tiny::Dynsym, shEntsize, 8, 0)} << 1 << 8 << 4 << 0
@@ -426,14 +429,15 @@ void TestReader::selectsSymbolsByAddress_data()
     QTest::newRow("relocatable, own section") << Patches{{16, 2, 1}} << QStringList{"tiny"};
     QTest::newRow("relocatable, other section") << Patches{{16, 2, 1}, symbolPatch(tiny::Tiny, stShndx, 2, 2)}
                                                 << QStringList();
-    // A later section named .text replaces the earlier one's store.
+    // A later section named .text keeps a store of its own, so the first one's
+    // symbols stay in the first one's.
     const Patches secondText{sectionPatch(tiny::Bss, 0, 4, 1), sectionPatch(tiny::Bss, 4, 4, 1),
                              sectionPatch(tiny::Bss, 16, 8, tiny::textAddress),
                              sectionPatch(tiny::Bss, shOffset, 8, tiny::textOffset),
                              sectionPatch(tiny::Bss, shSize, 8, quint64(tiny::code().size()))};
     QTest::newRow("second .text over the same bytes") << secondText << QStringList{"tiny"};
     QTest::newRow("second .text, relocatable symbol of the first") << secondText + Patches{{16, 2, 1}}
-                                                                    << QStringList();
+                                                                    << QStringList{"tiny"};
     QTest::newRow("executable ignores index") << Patches{symbolPatch(tiny::Tiny, stShndx, 2, 2)}
                                               << QStringList{"tiny"};
 }
