@@ -5,6 +5,8 @@
 #include "parsingelf.h"
 #include "projectelf.h"
 
+#include <malloc.h>
+
 OpenedElf::OpenedElf() = default;
 
 OpenedElf::~OpenedElf()
@@ -72,6 +74,9 @@ void OpenedElf::close(const std::function<void()>& releaseViews)
     if (releaseViews)
         releaseViews();
     fileInfo.reset();
+    // A big file's records leave most of the heap free but still mapped; give it
+    // back, so that closing a file returns its memory to the system.
+    malloc_trim(0);
 }
 
 bool OpenedElf::isOpen() const
