@@ -1,6 +1,11 @@
 # Qt 6 and the GNU opcodes library. A missing one stops configuring with one line
 # that names the Debian package to install.
-find_package(Qt6 QUIET COMPONENTS Core Gui Widgets Test)
+# Qt Test only when the tests are built.
+set(QUARNEL_QT_COMPONENTS Core Gui Widgets)
+if(QUARNEL_TESTS)
+  list(APPEND QUARNEL_QT_COMPONENTS Test)
+endif()
+find_package(Qt6 QUIET COMPONENTS ${QUARNEL_QT_COMPONENTS})
 if(NOT Qt6_FOUND)
   message(FATAL_ERROR "Qt 6 not found: install the Debian package qt6-base-dev")
 endif()

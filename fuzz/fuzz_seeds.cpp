@@ -1,7 +1,7 @@
 // Writes the hand-built seed files into the directory given as the argument:
 // both byte orders, another machine, a 32-bit class and a cut instruction.
 
-#include "fixtures/malformed/tinyelf.h"
+#include "elfbuilder.h"
 
 #include <QDir>
 #include <QFile>

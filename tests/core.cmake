@@ -1,4 +1,5 @@
-# The ELF reader, the value functions and name tables, and the disassembly core.
+# The ELF reader, the value functions and name tables, the hash tables, the
+# disassembly core and the instruction store.
 
 # The reader's tests compare with pyelftools: take the first python that has it.
 function(quarnel_has_pyelftools result candidate)
@@ -10,8 +11,11 @@ endfunction()
 find_program(ELF_ORACLE_PYTHON NAMES python3 NAMES_PER_DIR VALIDATOR quarnel_has_pyelftools REQUIRED)
 find_program(OBJDUMP_PROGRAM NAMES objdump REQUIRED)
 
-quarnel_test(test_values test_values.cpp)
-quarnel_test(test_reader test_reader.cpp fixtures/core/tinyelf.h)
-target_compile_definitions(test_reader PRIVATE QUARNEL_ELF_ORACLE="${ELF_ORACLE_PYTHON}")
-quarnel_test(test_disassembly test_disassembly.cpp)
-target_compile_definitions(test_disassembly PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_PROGRAM}")
+quarnel_test(core_values test_values.cpp)
+quarnel_test(core_reader test_reader.cpp elfbuilder.h)
+target_compile_definitions(core_reader PRIVATE QUARNEL_ELF_ORACLE="${ELF_ORACLE_PYTHON}")
+quarnel_test(core_hash test_hash.cpp elfbuilder.h)
+quarnel_test(core_disassembly test_disassembly.cpp)
+target_compile_definitions(core_disassembly PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_PROGRAM}")
+# Instructions filed in bulk into the instruction store's own blocks.
+quarnel_test(core_store_blocks test_store_blocks.cpp)

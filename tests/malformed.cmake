@@ -1,7 +1,6 @@
 # Truncated, corrupted and hostile files: what the reader keeps of each, and the
 # windows over the partial models.
-quarnel_test(test_malformed test_malformed.cpp
-  fixtures/malformed/elfimage.h fixtures/malformed/tinyelf.h)
+quarnel_test(malformed_input test_malformed.cpp elfbuilder.h)
 
 # A library whose dynamic and hash tables are large next to one section header.
 add_custom_command(OUTPUT ${FIXTURE_DIR}/libmanysymbols.so
@@ -9,4 +8,4 @@ add_custom_command(OUTPUT ${FIXTURE_DIR}/libmanysymbols.so
           ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/malformed/manysymbols.c
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/malformed/manysymbols.c VERBATIM)
 add_custom_target(malformed_fixtures DEPENDS ${FIXTURE_DIR}/libmanysymbols.so)
-add_dependencies(test_malformed malformed_fixtures)
+add_dependencies(malformed_input malformed_fixtures)

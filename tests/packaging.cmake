@@ -1,7 +1,7 @@
 # Installation as a desktop application: the icon inside the program, the
 # desktop entry and metadata against their validators, the installed tree,
 # and the Debian package.
-quarnel_test(test_icon packaging/test_icon.cpp)
+quarnel_test(packaging_icon packaging/test_icon.cpp)
 
 set(PACKAGING_CHECKS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(PACKAGING_SOURCES ${PROJECT_SOURCE_DIR}/packaging)

@@ -6,7 +6,6 @@
 #include "parsingelf.h"
 #include "testsupport.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -31,14 +30,6 @@ Result decode(const QByteArray& bytes, quint64 address)
                             static_cast<uint64_t>(bytes.size())));
 }
 
-quint64 valueOf(const QByteArray& valueBytes)
-{
-    quint64 value = 0;
-    for (char byte : valueBytes)
-        value = (value << 8) | static_cast<unsigned char>(byte);
-    return value;
-}
-
 // Hex numbers without leading zeros, and objdump's "<symbol>" annotations
 // dropped, so that the library's bare addresses and objdump's named ones compare.
 QString normalised(QString text)
@@ -60,14 +51,11 @@ using Listing = QHash<QString, QMap<quint64, QString>>;
 
 Listing objdumpListing(const QString& path)
 {
-    QProcess objdump;
-    objdump.start(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", "-z", path});
-    objdump.waitForFinished(120000);
     static const QRegularExpression sectionLine(QStringLiteral("^Disassembly of section (\\S+):$"));
     static const QRegularExpression instruction(QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+?)\\s*\\t(.*)$"));
     Listing listing;
     QString section;
-    const QStringList lines = QString::fromUtf8(objdump.readAllStandardOutput()).split('\n');
+    const QStringList lines = runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", "-z", path}).split('\n');
     for (const QString& line : lines) {
         const QRegularExpressionMatch header = sectionLine.match(line);
         if (header.hasMatch()) {

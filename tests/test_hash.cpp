@@ -1,16 +1,15 @@
 // The symbol hash tables: read from compiled libraries and checked against the
 // hash functions and readelf's histograms, and read from hand-built tables that
 // are malformed one field at a time.
+#include "elfbuilder.h"
 #include "elfdata.h"
 #include "elfhash.h"
 #include "parsingelf.h"
 #include "testsupport.h"
 
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -37,14 +36,10 @@ QStringList describe(ElfData* data)
 
 QByteArray words32(const QList<quint32>& words, bool bigEndian)
 {
-    QByteArray bytes(words.size() * 4, '\0');
-    for (int i = 0; i < words.size(); ++i) {
-        if (bigEndian)
-            qToBigEndian(words[i], bytes.data() + 4 * i);
-        else
-            qToLittleEndian(words[i], bytes.data() + 4 * i);
-    }
-    return bytes;
+    ElfImage table(QByteArray(), bigEndian);
+    for (int i = 0; i < words.size(); ++i)
+        table.set(4 * uint64_t(i), 4, words[i]);
+    return table.bytes;
 }
 
 // A model holding what the table reader needs: the byte order, the null
@@ -90,15 +85,6 @@ quint32 gnuHash(const QByteArray& name)
     return h;
 }
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // readelf's histograms: for each table, in section order, its bucket count and
 // how many buckets have each chain length.
 struct Histogram
@@ -113,7 +99,7 @@ QMap<QString, Histogram> readelfHistograms(const QString& path)
     const QRegularExpression title(QStringLiteral("^Histogram for (`(\\S+)' )?bucket list length \\(total of (\\d+) buckets\\)"));
     const QRegularExpression row(QStringLiteral("^\\s+(\\d+)\\s+(\\d+)\\s"));
     Histogram* current = nullptr;
-    for (const QString& line : run(QStringLiteral("readelf"), {QStringLiteral("--histogram"), QStringLiteral("-W"), path}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral("readelf"), {QStringLiteral("--histogram"), QStringLiteral("-W"), path}).split('\n')) {
         const QRegularExpressionMatch titleMatch = title.match(line);
         if (titleMatch.hasMatch()) {
             const QString name = titleMatch.captured(2).isEmpty() ? QStringLiteral(".hash") : titleMatch.captured(2);

@@ -13,11 +13,9 @@
 #include "projectelf.h"
 #include "testsupport.h"
 
-#include "fixtures/malformed/elfimage.h"
-#include "fixtures/malformed/tinyelf.h"
+#include "elfbuilder.h"
 
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -96,17 +94,17 @@ void installAllocationHooks() {}
 
 namespace {
 
-constexpr size_t sh_name = offsetof(Elf64_Shdr, sh_name);
-constexpr size_t sh_type = offsetof(Elf64_Shdr, sh_type);
-constexpr size_t sh_flags = offsetof(Elf64_Shdr, sh_flags);
-constexpr size_t sh_addr = offsetof(Elf64_Shdr, sh_addr);
-constexpr size_t sh_offset = offsetof(Elf64_Shdr, sh_offset);
-constexpr size_t sh_size = offsetof(Elf64_Shdr, sh_size);
-constexpr size_t sh_link = offsetof(Elf64_Shdr, sh_link);
-constexpr size_t sh_entsize = offsetof(Elf64_Shdr, sh_entsize);
-constexpr size_t st_name = offsetof(Elf64_Sym, st_name);
-constexpr size_t st_value = offsetof(Elf64_Sym, st_value);
-constexpr size_t st_size = offsetof(Elf64_Sym, st_size);
+constexpr auto sh_name = &Elf64_Shdr::sh_name;
+constexpr auto sh_type = &Elf64_Shdr::sh_type;
+constexpr auto sh_flags = &Elf64_Shdr::sh_flags;
+constexpr auto sh_addr = &Elf64_Shdr::sh_addr;
+constexpr auto sh_offset = &Elf64_Shdr::sh_offset;
+constexpr auto sh_size = &Elf64_Shdr::sh_size;
+constexpr auto sh_link = &Elf64_Shdr::sh_link;
+constexpr auto sh_entsize = &Elf64_Shdr::sh_entsize;
+constexpr auto st_name = &Elf64_Sym::st_name;
+constexpr auto st_value = &Elf64_Sym::st_value;
+constexpr auto st_size = &Elf64_Sym::st_size;
 
 constexpr uint64_t farPastTheEnd = 0x7fffffffffff0000ULL;
 constexpr uint64_t allOnes = ~0ULL;
@@ -146,14 +144,6 @@ const Outcome refused{1};
 const Outcome class32{2};
 const Outcome headerOnly{0};
 
-uint64_t valueOf(const QByteArray& valueBytes)
-{
-    uint64_t value = 0;
-    for (char byte : valueBytes.right(8))
-        value = (value << 8) | static_cast<unsigned char>(byte);
-    return value;
-}
-
 bool fits(uint64_t fileSize, uint64_t offset, uint64_t length)
 {
     return length <= fileSize && offset <= fileSize - length;
@@ -190,7 +180,7 @@ QList<CodeSection> codeSections(const ElfImage& image, bool object)
 int selectedSymbols(const ElfImage& image)
 {
     const uint64_t fileSize = image.size();
-    const auto entriesOf = [&](const char* table) -> QList<uint64_t> {
+    const auto entriesOf = [&](const char* table) -> QList<Elf64_Sym> {
         const int index = image.sectionIndex(table);
         if (index < 0)
             return {};
@@ -201,26 +191,25 @@ int selectedSymbols(const ElfImage& image)
         if (entrySize == 0)
             return {};
         const uint64_t count = qMin(image.section(index, sh_size) / entrySize, (fileSize - tableOffset) / sizeof(Elf64_Sym));
-        QList<uint64_t> entries;
+        QList<Elf64_Sym> entries;
         for (uint64_t j = 0; j < count; ++j)
-            entries.append(tableOffset + j * sizeof(Elf64_Sym));
+            entries.append(image.read<Elf64_Sym>(tableOffset + j * sizeof(Elf64_Sym)));
         return entries;
     };
-    QList<uint64_t> entries = entriesOf(".symtab");
+    QList<Elf64_Sym> entries = entriesOf(".symtab");
     if (entries.isEmpty()) {
-        for (uint64_t entry : entriesOf(".dynsym")) {
-            const uint64_t shndx = image.get(entry + offsetof(Elf64_Sym, st_shndx), 2);
-            if (shndx != SHN_UNDEF && shndx < SHN_LORESERVE && image.get(entry + st_size, 8) != 0)
+        for (const Elf64_Sym& entry : entriesOf(".dynsym")) {
+            if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size != 0)
                 entries.append(entry);
         }
     }
-    const bool object = image.get(offsetof(Elf64_Ehdr, e_type), 2) == ET_REL;
+    const bool object = image.header(&Elf64_Ehdr::e_type) == ET_REL;
     const QList<CodeSection> code = codeSections(image, object);
     int selected = 0;
-    for (uint64_t entry : entries) {
-        const uint64_t value = image.get(entry + st_value, 8);
-        const uint64_t size = image.get(entry + st_size, 8);
-        const int shndx = int(image.get(entry + offsetof(Elf64_Sym, st_shndx), 2));
+    for (const Elf64_Sym& symbol : entries) {
+        const uint64_t value = symbol.st_value;
+        const uint64_t size = symbol.st_size;
+        const int shndx = symbol.st_shndx;
         for (const CodeSection& section : code) {
             if (object && shndx != section.index)
                 continue;
@@ -245,6 +234,13 @@ Outcome wholeFile(const ElfImage& image)
     o.dynSymbols = image.sectionIndex(".dynsym") < 0 ? 0 : image.symbolCount(".dynsym");
     o.disassembled = selectedSymbols(image);
     return o;
+}
+
+// A tiny file read whole: its one program header, its sections, both symbol
+// tables, and its one symbol of .text disassembled.
+Outcome wholeTinyFile(const TinyElf& file)
+{
+    return {0, 1, TinyElf::SectionCount, 1 + int(file.symbols.size()), 1 + int(file.dynamicSymbols.size()), 1};
 }
 
 ElfImage fixture(const char* name)
@@ -284,9 +280,11 @@ ElfImage symbolNamesWithoutNul(int count, int tableSize, int nameStride)
     const uint64_t strings = image.size();
     image.bytes += QByteArray(tableSize, 'A');
     const uint64_t symbols = image.size();
-    image.bytes += QByteArray(count * int(sizeof(Elf64_Sym)), '\0');
-    for (int i = 0; i < count; ++i)
-        image.set(symbols + uint64_t(i) * sizeof(Elf64_Sym) + st_name, 4, uint64_t(i * nameStride));
+    for (int i = 0; i < count; ++i) {
+        Elf64_Sym entry{};
+        entry.st_name = uint32_t(i * nameStride);
+        image.write(symbols + uint64_t(i) * sizeof(Elf64_Sym), entry);
+    }
     const int strtab = image.sectionIndex(".strtab");
     const int symtab = image.sectionIndex(".symtab");
     image.setSection(strtab, sh_offset, strings);
@@ -392,11 +390,9 @@ Outcome read(const QByteArray& bytes, ElfData* data)
 // .symtab and .dynsym entries.
 QList<int> readelfCounts(const QString& path)
 {
-    QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-lSsW"), path});
-    if (!readelf.waitForFinished(30000))
+    const QString out = runTool(QStringLiteral("readelf"), {QStringLiteral("-lSsW"), path});
+    if (out.isEmpty())
         return {};
-    const QString out = QString::fromLocal8Bit(readelf.readAllStandardOutput());
     auto count = [&out](const QString& pattern) {
         const QRegularExpressionMatch match = QRegularExpression(pattern).match(out);
         return match.hasMatch() ? match.captured(1).toInt() : 0;
@@ -533,50 +529,50 @@ void TestMalformed::addHeaderFaults(Rows* rows)
     const Outcome whole = wholeFile(pie);
     const Outcome noSections = headerOnly.with(&Outcome::programs, pie.phnum());
     const Outcome sectionsWithoutNames = noSections.with(&Outcome::sections, pie.shnum());
-    const auto header = [&](size_t field, int width, uint64_t value) {
+    const auto header = [&](auto field, uint64_t value) {
         ElfImage image = pie;
-        image.setHeader(field, width, value);
+        image.setHeader(field, value);
         return image;
     };
-    const size_t phoff = offsetof(Elf64_Ehdr, e_phoff);
-    const size_t shoff = offsetof(Elf64_Ehdr, e_shoff);
-    const size_t phnum = offsetof(Elf64_Ehdr, e_phnum);
-    const size_t shnum = offsetof(Elf64_Ehdr, e_shnum);
-    const size_t shstrndx = offsetof(Elf64_Ehdr, e_shstrndx);
+    const auto phoff = &Elf64_Ehdr::e_phoff;
+    const auto shoff = &Elf64_Ehdr::e_shoff;
+    const auto phnum = &Elf64_Ehdr::e_phnum;
+    const auto shnum = &Elf64_Ehdr::e_shnum;
+    const auto shstrndx = &Elf64_Ehdr::e_shstrndx;
 
-    rows->add("e_phoff: past the end", header(phoff, 8, farPastTheEnd), whole.with(&Outcome::programs, 0));
-    rows->add("e_phoff: all ones", header(phoff, 8, allOnes), whole.with(&Outcome::programs, 0));
-    rows->add("e_phoff: into the header", header(phoff, 8, 8), whole);
-    rows->add("e_phoff: at the last bytes", header(phoff, 8, pie.size() - 10), whole.with(&Outcome::programs, 0));
-    rows->add("e_phoff: two entries before the end", header(phoff, 8, pie.size() - 2 * sizeof(Elf64_Phdr)),
+    rows->add("e_phoff: past the end", header(phoff, farPastTheEnd), whole.with(&Outcome::programs, 0));
+    rows->add("e_phoff: all ones", header(phoff, allOnes), whole.with(&Outcome::programs, 0));
+    rows->add("e_phoff: into the header", header(phoff, 8), whole);
+    rows->add("e_phoff: at the last bytes", header(phoff, pie.size() - 10), whole.with(&Outcome::programs, 0));
+    rows->add("e_phoff: two entries before the end", header(phoff, pie.size() - 2 * sizeof(Elf64_Phdr)),
               whole.with(&Outcome::programs, 2));
-    rows->add("e_phnum: 0xffff", header(phnum, 2, 0xffff),
+    rows->add("e_phnum: 0xffff", header(phnum, 0xffff),
               whole.with(&Outcome::programs, int((pie.size() - pie.phoff()) / sizeof(Elf64_Phdr))));
-    rows->add("e_phnum: 0", header(phnum, 2, 0), whole.with(&Outcome::programs, 0));
+    rows->add("e_phnum: 0", header(phnum, 0), whole.with(&Outcome::programs, 0));
 
-    rows->add("e_shoff: past the end", header(shoff, 8, farPastTheEnd), noSections);
-    rows->add("e_shoff: all ones", header(shoff, 8, allOnes), noSections);
-    rows->add("e_shoff: at the last bytes", header(shoff, 8, pie.size() - 10), noSections);
+    rows->add("e_shoff: past the end", header(shoff, farPastTheEnd), noSections);
+    rows->add("e_shoff: all ones", header(shoff, allOnes), noSections);
+    rows->add("e_shoff: at the last bytes", header(shoff, pie.size() - 10), noSections);
     // From offset 0 the table reads the header and program headers as sections;
     // its entry e_shstrndx lies in the zero padding before .init, so the name
     // table is empty and no table is found by name.
-    QVERIFY(pie.get(uint64_t(pie.shstrndx()) * sizeof(Elf64_Shdr) + sh_offset, 8) == 0);
-    rows->add("e_shoff: into the header", header(shoff, 8, 0), sectionsWithoutNames);
+    QVERIFY(pie.fieldAt(uint64_t(pie.shstrndx()) * sizeof(Elf64_Shdr), sh_offset) == 0);
+    rows->add("e_shoff: into the header", header(shoff, 0), sectionsWithoutNames);
     // The table already ends at the end of the file: nothing more fits.
-    rows->add("e_shnum: 0xffff", header(shnum, 2, 0xffff), whole);
-    rows->add("e_shnum: 0", header(shnum, 2, 0), noSections);
-    rows->add("e_shstrndx: the count", header(shstrndx, 2, uint64_t(pie.shnum())), sectionsWithoutNames);
-    rows->add("e_shstrndx: 0xffff", header(shstrndx, 2, 0xffff), sectionsWithoutNames);
-    rows->add("e_shstrndx: the null section", header(shstrndx, 2, 0), sectionsWithoutNames);
+    rows->add("e_shnum: 0xffff", header(shnum, 0xffff), whole);
+    rows->add("e_shnum: 0", header(shnum, 0), noSections);
+    rows->add("e_shstrndx: the count", header(shstrndx, uint64_t(pie.shnum())), sectionsWithoutNames);
+    rows->add("e_shstrndx: 0xffff", header(shstrndx, 0xffff), sectionsWithoutNames);
+    rows->add("e_shstrndx: the null section", header(shstrndx, 0), sectionsWithoutNames);
     rows->add("e_shstrndx: .dynsym, not a string table",
-              header(shstrndx, 2, uint64_t(pie.sectionIndex(".dynsym"))), sectionsWithoutNames);
+              header(shstrndx, uint64_t(pie.sectionIndex(".dynsym"))), sectionsWithoutNames);
 }
 
 void TestMalformed::addSectionFaults(Rows* rows)
 {
     const ElfImage pie = fixture("pie");
     const Outcome whole = wholeFile(pie);
-    const auto section = [&](const char* name, size_t field, uint64_t value) {
+    const auto section = [&](const char* name, auto field, uint64_t value) {
         ElfImage image = pie;
         image.setSection(image.sectionIndex(name), field, value);
         return image;
@@ -676,7 +672,7 @@ void TestMalformed::addSymbolFaults(Rows* rows)
 {
     const ElfImage pie = fixture("pie");
     const Outcome whole = wholeFile(pie);
-    const auto symbol = [&](const char* name, size_t field, uint64_t value) {
+    const auto symbol = [&](const char* name, auto field, uint64_t value) {
         ElfImage image = pie;
         image.setSymbol(".symtab", image.symbolIndex(".symtab", ".strtab", name), field, value);
         return image;
@@ -699,12 +695,12 @@ void TestMalformed::addSymbolFaults(Rows* rows)
     const ElfImage object = fixture("object.o");
     const Outcome objectWhole = wholeFile(object);
     const int objectMain = object.symbolIndex(".symtab", ".strtab", "main");
-    const auto objectSymbol = [&](size_t field, uint64_t value) {
+    const auto objectSymbol = [&](auto field, uint64_t value) {
         ElfImage image = object;
         image.setSymbol(".symtab", objectMain, field, value);
         return image;
     };
-    const size_t st_shndx = offsetof(Elf64_Sym, st_shndx);
+    const auto st_shndx = &Elf64_Sym::st_shndx;
     const Outcome objectOneFewer = objectWhole.with(&Outcome::disassembled, objectWhole.disassembled - 1);
     rows->add("object.o: symbol in another section", objectSymbol(st_shndx, uint64_t(object.sectionIndex(".data"))),
               objectOneFewer);
@@ -731,17 +727,16 @@ void TestMalformed::addIdentificationFaults(Rows* rows)
     // Read big-endian, the header's offsets become huge: no table lies inside.
     rows->add("data: 2 on a little-endian file", ident(EI_DATA, ELFDATA2MSB), headerOnly);
 
-    const Outcome tiny{0, 1, TinyElf::SectionCount, 2, 0, 1};
     TinyElf big;
     big.bigEndian = true;
-    rows->add("tiny: little-endian", TinyElf().build(), tiny);
-    rows->add("tiny: big-endian", big.build(), tiny);
+    rows->add("tiny: little-endian", TinyElf().build(), wholeTinyFile(TinyElf()));
+    rows->add("tiny: big-endian", big.build(), wholeTinyFile(big));
     QByteArray bigAsLittle = big.build();
     bigAsLittle[EI_DATA] = 0;
     rows->add("tiny: big-endian file with data 0", bigAsLittle, headerOnly);
     TinyElf i386;
     i386.machine = EM_386;
-    rows->add("tiny: e_machine not x86-64", i386.build(), tiny.with(&Outcome::disassembled, 0));
+    rows->add("tiny: e_machine not x86-64", i386.build(), wholeTinyFile(i386).with(&Outcome::disassembled, 0));
     TinyElf tiny32;
     tiny32.elfClass = ELFCLASS32;
     rows->add("tiny: class 1", tiny32.build(), class32);
@@ -758,7 +753,7 @@ void TestMalformed::addCodeFaults(Rows* rows)
     const int textSize = int(pie.section(text, sh_size));
     const auto fillText = [&](const QByteArray& code) {
         ElfImage image = pie;
-        image.bytes.replace(textOffset, textSize, code.left(textSize));
+        image.setBytes(textOffset, code.left(textSize));
         return image;
     };
     for (quint32 seed : {1u, 2u, 3u, 4u}) {
@@ -773,19 +768,18 @@ void TestMalformed::addCodeFaults(Rows* rows)
     rows->add(".text: REX prefixes only", fillText(QByteArray(textSize, char(0x48))), whole);
     rows->add(".text: all ones", fillText(QByteArray(textSize, char(0xff))), whole);
 
-    const Outcome tiny{0, 1, TinyElf::SectionCount, 2, 0, 1};
     TinyElf cut;
     cut.text = QByteArray::fromHex("4889e5");
     cut.symbols = {{"f", 0, 2}};
-    rows->add("tiny: instruction cut by the end of its symbol", cut.build(), tiny);
+    rows->add("tiny: instruction cut by the end of its symbol", cut.build(), wholeTinyFile(cut));
     TinyElf longest;
     longest.text = QByteArray(20, char(0x66)) + QByteArray::fromHex("90");
     longest.symbols = {{"f", 0, uint64_t(longest.text.size())}};
-    rows->add("tiny: prefixes past the longest instruction", longest.build(), tiny);
+    rows->add("tiny: prefixes past the longest instruction", longest.build(), wholeTinyFile(longest));
     TinyElf atEnd;
     atEnd.text = QByteArray::fromHex("e8");
     atEnd.symbols = {{"f", 0, 1}};
-    rows->add("tiny: call opcode as the file's last code byte", atEnd.build(), tiny);
+    rows->add("tiny: call opcode as the file's last code byte", atEnd.build(), wholeTinyFile(atEnd));
 }
 
 void TestMalformed::readsWhatLiesInside_data()
@@ -879,7 +873,7 @@ void TestMalformed::names_data()
     TinyElf big;
     big.bigEndian = true;
     QTest::newRow("big-endian: section .text") << big.build() << section << int(TinyElf::Text) << QByteArray(".text");
-    QTest::newRow("big-endian: symbol f") << big.build() << symbol << 1 << QByteArray("f");
+    QTest::newRow("big-endian: symbol tiny") << big.build() << symbol << int(TinyElf::Tiny) << QByteArray("tiny");
 }
 
 void TestMalformed::names()
@@ -1101,7 +1095,7 @@ void TestMalformed::workStaysLinear_data()
     {
         // Each section keeps its code, so each decodes no more than the one did.
         ElfImage image = pie;
-        image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".text")).repeated(50));
+        image.appendSectionHeaders(image.sectionEntryBytes(image.sectionIndex(".text")).repeated(50));
         QTest::newRow("50 more sections named .text over the same range")
             << image.bytes << 51 * pieDecodes << budget(51 * pieAllocated, image, pie);
     }
@@ -1111,11 +1105,11 @@ void TestMalformed::workStaysLinear_data()
         read(many.bytes, &manyControl);
         const size_t manyAllocated = totalAllocated;
         ElfImage image = many;
-        image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".gnu.hash")).repeated(400));
+        image.appendSectionHeaders(image.sectionEntryBytes(image.sectionIndex(".gnu.hash")).repeated(400));
         QTest::newRow("400 more GNU_HASH sections over one table")
             << image.bytes << unlimited << budget(manyAllocated, image, many);
         image = many;
-        image.appendSectionHeaders(image.sectionHeader(image.sectionIndex(".hash")).repeated(400));
+        image.appendSectionHeaders(image.sectionEntryBytes(image.sectionIndex(".hash")).repeated(400));
         QTest::newRow("400 more HASH sections over one table")
             << image.bytes << unlimited << budget(manyAllocated, image, many);
     }
@@ -1229,14 +1223,14 @@ void TestMalformed::overlappingSymbolsDecodeInProportion_data()
         image.setSection(text, sh_size, uint64_t(codeSize));
         image.bytes += QByteArray(codeSize, char(0x90));
         const uint64_t symbols = image.size();
-        image.bytes += QByteArray(count * int(sizeof(Elf64_Sym)), '\0');
         for (int i = 0; i < count; ++i) {
-            const uint64_t entry = symbols + uint64_t(i) * sizeof(Elf64_Sym);
             const uint64_t start = distinct ? uint64_t(i) : 0;
-            image.set(entry + offsetof(Elf64_Sym, st_info), 1, ELF64_ST_INFO(STB_GLOBAL, STT_FUNC));
-            image.set(entry + offsetof(Elf64_Sym, st_shndx), 2, uint64_t(text));
-            image.set(entry + st_value, 8, address + start);
-            image.set(entry + st_size, 8, uint64_t(codeSize) - start);
+            Elf64_Sym entry{};
+            entry.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
+            entry.st_shndx = uint16_t(text);
+            entry.st_value = address + start;
+            entry.st_size = uint64_t(codeSize) - start;
+            image.write(symbols + uint64_t(i) * sizeof(Elf64_Sym), entry);
         }
         const int symtab = image.sectionIndex(".symtab");
         image.setSection(symtab, sh_offset, symbols);

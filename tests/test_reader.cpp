@@ -1,25 +1,16 @@
 // The ELF reader: gcc-built files against pyelftools, and hand-built files with
 // one malformed field each against the result the reader promises for it.
+#include "elfbuilder.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
-#include "fixtures/core/tinyelf.h"
 #include "parsingelf.h"
 #include "testsupport.h"
 
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-
-quint64 valueOf(const QByteArray& valueBytes)
-{
-    quint64 value = 0;
-    for (char byte : valueBytes)
-        value = (value << 8) | static_cast<unsigned char>(byte);
-    return value;
-}
 
 QString hexes(std::initializer_list<QByteArray> fields)
 {
@@ -82,12 +73,9 @@ QStringList dump(ElfData* data)
 
 QStringList oracleDump(const QString& path)
 {
-    QProcess python;
-    python.start(QStringLiteral(QUARNEL_ELF_ORACLE),
-                 {QStringLiteral(QUARNEL_SOURCE_DIR "/tests/fixtures/core/elfdump.py"), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        return {QString::fromUtf8(python.readAllStandardError())};
-    return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return runTool(QStringLiteral(QUARNEL_ELF_ORACLE),
+                   {QStringLiteral(QUARNEL_SOURCE_DIR "/tests/fixtures/core/elfdump.py"), path})
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 struct Parsed
@@ -122,25 +110,39 @@ QStringList textSymbolNames(ElfData* data)
     return names;
 }
 
-using Patches = QList<tiny::Patch>;
+using Patches = QList<Patch>;
 
-tiny::Patch sectionPatch(tiny::Section section, int field, int width, quint64 value)
+// The tiny file as built, for the places of its fields.
+const ElfImage& tiny()
 {
-    return {tiny::sectionField(section, field), width, value};
+    static const ElfImage image = TinyElf().image();
+    return image;
 }
 
-tiny::Patch symbolPatch(tiny::Symbol symbol, int field, int width, quint64 value)
+QByteArray tinyWith(const Patches& patches)
 {
-    return {tiny::symbolField(symbol, field), width, value};
+    ElfImage image = tiny();
+    image.apply(patches);
+    return image.bytes;
 }
 
-const int shOffset = 24;
-const int shSize = 32;
-const int shEntsize = 56;
-const int stName = 0;
-const int stShndx = 6;
-const int stValue = 8;
-const int stSize = 16;
+template <typename Field>
+Patch headerPatch(Field Elf64_Ehdr::*field, quint64 value)
+{
+    return ElfImage::headerPatch(field, value);
+}
+
+template <typename Field>
+Patch sectionPatch(TinyElf::Section section, Field Elf64_Shdr::*field, quint64 value)
+{
+    return tiny().sectionPatch(section, field, value);
+}
+
+template <typename Field>
+Patch symbolPatch(TinyElf::Symbol symbol, Field Elf64_Sym::*field, quint64 value)
+{
+    return tiny().symbolPatch(".symtab", symbol, field, value);
+}
 
 } // namespace
 
@@ -231,17 +233,17 @@ void TestReader::refusesUnreadableFiles_data()
     QTest::addColumn<int>("architecture");
     QTest::addColumn<int>("sections");
 
-    const QByteArray valid = tiny::build();
+    const QByteArray valid = tiny().bytes;
     QByteArray classic = valid;
-    classic[4] = 1;
+    classic[EI_CLASS] = ELFCLASS32;
     QByteArray class3 = valid;
-    class3[4] = 3;
-    QTest::newRow("valid") << valid << 0 << 1 << int(tiny::SectionCount);
+    class3[EI_CLASS] = 3;
+    QTest::newRow("valid") << valid << 0 << 1 << int(TinyElf::SectionCount);
     QTest::newRow("32-bit class") << classic << 2 << 0 << 0;
     QTest::newRow("class 3") << class3 << 1 << 0 << 0;
     QTest::newRow("63 bytes") << valid.left(63) << 1 << 0 << 0;
     QTest::newRow("4 bytes") << valid.left(4) << 1 << 0 << 0;
-    QTest::newRow("header only") << valid.left(64) << 0 << 1 << 0;
+    QTest::newRow("header only") << valid.left(sizeof(Elf64_Ehdr)) << 0 << 1 << 0;
 }
 
 void TestReader::refusesUnreadableFiles()
@@ -267,42 +269,58 @@ void TestReader::keepsTablesInsideFile_data()
     QTest::addColumn<int>("dynSymbols");
     QTest::addColumn<QStringList>("disassembled");
 
-    const int size = tiny::build().size();
+    const int size = int(tiny().size());
+    const int sections = TinyElf::SectionCount;
+    const int symbols = TinyElf::SymbolCount;
+    const quint64 symtabOffset = tiny().section(TinyElf::Symtab, &Elf64_Shdr::sh_offset);
+    const quint64 dynsymOffset = tiny().section(TinyElf::Dynsym, &Elf64_Shdr::sh_offset);
     const QStringList tinyOnly{"tiny"};
-    QTest::newRow("valid") << Patches{} << 1 << 8 << 4 << 2 << tinyOnly;
-    QTest::newRow("no program headers") << Patches{{56, 2, 0}} << 0 << 8 << 4 << 2 << tinyOnly;
-    QTest::newRow("program table past end") << Patches{{32, 8, quint64(size - 55)}} << 0 << 8 << 4 << 2 << tinyOnly;
-    QTest::newRow("program offset overflowing") << Patches{{32, 8, ~quint64(0) - 8}} << 0 << 8 << 4 << 2 << tinyOnly;
-    QTest::newRow("program count beyond file") << Patches{{56, 2, 0xffff}} << (size - 64) / 56 << 8 << 4 << 2
-                                               << tinyOnly;
-    QTest::newRow("no section headers") << Patches{{60, 2, 0}} << 1 << 0 << 0 << 0 << QStringList();
-    QTest::newRow("section table cut") << Patches{{40, 8, quint64(size - 64 * 3)}} << 1 << 3 << 0 << 0
-                                       << QStringList();
-    QTest::newRow("section count beyond file") << Patches{{60, 2, 0xffff}} << 1 << (size - tiny::sectionTableOffset) / 64
-                                               << 4 << 2 << tinyOnly;
-    QTest::newRow("section offset overflowing") << Patches{{40, 8, ~quint64(0) - 63}} << 1 << 0 << 0 << 0
-                                                << QStringList();
+    QTest::newRow("valid") << Patches{} << 1 << sections << symbols << 2 << tinyOnly;
+    QTest::newRow("no program headers") << Patches{headerPatch(&Elf64_Ehdr::e_phnum, 0)} << 0 << sections << symbols
+                                        << 2 << tinyOnly;
+    QTest::newRow("program table past end") << Patches{headerPatch(&Elf64_Ehdr::e_phoff, quint64(size - 55))} << 0
+                                            << sections << symbols << 2 << tinyOnly;
+    QTest::newRow("program offset overflowing") << Patches{headerPatch(&Elf64_Ehdr::e_phoff, ~quint64(0) - 8)} << 0
+                                                << sections << symbols << 2 << tinyOnly;
+    QTest::newRow("program count beyond file")
+        << Patches{headerPatch(&Elf64_Ehdr::e_phnum, 0xffff)}
+        << int((size - sizeof(Elf64_Ehdr)) / sizeof(Elf64_Phdr)) << sections << symbols << 2 << tinyOnly;
+    QTest::newRow("no section headers") << Patches{headerPatch(&Elf64_Ehdr::e_shnum, 0)} << 1 << 0 << 0 << 0
+                                        << QStringList();
+    QTest::newRow("section table cut")
+        << Patches{headerPatch(&Elf64_Ehdr::e_shoff, quint64(size) - 3 * sizeof(Elf64_Shdr))} << 1 << 3 << 0 << 0
+        << QStringList();
+    QTest::newRow("section count beyond file")
+        << Patches{headerPatch(&Elf64_Ehdr::e_shnum, 0xffff)} << 1
+        << int((quint64(size) - tiny().shoff()) / sizeof(Elf64_Shdr)) << symbols << 2 << tinyOnly;
+    QTest::newRow("section offset overflowing") << Patches{headerPatch(&Elf64_Ehdr::e_shoff, ~quint64(0) - 63)} << 1
+                                                << 0 << 0 << 0 << QStringList();
     QTest::newRow("symtab size past end")
-        << Patches{sectionPatch(tiny::Symtab, shSize, 8, ~quint64(0) - 23)} << 1 << 8
-        << (size - tiny::symtabOffset) / 24 << 2 << tinyOnly;
+        << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_size, ~quint64(0) - 23)} << 1 << sections
+        << int((size - symtabOffset) / sizeof(Elf64_Sym)) << 2 << tinyOnly;
     // With no static symbol readable, the defined dynamic ones name the code.
     QTest::newRow("symtab offset overflowing")
-        << Patches{sectionPatch(tiny::Symtab, shOffset, 8, ~quint64(0))} << 1 << 8 << 0 << 2 << QStringList{"dyn"};
+        << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_offset, ~quint64(0))} << 1 << sections << 0 << 2
+        << QStringList{"dyn"};
     QTest::newRow("symtab size not a multiple of 24")
-        << Patches{sectionPatch(tiny::Symtab, shSize, 8, 24 * 3 + 23)} << 1 << 8 << 3 << 2 << tinyOnly;
-    QTest::newRow("dynsym entsize 0") << Patches{sectionPatch(tiny::Dynsym, shEntsize, 8, 0)} << 1 << 8 << 4 << 0
-                                      << tinyOnly;
-    QTest::newRow("dynsym entsize 1, count beyond file")
-        << Patches{sectionPatch(tiny::Dynsym, shEntsize, 8, 1)} << 1 << 8 << 4 << (size - tiny::dynsymOffset) / 24
+        << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_size, 24 * 3 + 23)} << 1 << sections << 3 << 2
         << tinyOnly;
+    QTest::newRow("dynsym entsize 0") << Patches{sectionPatch(TinyElf::Dynsym, &Elf64_Shdr::sh_entsize, 0)} << 1
+                                      << sections << symbols << 0 << tinyOnly;
+    QTest::newRow("dynsym entsize 1, count beyond file")
+        << Patches{sectionPatch(TinyElf::Dynsym, &Elf64_Shdr::sh_entsize, 1)} << 1 << sections << symbols
+        << int((size - dynsymOffset) / sizeof(Elf64_Sym)) << tinyOnly;
     // Entry 0 is the null section: tables not found by name are not read from it.
     QTest::newRow("tables only in the null section")
-        << Patches{sectionPatch(tiny::Symtab, 4, 4, 1), sectionPatch(tiny::Dynsym, 4, 4, 1),
-                   sectionPatch(tiny::Null, shOffset, 8, tiny::symtabOffset), sectionPatch(tiny::Null, shSize, 8, 96),
-                   sectionPatch(tiny::Null, shEntsize, 8, 24)}
-        << 1 << 8 << 0 << 0 << QStringList();
+        << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_type, SHT_PROGBITS),
+                   sectionPatch(TinyElf::Dynsym, &Elf64_Shdr::sh_type, SHT_PROGBITS),
+                   sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_offset, symtabOffset),
+                   sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_size, symbols * sizeof(Elf64_Sym)),
+                   sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_entsize, sizeof(Elf64_Sym))}
+        << 1 << sections << 0 << 0 << QStringList();
     QTest::newRow("dynsym offset past end")
-        << Patches{sectionPatch(tiny::Dynsym, shOffset, 8, quint64(size))} << 1 << 8 << 4 << 0 << tinyOnly;
+        << Patches{sectionPatch(TinyElf::Dynsym, &Elf64_Shdr::sh_offset, quint64(size))} << 1 << sections << symbols
+        << 0 << tinyOnly;
 }
 
 void TestReader::keepsTablesInsideFile()
@@ -313,7 +331,7 @@ void TestReader::keepsTablesInsideFile()
     QFETCH(int, symbols);
     QFETCH(int, dynSymbols);
     QFETCH(QStringList, disassembled);
-    Parsed parsed = parse(tiny::build(false, patches));
+    Parsed parsed = parse(tinyWith(patches));
     QCOMPARE(parsed.code, 0);
     QCOMPARE(parsed.data->getProgramHeaders()->size(), programs);
     QCOMPARE(parsed.data->getSectionHeaders()->size(), sections);
@@ -330,25 +348,31 @@ void TestReader::boundsNames_data()
     QTest::addColumn<QString>("tinyName");
     QTest::addColumn<QString>("edgeName");
 
-    const int size = tiny::build().size();
+    const quint64 size = tiny().size();
+    const Patches namesInNullSection{
+        sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_offset, tiny().section(TinyElf::Shstrtab, &Elf64_Shdr::sh_offset)),
+        sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_size, tiny().section(TinyElf::Shstrtab, &Elf64_Shdr::sh_size))};
     QTest::newRow("valid") << Patches{} << ".text" << ".shstrtab" << "tiny" << "edge";
-    QTest::newRow("shstrndx not below count") << Patches{{62, 2, tiny::SectionCount}} << "" << "" << "" << "";
-    QTest::newRow("shstrndx 0xffff") << Patches{{62, 2, 0xffff}} << "" << "" << "" << "";
+    QTest::newRow("shstrndx not below count") << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, TinyElf::SectionCount)}
+                                              << "" << "" << "" << "";
+    QTest::newRow("shstrndx 0xffff") << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, 0xffff)} << "" << "" << "" << "";
     QTest::newRow("shstrndx 0, null section holding names")
-        << Patches{{62, 2, 0}, sectionPatch(tiny::Null, shOffset, 8, tiny::shstrtabOffset),
-                   sectionPatch(tiny::Null, shSize, 8, sizeof tiny::shstrtab)}
-        << "" << "" << "" << "";
+        << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, 0)} + namesInNullSection << "" << "" << "" << "";
     QTest::newRow("section name past its table")
-        << Patches{sectionPatch(tiny::Text, 0, 4, 0xfffffff0)} << "" << ".shstrtab" << "tiny" << "edge";
+        << Patches{sectionPatch(TinyElf::Text, &Elf64_Shdr::sh_name, 0xfffffff0)} << "" << ".shstrtab" << "tiny"
+        << "edge";
+    // The file ends with .shstrtab's last name.
     QTest::newRow("unterminated name cut at file end")
-        << Patches{{size - 1, 1, 'X'}, sectionPatch(tiny::Shstrtab, shSize, 8, 0x10000)} << ".text" << ".shstrtabX"
-        << "tiny" << "edge";
+        << Patches{{size - 1, 1, 'X'}, sectionPatch(TinyElf::Shstrtab, &Elf64_Shdr::sh_size, 0x10000)} << ".text"
+        << ".shstrtabX" << "tiny" << "edge";
     QTest::newRow("unterminated name cut at table end")
-        << Patches{sectionPatch(tiny::Strtab, shSize, 8, 9)} << ".text" << ".shstrtab" << "tiny" << "edg";
+        << Patches{sectionPatch(TinyElf::Strtab, &Elf64_Shdr::sh_size, 9)} << ".text" << ".shstrtab" << "tiny"
+        << "edg";
     QTest::newRow("symbol name past its table")
-        << Patches{symbolPatch(tiny::Tiny, stName, 4, 0xffffffff)} << ".text" << ".shstrtab" << "" << "edge";
+        << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_name, 0xffffffff)} << ".text" << ".shstrtab" << ""
+        << "edge";
     QTest::newRow("string table past end")
-        << Patches{sectionPatch(tiny::Strtab, shOffset, 8, quint64(size) + 1)} << ".text" << ".shstrtab" << ""
+        << Patches{sectionPatch(TinyElf::Strtab, &Elf64_Shdr::sh_offset, size + 1)} << ".text" << ".shstrtab" << ""
         << "";
 }
 
@@ -359,48 +383,50 @@ void TestReader::boundsNames()
     QFETCH(QString, lastSectionName);
     QFETCH(QString, tinyName);
     QFETCH(QString, edgeName);
-    Parsed parsed = parse(tiny::build(false, patches));
+    Parsed parsed = parse(tinyWith(patches));
     QCOMPARE(parsed.code, 0);
     const QList<elfSection*>* sections = parsed.data->getSectionHeaders();
-    QCOMPARE(QString::fromUtf8(sections->at(tiny::Text)->name), textName);
-    QCOMPARE(QString::fromUtf8(sections->at(tiny::Shstrtab)->name), lastSectionName);
+    QCOMPARE(QString::fromUtf8(sections->at(TinyElf::Text)->name), textName);
+    QCOMPARE(QString::fromUtf8(sections->at(TinyElf::Shstrtab)->name), lastSectionName);
     const QList<elfSymbol*>* symbols = parsed.data->getSymbols();
     if (symbols->isEmpty())
         return;
-    QCOMPARE(QString::fromUtf8(symbols->at(tiny::Tiny)->name), tinyName);
-    QCOMPARE(QString::fromUtf8(symbols->at(tiny::Edge)->name), edgeName);
+    QCOMPARE(QString::fromUtf8(symbols->at(TinyElf::Tiny)->name), tinyName);
+    QCOMPARE(QString::fromUtf8(symbols->at(TinyElf::Edge)->name), edgeName);
 }
 
 // A name longer than any real symbol's is cut at 4096 bytes: otherwise entries
 // starting at every byte of one long string would cost its length each.
 void TestReader::cutsOverlongNames()
 {
-    const int start = tiny::build().size();
+    const quint64 start = tiny().size();
     const int length = 5000;
-    Patches patches{sectionPatch(tiny::Strtab, shOffset, 8, quint64(start)),
-                    sectionPatch(tiny::Strtab, shSize, 8, quint64(length) + 1),
-                    symbolPatch(tiny::Tiny, stName, 4, 0), symbolPatch(tiny::Edge, stName, 4, 1)};
-    for (int at = 0; at < length; at += 8)
-        patches.append({start + at, 8, 0x6e6e6e6e6e6e6e6eull});
-    patches.append({start + length, 1, 0});
-    Parsed parsed = parse(tiny::build(false, patches));
+    ElfImage image = tiny();
+    image.setSection(TinyElf::Strtab, &Elf64_Shdr::sh_offset, start);
+    image.setSection(TinyElf::Strtab, &Elf64_Shdr::sh_size, quint64(length) + 1);
+    image.setSymbol(".symtab", TinyElf::Tiny, &Elf64_Sym::st_name, 0);
+    image.setSymbol(".symtab", TinyElf::Edge, &Elf64_Sym::st_name, 1);
+    image.setBytes(start, QByteArray(length, 'n') + '\0');
+    Parsed parsed = parse(image.bytes);
     QCOMPARE(parsed.code, 0);
     const QList<elfSymbol*>* symbols = parsed.data->getSymbols();
-    QCOMPARE(symbols->at(tiny::Tiny)->name, QByteArray(4096, 'n'));
-    QCOMPARE(symbols->at(tiny::Edge)->name, QByteArray(4096, 'n'));
+    QCOMPARE(symbols->at(TinyElf::Tiny)->name, QByteArray(4096, 'n'));
+    QCOMPARE(symbols->at(TinyElf::Edge)->name, QByteArray(4096, 'n'));
 }
 
 // Every multi-byte field follows ei_data: the big-endian twin reads as the same model.
 void TestReader::readsBigEndianFiles()
 {
-    Parsed little = parse(tiny::build(false));
-    Parsed big = parse(tiny::build(true));
+    TinyElf bigFile;
+    bigFile.bigEndian = true;
+    Parsed little = parse(TinyElf().build());
+    Parsed big = parse(bigFile.build());
     QCOMPARE(big.code, 0);
     QStringList expected = dump(little.data.get());
     expected[0].replace("ident 7f 45 4c 46 02 01", "ident 7f 45 4c 46 02 02");
     QCOMPARE(dump(big.data.get()), expected);
     QCOMPARE(textSymbolNames(big.data.get()), QStringList{"tiny"});
-    QCOMPARE(big.data->getBssSectionSize(), tiny::bssSize);
+    QCOMPARE(big.data->getBssSectionSize(), TinyElf::bssSize);
 }
 
 // Selection compares symbol values with the section's addresses, which differ
@@ -410,43 +436,49 @@ void TestReader::selectsSymbolsByAddress_data()
     QTest::addColumn<Patches>("patches");
     QTest::addColumn<QStringList>("disassembled");
 
-    const quint64 end = tiny::textAddress + quint64(tiny::code().size());
+    const quint64 codeSize = quint64(TinyElf::code().size());
+    const quint64 end = TinyElf::textAddress + codeSize;
+    const quint64 textOffset = tiny().section(TinyElf::Text, &Elf64_Shdr::sh_offset);
+    const Patch relocatable = headerPatch(&Elf64_Ehdr::e_type, ET_REL);
     QTest::newRow("valid") << Patches{} << QStringList{"tiny"};
-    QTest::newRow("ends past section") << Patches{symbolPatch(tiny::Tiny, stSize, 8, quint64(tiny::code().size()) + 1)}
+    QTest::newRow("ends past section") << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_size, codeSize + 1)}
                                        << QStringList();
-    QTest::newRow("size overflowing") << Patches{symbolPatch(tiny::Tiny, stSize, 8, ~quint64(0))} << QStringList();
-    QTest::newRow("starts before section") << Patches{symbolPatch(tiny::Tiny, stValue, 8, tiny::textAddress - 1)}
-                                           << QStringList();
-    QTest::newRow("value at file offset") << Patches{symbolPatch(tiny::Tiny, stValue, 8, tiny::textOffset)}
+    QTest::newRow("size overflowing") << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_size, ~quint64(0))}
+                                      << QStringList();
+    QTest::newRow("starts before section")
+        << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_value, TinyElf::textAddress - 1)} << QStringList();
+    QTest::newRow("value at file offset") << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_value, textOffset)}
                                           << QStringList();
-    QTest::newRow("edge sized into end") << Patches{symbolPatch(tiny::Edge, stValue, 8, end - 1),
-                                                     symbolPatch(tiny::Edge, stSize, 8, 1)}
+    QTest::newRow("edge sized into end") << Patches{symbolPatch(TinyElf::Edge, &Elf64_Sym::st_value, end - 1),
+                                                     symbolPatch(TinyElf::Edge, &Elf64_Sym::st_size, 1)}
                                          << QStringList{"tiny", "edge"};
     QTest::newRow("section end overflowing")
-        << Patches{sectionPatch(tiny::Text, 16, 8, ~quint64(0) - 2)} << QStringList();
+        << Patches{sectionPatch(TinyElf::Text, &Elf64_Shdr::sh_addr, ~quint64(0) - 2)} << QStringList();
     QTest::newRow("bytes outside file")
-        << Patches{sectionPatch(tiny::Text, shOffset, 8, quint64(tiny::build().size()) - 3)} << QStringList();
-    QTest::newRow("relocatable, own section") << Patches{{16, 2, 1}} << QStringList{"tiny"};
-    QTest::newRow("relocatable, other section") << Patches{{16, 2, 1}, symbolPatch(tiny::Tiny, stShndx, 2, 2)}
-                                                << QStringList();
+        << Patches{sectionPatch(TinyElf::Text, &Elf64_Shdr::sh_offset, tiny().size() - 3)} << QStringList();
+    QTest::newRow("relocatable, own section") << Patches{relocatable} << QStringList{"tiny"};
+    QTest::newRow("relocatable, other section")
+        << Patches{relocatable, symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_shndx, TinyElf::Symtab)} << QStringList();
     // A later section named .text keeps a store of its own, so the first one's
     // symbols stay in the first one's.
-    const Patches secondText{sectionPatch(tiny::Bss, 0, 4, 1), sectionPatch(tiny::Bss, 4, 4, 1),
-                             sectionPatch(tiny::Bss, 16, 8, tiny::textAddress),
-                             sectionPatch(tiny::Bss, shOffset, 8, tiny::textOffset),
-                             sectionPatch(tiny::Bss, shSize, 8, quint64(tiny::code().size()))};
+    const Patches secondText{
+        sectionPatch(TinyElf::Bss, &Elf64_Shdr::sh_name, tiny().section(TinyElf::Text, &Elf64_Shdr::sh_name)),
+        sectionPatch(TinyElf::Bss, &Elf64_Shdr::sh_type, SHT_PROGBITS),
+        sectionPatch(TinyElf::Bss, &Elf64_Shdr::sh_addr, TinyElf::textAddress),
+        sectionPatch(TinyElf::Bss, &Elf64_Shdr::sh_offset, textOffset),
+        sectionPatch(TinyElf::Bss, &Elf64_Shdr::sh_size, codeSize)};
     QTest::newRow("second .text over the same bytes") << secondText << QStringList{"tiny"};
-    QTest::newRow("second .text, relocatable symbol of the first") << secondText + Patches{{16, 2, 1}}
+    QTest::newRow("second .text, relocatable symbol of the first") << secondText + Patches{relocatable}
                                                                     << QStringList{"tiny"};
-    QTest::newRow("executable ignores index") << Patches{symbolPatch(tiny::Tiny, stShndx, 2, 2)}
-                                              << QStringList{"tiny"};
+    QTest::newRow("executable ignores index")
+        << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_shndx, TinyElf::Symtab)} << QStringList{"tiny"};
 }
 
 void TestReader::selectsSymbolsByAddress()
 {
     QFETCH(Patches, patches);
     QFETCH(QStringList, disassembled);
-    Parsed parsed = parse(tiny::build(false, patches));
+    Parsed parsed = parse(tinyWith(patches));
     QCOMPARE(parsed.code, 0);
     QCOMPARE(textSymbolNames(parsed.data.get()), disassembled);
     if (!disassembled.contains("tiny"))
@@ -454,20 +486,20 @@ void TestReader::selectsSymbolsByAddress()
     ElfSymbolModel* store = parsed.data->getSymbolsBySection(".text");
     const QList<elfObjectDisas*>* code = store->getASMCode(store->getKeysByAddress().first());
     QCOMPARE(code->size(), 5);
-    QCOMPARE(code->at(0)->address, tiny::textAddress);
+    QCOMPARE(code->at(0)->address, TinyElf::textAddress);
     QCOMPARE(code->at(0)->opcodes.toByteArray().toHex(), QByteArray("55"));
-    QCOMPARE(code->at(2)->address, tiny::textAddress + 4);
+    QCOMPARE(code->at(2)->address, TinyElf::textAddress + 4);
     QCOMPARE(code->at(2)->code, QByteArray("call   0x00001009"));
     QCOMPARE(code->at(4)->code, QByteArray("ret"));
 }
 
 void TestReader::disassemblesOnlyX86_64()
 {
-    Parsed parsed = parse(tiny::build(false, {{18, 2, 183}}));
+    Parsed parsed = parse(tinyWith({headerPatch(&Elf64_Ehdr::e_machine, EM_AARCH64)}));
     QCOMPARE(parsed.code, 0);
     QVERIFY(parsed.data->getSymbolsBySection(".text"));
     QVERIFY(parsed.data->getSymbolsBySection(".text")->getKeys().isEmpty());
-    QCOMPARE(parsed.data->getSymbols()->size(), int(tiny::SymbolCount));
+    QCOMPARE(parsed.data->getSymbols()->size(), int(TinyElf::SymbolCount));
 }
 
 QTEST_GUILESS_MAIN(TestReader)

@@ -1,5 +1,6 @@
 // Reading a chosen file, refusing what is not a 64-bit ELF file, and the open and
 // close workflow, driven through the "File" menu and the real file dialog.
+#include "elfbuilder.h"
 #include "test_shell_support.h"
 #include "testsupport.h"
 
@@ -21,11 +22,11 @@ namespace {
 // replacement is empty; each refusal row changes one thing of a valid file.
 QByteArray pieWith(int offset, const QByteArray& replacement, int length = -1)
 {
-    QByteArray bytes = readFixture("pie");
+    ElfImage pie(readFixture("pie"));
     if (length >= 0)
-        bytes.truncate(length);
-    bytes.replace(offset, replacement.size(), replacement);
-    return bytes;
+        pie.truncate(uint64_t(length));
+    pie.setBytes(uint64_t(offset), replacement);
+    return pie.bytes;
 }
 
 QStringList tabTitles(MainWindow& window)

@@ -5,11 +5,9 @@
 #include "modelwidgetelf.h"
 #include "windows_support.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -55,42 +53,12 @@ QStringList childTexts(QTreeWidgetItem* item)
     return texts;
 }
 
-// The title, then one "caption|value" line per row of a detail dialog's grid.
-QStringList dialogRows(QWidget* dialog)
-{
-    QStringList rows{dialog->windowTitle()};
-    QLayout* outer = dialog->layout();
-    auto* grid = outer ? qobject_cast<QGridLayout*>(outer->itemAt(0)->layout()) : nullptr;
-    for (int row = 0; grid && row < grid->rowCount(); ++row) {
-        auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
-        auto* value = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
-        rows.append(caption->text() + QLatin1Char('|') + value->text());
-    }
-    return rows;
-}
-
-// Double-clicks an item through the tree's own signal and returns the rows of
-// every modal dialog that opened, closing each through its "Close" button.
-QList<QStringList> doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
-{
-    QList<QStringList> opened;
-    ModalAnswers answers([&opened](QWidget* dialog) {
-        opened.append(dialogRows(dialog));
-        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-            if (button->text() == QLatin1String("Close"))
-                button->click();
-        }
-    });
-    emit tree->itemDoubleClicked(item, 0);
-    return opened;
-}
-
-QStringList programTypeNames(const QList<RawElf::Program>& programs)
+QStringList programTypeNames(const QList<Elf64_Phdr>& programs)
 {
     ElfData names;
     QStringList texts;
-    for (const RawElf::Program& program : programs)
-        texts.append(names.mapProgramType(int(program.type)));
+    for (const Elf64_Phdr& program : programs)
+        texts.append(names.mapProgramType(int(program.p_type)));
     return texts;
 }
 
@@ -131,12 +99,12 @@ QString readelfHeaderValue(const QString& fixture, const QString& caption)
 struct FilledWindow
 {
     explicit FilledWindow(const QString& fixture)
-        : file(fixture), raw(readFixture(fixture)), window(file.project)
+        : file(fixture), image(readFixture(fixture)), window(file.project)
     {
         window.addBinaryCodeElf();
     }
     OpenedFixture file;
-    RawElf raw;
+    ElfImage image;
     MdiElf window;
 };
 
@@ -240,7 +208,7 @@ void TestWindows::explorer()
     QCOMPARE(topLevelTexts(tree), (QStringList{"Identification", "ELF Header", "ELF Program headers",
                                                "ELF Section headers"}));
 
-    QCOMPARE(childTexts(tree->topLevelItem(2)), programTypeNames(filled.raw.programs));
+    QCOMPARE(childTexts(tree->topLevelItem(2)), programTypeNames(filled.image.programHeaders()));
     QStringList sections = readelfSectionNames(fixture);
     QVERIFY(!sections.isEmpty());
     sections[0] = QStringLiteral("NULL");
@@ -336,7 +304,7 @@ void TestWindows::characteristics()
     quint64 bssSize = 0;
     const int bss = readelfSectionNames(fixture).indexOf(".bss");
     if (bss >= 0)
-        bssSize = filled.raw.sections[bss].size;
+        bssSize = filled.image.section(bss, &Elf64_Shdr::sh_size);
     const QString expected =
         QStringLiteral("Filename: %1\nELF architecture: 64 bits\nELF Header size: %2\nELF number programs: %3\n"
                        "ELF programs offset: %4\nELF number sections: %5\nELF sections offset: %6\n"
@@ -367,22 +335,23 @@ void TestWindows::hexDump()
 {
     QFETCH(QString, fixture);
     FilledWindow filled(fixture);
-    const RawElf& raw = filled.raw;
+    const Elf64_Ehdr h = filled.image.fileHeader();
     QTreeWidget* tree = paneTree(&filled.window, "Hex dump");
     QCOMPARE(topLevelTexts(tree),
              (QStringList{"Identification", "ELF Header", "ELF Programs header", "ELF Sections header"}));
     QCOMPARE(childTexts(tree->topLevelItem(0)), QStringList{"7f 45 4c 46 02 01 01 00 00"});
     QCOMPARE(childTexts(tree->topLevelItem(1)),
-             QStringList{packed({raw.type, raw.machine, raw.version, raw.entry, raw.phoff, raw.shoff, raw.flags,
-                                 raw.ehsize, raw.phentsize, raw.phnum, raw.shentsize, raw.shnum, raw.shstrndx})});
+             QStringList{packed({h.e_type, h.e_machine, h.e_version, h.e_entry, h.e_phoff, h.e_shoff, h.e_flags,
+                                 h.e_ehsize, h.e_phentsize, h.e_phnum, h.e_shentsize, h.e_shnum, h.e_shstrndx})});
 
     QStringList programs;
-    for (const RawElf::Program& p : raw.programs)
-        programs.append(packed({p.type, p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, p.flags, p.align}));
+    for (const Elf64_Phdr& p : filled.image.programHeaders())
+        programs.append(packed({p.p_type, p.p_offset, p.p_vaddr, p.p_paddr, p.p_filesz, p.p_memsz, p.p_flags, p.p_align}));
     QCOMPARE(childTexts(tree->topLevelItem(2)), programs);
     QStringList sections;
-    for (const RawElf::Section& s : raw.sections)
-        sections.append(spaced({s.type, s.flags, s.addr, s.offset, s.size, s.link, s.info, s.addralign, s.entsize}));
+    for (const Elf64_Shdr& s : filled.image.sectionHeaders())
+        sections.append(spaced({s.sh_type, s.sh_flags, s.sh_addr, s.sh_offset, s.sh_size, s.sh_link, s.sh_info,
+                                s.sh_addralign, s.sh_entsize}));
     QCOMPARE(childTexts(tree->topLevelItem(3)), sections);
     QCOMPARE(childTexts(tree->topLevelItem(3)).value(0), QString(8, QLatin1Char(' ')));
     if (fixture == QLatin1String("pie")) // the interpreter segment
@@ -393,7 +362,7 @@ void TestWindows::hexDump()
 void TestWindows::explorerDialogs()
 {
     FilledWindow filled(QStringLiteral("pie"));
-    const RawElf& raw = filled.raw;
+    const Elf64_Ehdr h = filled.image.fileHeader();
     QTreeWidget* tree = paneTree(&filled.window, "pie");
 
     QCOMPARE(doubleClick(tree, tree->topLevelItem(0)),
@@ -406,26 +375,27 @@ void TestWindows::explorerDialogs()
         "Type: |Shared object (0x03)",
         "Machine: | (0x3e)",
         "Version: |0x01",
-        "Entry address: |" + hexShown(raw.entry),
+        "Entry address: |" + hexShown(h.e_entry),
         "Program Header offset: |0x40",
-        "Section Header Offset: |" + hexShown(raw.shoff),
+        "Section Header Offset: |" + hexShown(h.e_shoff),
         "Flags: |0x",
         "ELF Header size: |0x40",
         "Program entry size: |0x38",
-        "Number of program entry: |" + hexShown(raw.phnum),
+        "Number of program entry: |" + hexShown(h.e_phnum),
         "Section Header size: |0x40",
-        "Number of section entry: |" + hexShown(raw.shnum),
-        "Section string index: |" + hexShown(raw.shstrndx),
+        "Number of section entry: |" + hexShown(h.e_shnum),
+        "Section string index: |" + hexShown(h.e_shstrndx),
     };
     QCOMPARE(doubleClick(tree, tree->topLevelItem(1)), QList<QStringList>{header});
 
-    const RawElf::Program& interp = raw.programs[1];
+    const Elf64_Phdr interp = filled.image.programHeaders()[1];
     QCOMPARE(doubleClick(tree, tree->topLevelItem(2)->child(1)),
              (QList<QStringList>{{"ELF Program", "Program type: |0x03", "Flags: |0x04",
-                                  "Offset: |" + hexShown(interp.offset), "Virtual Address: |" + hexShown(interp.vaddr),
-                                  "Physical Address: |" + hexShown(interp.paddr),
-                                  "Program size: |" + hexShown(interp.filesz),
-                                  "Memory size: |" + hexShown(interp.memsz), "Align: |0x01"}}));
+                                  "Offset: |" + hexShown(interp.p_offset),
+                                  "Virtual Address: |" + hexShown(interp.p_vaddr),
+                                  "Physical Address: |" + hexShown(interp.p_paddr),
+                                  "Program size: |" + hexShown(interp.p_filesz),
+                                  "Memory size: |" + hexShown(interp.p_memsz), "Align: |0x01"}}));
 
     QCOMPARE(doubleClick(tree, tree->topLevelItem(3)->child(0)),
              (QList<QStringList>{{"ELF Section", "Section name: |", "Type: |0x", "Flags: |", "Address: |0x",
@@ -433,12 +403,12 @@ void TestWindows::explorerDialogs()
                                   "Entry size: |0x"}}));
 
     const int textIndex = readelfSectionNames("pie").indexOf(".text");
-    const RawElf::Section& text = raw.sections[textIndex];
+    const Elf64_Shdr text = filled.image.sectionHeaders()[textIndex];
     QCOMPARE(doubleClick(tree, tree->topLevelItem(3)->child(textIndex)),
              (QList<QStringList>{{"ELF Section", "Section name: |.text", "Type: |0x01", "Flags: |06",
-                                  "Address: |" + hexShown(text.addr), "Offset: |" + hexShown(text.offset),
-                                  "Section size: |" + hexShown(text.size), "Link: |0x", "Info: |0x",
-                                  "Address Align: |" + hexShown(text.addralign), "Entry size: |0x"}}));
+                                  "Address: |" + hexShown(text.sh_addr), "Offset: |" + hexShown(text.sh_offset),
+                                  "Section size: |" + hexShown(text.sh_size), "Link: |0x", "Info: |0x",
+                                  "Address Align: |" + hexShown(text.sh_addralign), "Entry size: |0x"}}));
 }
 
 // The program dialog is reused: a second opening shows the second header only.
@@ -450,11 +420,11 @@ void TestWindows::programDialogShowsTheLastHeader()
     QVERIFY(programs->childCount() > 3);
     doubleClick(tree, programs->child(0));
     const QList<QStringList> second = doubleClick(tree, programs->child(3));
-    const RawElf::Program& load = filled.raw.programs[3];
+    const Elf64_Phdr load = filled.image.programHeaders()[3];
     QCOMPARE(second.size(), 1);
-    QCOMPARE(second[0].value(1), "Program type: |" + hexShown(load.type));
-    QCOMPARE(second[0].value(3), "Offset: |" + hexShown(load.offset));
-    QCOMPARE(second[0].value(6), "Program size: |" + hexShown(load.filesz));
+    QCOMPARE(second[0].value(1), "Program type: |" + hexShown(load.p_type));
+    QCOMPARE(second[0].value(3), "Offset: |" + hexShown(load.p_offset));
+    QCOMPARE(second[0].value(6), "Program size: |" + hexShown(load.p_filesz));
 }
 
 void TestWindows::explorerEntriesWithoutDialog_data()

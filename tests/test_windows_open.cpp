@@ -5,44 +5,20 @@
 #include "mainwindow.h"
 #include "windows_support.h"
 
-#include <QAction>
-#include <QFileDialog>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QtTest>
 
 namespace {
 
-QAction* findAction(MainWindow& window, const QString& text)
+// Runs "Open ELF file" on a fixture through the real file dialog; returns the
+// other modal windows that showed (none, when the file opens).
+QStringList openFixture(MainWindow& window, const QString& fixture)
 {
-    for (QAction* menu : window.menuBar()->actions()) {
-        for (QAction* action : menu->menu() ? menu->menu()->actions() : QList<QAction*>()) {
-            if (action->text() == text)
-                return action;
-        }
-    }
-    return nullptr;
-}
-
-// Runs "Open ELF file", choosing path in the file dialog; any other modal
-// window is noted in unexpected and closed.
-void openThroughMenu(MainWindow& window, const QString& path, QStringList* unexpected)
-{
-    ModalAnswers answers([path, unexpected](QWidget* modal) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(path);
-            static_cast<QDialog*>(dialog)->accept();
-            return;
-        }
-        unexpected->append(modal->windowTitle());
-        modal->close();
-    });
-    findAction(window, QStringLiteral("Open ELF file"))->trigger();
+    ModalScript script;
+    openThroughMenu(window, script, fixturePath(fixture));
+    return script.unexpected;
 }
 
 // The tab texts, with the current one marked by a star.
@@ -64,17 +40,13 @@ QMdiSubWindow* subWindow(MainWindow& window, const QString& title)
     return nullptr;
 }
 
-// Double-clicks an entry and closes the dialog it opens; returns its title.
+// Double-clicks an entry and closes the dialogs it opens; returns their titles.
 QString openDialog(QTreeWidget* tree, QTreeWidgetItem* item)
 {
-    QString title;
-    ModalAnswers answers([&title](QWidget* dialog) {
-        title = dialog->windowTitle();
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            button->click();
-    });
-    emit tree->itemDoubleClicked(item, 0);
-    return title;
+    QStringList titles;
+    for (const QStringList& rows : doubleClick(tree, item))
+        titles.append(rows.value(0));
+    return titles.join(QStringLiteral(", "));
 }
 
 const QStringList openTabs = {"Disassembly", "Hex dump*", "Logical view"};
@@ -106,11 +78,9 @@ void TestWindowsOpen::openShowsThreeTabs()
     QFETCH(QString, second);
     MainWindow window;
     window.show();
-    QStringList unexpected;
     QCOMPARE(tabs(window), QStringList{});
 
-    openThroughMenu(window, fixturePath(first), &unexpected);
-    QCOMPARE(unexpected, QStringList{});
+    QCOMPARE(openFixture(window, first), QStringList{});
     QCOMPARE(tabs(window), openTabs);
     QCOMPARE(window.getCentralWidget()->activeSubWindow()->windowTitle(), QStringLiteral("Hex dump"));
     QTreeWidget* explorer = subWindow(window, "Hex dump")->findChild<QTreeWidget*>();
@@ -120,8 +90,7 @@ void TestWindowsOpen::openShowsThreeTabs()
     QCOMPARE(tabs(window), QStringList{});
     QVERIFY(window.getCentralWidget()->subWindowList().isEmpty());
 
-    openThroughMenu(window, fixturePath(second), &unexpected);
-    QCOMPARE(unexpected, QStringList{});
+    QCOMPARE(openFixture(window, second), QStringList{});
     QCOMPARE(tabs(window), openTabs);
     QCOMPARE(window.getCentralWidget()->activeSubWindow()->windowTitle(), QStringLiteral("Hex dump"));
 }
@@ -142,8 +111,7 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QFETCH(QString, fixture);
     MainWindow window;
     window.show();
-    QStringList unexpected;
-    openThroughMenu(window, fixturePath(fixture), &unexpected);
+    QCOMPARE(openFixture(window, fixture), QStringList{});
     QCOMPARE(tabs(window), openTabs);
 
     QMdiSubWindow* inspection = subWindow(window, "Hex dump");
@@ -164,7 +132,6 @@ void TestWindowsOpen::closeAfterUseIsClean()
     findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(tabs(window), QStringList{});
-    QCOMPARE(unexpected, QStringList{});
 }
 
 QTEST_MAIN(TestWindowsOpen)

@@ -296,7 +296,7 @@ void TestWindowsViews::logicalViewPainting()
 {
     QFETCH(QString, fixture);
     OpenedFixture file(fixture);
-    const RawElf raw(readFixture(fixture));
+    const QList<Elf64_Phdr> programs = ElfImage(readFixture(fixture)).programHeaders();
     MdiElfView view(file.project);
     QCOMPARE(view.windowTitle(), QStringLiteral("Logical view"));
     auto* scroll = view.findChild<QScrollArea*>();
@@ -309,11 +309,11 @@ void TestWindowsViews::logicalViewPainting()
     QStringList texts{"70,30 ELF Header", "360,20 Offset: 0x0 bytes", "360,40 Size: 64 bytes"};
     ElfData names;
     int y = 70;
-    for (const RawElf::Program& program : raw.programs) {
+    for (const Elf64_Phdr& program : programs) {
         rects.append(QRectF(50, y - 20, 300, 50));
-        texts.append(QStringLiteral("70,%1 Prog Header: %2").arg(y + 10).arg(names.mapProgramType(int(program.type))));
-        texts.append(QStringLiteral("360,%1 Offset: 0x%2 bytes").arg(y).arg(valueDigits(program.offset)));
-        texts.append(QStringLiteral("360,%1 Size: 0x%2 bytes").arg(y + 20).arg(valueDigits(program.filesz)));
+        texts.append(QStringLiteral("70,%1 Prog Header: %2").arg(y + 10).arg(names.mapProgramType(int(program.p_type))));
+        texts.append(QStringLiteral("360,%1 Offset: 0x%2 bytes").arg(y).arg(valueDigits(program.p_offset)));
+        texts.append(QStringLiteral("360,%1 Size: 0x%2 bytes").arg(y + 20).arg(valueDigits(program.p_filesz)));
         y += 50;
     }
     QList<QRectF> painted;
@@ -328,7 +328,7 @@ void TestWindowsViews::logicalViewPainting()
         paintedTexts.append(QStringLiteral("%1,%2 %3").arg(text.position.x()).arg(text.position.y()).arg(text.text));
     QCOMPARE(paintedTexts, texts);
     QCOMPARE(area->minimumWidth(), 1000);
-    QCOMPARE(area->minimumHeight(), qMax(500, 50 * (1 + int(raw.programs.size())) + 1));
+    QCOMPARE(area->minimumHeight(), qMax(500, 50 * (1 + int(programs.size())) + 1));
 }
 
 // With more program headers than the first 500 rows hold, the surface grows

@@ -1,12 +1,19 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
+// What every test program may need: the compiled fixtures, the numbers held in
+// value bytes, and the output of the tools the tests compare with.
+
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+
+#include <cstdint>
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
-// object.o, libshared.so, libhashboth.so, libhashsysv.so).
+// object.o, libshared.so, libhashboth.so, libhashsysv.so, libmanysymbols.so).
 inline QString fixturePath(const QString& name)
 {
     return QStringLiteral(QUARNEL_FIXTURE_DIR "/") + name;
@@ -18,6 +25,32 @@ inline QByteArray readFixture(const QString& name)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+// The number that value bytes (most significant first) hold, computed by the
+// test itself rather than by the functions it checks.
+inline uint64_t valueOf(const QByteArray& valueBytes)
+{
+    uint64_t value = 0;
+    for (char byte : valueBytes.right(8))
+        value = (value << 8) | static_cast<unsigned char>(byte);
+    return value;
+}
+
+// What a tool (readelf, objdump, the pyelftools dump) prints. A tool that
+// fails or does not finish gives an empty text, and its errors go to the
+// test's log, so that the comparison fails with the reason beside it.
+inline QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(120000);
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
+                 process.readAllStandardError().constData());
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 #endif // TESTSUPPORT_H

@@ -1,5 +1,4 @@
-# The windows of an open file and the hash tables they list.
-quarnel_test(test_hash test_hash.cpp)
-quarnel_test(test_windows test_windows.cpp windows_support.h)
-quarnel_test(test_windows_views test_windows_views.cpp windows_support.h)
-quarnel_test(test_windows_open test_windows_open.cpp windows_support.h)
+# The windows of an open file.
+quarnel_test(windows_inspection test_windows.cpp windows_support.h gui_support.h)
+quarnel_test(windows_views test_windows_views.cpp windows_support.h gui_support.h)
+quarnel_test(windows_open test_windows_open.cpp windows_support.h gui_support.h)

@@ -2,25 +2,24 @@
 #define WINDOWS_SUPPORT_H
 
 // What the window tests share: a fixture opened the way the project handler
-// opens it, the raw header tables read straight from the file's bytes, and
-// readelf's view of the same file.
+// opens it, the detail dialogs a double-click opens, and readelf's view of the
+// same file. The header tables straight from the file's bytes come from
+// ElfImage.
 
+#include "elfbuilder.h"
 #include "elfdata.h"
+#include "gui_support.h"
 #include "openedelf.h"
 #include "projectelf.h"
 #include "testsupport.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QPointer>
-#include <QProcess>
-#include <QTimer>
-#include <QWidget>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QtEndian>
-
-#include <functional>
+#include <QTreeWidget>
 
 // A compiled fixture opened as the intake opens it.
 class OpenedFixture
@@ -40,31 +39,35 @@ public:
     ElfData* elfData;
 };
 
-// Answers the modal windows that open while it lives, one after the other, from
-// a timer: no test waits for a person, and a modal window left over is closed.
-class ModalAnswers : public QObject
+// The title, then one "caption|value" line per row of a detail dialog's grid.
+inline QStringList dialogRows(QWidget* dialog)
 {
-public:
-    explicit ModalAnswers(std::function<void(QWidget*)> answerModal) : answer(std::move(answerModal))
-    {
-        connect(&timer, &QTimer::timeout, this, &ModalAnswers::_poll);
-        timer.start(5);
+    QStringList rows{dialog->windowTitle()};
+    QLayout* outer = dialog->layout();
+    auto* grid = outer ? qobject_cast<QGridLayout*>(outer->itemAt(0)->layout()) : nullptr;
+    for (int row = 0; grid && row < grid->rowCount(); ++row) {
+        auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+        auto* value = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
+        rows.append(caption->text() + QLatin1Char('|') + value->text());
     }
+    return rows;
+}
 
-private:
-    void _poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled)
-            return;
-        handled = modal;
-        answer(modal);
-    }
-
-    std::function<void(QWidget*)> answer;
-    QTimer timer;
-    QPointer<QWidget> handled;
-};
+// Double-clicks an item through the tree's own signal and returns the rows of
+// every modal dialog that opened, closing each through its "Close" button.
+inline QList<QStringList> doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    QList<QStringList> opened;
+    ModalScript answers([&opened](QWidget* dialog) {
+        opened.append(dialogRows(dialog));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Close"))
+                button->click();
+        }
+    });
+    emit tree->itemDoubleClicked(item, 0);
+    return opened;
+}
 
 // A value as the windows show stored values: its bytes most significant first,
 // leading zero bytes dropped, two lower-case digits a byte ("" for zero).
@@ -79,73 +82,6 @@ inline QString valueDigits(quint64 value)
 inline QString hexShown(quint64 value)
 {
     return QStringLiteral("0x") + valueDigits(value);
-}
-
-// The ELF64 little-endian header tables, read from the bytes by the test itself.
-struct RawElf
-{
-    struct Program
-    {
-        quint32 type, flags;
-        quint64 offset, vaddr, paddr, filesz, memsz, align;
-    };
-    struct Section
-    {
-        quint32 name, type;
-        quint64 flags, addr, offset, size;
-        quint32 link, info;
-        quint64 addralign, entsize;
-    };
-
-    explicit RawElf(const QByteArray& bytes)
-    {
-        const uchar* b = reinterpret_cast<const uchar*>(bytes.constData());
-        type = qFromLittleEndian<quint16>(b + 16);
-        machine = qFromLittleEndian<quint16>(b + 18);
-        version = qFromLittleEndian<quint32>(b + 20);
-        entry = qFromLittleEndian<quint64>(b + 24);
-        phoff = qFromLittleEndian<quint64>(b + 32);
-        shoff = qFromLittleEndian<quint64>(b + 40);
-        flags = qFromLittleEndian<quint32>(b + 48);
-        ehsize = qFromLittleEndian<quint16>(b + 52);
-        phentsize = qFromLittleEndian<quint16>(b + 54);
-        phnum = qFromLittleEndian<quint16>(b + 56);
-        shentsize = qFromLittleEndian<quint16>(b + 58);
-        shnum = qFromLittleEndian<quint16>(b + 60);
-        shstrndx = qFromLittleEndian<quint16>(b + 62);
-        for (int i = 0; i < phnum; ++i) {
-            const uchar* p = b + phoff + 56 * i;
-            programs.append({qFromLittleEndian<quint32>(p), qFromLittleEndian<quint32>(p + 4),
-                             qFromLittleEndian<quint64>(p + 8), qFromLittleEndian<quint64>(p + 16),
-                             qFromLittleEndian<quint64>(p + 24), qFromLittleEndian<quint64>(p + 32),
-                             qFromLittleEndian<quint64>(p + 40), qFromLittleEndian<quint64>(p + 48)});
-        }
-        for (int i = 0; i < shnum; ++i) {
-            const uchar* s = b + shoff + 64 * i;
-            sections.append({qFromLittleEndian<quint32>(s), qFromLittleEndian<quint32>(s + 4),
-                             qFromLittleEndian<quint64>(s + 8), qFromLittleEndian<quint64>(s + 16),
-                             qFromLittleEndian<quint64>(s + 24), qFromLittleEndian<quint64>(s + 32),
-                             qFromLittleEndian<quint32>(s + 40), qFromLittleEndian<quint32>(s + 44),
-                             qFromLittleEndian<quint64>(s + 48), qFromLittleEndian<quint64>(s + 56)});
-        }
-    }
-
-    quint16 type, machine;
-    quint32 version;
-    quint64 entry, phoff, shoff;
-    quint32 flags;
-    quint16 ehsize, phentsize, phnum, shentsize, shnum, shstrndx;
-    QList<Program> programs;
-    QList<Section> sections;
-};
-
-inline QString runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 inline QStringList readelfLines(const QString& option, const QString& fixture)
