@@ -39,3 +39,8 @@ add_custom_target(code_fixtures DEPENDS ${CODE_FIXTURES} quarnel_fixtures)
 quarnel_test(test_unwind test_unwind.cpp elftables.h)
 target_compile_definitions(test_unwind PRIVATE QUARNEL_READELF="${READELF_PROGRAM}")
 add_dependencies(test_unwind code_fixtures)
+
+find_program(OBJDUMP_FOR_CODE NAMES objdump REQUIRED)
+quarnel_test(test_plt test_plt.cpp elftables.h)
+target_compile_definitions(test_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
+add_dependencies(test_plt code_fixtures)
