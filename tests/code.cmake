@@ -44,3 +44,5 @@ find_program(OBJDUMP_FOR_CODE NAMES objdump REQUIRED)
 quarnel_test(test_plt test_plt.cpp elftables.h)
 target_compile_definitions(test_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
 add_dependencies(test_plt code_fixtures)
+
+quarnel_test(test_codemap test_codemap.cpp)
