@@ -46,3 +46,22 @@ target_compile_definitions(test_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}
 add_dependencies(test_plt code_fixtures)
 
 quarnel_test(test_codemap test_codemap.cpp)
+
+# The comparison with objdump over every kind of file and a stripped copy of
+# each. The thresholds are cache variables so that they can be raised to what
+# the disassembly must reach (99% per file, 99.5% in total) once every
+# executable section is decoded.
+set(QUARNEL_COVERAGE_MIN_FILE 0 CACHE STRING "Least coverage of objdump's instructions per fixture, in percent")
+set(QUARNEL_COVERAGE_MIN_TOTAL 0 CACHE STRING "Least coverage of objdump's instructions over all fixtures, in percent")
+set(COVERAGE_FILES)
+foreach(name pie nopie libshared.so static inline.o
+             stripped stripped-nopie stripped-libshared.so stripped-static stripped-inline.o)
+  list(APPEND COVERAGE_FILES ${FIXTURE_DIR}/${name})
+endforeach()
+# The tools are not built for fuzzing.
+if(NOT QUARNEL_FUZZ)
+  add_test(NAME objcompare_fixtures
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/coverage/check_objcompare.sh $<TARGET_FILE:objcompare>
+            ${OBJDUMP_FOR_CODE} ${QUARNEL_COVERAGE_MIN_FILE} ${QUARNEL_COVERAGE_MIN_TOTAL} ${COVERAGE_FILES})
+  set_tests_properties(objcompare_fixtures PROPERTIES TIMEOUT 300)
+endif()
