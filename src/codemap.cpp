@@ -42,6 +42,14 @@ private:
     std::map<uint64_t, uint64_t> ranges;
 };
 
+// Where the code of an unwind function starts: a signal frame's FDE starts one
+// byte before it, on the last byte of the padding in front (often the zero byte
+// of a nop), and decoding from there would show other instructions than objdump.
+uint64_t codeStart(const UnwindFunction& function)
+{
+    return function.start + (function.signalFrame ? 1 : 0);
+}
+
 bool isPltSection(const QByteArray& name)
 {
     return name == ".plt" || name == ".plt.sec" || name == ".plt.got" || name == ".plt.bnd";
@@ -240,9 +248,9 @@ std::vector<CodeEntry> mapSectionCode(const CodeSection& section, const std::vec
         [](const PltEntry& e) { return e.name; });
     if (!isPltSection(section.name))
         map.addFree(
-            unwind, CodeEntryKind::Unwind, [](const UnwindFunction& f) { return f.start; },
-            [](const UnwindFunction& f) { return f.size; },
-            [](const UnwindFunction& f) { return "sub_" + hex(f.start); });
+            unwind, CodeEntryKind::Unwind, codeStart,
+            [](const UnwindFunction& f) { return f.size - (f.signalFrame ? 1 : 0); },
+            [](const UnwindFunction& f) { return "sub_" + hex(codeStart(f)); });
     map.addLeftovers(labels);
     return map.ordered();
 }

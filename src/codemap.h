@@ -53,8 +53,9 @@ struct CodeEntry
 // The section's code as named entries in ascending address order, one name per
 // address by precedence: sized symbols (every one, aliases and overlaps
 // included, in the order given at one address), then PLT entries, then
-// unwind-table functions ("sub_" and the address in lower-case hex), each of the
-// last two only where none of its bytes is taken already; unwind functions name
+// unwind-table functions ("sub_" and the address in lower-case hex; a signal
+// frame's code starts one byte after its FDE), each of the last two only where
+// none of its bytes is taken already; unwind functions name
 // nothing in a PLT section, whose FDEs describe the linker's stubs. The bytes
 // left over become entries of their own: a size-0 label at one of them starts a
 // piece named after it (the first label given at an address), and every other

@@ -224,10 +224,12 @@ std::optional<Entry> readEntry(const ByteReader& section, uint64_t offset)
     return entry;
 }
 
-// What an FDE needs from its CIE: the encoding of its code range.
+// What an FDE needs from its CIE: the encoding of its code range, and whether
+// it describes a signal frame.
 struct Cie
 {
     uint8_t fdeEncoding = absptr;
+    bool signalFrame = false;
 };
 
 // Skips one augmentation field 'P': its encoding, then a pointer in it.
@@ -254,7 +256,7 @@ std::optional<Cie> readAugmentation(Cursor& cursor, const QByteArray& augmentati
             if (!skipPersonality(cursor))
                 return std::nullopt;
             break;
-        case 'S':
+        case 'S': cie.signalFrame = true; break;
         case 'B':
         case 'G': break;
         default:
@@ -340,7 +342,7 @@ public:
         uint64_t end = 0;
         if (!start || !size || *size == 0 || __builtin_add_overflow(*start, *size, &end))
             return std::nullopt;
-        return UnwindFunction{*start, *size};
+        return UnwindFunction{*start, *size, cie->signalFrame};
     }
 
     // Every FDE from the first entry on. The walk ends at an entry whose length

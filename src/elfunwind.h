@@ -10,12 +10,18 @@
 class ByteReader;
 
 // One function as the unwind table describes it: the code range of one FDE.
+// A signal frame's FDE (its CIE's augmentation has 'S') starts, by the
+// unwinder's convention, one byte before the code it describes.
 struct UnwindFunction
 {
     uint64_t start = 0;
     uint64_t size = 0;
+    bool signalFrame = false;
 
-    bool operator==(const UnwindFunction& other) const { return start == other.start && size == other.size; }
+    bool operator==(const UnwindFunction& other) const
+    {
+        return start == other.start && size == other.size && signalFrame == other.signalFrame;
+    }
 };
 
 // The functions of the file's unwind table: every FDE of ".eh_frame", walked from

@@ -140,6 +140,15 @@ void TestCodeMap::mapsSection_data()
     QTest::newRow("stripped: unwind functions and what follows")
         << unwound << QStringList{"1000 10 unwind sub_1000 #0", "1010 18 unwind sub_1010 #2", "1028 8 gap sub_1010+0x18"};
 
+    // The FDE of a signal frame starts on the last byte of the padding before
+    // its code (here the zero byte of a nop).
+    Case signalFrame;
+    signalFrame.bytes = code(0x10) + QByteArray::fromHex("0f1f4000") + QByteArray::fromHex("48c7c00f0000000f05");
+    signalFrame.symbols = {{0x1000, 0x10, "f"}};
+    signalFrame.unwind = {{0x1013, 0xa, true}};
+    QTest::newRow("signal frame: code a byte after the FDE start")
+        << signalFrame << QStringList{"1000 10 symbol f #0", "1014 9 unwind sub_1014 #0"};
+
     Case firstAlias;
     firstAlias.bytes = code(0x20);
     firstAlias.symbols = {{0x1000, 0x8, "first"}, {0x1000, 0x4, "second"}};

@@ -14,12 +14,21 @@
 
 namespace {
 
+// "start+size", and " S" for a signal frame.
 QStringList rendered(const std::vector<UnwindFunction>& functions)
 {
     QStringList lines;
     for (const UnwindFunction& f : functions)
-        lines << QStringLiteral("%1+%2").arg(f.start, 0, 16).arg(f.size, 0, 16);
+        lines << QStringLiteral("%1+%2%3").arg(f.start, 0, 16).arg(f.size, 0, 16).arg(f.signalFrame ? " S" : "");
     return lines;
+}
+
+// readelf shows the ranges alone.
+std::vector<UnwindFunction> rangesOnly(std::vector<UnwindFunction> functions)
+{
+    for (UnwindFunction& f : functions)
+        f.signalFrame = false;
+    return functions;
 }
 
 // readelf's FDE ranges of ".eh_frame", sorted, each once, empty ones left out.
@@ -231,7 +240,7 @@ void TestUnwind::agreesWithReadelf()
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     const QStringList expected = readelfFunctions(fixturePath(fixture));
     QVERIFY(expected.size() >= 3);
-    QCOMPARE(rendered(unwindFunctions(file, tables.sections, tables.names, false)), expected);
+    QCOMPARE(rendered(rangesOnly(unwindFunctions(file, tables.sections, tables.names, false))), expected);
 }
 
 void TestUnwind::relocatableObjectHasNone()
@@ -292,7 +301,7 @@ void TestUnwind::readsPointerEncodings_data()
 
     Frames signal;
     signal.pcrelFde(signal.cie("zRS"), 0x1400, 0x8);
-    QTest::newRow("zRS") << signal.bytes << QStringList{"1400+8"};
+    QTest::newRow("zRS: a signal frame") << signal.bytes << QStringList{"1400+8 S"};
 
     Frames version3;
     version3.pcrelFde(version3.cie("zR", QByteArray::fromHex("1b"), 3), 0x1500, 0x8);
