@@ -38,8 +38,8 @@ const char usageText[] =
     "out of objdump's); a total line follows.\n"
     "\n"
     "Padding, left out of every count: the nop forms (nop, nopw, nopl, with data16\n"
-    "or cs prefixes; xchg %ax,%ax), int3, (bad), and add %al,(%rax) made of zero\n"
-    "bytes.\n"
+    "or cs prefixes; xchg %ax,%ax), int3, (bad), and zero bytes (add %al,(%rax),\n"
+    "or .byte 0x0 for a last one).\n"
     "\n"
     "Texts are compared once addresses are printed alike: objdump's \"1040 <puts@plt>\"\n"
     "and a bare branch target \"1040\" become \"0x1040\", leading zeros are dropped\n"
@@ -120,7 +120,10 @@ bool isPadding(const QString& text, const QByteArray& bytes)
         return true;
     if (mnemonic == QLatin1String("xchg") && operands == QLatin1String("%ax,%ax"))
         return true;
-    return mnemonic == QLatin1String("add") && operands == QLatin1String("%al,(%rax)") && bytes.count('\0') == bytes.size();
+    const bool zeros = bytes.count('\0') == bytes.size();
+    return zeros
+        && ((mnemonic == QLatin1String("add") && operands == QLatin1String("%al,(%rax)"))
+            || (mnemonic == QLatin1String(".byte") && operands == QLatin1String("0x0")));
 }
 
 // A stored text cut at the store's width keeps a whole prefix of objdump's once
