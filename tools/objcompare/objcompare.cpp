@@ -207,7 +207,7 @@ bool parseInstruction(const QByteArray& line, quint64* address, QByteArray* byte
 class Comparison
 {
 public:
-    Comparison(ElfData* data, int examples) : stored(storedInstructions(data)), storeNames(data), examples(examples) {}
+    Comparison(ElfData* data, int exampleCount) : stored(storedInstructions(data)), storeNames(data), examples(exampleCount) {}
 
     void line(const QByteArray& raw)
     {
