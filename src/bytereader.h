@@ -36,6 +36,17 @@ public:
         return (_size - offset) / entrySize;
     }
 
+    // The part of the range at offset that lies inside the content, as a reader of
+    // its own in the same byte order (empty when offset lies outside): offsets in
+    // it count from offset.
+    ByteReader slice(uint64_t offset, uint64_t len) const
+    {
+        if (!_bytes || offset > _size)
+            return ByteReader(nullptr, 0, _bigEndian);
+        const uint64_t kept = len < _size - offset ? len : _size - offset;
+        return ByteReader(reinterpret_cast<const char*>(_bytes + offset), kept, _bigEndian);
+    }
+
     bool u8(uint64_t offset, uint8_t* out) const { return load(offset, 1, out); }
     bool u16(uint64_t offset, uint16_t* out) const { return load(offset, 2, out); }
     bool u32(uint64_t offset, uint32_t* out) const { return load(offset, 4, out); }

@@ -1,0 +1,36 @@
+// Arbitrary bytes through the readers of the unwind table and the PLT, and the
+// map of every executable section, as the section pass will run them: the
+// section headers and dynamic symbols decoded from the bytes, then each reader
+// on them. Any crash, sanitizer report, leak or hang is a finding.
+
+#include "codemap.h"
+#include "elfplt.h"
+#include "elftables.h"
+#include "elfunwind.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const QByteArray image = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    const ElfTables tables = readElfTables(image);
+    const ByteReader file(image.constData(), uint64_t(image.size()));
+    const std::vector<UnwindFunction> unwind = unwindFunctions(file, tables.sections, tables.names, tables.relocatable);
+    const std::vector<PltEntry> plt =
+        pltEntries(file, tables.sections, tables.names, tables.dynamicSymbols, tables.dynamicNames);
+    std::vector<CodeSymbol> symbols;
+    std::vector<CodeSymbol> labels;
+    for (size_t i = 0; i < tables.dynamicSymbols.size(); ++i) {
+        const Elf64_Sym& s = tables.dynamicSymbols[i];
+        (s.st_size ? symbols : labels).push_back({s.st_value, s.st_size, tables.dynamicNames[i]});
+    }
+    for (size_t i = 0; i < tables.sections.size(); ++i) {
+        const Elf64_Shdr& s = tables.sections[i];
+        if (s.sh_type != SHT_PROGBITS || !(s.sh_flags & SHF_EXECINSTR))
+            continue;
+        const ByteReader code = file.slice(s.sh_offset, s.sh_size);
+        const CodeSection section{tables.names[i], s.sh_addr, s.sh_size, code.at(0, code.size()), code.size()};
+        mapSectionCode(section, symbols, labels, plt, unwind);
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+#ifndef CODEMAP_H
+#define CODEMAP_H
+
+#include "elfplt.h"
+#include "elfunwind.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+// One executable section to map: its name (which names the code before its
+// first entry), its address range, and its bytes as far as they lie in the file
+// (byteCount may be below size; only those bytes are mapped). The bytes are
+// borrowed for the call only.
+struct CodeSection
+{
+    QByteArray name;
+    uint64_t address = 0;
+    uint64_t size = 0;
+    const unsigned char* bytes = nullptr;
+    uint64_t byteCount = 0;
+};
+
+// A symbol offered to the map: a sized one, or a label (size 0).
+struct CodeSymbol
+{
+    uint64_t address = 0;
+    uint64_t size = 0;
+    QByteArray name;
+};
+
+enum class CodeEntryKind { Symbol, Plt, Unwind, Label, Gap };
+
+// One entry of the map, to be decoded from its first byte. source is the index
+// of the candidate it comes from in the list of its kind (symbols, labels, plt,
+// unwind); 0 for a gap.
+struct CodeEntry
+{
+    uint64_t address = 0;
+    uint64_t size = 0;
+    QByteArray name;
+    CodeEntryKind kind = CodeEntryKind::Gap;
+    size_t source = 0;
+
+    bool operator==(const CodeEntry& other) const
+    {
+        return address == other.address && size == other.size && name == other.name && kind == other.kind
+            && source == other.source;
+    }
+};
+
+// The section's code as named entries in ascending address order, one name per
+// address by precedence: sized symbols (every one, aliases and overlaps
+// included, in the order given at one address), then PLT entries, then
+// unwind-table functions ("sub_" and the address in lower-case hex; a signal
+// frame's code starts one byte after its FDE), each of the last two only where
+// none of its bytes is taken already; unwind functions name
+// nothing in a PLT section, whose FDEs describe the linker's stubs. The bytes
+// left over become entries of their own: a size-0 label at one of them starts a
+// piece named after it (the first label given at an address), and every other
+// piece is named "NAME+0xN" after the closest preceding entry that is no such
+// piece, or after the section when none precedes, N being its distance from
+// there (NAME alone when N is 0). Such a piece starts after its leading padding
+// (nop forms, int3, zero bytes) and is left out when it is padding only.
+// Candidates not wholly inside the section's mapped bytes are ignored; plt and
+// unwind are the whole file's lists, by ascending address as their readers give
+// them.
+std::vector<CodeEntry> mapSectionCode(const CodeSection& section, const std::vector<CodeSymbol>& symbols,
+                                      const std::vector<CodeSymbol>& labels, const std::vector<PltEntry>& plt,
+                                      const std::vector<UnwindFunction>& unwind);
+
+// Length of the padding instruction at the start of bytes (a nop form, int3 or a
+// zero byte), or 0 when it is none.
+unsigned paddingInstructionLength(const unsigned char* bytes, uint64_t length);
+
+#endif // CODEMAP_H

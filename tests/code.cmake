@@ -1,0 +1,67 @@
+# The readers of the unwind table and the PLT, the map of a section's code into
+# named entries, and the comparison of the disassembly with objdump.
+
+find_program(FIXTURE_CXX NAMES g++ c++ REQUIRED)
+find_program(READELF_PROGRAM NAMES readelf REQUIRED)
+find_program(STRIP_PROGRAM NAMES strip REQUIRED)
+set(INLINE_CPP ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/inline.cpp)
+set(IFUNC_C ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ifunc.c)
+
+# Files of the kinds these readers meet besides the shared fixtures: PLTs built
+# for immediate binding and for indirect branch tracking (.plt.sec, 16-byte
+# .plt.got), a PLT entry relocated without a symbol, and C++ with exception
+# tables and COMDAT groups.
+set(CODE_FIXTURES)
+function(code_fixture name compiler source)
+  add_custom_command(OUTPUT ${FIXTURE_DIR}/${name}
+    COMMAND ${compiler} -O1 ${ARGN} -o ${FIXTURE_DIR}/${name} ${source}
+    DEPENDS ${source} VERBATIM)
+  set(CODE_FIXTURES ${CODE_FIXTURES} ${FIXTURE_DIR}/${name} PARENT_SCOPE)
+endfunction()
+code_fixture(pienow ${FIXTURE_CC} ${PROGRAM_C} -fPIE -pie -Wl,-z,now)
+code_fixture(pieibt ${FIXTURE_CC} ${PROGRAM_C} -fPIE -pie -fcf-protection -Wl,-z,ibtplt)
+code_fixture(pieibtnow ${FIXTURE_CC} ${PROGRAM_C} -fPIE -pie -fcf-protection -Wl,-z,ibtplt -Wl,-z,now)
+code_fixture(libsharedibt.so ${FIXTURE_CC} ${LIBRARY_C} -shared -fPIC -fcf-protection -Wl,-z,ibtplt)
+code_fixture(ifunc ${FIXTURE_CC} ${IFUNC_C} -fPIE -pie)
+code_fixture(ifuncnopie ${FIXTURE_CC} ${IFUNC_C} -fno-pie -no-pie)
+code_fixture(libinline.so ${FIXTURE_CXX} ${INLINE_CPP} -shared -fPIC)
+code_fixture(inline.o ${FIXTURE_CXX} ${INLINE_CPP} -c -ffunction-sections)
+
+# Stripped copies of the files the comparison with objdump runs on.
+foreach(name nopie static libshared.so inline.o)
+  add_custom_command(OUTPUT ${FIXTURE_DIR}/stripped-${name}
+    COMMAND ${STRIP_PROGRAM} -o ${FIXTURE_DIR}/stripped-${name} ${FIXTURE_DIR}/${name}
+    DEPENDS ${FIXTURE_DIR}/${name} VERBATIM)
+  list(APPEND CODE_FIXTURES ${FIXTURE_DIR}/stripped-${name})
+endforeach()
+add_custom_target(code_fixtures DEPENDS ${CODE_FIXTURES} quarnel_fixtures)
+
+quarnel_test(test_unwind test_unwind.cpp elftables.h)
+target_compile_definitions(test_unwind PRIVATE QUARNEL_READELF="${READELF_PROGRAM}")
+add_dependencies(test_unwind code_fixtures)
+
+find_program(OBJDUMP_FOR_CODE NAMES objdump REQUIRED)
+quarnel_test(test_plt test_plt.cpp elftables.h)
+target_compile_definitions(test_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
+add_dependencies(test_plt code_fixtures)
+
+quarnel_test(test_codemap test_codemap.cpp)
+
+# The comparison with objdump over every kind of file and a stripped copy of
+# each. The thresholds are cache variables so that they can be raised to what
+# the disassembly must reach (99% per file, 99.5% in total) once every
+# executable section is decoded.
+set(QUARNEL_COVERAGE_MIN_FILE 0 CACHE STRING "Least coverage of objdump's instructions per fixture, in percent")
+set(QUARNEL_COVERAGE_MIN_TOTAL 0 CACHE STRING "Least coverage of objdump's instructions over all fixtures, in percent")
+set(COVERAGE_FILES)
+foreach(name pie nopie libshared.so static inline.o
+             stripped stripped-nopie stripped-libshared.so stripped-static stripped-inline.o)
+  list(APPEND COVERAGE_FILES ${FIXTURE_DIR}/${name})
+endforeach()
+# The tools are not built for fuzzing.
+if(NOT QUARNEL_FUZZ)
+  add_test(NAME objcompare_fixtures
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/coverage/check_objcompare.sh $<TARGET_FILE:objcompare>
+            ${OBJDUMP_FOR_CODE} ${QUARNEL_COVERAGE_MIN_FILE} ${QUARNEL_COVERAGE_MIN_TOTAL} ${COVERAGE_FILES})
+  set_tests_properties(objcompare_fixtures PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,74 @@
+#ifndef ELFTABLES_H
+#define ELFTABLES_H
+
+// The section headers and dynamic symbols of a little-endian ELF64 file, decoded
+// for tests of the readers that take them as plain inputs.
+
+#include "bytereader.h"
+
+#include <QByteArray>
+#include <elf.h>
+
+#include <vector>
+
+struct ElfTables
+{
+    std::vector<Elf64_Shdr> sections;
+    std::vector<QByteArray> names;
+    std::vector<Elf64_Sym> dynamicSymbols;
+    std::vector<QByteArray> dynamicNames;
+    bool relocatable = false;
+};
+
+inline QByteArray tableName(const ByteReader& file, const Elf64_Shdr& table, uint64_t offset)
+{
+    uint64_t length = 0;
+    const char* text = file.string(table.sh_offset + offset, table.sh_offset + table.sh_size, &length);
+    return offset < table.sh_size ? QByteArray(text, qsizetype(length)) : QByteArray();
+}
+
+inline ElfTables readElfTables(const QByteArray& bytes)
+{
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    ElfTables tables;
+    tables.relocatable = file.u16At(16) == ET_REL;
+    const uint64_t tableOffset = file.u64At(40);
+    const uint16_t count = file.u16At(60);
+    for (uint16_t i = 0; i < count && file.fits(tableOffset + 64 * i, 64); ++i) {
+        const uint64_t at = tableOffset + 64 * i;
+        Elf64_Shdr s;
+        s.sh_name = file.u32At(at);
+        s.sh_type = file.u32At(at + 4);
+        s.sh_flags = file.u64At(at + 8);
+        s.sh_addr = file.u64At(at + 16);
+        s.sh_offset = file.u64At(at + 24);
+        s.sh_size = file.u64At(at + 32);
+        s.sh_link = file.u32At(at + 40);
+        s.sh_info = file.u32At(at + 44);
+        s.sh_addralign = file.u64At(at + 48);
+        s.sh_entsize = file.u64At(at + 56);
+        tables.sections.push_back(s);
+    }
+    const uint16_t shstrndx = file.u16At(62);
+    for (const Elf64_Shdr& s : tables.sections)
+        tables.names.push_back(shstrndx < tables.sections.size() ? tableName(file, tables.sections[shstrndx], s.sh_name)
+                                                                  : QByteArray());
+    for (const Elf64_Shdr& s : tables.sections) {
+        if (s.sh_type != SHT_DYNSYM || s.sh_link >= tables.sections.size())
+            continue;
+        for (uint64_t at = s.sh_offset; at + 24 <= s.sh_offset + s.sh_size && file.fits(at, 24); at += 24) {
+            Elf64_Sym sym;
+            sym.st_name = file.u32At(at);
+            sym.st_info = uint8_t(file.u16At(at + 4) & 0xff);
+            sym.st_other = uint8_t(file.u16At(at + 4) >> 8);
+            sym.st_shndx = file.u16At(at + 6);
+            sym.st_value = file.u64At(at + 8);
+            sym.st_size = file.u64At(at + 16);
+            tables.dynamicSymbols.push_back(sym);
+            tables.dynamicNames.push_back(tableName(file, tables.sections[s.sh_link], sym.st_name));
+        }
+    }
+    return tables;
+}
+
+#endif // ELFTABLES_H
