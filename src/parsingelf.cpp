@@ -1,9 +1,12 @@
 #include "parsingelf.h"
 
+#include "codemap.h"
 #include "disasasm.h"
 #include "elfdata.h"
 #include "elfhash.h"
+#include "elfplt.h"
 #include "elfsymbolmodel.h"
+#include "elfunwind.h"
 
 #include <QDebug>
 #include <QSet>
@@ -244,7 +247,7 @@ TableIndexes findTables(const SectionTable& sections)
 }
 
 // A section whose code is decoded, and the name of the store that receives it.
-struct CodeSection
+struct StoredSection
 {
     size_t index;
     QByteArray store;
@@ -262,9 +265,9 @@ bool holdsCode(const Elf64_Shdr& section, const QByteArray& name)
 // keeps a store of its own: a later one of a name already taken is named
 // "NAME [INDEX]". A later data section of a name replaces the store that an
 // earlier one registered under it, but never a code section's.
-std::vector<CodeSection> registerStores(const SectionTable& sections, ElfData* data)
+std::vector<StoredSection> registerStores(const SectionTable& sections, ElfData* data)
 {
-    std::vector<CodeSection> code;
+    std::vector<StoredSection> code;
     QSet<QByteArray> codeStores;
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& section = sections.headers[i];
@@ -274,7 +277,7 @@ std::vector<CodeSection> registerStores(const SectionTable& sections, ElfData* d
                 data->getSymbolsBySection(name) ? name + " [" + QByteArray::number(qulonglong(i)) + ']' : name;
             data->newSection(store);
             codeStores.insert(store);
-            code.push_back(CodeSection{i, store});
+            code.push_back(StoredSection{i, store});
         } else if (codeStores.contains(name)) {
             continue;
         } else if ((section.sh_type == SHT_PROGBITS && (name == ".data" || name == ".rodata"))
@@ -332,52 +335,74 @@ CodeSymbols codeSymbols(const ByteReader& file, const SectionTable& sections, co
     return defined;
 }
 
-// What choosing the symbols of a code section needs.
+// What mapping the code of the sections needs: the symbols, each section's
+// candidates found through symbolsByPlace, and the whole file's PLT entries and
+// unwind-table functions.
 struct CodeContext
 {
     const ByteReader& file;
     const SectionTable& sections;
-    const CodeSymbols& symbols;
+    CodeSymbols symbols;
     bool relocatable;
+    std::vector<PltEntry> plt;
+    std::vector<UnwindFunction> unwind;
+    // Indexes into symbols.entries: by section index in a relocatable object,
+    // where every section starts at 0, by ascending value elsewhere.
+    std::vector<uint32_t> symbolsByPlace;
 };
 
-// A symbol is selected by address: it starts inside the section, not at its end,
-// and ends inside it. Ranges whose end overflows lie in no section. In a
-// relocatable object every section starts at 0, so there the symbol must also
-// belong to the section by index.
-bool symbolInSection(const CodeContext& context, const Elf64_Sym& symbol, size_t sectionIndex)
+std::vector<uint32_t> symbolsByPlace(const CodeSymbols& symbols, bool relocatable)
 {
-    const Elf64_Shdr& section = context.sections.headers[sectionIndex];
-    uint64_t end = 0;
-    uint64_t symbolEnd = 0;
-    if (__builtin_add_overflow(section.sh_addr, section.sh_size, &end)
-        || __builtin_add_overflow(symbol.st_value, symbol.st_size, &symbolEnd))
-        return false;
-    if (context.relocatable && symbol.st_shndx != sectionIndex)
-        return false;
-    return symbol.st_value >= section.sh_addr && symbol.st_value != end && symbolEnd <= end;
+    std::vector<uint32_t> order(symbols.entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = uint32_t(i);
+    const auto place = [&](uint32_t i) {
+        const Elf64_Sym& entry = symbols.entries[i];
+        return relocatable ? uint64_t(entry.st_shndx) : entry.st_value;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return place(a) < place(b); });
+    return order;
 }
 
-// File offset of a selected symbol's bytes; false when they are not wholly inside
-// the file, in which case the symbol is not disassembled.
-bool symbolFileOffset(const CodeContext& context, const Elf64_Sym& symbol, size_t sectionIndex,
-                      uint64_t* offset)
+CodeContext codeContext(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
+                        std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data,
+                        bool relocatable)
 {
-    const Elf64_Shdr& section = context.sections.headers[sectionIndex];
-    const uint64_t intoSection = symbol.st_value - section.sh_addr;
-    const uint64_t size = context.file.size();
-    if (section.sh_offset > size || intoSection > size - section.sh_offset)
+    std::vector<QByteArray> dynamicNames;
+    dynamicNames.reserve(dynsym.size());
+    for (const elfSymbol* symbol : *data->getDynSymbols())
+        dynamicNames.push_back(symbol->name);
+    CodeContext context{file, sections, codeSymbols(file, sections, indexes, std::move(symtab), dynsym), relocatable,
+                        pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames),
+                        unwindFunctions(file, sections.headers, sections.names, relocatable), {}};
+    context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+    return context;
+}
+
+// A section's address range, and how far its bytes lie in the file. A range
+// whose end overflows holds no code.
+bool sectionCode(const CodeContext& context, const StoredSection& stored, CodeSection* code, uint64_t* offset)
+{
+    const Elf64_Shdr& header = context.sections.headers[stored.index];
+    uint64_t end = 0;
+    if (__builtin_add_overflow(header.sh_addr, header.sh_size, &end))
         return false;
-    *offset = section.sh_offset + intoSection;
-    return context.file.fits(*offset, symbol.st_size);
+    const FileRange inFile = rangeInFile(context.file, header.sh_offset, header.sh_size);
+    code->name = context.sections.names[stored.index];
+    code->address = header.sh_addr;
+    code->size = header.sh_size;
+    code->bytes = context.file.at(inFile.offset, inFile.size);
+    code->byteCount = inFile.size;
+    *offset = inFile.offset;
+    return true;
 }
 
 // Symbols may overlap (aliases share their code), but a hostile table can make
 // every entry cover a whole section, or many sections repeat one: the bytes
 // decoded for one file stop at three times its size, far above what real aliasing
-// needs, and the symbols past that budget are not disassembled. A run costs at
-// least runCost bytes, since starting one costs about what decoding that many
-// does: many tiny runs cannot multiply the work either.
+// needs, and the entries past that budget are not disassembled. A run costs at
+// least runCost bytes and each symbol looked at one, so that neither many tiny
+// runs nor many sections over one long table multiply the work.
 class CodeBudget
 {
 public:
@@ -392,35 +417,107 @@ public:
         return true;
     }
 
-    static constexpr uint64_t runCost = 32;
+    bool look()
+    {
+        if (left == 0)
+            return false;
+        --left;
+        return true;
+    }
 
 private:
+    static constexpr uint64_t runCost = 32;
     uint64_t left;
 };
 
-void collectSectionRuns(const CodeContext& context, const CodeSection& section, CodeBudget* budget,
-                        std::vector<CodeRun>* runs)
+// The sized symbols and the labels (size 0, no type or a function) whose place
+// is the section: its index in a relocatable object, its address range
+// elsewhere. *sources receives the table entry of each sized symbol.
+void sectionSymbols(const CodeContext& context, const StoredSection& stored, const CodeSection& code,
+                    CodeBudget* budget, std::vector<CodeSymbol>* sized, std::vector<const Elf64_Sym*>* sources,
+                    std::vector<CodeSymbol>* labels)
 {
-    const FileRange& strings = context.symbols.strings;
-    const char* stringTable = reinterpret_cast<const char*>(context.file.at(strings.offset, strings.size));
-    for (const Elf64_Sym& entry : context.symbols.entries) {
-        uint64_t offset = 0;
-        if (!symbolInSection(context, entry, section.index) || !symbolFileOffset(context, entry, section.index, &offset))
+    const std::vector<Elf64_Sym>& entries = context.symbols.entries;
+    const auto placeOf = [&](uint32_t i) {
+        return context.relocatable ? uint64_t(entries[i].st_shndx) : entries[i].st_value;
+    };
+    const uint64_t first = context.relocatable ? stored.index : code.address;
+    auto it = std::lower_bound(context.symbolsByPlace.begin(), context.symbolsByPlace.end(), first,
+                               [&](uint32_t i, uint64_t place) { return placeOf(i) < place; });
+    NameTable names(context.file, context.symbols.strings);
+    for (; it != context.symbolsByPlace.end() && budget->look(); ++it) {
+        const Elf64_Sym& entry = entries[*it];
+        const uint64_t intoSection = entry.st_value - code.address;
+        if (context.relocatable ? entry.st_shndx != stored.index : entry.st_value >= code.address + code.size)
+            break;
+        if (entry.st_value < code.address || intoSection >= code.size)
             continue;
-        if (!budget->take(entry.st_size))
-            continue;
-        std::unique_ptr<elfSymbol> symbol(getElf64Sym(stringTable, strings.size, entry));
-        if (symbol)
-            runs->push_back(CodeRun{section.store, std::move(symbol), offset, entry.st_size, entry.st_value});
+        if (entry.st_size == 0) {
+            const unsigned char type = ELF64_ST_TYPE(entry.st_info);
+            if (type == STT_NOTYPE || type == STT_FUNC)
+                labels->push_back(CodeSymbol{entry.st_value, 0, names.name(entry.st_name)});
+        } else if (entry.st_size <= code.size - intoSection) {
+            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, names.name(entry.st_name)});
+            sources->push_back(&entry);
+        }
     }
 }
 
-// Runs come in section-header order, each section's in symbol-table order.
-std::vector<CodeRun> collectCodeRuns(const CodeContext& context, const std::vector<CodeSection>& code)
+// The record that names an entry in the store: the symbol's own for a sized
+// symbol, a made one spanning the entry's code for every other entry.
+elfSymbol* entryRecord(const CodeEntry& entry, size_t sectionIndex, const std::vector<const Elf64_Sym*>& sources)
+{
+    auto* record = new (std::nothrow) elfSymbol;
+    if (!record)
+        return nullptr;
+    Elf64_Sym made{};
+    made.st_value = entry.address;
+    made.st_shndx = uint16_t(std::min<size_t>(sectionIndex, SHN_LORESERVE - 1));
+    switch (entry.kind) {
+    case CodeEntryKind::Symbol:
+        made = *sources[entry.source];
+        break;
+    case CodeEntryKind::Label:
+    case CodeEntryKind::Gap:
+        made.st_info = ELF64_ST_INFO(STB_LOCAL, STT_NOTYPE);
+        made.st_size = entry.size;
+        break;
+    default:
+        made.st_info = ELF64_ST_INFO(STB_LOCAL, STT_FUNC);
+        made.st_size = entry.size;
+        break;
+    }
+    fillSymbol(record, made, entry.name);
+    return record;
+}
+
+void collectSectionRuns(const CodeContext& context, const StoredSection& stored, CodeBudget* budget,
+                        std::vector<CodeRun>* runs)
+{
+    CodeSection code;
+    uint64_t offset = 0;
+    if (!sectionCode(context, stored, &code, &offset))
+        return;
+    std::vector<CodeSymbol> sized;
+    std::vector<const Elf64_Sym*> sources;
+    std::vector<CodeSymbol> labels;
+    sectionSymbols(context, stored, code, budget, &sized, &sources, &labels);
+    for (const CodeEntry& entry : mapSectionCode(code, sized, labels, context.plt, context.unwind)) {
+        if (!budget->take(entry.size))
+            continue;
+        std::unique_ptr<elfSymbol> record(entryRecord(entry, stored.index, sources));
+        if (record)
+            runs->push_back(CodeRun{stored.store, std::move(record), offset + (entry.address - code.address),
+                                    entry.size, entry.address});
+    }
+}
+
+// Runs come in section-header order, each section's by address.
+std::vector<CodeRun> collectCodeRuns(const CodeContext& context, const std::vector<StoredSection>& code)
 {
     CodeBudget budget(context.file);
     std::vector<CodeRun> runs;
-    for (const CodeSection& section : code)
+    for (const StoredSection& section : code)
         collectSectionRuns(context, section, &budget, &runs);
     return runs;
 }
@@ -533,14 +630,14 @@ bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
         return false;
     if (!storeSectionRecords(sections, data))
         return false;
-    const std::vector<CodeSection> code = registerStores(sections, data);
+    const std::vector<StoredSection> code = registerStores(sections, data);
     std::vector<Elf64_Sym> dynsym;
     getDynSym(file, sections, indexes.dynsym, indexes.dynstr, data, &dynsym);
 
     // Only x86-64 code is decoded; other machines keep their (empty) stores.
     if (header.e_machine == EM_X86_64) {
-        const CodeSymbols symbols = codeSymbols(file, sections, indexes, std::move(symtab), dynsym);
-        const CodeContext context{file, sections, symbols, header.e_type == ET_REL};
+        const CodeContext context = codeContext(file, sections, indexes, std::move(symtab), dynsym, data,
+                                                header.e_type == ET_REL);
         std::vector<CodeRun> runs = collectCodeRuns(context, code);
         decodeRuns(file, data, &runs);
     }

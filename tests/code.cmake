@@ -48,11 +48,10 @@ add_dependencies(test_plt code_fixtures)
 quarnel_test(test_codemap test_codemap.cpp)
 
 # The comparison with objdump over every kind of file and a stripped copy of
-# each. The thresholds are cache variables so that they can be raised to what
-# the disassembly must reach (99% per file, 99.5% in total) once every
-# executable section is decoded.
-set(QUARNEL_COVERAGE_MIN_FILE 0 CACHE STRING "Least coverage of objdump's instructions per fixture, in percent")
-set(QUARNEL_COVERAGE_MIN_TOTAL 0 CACHE STRING "Least coverage of objdump's instructions over all fixtures, in percent")
+# each: at least 99% of objdump's instructions (padding aside) in every file,
+# 99.5% in all, and none that differs.
+set(QUARNEL_COVERAGE_MIN_FILE 99)
+set(QUARNEL_COVERAGE_MIN_TOTAL 99.5)
 set(COVERAGE_FILES)
 foreach(name pie nopie libshared.so static inline.o
              stripped stripped-nopie stripped-libshared.so stripped-static stripped-inline.o)

@@ -110,7 +110,7 @@ private slots:
 
     void agreesWithObjdump_data();
     void agreesWithObjdump();
-    void strippedFileHasEmptyStores();
+    void strippedFileShowsItsFunctions();
 };
 
 void TestDisassembly::decodesInstructions_data()
@@ -262,15 +262,35 @@ void TestDisassembly::agreesWithObjdump()
     QVERIFY(compared >= 3);
 }
 
-void TestDisassembly::strippedFileHasEmptyStores()
+// A stripped program keeps no symbol of its functions: the unwind table finds
+// them, so each function of the same program unstripped starts an entry of
+// the stripped one, with the same instructions.
+void TestDisassembly::strippedFileShowsItsFunctions()
 {
-    ElfData data;
-    const QByteArray bytes = readFixture("stripped");
-    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &data), 0);
-    QVERIFY(data.getSymbols()->isEmpty());
-    QVERIFY(!data.getDynSymbols()->isEmpty());
-    QVERIFY(data.getSymbolsBySection(".text")->getKeys().isEmpty());
-    QVERIFY(data.getSymbolsBySection(".fini")->getKeys().isEmpty());
+    ElfData full;
+    ElfData stripped;
+    const QByteArray fullBytes = readFixture("pie");
+    const QByteArray strippedBytes = readFixture("stripped");
+    QCOMPARE(elfFile(fullBytes.constData(), fullBytes.size(), &full), 0);
+    QCOMPARE(elfFile(strippedBytes.constData(), strippedBytes.size(), &stripped), 0);
+    QVERIFY(stripped.getSymbols()->isEmpty());
+
+    ElfSymbolModel* fullText = full.getSymbolsBySection(".text");
+    ElfSymbolModel* strippedText = stripped.getSymbolsBySection(".text");
+    QHash<quint64, elfSymbol*> entries;
+    for (elfSymbol* key : strippedText->getKeys())
+        entries.insert(valueOf(key->st_value), key);
+    int compared = 0;
+    for (elfSymbol* function : tableSymbolKeys(&full, fullText)) {
+        if ((function->st_info & 0xf) != STT_FUNC)
+            continue;
+        elfSymbol* entry = entries.value(valueOf(function->st_value));
+        QVERIFY2(entry, function->name.constData());
+        QCOMPARE(storedCode(strippedText->getASMCode(entry)).mid(0, fullText->getASMCode(function)->size()),
+                 storedCode(fullText->getASMCode(function)));
+        ++compared;
+    }
+    QVERIFY(compared >= 3);
 }
 
 QTEST_GUILESS_MAIN(TestDisassembly)

@@ -110,7 +110,7 @@ constexpr uint64_t farPastTheEnd = 0x7fffffffffff0000ULL;
 constexpr uint64_t allOnes = ~0ULL;
 
 // What the reader keeps of a file: its code, and when read, how many entries
-// of each table and how many disassembled symbols (the keys of all its stores).
+// of each table and how many of its symbols were disassembled (in any store).
 struct Outcome
 {
     int code = 0;
@@ -382,7 +382,7 @@ Outcome read(const QByteArray& bytes, ElfData* data)
     o.symbols = int(data->getSymbols()->size());
     o.dynSymbols = int(data->getDynSymbols()->size());
     for (const QByteArray& name : data->getStoreNames())
-        o.disassembled += int(data->getSymbolsBySection(name)->getKeys().size());
+        o.disassembled += int(tableSymbolKeys(data, data->getSymbolsBySection(name)).size());
     return o;
 }
 
@@ -801,7 +801,9 @@ void TestMalformed::readsWhatLiesInside()
     if (o.code != 0)
         o = Outcome{o.code};
     QCOMPARE(o, expected);
-    const size_t bound = 4 * size_t(bytes.size()) + (1u << 20);
+    // Decoding holds a driver entry per instruction, and any byte of the file may
+    // start one, once the section table says it is code.
+    const size_t bound = (4 + sizeof(disas_entry)) * size_t(bytes.size()) + (1u << 20);
     QVERIFY2(largestAllocation <= bound, qPrintable(QStringLiteral("largest allocation %1 for a file of %2 bytes")
                                                         .arg(largestAllocation.load())
                                                         .arg(bytes.size())));

@@ -100,11 +100,12 @@ QStringList storeKeys(ElfData* data)
     return keys;
 }
 
+// The table symbols disassembled in .text.
 QStringList textSymbolNames(ElfData* data)
 {
     QStringList names;
     if (ElfSymbolModel* store = data->getSymbolsBySection(".text")) {
-        for (const elfSymbol* symbol : store->getKeysByAddress())
+        for (const elfSymbol* symbol : tableSymbolKeys(data, store))
             names << QString::fromUtf8(symbol->name);
     }
     return names;

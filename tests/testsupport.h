@@ -2,11 +2,16 @@
 #define TESTSUPPORT_H
 
 // What every test program may need: the compiled fixtures, the numbers held in
-// value bytes, and the output of the tools the tests compare with.
+// value bytes, the output of the tools the tests compare with, and which stored
+// entries come from the symbol tables.
+
+#include "elfdata.h"
+#include "elfsymbolmodel.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +56,27 @@ inline QString runTool(const QString& program, const QStringList& arguments)
         return QString();
     }
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The keys of a store that stand for sized entries of the file's symbol tables,
+// in address order: not the code the reader names itself (pieces between
+// symbols, PLT entries, unwind-table functions, labels).
+inline QList<elfSymbol*> tableSymbolKeys(ElfData* data, ElfSymbolModel* store)
+{
+    QSet<QByteArray> symbols;
+    const auto key = [](const elfSymbol* s) { return s->name + '\0' + s->st_value + '\0' + s->st_size; };
+    for (const QList<elfSymbol*>* table : {data->getSymbols(), data->getDynSymbols()}) {
+        for (const elfSymbol* symbol : *table) {
+            if (!symbol->st_size.isEmpty())
+                symbols.insert(key(symbol));
+        }
+    }
+    QList<elfSymbol*> keys;
+    for (elfSymbol* symbol : store->getKeysByAddress()) {
+        if (symbols.contains(key(symbol)))
+            keys.append(symbol);
+    }
+    return keys;
 }
 
 #endif // TESTSUPPORT_H
