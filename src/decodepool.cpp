@@ -25,14 +25,15 @@ constexpr uint64_t runCost = 16;
 // decoded, one waiting for the caller while a slower chunk before it finishes.
 constexpr size_t chunksAheadPerThread = 2;
 
-// Runs decoded together as one chunk, or one run longer than a chunk decoded in
-// parts, a chunk each. Chunks are numbered in run order across all jobs.
-struct Job
+// What one chunk decodes: short runs [firstRun, endRun) whole, or part number
+// part of one run longer than a chunk, which starts part chunks into the run.
+// Chunks are numbered in run order, and each can be decoded on its own.
+struct ChunkPlan
 {
     size_t firstRun = 0;
     size_t endRun = 0;
-    size_t firstChunk = 0;
-    size_t chunkCount = 1;
+    bool longRun = false;
+    uint64_t part = 0;
 };
 
 // What a chunk holds of one run: entries [first, first + count) of its result.
@@ -50,126 +51,214 @@ struct Chunk
 {
     disas_result* result = nullptr; // reused from chunk to chunk; null without memory
     std::vector<Part> parts;
-    uint64_t bytes = 0; // of code covered, for the progress
+    uint64_t bytes = 0;       // of code covered, for the progress
+    bool stoppedEarly = false; // a long run's part that met bytes it cannot decode
     bool ready = false;
 };
 
-// Short runs are grouped until the next would pass chunkBytes; a longer run is a
-// job of its own, with room for as many parts as it has chunks: a part covers at
-// least chunkBytes unless it ends the run, so that many always suffice.
-std::vector<Job> planJobs(const std::vector<CodeRun>& runs, uint64_t chunkBytes, size_t* chunkTotal)
+// Short runs are grouped until the next would pass chunkBytes; a longer run is cut
+// into parts of chunkBytes.
+std::vector<ChunkPlan> planChunks(const std::vector<CodeRun>& runs, uint64_t chunkBytes)
 {
-    std::vector<Job> jobs;
-    size_t chunks = 0;
+    std::vector<ChunkPlan> plans;
     uint64_t groupCost = 0;
     bool groupOpen = false;
     for (size_t run = 0; run < runs.size(); ++run) {
         const uint64_t size = runs[run].size;
         if (size > chunkBytes) {
-            const size_t parts = size_t(size / chunkBytes + (size % chunkBytes != 0));
-            jobs.push_back({run, run + 1, chunks, parts});
-            chunks += parts;
+            const uint64_t parts = size / chunkBytes + (size % chunkBytes != 0);
+            for (uint64_t part = 0; part < parts; ++part)
+                plans.push_back({run, run + 1, true, part});
             groupOpen = false;
             continue;
         }
         const uint64_t cost = size + runCost;
         if (groupOpen && cost <= chunkBytes - std::min(groupCost, chunkBytes)) {
-            jobs.back().endRun = run + 1;
+            plans.back().endRun = run + 1;
             groupCost += cost;
         } else {
-            jobs.push_back({run, run + 1, chunks, 1});
-            ++chunks;
+            plans.push_back({run, run + 1, false, 0});
             groupCost = cost;
             groupOpen = true;
         }
     }
-    *chunkTotal = chunks;
-    return jobs;
+    return plans;
 }
 
-// Decodes the chunks of one job in order; a long run's parts each go on where the
-// last one stopped, which only the previous part can tell.
-class JobDecoder
+uint64_t positionIn(const CodeRun& run, const disas_entry& entry)
+{
+    return entry.address - run.address;
+}
+
+// Decodes one planned chunk into chunk; stops early, leaving the chunk
+// unfinished, once stop is set. A run that does not lie in the file, or that no
+// memory is left for, has no instruction.
+void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint64_t chunkBytes,
+                 const ChunkPlan& plan, Chunk* chunk, const std::atomic<bool>& stop)
+{
+    chunk->parts.clear();
+    chunk->bytes = 0;
+    chunk->stoppedEarly = false;
+    disas_result* result = chunk->result;
+    if (result)
+        disas_clear(result);
+    const auto count = [result] { return result ? result->count : 0; };
+    if (plan.longRun) {
+        const CodeRun& code = runs[plan.firstRun];
+        const uint64_t start = plan.part * chunkBytes;
+        const uint64_t left = code.size - start;
+        const unsigned char* bytes = file.at(code.offset, code.size);
+        if (bytes && result) {
+            const uint64_t decoded = disas_append(result, bytes + start, code.address + start, left, chunkBytes);
+            chunk->stoppedEarly = decoded < std::min(chunkBytes, left);
+        }
+        chunk->parts.push_back({plan.firstRun, 0, count()});
+        chunk->bytes = std::min(chunkBytes, left);
+        return;
+    }
+    for (size_t run = plan.firstRun; run < plan.endRun && !stop.load(std::memory_order_relaxed); ++run) {
+        const CodeRun& code = runs[run];
+        const unsigned char* bytes = file.at(code.offset, code.size);
+        const int32_t first = count();
+        if (bytes && result)
+            disas_append(result, bytes, code.address, code.size, code.size);
+        chunk->parts.push_back({run, first, count() - first});
+        chunk->bytes += code.size;
+    }
+}
+
+// Joins the parts of a long run, each decoded from its own start, into what one
+// decode from the run's start gives. That decode reaches part k where part k-1's
+// last instruction ends; part k most likely starts inside an instruction, but
+// decoding the same bytes from two starts soon meets at one instruction, and
+// from there both agree. Where part k has an instruction starting at that point,
+// it is taken from there on; where it has not, the caller decodes on from that
+// point itself, an instruction at a time, until the two meet or the part ends.
+class LongRunJoiner
 {
 public:
-    JobDecoder(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t partBytes,
-               const Job& planned)
-        : file(fileBytes), runs(codeRuns), chunkBytes(partBytes), job(planned)
+    LongRunJoiner(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize)
+        : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize)
     {
     }
 
-    // Decodes the job's chunk number index into chunk; stops early, leaving the
-    // chunk unfinished, once stop is set.
-    void decodeChunk(size_t index, Chunk* chunk, const std::atomic<bool>& stop)
+    ~LongRunJoiner()
     {
-        chunk->parts.clear();
-        chunk->bytes = 0;
-        if (chunk->result)
-            disas_clear(chunk->result);
-        if (job.chunkCount > 1) {
-            _decodePart(index, chunk);
-            return;
+        if (own)
+            disas_free(own);
+    }
+
+    LongRunJoiner(const LongRunJoiner&) = delete;
+    LongRunJoiner& operator=(const LongRunJoiner&) = delete;
+
+    // The run's first call comes with its first part, even when empty.
+    void deliver(const ChunkPlan& plan, const Chunk& chunk, const DecodedCode& sink)
+    {
+        const CodeRun& run = runs[plan.firstRun];
+        bytes = file.at(run.offset, run.size);
+        if (plan.part == 0) {
+            next = 0;
+            ended = !bytes || !chunk.result;
+            called = false;
         }
-        for (size_t run = job.firstRun; run < job.endRun && !stop.load(std::memory_order_relaxed); ++run)
-            _decodeRun(run, chunk);
+        if (!ended)
+            _join(plan, chunk, run, sink);
+        if (!called)
+            sink(plan.firstRun, nullptr, 0);
+        called = true;
     }
 
 private:
-    int32_t _count(const Chunk* chunk) const { return chunk->result ? chunk->result->count : 0; }
+    // Decoded one instruction at a time this often before the rest of the part
+    // is decoded at once.
+    static constexpr int singleSteps = 16;
 
-    // A run that does not lie in the file, or that no memory is left for, has no
-    // instruction.
-    void _decodeRun(size_t run, Chunk* chunk)
+    void _join(const ChunkPlan& plan, const Chunk& chunk, const CodeRun& run, const DecodedCode& sink)
     {
-        const CodeRun& code = runs[run];
-        const unsigned char* bytes = file.at(code.offset, code.size);
-        const int32_t first = _count(chunk);
-        if (bytes && chunk->result)
-            disas_append(chunk->result, bytes, code.address, code.size, code.size);
-        chunk->parts.push_back({run, first, _count(chunk) - first});
-        chunk->bytes += code.size;
+        const disas_entry* entries = chunk.result->entries;
+        const int32_t count = chunk.result->count;
+        const uint64_t partEnd = std::min(run.size, (plan.part + 1) * chunkBytes);
+        int32_t at = _firstAtOrAfter(run, entries, count, 0);
+        if (!_meets(run, entries, count, at) && next < partEnd)
+            at = _decodeUntilMeeting(plan.firstRun, entries, count, at, partEnd, sink);
+        if (!ended && _meets(run, entries, count, at)) {
+            _send(plan.firstRun, entries + at, count - at, sink);
+            next = positionIn(run, entries[count - 1]) + uint64_t(entries[count - 1].size);
+            ended = chunk.stoppedEarly;
+        }
+        ended = ended || next >= run.size;
     }
 
-    // The run's first part is always delivered, later ones when they hold
-    // instructions; once the run has ended the remaining chunks stay empty.
-    void _decodePart(size_t index, Chunk* chunk)
+    // Returns the first of the part's instructions from where the two meet, or
+    // count when they do not meet within the part.
+    int32_t _decodeUntilMeeting(size_t index, const disas_entry* entries, int32_t count, int32_t at,
+                                uint64_t partEnd, const DecodedCode& sink)
     {
-        if (ended)
+        if (!_ownResult()) {
+            ended = true;
+            return at;
+        }
+        const CodeRun& run = runs[index];
+        disas_clear(own);
+        for (int step = 0; !_meets(run, entries, count, at) && next < partEnd && !ended; ++step) {
+            const uint64_t limit = step < singleSteps ? 1 : partEnd - next;
+            const uint64_t decoded = disas_append(own, bytes + next, run.address + next, run.size - next, limit);
+            ended = decoded < std::min(limit, run.size - next);
+            next += decoded;
+            at = _firstAtOrAfter(run, entries, count, at);
+        }
+        _send(index, own->entries, own->count, sink);
+        return at;
+    }
+
+    bool _ownResult()
+    {
+        if (!own)
+            own = disas_new();
+        return own != nullptr;
+    }
+
+    // The first of the part's instructions that starts at or after next.
+    int32_t _firstAtOrAfter(const CodeRun& run, const disas_entry* entries, int32_t count, int32_t from) const
+    {
+        while (from < count && positionIn(run, entries[from]) < next)
+            ++from;
+        return from;
+    }
+
+    bool _meets(const CodeRun& run, const disas_entry* entries, int32_t count, int32_t at) const
+    {
+        return at < count && positionIn(run, entries[at]) == next;
+    }
+
+    void _send(size_t run, const disas_entry* entries, int32_t count, const DecodedCode& sink)
+    {
+        if (count == 0)
             return;
-        const CodeRun& code = runs[job.firstRun];
-        const unsigned char* bytes = file.at(code.offset, code.size);
-        const uint64_t left = code.size - offset;
-        const int32_t first = _count(chunk);
-        uint64_t decoded = 0;
-        if (bytes && chunk->result)
-            decoded = disas_append(chunk->result, bytes + offset, code.address + offset, left, chunkBytes);
-        if (index == 0 || _count(chunk) > first)
-            chunk->parts.push_back({job.firstRun, first, _count(chunk) - first});
-        // Fewer bytes than asked for means the rest cannot be decoded.
-        ended = decoded >= left || decoded < std::min(chunkBytes, left);
-        chunk->bytes += ended ? left : decoded;
-        offset += decoded;
+        sink(run, entries, count);
+        called = true;
     }
 
     const ByteReader& file;
     const std::vector<CodeRun>& runs;
     const uint64_t chunkBytes;
-    const Job job;
-    uint64_t offset = 0; // into a long run, where its next part starts
+    disas_result* own = nullptr; // what the caller decodes itself
+    const unsigned char* bytes = nullptr;
+    uint64_t next = 0; // where the decode from the run's start is, into the run
     bool ended = false;
+    bool called = false;
 };
 
 // One call of DecodePool::decode(): the plan, the chunks in flight and the
-// caller's progress. Workers take jobs in order and may decode a chunk only
-// while it is fewer than window chunks ahead of the next one to deliver; the
-// next chunk always belongs to a job already taken or the next to be taken, so
-// the work always goes on.
+// caller's progress. Workers take chunks in order and may decode one only while
+// it is fewer than window chunks ahead of the next one to deliver, which is
+// always taken or next to be taken, so the work always goes on.
 class Decoding
 {
 public:
     Decoding(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize, size_t window)
-        : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize), jobs(planJobs(codeRuns, chunkSize, &chunkTotal)),
-          chunks(window)
+        : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize), plans(planChunks(codeRuns, chunkSize)),
+          chunks(window), joiner(fileBytes, codeRuns, chunkSize)
     {
         for (const CodeRun& run : runs)
             total += run.size;
@@ -188,26 +277,21 @@ public:
     Decoding(const Decoding&) = delete;
     Decoding& operator=(const Decoding&) = delete;
 
-    size_t jobCount() const { return jobs.size(); }
+    size_t chunkCount() const { return plans.size(); }
 
-    // A worker's life: jobs one after another until none is left or the
+    // A worker's life: chunks one after another until none is left or the
     // decoding is cancelled.
     void work()
     {
         for (;;) {
-            const size_t next = nextJob.fetch_add(1);
-            if (next >= jobs.size())
+            const size_t index = nextChunk.fetch_add(1);
+            if (index >= plans.size())
                 return;
-            const Job& job = jobs[next];
-            JobDecoder decoder(file, runs, chunkBytes, job);
-            for (size_t i = 0; i < job.chunkCount; ++i) {
-                const size_t index = job.firstChunk + i;
-                Chunk* chunk = _waitForRoom(index);
-                if (!chunk)
-                    return;
-                decoder.decodeChunk(i, chunk, cancelled);
-                _publish(index);
-            }
+            Chunk* chunk = _waitForRoom(index);
+            if (!chunk)
+                return;
+            decodeChunk(file, runs, chunkBytes, plans[index], chunk, cancelled);
+            _publish(index);
         }
     }
 
@@ -215,11 +299,11 @@ public:
     // is ready. False when the progress callback cancelled.
     bool deliverFromWorkers(const DecodedCode& sink, const DecodeProgress& progress)
     {
-        for (size_t index = 0; index < chunkTotal; ++index) {
+        for (size_t index = 0; index < plans.size(); ++index) {
             Chunk& chunk = chunks[index % chunks.size()];
             if (!_waitUntilReady(chunk, progress))
                 return false;
-            _deliver(chunk, sink);
+            _deliver(plans[index], chunk, sink);
             _release(index);
             if (!_pollWhenDue(progress))
                 return false;
@@ -231,14 +315,11 @@ public:
     bool decodeHere(const DecodedCode& sink, const DecodeProgress& progress)
     {
         Chunk& chunk = chunks.front();
-        for (const Job& job : jobs) {
-            JobDecoder decoder(file, runs, chunkBytes, job);
-            for (size_t i = 0; i < job.chunkCount; ++i) {
-                decoder.decodeChunk(i, &chunk, cancelled);
-                _deliver(chunk, sink);
-                if (!_pollWhenDue(progress))
-                    return false;
-            }
+        for (const ChunkPlan& plan : plans) {
+            decodeChunk(file, runs, chunkBytes, plan, &chunk, cancelled);
+            _deliver(plan, chunk, sink);
+            if (!_pollWhenDue(progress))
+                return false;
         }
         return true;
     }
@@ -288,10 +369,14 @@ private:
         room.notify_all();
     }
 
-    void _deliver(const Chunk& chunk, const DecodedCode& sink)
+    void _deliver(const ChunkPlan& plan, const Chunk& chunk, const DecodedCode& sink)
     {
-        for (const Part& part : chunk.parts)
-            sink(part.run, chunk.result ? chunk.result->entries + part.first : nullptr, part.count);
+        if (plan.longRun) {
+            joiner.deliver(plan, chunk, sink);
+        } else {
+            for (const Part& part : chunk.parts)
+                sink(part.run, chunk.result ? chunk.result->entries + part.first : nullptr, part.count);
+        }
         done += chunk.bytes;
     }
 
@@ -310,9 +395,8 @@ private:
     const ByteReader& file;
     const std::vector<CodeRun>& runs;
     const uint64_t chunkBytes;
-    size_t chunkTotal = 0;
-    const std::vector<Job> jobs;
-    std::atomic<size_t> nextJob{0};
+    const std::vector<ChunkPlan> plans;
+    std::atomic<size_t> nextChunk{0};
 
     std::mutex mutex;
     std::condition_variable room;           // for workers: a chunk was delivered, or cancelled
@@ -322,6 +406,7 @@ private:
     std::atomic<bool> cancelled{false};
 
     // The caller's own.
+    LongRunJoiner joiner;
     uint64_t done = 0;
     uint64_t total = 0;
     Clock::time_point nextPoll = Clock::now() + pollInterval;
@@ -401,7 +486,7 @@ bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<Co
     const ByteReader file(bytes, length);
     const size_t window = threads > 1 ? chunksAheadPerThread * size_t(threads) : 1;
     Decoding decoding(file, runs, chunkBytes, window);
-    const size_t workerCount = std::min(size_t(threads), decoding.jobCount());
+    const size_t workerCount = std::min(size_t(threads), decoding.chunkCount());
     if (workerCount <= 1)
         return decoding.decodeHere(sink, progress);
     Workers workers(&decoding, workerCount);

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cstdlib>
@@ -202,6 +203,8 @@ private slots:
     void sameAsRunByRun();
     void sameAtAnyThreadCountOnSystemLibrary_data();
     void sameAtAnyThreadCountOnSystemLibrary();
+    void longRunsJoinAsOne_data();
+    void longRunsJoinAsOne();
 
     void emptyRunsGetOneCall_data();
     void emptyRunsGetOneCall();
@@ -278,6 +281,57 @@ void TestDecodePool::sameAtAnyThreadCountOnSystemLibrary()
                                                          .arg(i)
                                                          .arg(runs[i].address, 0, 16)
                                                          .arg(many)));
+}
+
+void TestDecodePool::longRunsJoinAsOne_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<qulonglong>("chunk");
+    QTest::addColumn<int>("threads");
+    QByteArray noise(64 * 1024, '\0');
+    QRandomGenerator generator(12);
+    for (char& byte : noise)
+        byte = char(generator.bounded(256));
+    const QByteArray program = readFixture("static").mid(0x1100, 32 * 1024);
+    const struct
+    {
+        const char* name;
+        QByteArray code;
+        qulonglong chunk;
+    } cases[] = {
+        // Each part starts between two instructions of the decode from the run's
+        // start, which never meets it: the caller decodes the whole run.
+        {"5-byte instructions, parts that never meet", QByteArray(8192, '\x05'), 64},
+        {"5-byte instructions, parts of 7 bytes", QByteArray(8192, '\x05'), 7},
+        {"one-byte instructions, parts of 7 bytes", QByteArray(8192, '\x90'), 7},
+        {"random bytes, parts of 64 bytes", noise, 64},
+        {"random bytes, parts of one byte", noise, 1},
+        {"program code, parts of one byte", program, 1},
+        {"program code, parts of 100 bytes", program, 100},
+    };
+    for (const auto& row : cases) {
+        for (int threads : {1, 4})
+            QTest::addRow("%s, %d threads", row.name, threads) << row.code << row.chunk << threads;
+    }
+}
+
+// A run longer than a chunk is decoded in parts, each from its own start, and
+// joined: the result is what one decode from the run's start gives, also where
+// the parts fall out of step with it.
+void TestDecodePool::longRunsJoinAsOne()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(qulonglong, chunk);
+    QFETCH(int, threads);
+    const uint64_t size = uint64_t(code.size());
+    const std::vector<CodeRun> runs = {{0, size, 0x400000}, {1, size - 1, 0x400001}, {3, 20, 0x400003}};
+    bool finished = false;
+    const Delivery delivery = decodeWithPool(code, runs, threads, chunk, &finished);
+    QVERIFY(finished);
+    QVERIFY(delivery.inOrder);
+    const Listing expected = runByRun(code, runs);
+    for (size_t i = 0; i < runs.size(); ++i)
+        QCOMPARE(delivery.listing[i], expected[i]);
 }
 
 void TestDecodePool::emptyRunsGetOneCall_data()
