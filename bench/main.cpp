@@ -2,6 +2,9 @@
 // same file in the same run. Each repetition of an open runs in a child process
 // of its own (this program re-run with --one), so that its peak memory is its own.
 
+#include "decodeonly.h"
+#include "decodepool.h"
+#include "median.h"
 #include "openonce.h"
 
 #include <QApplication>
@@ -27,6 +30,7 @@ const int smallFixtureFunctions = 3000;
 const double maxRatioToObjdump = 1.0;
 const double bytesPerInstruction = 256;
 const double maxStepMs = 100;
+const double maxKeptAfterCloseMiB = 64;
 // The per-instruction cost at the larger size may exceed the smaller one's by
 // this much and still count as linear growth.
 const double maxGrowthFactor = 1.2;
@@ -34,7 +38,9 @@ const double maxGrowthFactor = 1.2;
 struct Options
 {
     int reps = 5;
+    int cpus = 0; // 0: all the CPUs the process may run on
     bool fixtures = false;
+    bool decode = false;
     QString one;
     QStringList files;
 };
@@ -64,9 +70,12 @@ QTextStream& err()
 
 void usage()
 {
-    err() << "usage: quarnel_bench [--reps N] [--fixtures] [FILES...]\n"
-             "       quarnel_bench --one FILE\n"
+    err() << "usage: quarnel_bench [--reps N] [--cpus N] [--fixtures] [FILES...]\n"
+             "       quarnel_bench --decode [--reps N] [--cpus N] FILES...\n"
+             "       quarnel_bench --one FILE [--cpus N]\n"
              "Without FILES, measures the two generated libraries; --fixtures adds them to FILES.\n"
+             "--cpus runs the opens under an affinity of N CPUs.\n"
+             "--decode times the decoding of each file's .text alone at 1, 2 and all CPUs (or N).\n"
              "--one opens FILE once in this process and prints its measures.\n";
 }
 
@@ -78,6 +87,12 @@ bool parseOptions(const QStringList& args, Options* options)
             options->reps = args.at(++i).toInt();
             if (options->reps < 1)
                 return false;
+        } else if (arg == QLatin1String("--cpus") && i + 1 < args.size()) {
+            options->cpus = args.at(++i).toInt();
+            if (options->cpus < 1)
+                return false;
+        } else if (arg == QLatin1String("--decode")) {
+            options->decode = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -89,15 +104,6 @@ bool parseOptions(const QStringList& args, Options* options)
         }
     }
     return true;
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
 Measures medians(const QList<Measures>& runs)
@@ -132,7 +138,7 @@ QString fixture(int functions)
     return path;
 }
 
-bool runChild(const QString& path, Measures* measures)
+bool runChild(const QString& path, int cpus, Measures* measures)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -140,7 +146,10 @@ bool runChild(const QString& path, Measures* measures)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.setReadChannel(QProcess::StandardOutput);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), path});
+    QStringList arguments{QStringLiteral("--one"), path};
+    if (cpus > 0)
+        arguments << QStringLiteral("--cpus") << QString::number(cpus);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     child.waitForFinished(-1);
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
     for (const QString& line : output.split(QLatin1Char('\n'))) {
@@ -167,7 +176,7 @@ double runObjdump(const QString& path)
 }
 
 // Ours and objdump take turns, so that a change of machine load falls on both.
-bool measureFile(const QString& path, int reps, FileResult* result)
+bool measureFile(const QString& path, int reps, int cpus, FileResult* result)
 {
     QList<Measures> runs;
     QList<double> objdumpTimes;
@@ -175,7 +184,7 @@ bool measureFile(const QString& path, int reps, FileResult* result)
         err() << QFileInfo(path).fileName() << ": repetition " << rep + 1 << " of " << reps << "\n";
         err().flush();
         Measures run;
-        if (!runChild(path, &run))
+        if (!runChild(path, cpus, &run))
             return false;
         runs.append(run);
         objdumpTimes.append(runObjdump(path));
@@ -221,14 +230,20 @@ QString nameCell(const QString& path)
     return name.leftJustified(27);
 }
 
+// The CPUs and the decoding pool's threads the open ran with, beside each figure.
+QString cpuCells(const Measures& m)
+{
+    return cell(m.value(QStringLiteral("cpus")), 5) + cell(m.value(QStringLiteral("threads")), 8);
+}
+
 void printOpenTable(const QList<FileResult>& results, int reps)
 {
     out() << "\nOpening (median of " << reps << " runs, each in a fresh process; times in ms)\n";
-    out() << nameCell(QStringLiteral("file")) << "   MiB  instructions    read   parse windows   total"
+    out() << nameCell(QStringLiteral("file")) << " cpus threads   MiB  instructions    read   parse windows   total"
              " objdump  ratio  ns/instr\n";
     for (const FileResult& r : results) {
         const Measures& m = r.ours;
-        out() << nameCell(r.path) << cell(mib(m.value(QStringLiteral("size_bytes"))), 6, 1)
+        out() << nameCell(r.path) << cpuCells(m) << cell(mib(m.value(QStringLiteral("size_bytes"))), 6, 1)
               << cell(m.value(QStringLiteral("instructions")), 14) << cell(m.value(QStringLiteral("read")), 8)
               << cell(m.value(QStringLiteral("parse")), 8) << cell(m.value(QStringLiteral("windows")), 8)
               << cell(m.value(QStringLiteral("total")), 8) << cell(r.objdumpMs, 8)
@@ -241,15 +256,36 @@ void printMemoryTable(const QList<FileResult>& results)
 {
     out() << "\nPeak resident memory (VmHWM, MiB) before the open, after parsing, after the windows, at the end;"
              "\nbudget = file size + " << bytesPerInstruction << " B per instruction\n";
-    out() << nameCell(QStringLiteral("file")) << " before  parsed  opened    peak  budget  (peak-before)/instr\n";
+    out() << nameCell(QStringLiteral("file")) << " cpus threads before  parsed  opened    peak  budget"
+             "  (peak-before)/instr\n";
     for (const FileResult& r : results) {
         const Measures& m = r.ours;
         const double base = m.value(QStringLiteral("base_kib")) * 1024;
         const double peak = m.value(QStringLiteral("peak_kib")) * 1024;
         const double count = m.value(QStringLiteral("instructions"));
-        out() << nameCell(r.path) << cell(mib(base), 7) << cell(mib(m.value(QStringLiteral("parsed_kib")) * 1024), 8)
+        out() << nameCell(r.path) << cpuCells(m) << cell(mib(base), 7)
+              << cell(mib(m.value(QStringLiteral("parsed_kib")) * 1024), 8)
               << cell(mib(m.value(QStringLiteral("opened_kib")) * 1024), 8) << cell(mib(peak), 8)
               << cell(mib(budgetBytes(m)), 8) << cell(count > 0 ? (peak - base) / count : 0, 17) << " B\n";
+    }
+}
+
+double keptAfterCloseMiB(const Measures& m, const char* after)
+{
+    return (m.value(QString::fromLatin1(after)) - m.value(QStringLiteral("rss_before_kib"))) / 1024;
+}
+
+void printCloseTable(const QList<FileResult>& results)
+{
+    out() << "\nResident memory (VmRSS, MiB) before the open, after the close, and after malloc_trim(0)\n";
+    out() << nameCell(QStringLiteral("file")) << " cpus threads before  closed trimmed  kept  kept trimmed\n";
+    for (const FileResult& r : results) {
+        const Measures& m = r.ours;
+        out() << nameCell(r.path) << cpuCells(m) << cell(m.value(QStringLiteral("rss_before_kib")) / 1024, 7)
+              << cell(m.value(QStringLiteral("rss_closed_kib")) / 1024, 8)
+              << cell(m.value(QStringLiteral("rss_trimmed_kib")) / 1024, 8)
+              << cell(keptAfterCloseMiB(m, "rss_closed_kib"), 6)
+              << cell(keptAfterCloseMiB(m, "rss_trimmed_kib"), 13) << "\n";
     }
 }
 
@@ -282,13 +318,17 @@ bool printTargets(const QList<FileResult>& results)
         const bool fast = r.objdumpMs > 0 && ratio <= maxRatioToObjdump;
         const bool small = peak <= budgetBytes(m);
         const bool responsive = largestStep(m) <= maxStepMs;
+        const double kept = keptAfterCloseMiB(m, "rss_closed_kib");
+        const bool released = kept <= maxKeptAfterCloseMiB;
         if (r.judged)
-            all = all && fast && small && responsive;
+            all = all && fast && small && responsive && released;
         const auto judge = [&r](bool met) { return r.judged ? verdict(met) : QStringLiteral("-"); };
         out() << nameCell(r.path) << " open <= objdump: " << judge(fast) << " ("
               << QString::number(ratio, 'f', 2) << "x);  memory <= budget: " << judge(small) << " ("
               << QString::number(mib(peak), 'f', 0) << " of " << QString::number(mib(budgetBytes(m)), 'f', 0)
-              << " MiB);  steps <= " << maxStepMs << " ms: " << judge(responsive)
+              << " MiB);  steps <= " << maxStepMs << " ms: " << judge(responsive) << ";  kept after close <= "
+              << maxKeptAfterCloseMiB << " MiB: " << judge(released) << " (" << QString::number(kept, 'f', 0)
+              << " MiB)"
               << (r.judged ? "" : "  (reference size for the growth line only)") << "\n";
     }
     return all;
@@ -353,18 +393,70 @@ int runAll(Options options)
     QList<FileResult> results;
     for (const QString& file : options.files) {
         FileResult result;
-        if (!measureFile(QFileInfo(file).absoluteFilePath(), options.reps, &result))
+        if (!measureFile(QFileInfo(file).absoluteFilePath(), options.reps, options.cpus, &result))
             return 1;
         result.judged = !references.contains(file);
         results.append(result);
     }
     printOpenTable(results, options.reps);
     printMemoryTable(results);
+    printCloseTable(results);
     printResponsivenessTable(results);
     const bool targets = printTargets(results);
     const bool linear = printGrowth(results);
     out().flush();
     return targets && linear ? 0 : 2;
+}
+
+// Decoding at 1 and 2 CPUs and at all of them, unless --cpus names one count.
+QList<int> decodeCpuCounts(int cpus)
+{
+    if (cpus > 0)
+        return {cpus};
+    QList<int> counts{1};
+    for (int count : {2, usableCpuCount()}) {
+        if (count > counts.last())
+            counts.append(count);
+    }
+    return counts;
+}
+
+int runDecode(const Options& options)
+{
+    if (options.files.isEmpty()) {
+        usage();
+        return 1;
+    }
+    out() << "\nDecoding .text alone (median of " << options.reps
+          << " runs; ms): the caller counting the instructions, or filing them into a store\n";
+    out() << nameCell(QStringLiteral("file")) << "mode       runs    MiB  instructions cpus threads  counted"
+             "    filed  objdump count/obj file/obj speedup\n";
+    for (const QString& path : options.files) {
+        err() << QFileInfo(path).fileName() << ": decoding\n";
+        err().flush();
+        QList<DecodeSubject> subjects;
+        QString error;
+        if (!measureDecoding(path, decodeCpuCounts(options.cpus), options.reps, &subjects, &error)) {
+            err() << path << ": " << error << "\n";
+            return 1;
+        }
+        QList<double> objdumpTimes;
+        for (int rep = 0; rep < options.reps; ++rep)
+            objdumpTimes.append(runObjdump(path));
+        const double objdumpMs = median(objdumpTimes);
+        for (const DecodeSubject& subject : subjects) {
+            const double oneCpuMs = subject.measures.first().countMs;
+            for (const DecodeMeasure& m : subject.measures) {
+                out() << nameCell(path) << subject.mode.leftJustified(8) << cell(subject.runs, 8)
+                      << cell(mib(subject.bytes), 7, 1) << cell(m.instructions, 14) << cell(m.cpus, 5)
+                      << cell(m.threads, 8) << cell(m.countMs, 9) << cell(m.fileMs, 9) << cell(objdumpMs, 9)
+                      << cell(m.countMs / objdumpMs, 10, 3) << cell(m.fileMs / objdumpMs, 9, 3)
+                      << cell(oneCpuMs / m.countMs, 8, 1) << "\n";
+            }
+        }
+        out().flush();
+    }
+    return 0;
 }
 
 } // namespace
@@ -379,6 +471,12 @@ int main(int argc, char** argv)
         usage();
         return 1;
     }
+    // An open's child narrows its affinity before any thread starts, so that every
+    // thread of the process inherits it.
+    if (options.cpus > 0 && !options.one.isEmpty() && !restrictToCpus(options.cpus)) {
+        err() << "cannot run on " << options.cpus << " CPUs\n";
+        return 1;
+    }
     if (!options.one.isEmpty()) {
         // The windows are built and painted without a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -387,5 +485,5 @@ int main(int argc, char** argv)
         return runOne(options.one);
     }
     QCoreApplication app(argc, argv);
-    return runAll(options);
+    return options.decode ? runDecode(options) : runAll(options);
 }

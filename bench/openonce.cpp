@@ -1,6 +1,7 @@
 #include "openonce.h"
 
 #include "centralwidget.h"
+#include "decodepool.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
@@ -16,6 +17,8 @@
 #include <QStringList>
 
 #include <algorithm>
+
+#include <malloc.h>
 
 namespace {
 
@@ -34,7 +37,8 @@ void settle()
     }
 }
 
-// A field of /proc/self/status in KiB (VmHWM: peak resident set so far).
+// A field of /proc/self/status in KiB (VmHWM: peak resident set so far; VmRSS:
+// resident set now).
 double statusKiB(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -144,6 +148,9 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     settle();
     CentralWidget* area = window.getCentralWidget();
     (*measures)[QStringLiteral("base_kib")] = statusKiB("VmHWM");
+    (*measures)[QStringLiteral("rss_before_kib")] = statusKiB("VmRSS");
+    (*measures)[QStringLiteral("cpus")] = usableCpuCount();
+    (*measures)[QStringLiteral("threads")] = DecodePool().threadCount();
 
     QFile file(path);
     OpenedElf opened;
@@ -190,6 +197,10 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     opened.close([handler] { delete handler; });
     settle();
     (*measures)[QStringLiteral("close")] = elapsedMs(phase);
+    (*measures)[QStringLiteral("rss_closed_kib")] = statusKiB("VmRSS");
+    // What glibc keeps of the freed heap, once it gives its free pages back.
+    malloc_trim(0);
+    (*measures)[QStringLiteral("rss_trimmed_kib")] = statusKiB("VmRSS");
     return interactive;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 // bfd.h, pulled in by dis-asm.h, refuses to compile without a package name.
 #define PACKAGE "quarnel"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const int32_t entryBlock = 128;
 const size_t codeWidth = sizeof(disas_entry::code);
 
 // The library's plain forms: "%.*s" comes for nearly every piece and "%s" for
@@ -110,39 +110,47 @@ int dump_asm_styled(void* stream, enum disassembler_style, const char* format, .
     return 0;
 }
 
+// The array doubles when full, so that decoding a run costs time linear in its
+// length even where every reallocation copies.
+const int32_t firstCapacity = 128;
+
+void clearEntry(disas_entry* entry)
+{
+    std::memset(entry->code, 0, codeWidth);
+    entry->size = 0;
+}
+
 disas_result* newResult()
 {
     auto* result = static_cast<disas_result*>(std::malloc(sizeof(disas_result)));
     if (!result)
         return nullptr;
-    result->entries = static_cast<disas_entry*>(std::malloc(entryBlock * sizeof(disas_entry)));
+    result->entries = static_cast<disas_entry*>(std::malloc(firstCapacity * sizeof(disas_entry)));
     if (!result->entries) {
         std::free(result);
         return nullptr;
     }
-    for (int32_t i = 0; i < entryBlock; ++i) {
-        std::memset(result->entries[i].code, 0, codeWidth);
-        result->entries[i].size = 0;
-    }
+    for (int32_t i = 0; i < firstCapacity; ++i)
+        clearEntry(&result->entries[i]);
     result->count = 0;
+    result->capacity = firstCapacity;
     return result;
 }
 
-void freeResult(disas_result* result)
-{
-    std::free(result->entries);
-    std::free(result);
-}
-
-// Room for one more block of entries. When growing fails the instructions
+// Room for the entry after the last one. When growing fails the instructions
 // decoded so far are kept and decoding stops.
-bool grow(disas_result* result)
+bool makeRoom(disas_result* result)
 {
-    const size_t capacity = size_t(result->count) + entryBlock;
-    void* entries = std::realloc(result->entries, capacity * sizeof(disas_entry));
+    if (result->count < result->capacity)
+        return true;
+    if (result->capacity > std::numeric_limits<int32_t>::max() / 2)
+        return false;
+    const int32_t capacity = 2 * result->capacity;
+    void* entries = std::realloc(result->entries, size_t(capacity) * sizeof(disas_entry));
     if (!entries)
         return false;
     result->entries = static_cast<disas_entry*>(entries);
+    result->capacity = capacity;
     return true;
 }
 
@@ -162,14 +170,17 @@ disassembler_ftype setUp(disassemble_info* info, disas_result* result, const uns
     return disassembler(bfd_arch_i386, false, bfd_mach_x86_64, nullptr);
 }
 
-// Decodes instruction after instruction. A print function that reports less than
-// one byte, or more than remain, ends the run so that the loop always advances
-// and no byte beyond the input is copied.
-void decode(disassembler_ftype print, disassemble_info* info, disas_result* result,
-            const unsigned char* data, uint64_t address, uint64_t length)
+// Decodes instruction after instruction and returns the bytes decoded. A print
+// function that reports less than one byte, or more than remain, ends the run so
+// that the loop always advances and no byte beyond the input is copied.
+uint64_t decode(disassembler_ftype print, disassemble_info* info, disas_result* result,
+                const unsigned char* data, uint64_t address, uint64_t length, uint64_t limit)
 {
+    if (!makeRoom(result))
+        return 0;
+    clearEntry(&result->entries[result->count]);
     uint64_t offset = 0;
-    while (offset < length) {
+    while (offset < length && offset < limit) {
         const int n = print(address + offset, info);
         if (n < 1 || uint64_t(n) > length - offset || size_t(n) > sizeof(disas_entry::opcodes))
             break;
@@ -179,31 +190,66 @@ void decode(disassembler_ftype print, disassemble_info* info, disas_result* resu
         std::memcpy(entry.opcodes, data + offset, size_t(n));
         ++result->count;
         offset += uint64_t(n);
-        if (result->count % entryBlock == 0 && !grow(result))
+        if (!makeRoom(result))
             break;
-        std::memset(result->entries[result->count].code, 0, codeWidth);
-        result->entries[result->count].size = 0;
+        clearEntry(&result->entries[result->count]);
     }
+    return offset;
+}
+
+// One set-up of the library per call, in a record of the call's own, so that
+// calls on several threads share nothing. False when there is no decoder.
+bool decodeWithOwnInfo(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
+                       uint64_t limit, uint64_t* decoded)
+{
+    disassemble_info info;
+    const disassembler_ftype print = setUp(&info, result, data, address, length);
+    *decoded = print ? decode(print, &info, result, data, address, length, limit) : 0;
+    disassemble_free_target(&info);
+    return print != nullptr;
 }
 
 } // namespace
 
 disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length)
 {
-    disas_result* result = newResult();
-    if (!result) {
-        qDebug("Failed to allocate");
+    disas_result* result = disas_new();
+    if (!result)
         return nullptr;
-    }
-    disassemble_info info;
-    const disassembler_ftype print = setUp(&info, result, data, address, length);
-    if (!print) {
+    uint64_t decoded = 0;
+    if (!decodeWithOwnInfo(result, data, address, length, length, &decoded)) {
         qDebug("Cannot be disassembled");
-        disassemble_free_target(&info);
-        freeResult(result);
+        disas_free(result);
         return nullptr;
     }
-    decode(print, &info, result, data, address, length);
-    disassemble_free_target(&info);
     return result;
+}
+
+disas_result* disas_new()
+{
+    disas_result* result = newResult();
+    if (!result)
+        qDebug("Failed to allocate");
+    return result;
+}
+
+void disas_clear(disas_result* result)
+{
+    result->count = 0;
+    clearEntry(&result->entries[0]);
+}
+
+void disas_free(disas_result* result)
+{
+    std::free(result->entries);
+    std::free(result);
+}
+
+uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
+                      uint64_t limit)
+{
+    uint64_t decoded = 0;
+    if (!decodeWithOwnInfo(result, data, address, length, limit, &decoded))
+        qDebug("Cannot be disassembled");
+    return decoded;
 }

@@ -12,15 +12,34 @@ struct disas_entry
     uint64_t address;
 };
 
-// The decoded instructions of one run of code; the caller frees entries, then the record.
+// The decoded instructions of one run of code; the caller frees entries, then the
+// record. capacity entries are allocated; while count is below it, the entry
+// after the last decoded one has an empty text, ready for the next instruction.
 struct disas_result
 {
     disas_entry* entries;
     int32_t count;
+    int32_t capacity;
 };
 
 // Decodes length bytes of x86-64 code (AT&T syntax) whose first byte lies at
 // address. Returns null on failure.
 disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length);
+
+// An empty result to append to, or null when it cannot be allocated.
+disas_result* disas_new();
+// Empties a result for reuse; its array keeps its size.
+void disas_clear(disas_result* result);
+void disas_free(disas_result* result);
+
+// Appends the instructions that start less than limit bytes into the length bytes
+// at data; the last may reach past limit, never past length. The bytes between
+// limit and length are read as the rest of the same code, so a long run decoded
+// in parts, each starting where the last stopped, gives what one call gives.
+// Returns the bytes decoded: fewer than both limit and length when the code
+// cannot be decoded further (an instruction the library cannot measure, no
+// memory, or no decoder at all).
+uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
+                      uint64_t limit);
 
 #endif // DISASASM_H

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -101,9 +102,11 @@ class TestDisassembly : public QObject
 private slots:
     void decodesInstructions_data();
     void decodesInstructions();
-    void growsInBlocksOf128_data();
-    void growsInBlocksOf128();
+    void growsPastEachCapacity_data();
+    void growsPastEachCapacity();
     void cutsLongText();
+    void decodesInPartsAsInOne_data();
+    void decodesInPartsAsInOne();
 
     void filesSymbolInstructions();
     void leavesEmptySymbolsOut();
@@ -159,14 +162,16 @@ void TestDisassembly::decodesInstructions()
     }
 }
 
-void TestDisassembly::growsInBlocksOf128_data()
+// The array starts with 128 entries and doubles: every count around a capacity
+// keeps all its entries and an empty text after the last.
+void TestDisassembly::growsPastEachCapacity_data()
 {
     QTest::addColumn<int>("count");
-    for (int count : {127, 128, 129, 256, 1000})
+    for (int count : {127, 128, 129, 256, 257, 1000, 1024, 1025})
         QTest::addRow("%d nops", count) << count;
 }
 
-void TestDisassembly::growsInBlocksOf128()
+void TestDisassembly::growsPastEachCapacity()
 {
     QFETCH(int, count);
     Result result = decode(QByteArray(count, '\x90'), 0x500);
@@ -185,6 +190,48 @@ void TestDisassembly::cutsLongText()
     QCOMPARE(result->count, 1);
     const QString full = QStringLiteral("vfmadd231ps 0x12345678(%rip),%ymm0,%ymm14        # 0xffffffff12345681");
     QCOMPARE(QString::fromLatin1(result->entries[0].code), full.left(63));
+}
+
+void TestDisassembly::decodesInPartsAsInOne_data()
+{
+    QTest::addColumn<quint64>("limit");
+    for (quint64 limit : {1, 7, 4096})
+        QTest::addRow("parts of %llu bytes", limit) << limit;
+}
+
+// A long run decoded part after part, each from where the last one stopped,
+// gives every instruction of one whole decode: the library sees the same bytes
+// after each start. The bytes of a whole static program, headers and data
+// included, give every kind of instruction and undecodable bytes.
+void TestDisassembly::decodesInPartsAsInOne()
+{
+    QFETCH(quint64, limit);
+    const QByteArray bytes = readFixture("static").left(256 * 1024);
+    QVERIFY(!bytes.isEmpty());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const quint64 length = quint64(bytes.size());
+    const quint64 address = 0x401000;
+    Result whole = decode(bytes, address);
+    QVERIFY(whole);
+
+    Result parts(disas_new());
+    QVERIFY(parts);
+    quint64 offset = 0;
+    while (offset < length) {
+        const quint64 decoded = disas_append(parts.get(), data + offset, address + offset, length - offset, limit);
+        QVERIFY(decoded >= qMin(limit, length - offset));
+        offset += decoded;
+    }
+    QCOMPARE(offset, length);
+    QCOMPARE(parts->count, whole->count);
+    for (int i = 0; i < whole->count; ++i) {
+        const disas_entry& expected = whole->entries[i];
+        const disas_entry& entry = parts->entries[i];
+        QCOMPARE(entry.address, expected.address);
+        QCOMPARE(entry.size, expected.size);
+        QCOMPARE(QByteArray(entry.code), QByteArray(expected.code));
+        QCOMPARE(std::memcmp(entry.opcodes, expected.opcodes, size_t(entry.size)), 0);
+    }
 }
 
 void TestDisassembly::filesSymbolInstructions()

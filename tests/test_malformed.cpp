@@ -1210,36 +1210,46 @@ void TestMalformed::windowsStandOnPartialModels()
 // ---------------------------------------------------------------------------
 // Symbols may overlap. Many symbols over one long range of code must not make
 // the reader decode that range once per symbol without bound: what it decodes
-// in all stays in proportion to the file.
+// in all stays in proportion to the file. A long range of one-byte instructions
+// also makes each symbol's list of instructions long, which must grow at a cost
+// linear in its length in every build (a sanitizer's allocator copies on every
+// reallocation).
 
 void TestMalformed::overlappingSymbolsDecodeInProportion_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const int codeSize = 4096;
-    const int count = 128;
-    for (const bool distinct : {false, true}) {
+    const struct
+    {
+        const char* name;
+        int codeSize;
+        int count;
+        bool distinct;
+    } cases[] = {
+        {"128 symbols over one range", 4096, 128, false},
+        {"128 symbols over one range, each starting a byte later", 4096, 128, true},
+        {"4000 symbols over one range of 470 KB", 470 * 1024, 4000, false},
+    };
+    for (const auto& row : cases) {
         ElfImage image = fixture("pie");
         const int text = image.sectionIndex(".text");
         const uint64_t address = image.section(text, sh_addr);
         image.setSection(text, sh_offset, image.size());
-        image.setSection(text, sh_size, uint64_t(codeSize));
-        image.bytes += QByteArray(codeSize, char(0x90));
+        image.setSection(text, sh_size, uint64_t(row.codeSize));
+        image.bytes += QByteArray(row.codeSize, char(0x90));
         const uint64_t symbols = image.size();
-        for (int i = 0; i < count; ++i) {
-            const uint64_t start = distinct ? uint64_t(i) : 0;
+        for (int i = 0; i < row.count; ++i) {
+            const uint64_t start = row.distinct ? uint64_t(i) : 0;
             Elf64_Sym entry{};
             entry.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
             entry.st_shndx = uint16_t(text);
             entry.st_value = address + start;
-            entry.st_size = uint64_t(codeSize) - start;
+            entry.st_size = uint64_t(row.codeSize) - start;
             image.write(symbols + uint64_t(i) * sizeof(Elf64_Sym), entry);
         }
         const int symtab = image.sectionIndex(".symtab");
         image.setSection(symtab, sh_offset, symbols);
-        image.setSection(symtab, sh_size, uint64_t(count) * sizeof(Elf64_Sym));
-        QTest::newRow(distinct ? "128 symbols over one range, each starting a byte later"
-                               : "128 symbols over one range")
-            << image.bytes;
+        image.setSection(symtab, sh_size, uint64_t(row.count) * sizeof(Elf64_Sym));
+        QTest::newRow(row.name) << image.bytes;
     }
 }
 

@@ -1,0 +1,66 @@
+#ifndef DECODEPOOL_H
+#define DECODEPOOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct disas_entry;
+
+// One run of code to decode: size bytes at offset in the file, the first of them
+// at address.
+struct CodeRun
+{
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t address = 0;
+};
+
+// Receives the decoded instructions of the runs on the thread that called
+// decode(), in run order: every run gets at least one call (count 0 when it has
+// no instruction, or does not lie in the file), and a run longer than a chunk
+// comes in several calls, each going on where the last one stopped. The entries
+// belong to the pool and are valid during the call only.
+using DecodedCode = std::function<void(size_t run, const disas_entry* entries, int32_t count)>;
+
+// Called on the thread that called decode() about every 25 ms while the work goes
+// on, with the bytes of code delivered so far and the bytes of all runs; returning
+// false cancels the decoding.
+using DecodeProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The CPUs this process may run on (its affinity, not the machine's count), at
+// least 1.
+int usableCpuCount();
+
+// Decodes runs of x86-64 code on worker threads and hands their instructions to
+// the caller in run order, so that the caller files them exactly as one thread
+// decoding run after run would. Workers get nothing but the read-only file bytes
+// and their runs, and each decodes with a decoder set-up of its own. The work is
+// cut into chunks of about chunkBytes of code (many short runs together, a long
+// run in parts); only a few chunks per thread are decoded ahead of the caller,
+// so the instructions in flight stay a few MB per thread whatever the file's size.
+class DecodePool
+{
+public:
+    static constexpr uint64_t defaultChunkBytes = 16 * 1024;
+
+    // With one thread no thread is started: the caller's thread decodes.
+    explicit DecodePool(int threads = usableCpuCount(), uint64_t chunkBytes = defaultChunkBytes);
+
+    int threadCount() const;
+
+    // Decodes the runs of the length bytes at bytes; the caller chooses the runs,
+    // and with them how much code is decoded at most. Returns true when every run
+    // was delivered, false when the progress callback cancelled: then the sink
+    // has had the runs before some point, and every worker has stopped before
+    // decode() returns.
+    bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedCode& sink,
+                const DecodeProgress& progress = DecodeProgress()) const;
+
+private:
+    int threads;
+    uint64_t chunkBytes;
+};
+
+#endif // DECODEPOOL_H
