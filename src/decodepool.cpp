@@ -50,7 +50,7 @@ struct Part
 struct Chunk
 {
     disas_result* result = nullptr; // reused from chunk to chunk; null without memory
-    std::vector<Part> parts;
+    std::vector<Part> parts;        // of short runs; a long run's part is the whole result
     uint64_t bytes = 0;       // of code covered, for the progress
     bool stoppedEarly = false; // a long run's part that met bytes it cannot decode
     bool ready = false;
@@ -112,7 +112,6 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
             const uint64_t decoded = disas_append(result, bytes + start, code.address + start, left, chunkBytes);
             chunk->stoppedEarly = decoded < std::min(chunkBytes, left);
         }
-        chunk->parts.push_back({plan.firstRun, 0, count()});
         chunk->bytes = std::min(chunkBytes, left);
         return;
     }
@@ -158,9 +157,10 @@ public:
         bytes = file.at(run.offset, run.size);
         if (plan.part == 0) {
             next = 0;
-            ended = !bytes || !chunk.result;
+            ended = false;
             called = false;
         }
+        ended = ended || !bytes || !chunk.result;
         if (!ended)
             _join(plan, chunk, run, sink);
         if (!called)
