@@ -2,11 +2,14 @@
 
 #include "mainwindow.h"
 #include "mdielfhandler.h"
+#include "openprogress.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
 #include <QMessageBox>
+
+#include <optional>
 
 namespace {
 
@@ -65,6 +68,7 @@ void HandleProject::refuseWhileOpen()
 }
 
 // The project counts as open while the parser runs; a refusal closes it again.
+// A long parse shows its progress, and a cancel leaves no project and no box.
 void HandleProject::handleOpenFile(QFile& file)
 {
     if (opened) {
@@ -72,7 +76,10 @@ void HandleProject::handleOpenFile(QFile& file)
         return;
     }
     WaitCursor waitCursor;
+    // Gone before any box or window shows, and with it the progress dialog.
+    std::optional<OpenProgress> progress(std::in_place, file.fileName(), mainWindow);
     if (openedElf.read(file) != OpenedElf::Opened) {
+        progress.reset();
         waitCursor.restore();
         refuse(QMessageBox::Warning, "The file specified is not recognized");
         return;
@@ -80,13 +87,16 @@ void HandleProject::handleOpenFile(QFile& file)
 
     projectType = elfProject;
     opened = true;
-    const OpenedElf::Result result = openedElf.parse();
+    const OpenedElf::Result result =
+        openedElf.parse([&progress](uint64_t done, uint64_t total) { return progress->keepGoing(done, total); });
+    progress.reset();
     if (result != OpenedElf::Opened) {
         opened = false;
         projectType = noProject;
         waitCursor.restore();
-        refuse(QMessageBox::Critical,
-               result == OpenedElf::Elf32 ? "Cannot read ELF 32 bits" : "Failed to read the file");
+        if (result != OpenedElf::Cancelled)
+            refuse(QMessageBox::Critical,
+                   result == OpenedElf::Elf32 ? "Cannot read ELF 32 bits" : "Failed to read the file");
         return;
     }
     _showElfProject();

@@ -39,7 +39,7 @@ OpenedElf::Result OpenedElf::_holdFile(std::unique_ptr<FileInfo> info)
     return fileInfo->getFileType() == FileInfo::TypeElf ? Opened : NotRecognized;
 }
 
-OpenedElf::Result OpenedElf::parse()
+OpenedElf::Result OpenedElf::parse(const DecodeProgress& progress)
 {
     if (!fileInfo || fileInfo->getFileType() != FileInfo::TypeElf)
         return NotRecognized;
@@ -47,13 +47,18 @@ OpenedElf::Result OpenedElf::parse()
     elfData = std::make_unique<ElfData>();
     projectElf->setFileInfo(fileInfo.get());
     projectElf->setProjectName(fileInfo->getFilename());
-    switch (elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData.get())) {
+    switch (elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData.get(), progress)) {
     case elfRead:
         projectElf->setElfData(elfData.get());
         return Opened;
     case elfClass32:
         _discardProject();
         return Elf32;
+    case elfCancelled:
+        _discardProject();
+        fileInfo.reset();
+        malloc_trim(0);
+        return Cancelled;
     default:
         _discardProject();
         return ReadFailed;

@@ -1,6 +1,8 @@
 #ifndef OPENEDELF_H
 #define OPENEDELF_H
 
+#include "decodepool.h"
+
 #include <QString>
 
 #include <functional>
@@ -24,6 +26,7 @@ public:
         NotRecognized, // not an ELF file, or not readable at all
         ReadFailed,    // an ELF file the reader cannot read
         Elf32,         // a 32-bit ELF file
+        Cancelled,     // the progress callback stopped the parse
     };
 
     OpenedElf();
@@ -40,8 +43,9 @@ public:
     // The same from bytes already in memory.
     Result read(const QString& fileName, const char* bytes, unsigned long size);
     // Parses the file record's bytes into a new project and model. On a refusal
-    // both are released at once and the file record stays held.
-    Result parse();
+    // both are released at once and the file record stays held; once cancelled
+    // (progress, as elfFile() calls it, returned false) nothing stays held.
+    Result parse(const DecodeProgress& progress = {});
 
     // Releases the project record, then the model, then whatever the caller built
     // over them (releaseViews: windows, which must read nothing of the model as

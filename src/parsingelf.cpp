@@ -302,9 +302,9 @@ bool storeSectionRecords(const SectionTable& sections, ElfData* data)
     return true;
 }
 
-// One run of code to decode: the bytes of one selected symbol, and the store
-// that receives its instructions.
-struct CodeRun
+// One run of code to decode: the bytes of one entry of a section's code, and
+// the store that receives its instructions.
+struct EntryRun
 {
     QByteArray store;
     std::unique_ptr<elfSymbol> symbol;
@@ -492,7 +492,7 @@ elfSymbol* entryRecord(const CodeEntry& entry, size_t sectionIndex, const std::v
 }
 
 void collectSectionRuns(const CodeContext& context, const StoredSection& stored, CodeBudget* budget,
-                        std::vector<CodeRun>* runs)
+                        std::vector<EntryRun>* runs)
 {
     CodeSection code;
     uint64_t offset = 0;
@@ -507,26 +507,47 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
             continue;
         std::unique_ptr<elfSymbol> record(entryRecord(entry, stored.index, sources));
         if (record)
-            runs->push_back(CodeRun{stored.store, std::move(record), offset + (entry.address - code.address),
+            runs->push_back(EntryRun{stored.store, std::move(record), offset + (entry.address - code.address),
                                     entry.size, entry.address});
     }
 }
 
 // Runs come in section-header order, each section's by address.
-std::vector<CodeRun> collectCodeRuns(const CodeContext& context, const std::vector<StoredSection>& code)
+std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vector<StoredSection>& code)
 {
     CodeBudget budget(context.file);
-    std::vector<CodeRun> runs;
+    std::vector<EntryRun> runs;
     for (const StoredSection& section : code)
         collectSectionRuns(context, section, &budget, &runs);
     return runs;
 }
 
-void decodeRuns(const ByteReader& file, ElfData* data, std::vector<CodeRun>* runs)
+// The runs are decoded on every CPU the process may use and filed here, in run
+// order, so that each store is as one thread decoding run after run makes it.
+// A run's record goes to its store with its first instructions; the records of
+// runs that get none are released with the list. False when progress cancelled.
+bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress)
 {
-    const char* bytes = reinterpret_cast<const char*>(file.at(0, file.size()));
-    for (CodeRun& run : *runs)
-        disasSymbol(bytes, file.size(), run.store, data, run.symbol.release(), run.offset, run.size, run.address);
+    std::vector<CodeRun> code;
+    std::vector<ElfSymbolModel*> stores;
+    code.reserve(runs->size());
+    stores.reserve(runs->size());
+    for (const EntryRun& run : *runs) {
+        code.push_back(CodeRun{run.offset, run.size, run.address});
+        stores.push_back(data->getSymbolsBySection(run.store));
+    }
+    // The record of a run cut in parts stays the store's from its first part on.
+    std::vector<elfSymbol*> filed(runs->size(), nullptr);
+    const auto fileCode = [&](size_t index, const disas_entry* entries, int32_t count) {
+        if (count <= 0 || !stores[index])
+            return;
+        EntryRun& run = (*runs)[index];
+        if (!filed[index])
+            filed[index] = run.symbol.release();
+        stores[index]->setSymbolCode(filed[index], run.address, entries, count);
+    };
+    return DecodePool().decode(reinterpret_cast<const char*>(file.at(0, file.size())), file.size(), code, fileCode,
+                               progress);
 }
 
 } // namespace
@@ -568,7 +589,7 @@ ByteReader fileReader(const char* bytes, unsigned long size, const Elf64_Ehdr& h
 
 // A file shorter than the file header, or whose class is neither 32- nor 64-bit,
 // cannot be read.
-int elfFile(const char* bytes, unsigned long size, ElfData* data)
+int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodeProgress& progress)
 {
     Elf64_Ehdr header;
     if (!bytes || !readFileHeader(bytes, size, &header))
@@ -578,9 +599,17 @@ int elfFile(const char* bytes, unsigned long size, ElfData* data)
     data->setIdentification(&ident);
 
     switch (header.e_ident[EI_CLASS]) {
-    case ELFCLASS64:
+    case ELFCLASS64: {
         data->setArchitecture(1);
-        return elf64(fileReader(bytes, size, header), data, header) ? elfRead : elfReadFailed;
+        bool cancelled = false;
+        const DecodeProgress watched = [&](uint64_t done, uint64_t total) {
+            if (progress && !progress(done, total))
+                cancelled = true;
+            return !cancelled;
+        };
+        const bool read = elf64(fileReader(bytes, size, header), data, header, watched);
+        return cancelled ? elfCancelled : read ? elfRead : elfReadFailed;
+    }
     case ELFCLASS32:
         data->setArchitecture(0);
         return elfClass32;
@@ -592,7 +621,7 @@ int elfFile(const char* bytes, unsigned long size, ElfData* data)
 // Table offsets and counts are taken whole from the decoded header, not through a
 // signed 32-bit display parse, so a table at a large offset stays readable; the
 // readers bound them by the file's size.
-bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
+bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, const DecodeProgress& progress)
 {
     data->setSizeofElf_Ehdr(headerSize);
     data->setSizeofElf_Phdr(programEntrySize);
@@ -600,7 +629,7 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
     elfHdr record;
     fillHeader(&record, header);
     data->setHeader(&record);
-    return elf64ProgramHdr(file, data, header) && elf64SectionHdr(file, data, header);
+    return elf64ProgramHdr(file, data, header) && elf64SectionHdr(file, data, header, progress);
 }
 
 bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
@@ -618,7 +647,8 @@ bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
 // The pass: the table and its names, the static symbols, the section records,
 // their stores, the dynamic symbols, the code of the selected symbols, then the
 // hash tables, which name their entries from the dynamic symbols.
-bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
+bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header,
+                     const DecodeProgress& progress)
 {
     const SectionTable sections = readSectionTable(file, header);
     if (sections.count() == 0)
@@ -638,8 +668,9 @@ bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
     if (header.e_machine == EM_X86_64) {
         const CodeContext context = codeContext(file, sections, indexes, std::move(symtab), dynsym, data,
                                                 header.e_type == ET_REL);
-        std::vector<CodeRun> runs = collectCodeRuns(context, code);
-        decodeRuns(file, data, &runs);
+        std::vector<EntryRun> runs = collectCodeRuns(context, code);
+        if (!decodeRuns(file, data, &runs, progress))
+            return false;
     }
     getHashTables(file, sections, data);
     return true;

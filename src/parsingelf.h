@@ -2,6 +2,7 @@
 #define PARSINGELF_H
 
 #include "bytereader.h"
+#include "decodepool.h"
 #include "elfsections.h"
 
 #include <QByteArray>
@@ -16,11 +17,14 @@ class elfSymbol;
 constexpr int elfRead = 0;
 constexpr int elfReadFailed = 1;
 constexpr int elfClass32 = 2;
+constexpr int elfCancelled = 3;
 
 // Reads a whole ELF file held in memory (size bytes at bytes) into data.
 // Returns elfRead, elfReadFailed when the file cannot be read as ELF64, or
-// elfClass32 for a 32-bit file.
-int elfFile(const char* bytes, unsigned long size, ElfData* data);
+// elfClass32 for a 32-bit file. progress is called on this thread every few tens
+// of milliseconds while the code is decoded; when it returns false the reading
+// stops and elfCancelled is returned, with data holding a part of the file.
+int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodeProgress& progress = {});
 
 // The file header, decoded once: e_ident as the file has it, every other field in
 // host order, read in the byte order that ei_data names. False when the file is
@@ -32,9 +36,10 @@ ByteReader fileReader(const char* bytes, unsigned long size, const Elf64_Ehdr& h
 // The steps of elfFile. Each takes the file header already decoded; the tables
 // they decode are host-order copies, never pointers into the file's bytes, which
 // may be misaligned or of the other byte order.
-bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
+bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, const DecodeProgress& progress);
 bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
-bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
+bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header,
+                     const DecodeProgress& progress);
 
 // Stores every ".symtab" entry of the section at symtabIndex in data, named from
 // the section at strtabIndex, and gives back their decoded entries.
