@@ -10,10 +10,13 @@
 #include "functions.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
+#include "symbolnames.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -107,6 +110,14 @@ MdiElf::MdiElf(ProjectElf* project)
             SLOT(_itemClickedExplorer(QTreeWidgetItem*, int)));
     connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
+    connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
+
+    // Only while the focus is in this window: the disassembly has its own Ctrl+F.
+    auto* find = new QAction(QStringLiteral("Filter symbols"), this);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, SIGNAL(triggered()), this, SLOT(_focusFilter()));
+    addAction(find);
 }
 
 // The dialogs have no parent; the panes go with the window's widget.
@@ -163,6 +174,12 @@ void MdiElf::_buildPanes()
         if (pane.content == treeExplorer)
             labelProjectName = label;
     }
+    // Above the Functions bar: the filter narrows the three symbol lists.
+    filterSymbols = new QLineEdit;
+    filterSymbols->setPlaceholderText(QStringLiteral("Filter symbols (Ctrl+F)"));
+    filterSymbols->setClearButtonEnabled(true);
+    filterSymbols->setMaximumWidth(paneWidth);
+    left->insertWidget(left->indexOf(treeFunctions) - 1, filterSymbols);
 
     auto* main = new QHBoxLayout;
     main->setContentsMargins(0, 0, 0, 0);
@@ -242,7 +259,8 @@ void MdiElf::_addExplorerElf(ElfData* data)
 }
 
 // Functions by their type; objects, files and untyped symbols together; every
-// dynamic symbol. Function entries lead to their record on a double-click.
+// dynamic symbol. Function entries lead to their record on a double-click;
+// every entry's tooltip gives its full and, for C++, its demangled name.
 void MdiElf::_addSymbolLists(ElfData* data)
 {
     QList<QTreeWidgetItem*> functions;
@@ -251,20 +269,20 @@ void MdiElf::_addSymbolLists(ElfData* data)
     for (elfSymbol* symbol : *data->getSymbols()) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            functions.append(newItem(QString::fromUtf8(symbol->name)));
+            functions.append(new NameItem(symbol->name));
             modelWidgetElf->addWidgetItem(functions.last(), symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(newItem(QString::fromUtf8(symbol->name)));
+            objects.append(new NameItem(symbol->name));
             break;
         default:
             break;
         }
     }
     for (elfSymbol* symbol : *data->getDynSymbols())
-        dynamic.append(newItem(QString::fromUtf8(symbol->name)));
+        dynamic.append(new NameItem(symbol->name));
     // Added in one go each: a big file has tens of thousands of symbols.
     treeFunctions->addTopLevelItems(functions);
     treeGlobalObjects->addTopLevelItems(objects);
@@ -364,6 +382,27 @@ void MdiElf::_itemClickedExplorer(QTreeWidgetItem* item, int)
         break;
     default:
         break;
+    }
+}
+
+void MdiElf::_focusFilter()
+{
+    filterSymbols->setFocus(Qt::ShortcutFocusReason);
+    filterSymbols->selectAll();
+}
+
+// An entry stays shown when its name contains the text, case ignored; only the
+// entries whose state changes are touched, since a big library lists a hundred
+// thousand names.
+void MdiElf::_filterSymbols(const QString& text)
+{
+    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols}) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            const bool hidden = !item->text(0).contains(text, Qt::CaseInsensitive);
+            if (item->isHidden() != hidden)
+                item->setHidden(hidden);
+        }
     }
 }
 

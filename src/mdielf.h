@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,6 +33,8 @@ extern const QFont fontBar;
 // The "Hex dump" sub-window: explorer, characteristics, symbol lists, hash
 // tables and the hex dump of the headers. Reads the model, never changes it;
 // a double-click on an explorer or Functions entry opens its detail dialog.
+// A filter field (Ctrl+F) narrows the Functions, Global objects and Dyn
+// symbols lists.
 class MdiElf : public QMdiSubWindow
 {
     Q_OBJECT
@@ -45,6 +48,8 @@ public:
 private slots:
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
     void _itemClickedFunctions(QTreeWidgetItem* item, int column);
+    void _focusFilter();
+    void _filterSymbols(const QString& text);
 
 private:
     void _buildPanes();
@@ -79,6 +84,7 @@ private:
     QTreeWidget* treeHashTable = nullptr;
     QTreeWidget* treeHexDump = nullptr;
     QTextEdit* textCaracteristics = nullptr;
+    QLineEdit* filterSymbols = nullptr;
     ProjectElf* projectElf;
 };
 
