@@ -2,6 +2,7 @@
 // same file in the same run. Each repetition of an open runs in a child process
 // of its own (this program re-run with --one), so that its peak memory is its own.
 
+#include "navigation.h"
 #include "openonce.h"
 
 #include <QApplication>
@@ -363,8 +364,12 @@ int runAll(Options options)
     printResponsivenessTable(results);
     const bool targets = printTargets(results);
     const bool linear = printGrowth(results);
+    QList<QPair<QString, Measures>> navigation;
+    for (const FileResult& r : results)
+        navigation.append({r.path, r.ours});
+    const bool navigated = printNavigation(out(), navigation);
     out().flush();
-    return targets && linear ? 0 : 2;
+    return targets && linear && navigated ? 0 : 2;
 }
 
 } // namespace

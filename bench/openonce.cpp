@@ -1,5 +1,7 @@
 #include "openonce.h"
 
+#include "navigation.h"
+
 #include "centralwidget.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -194,6 +196,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     (*measures)[QStringLiteral("size_bytes")] = double(fileInfo->getDataSize());
     const bool interactive = measureInteraction(area, measures, error);
     (*measures)[QStringLiteral("peak_kib")] = statusKiB("VmHWM");
+    const bool navigated = interactive && measureNavigation(area, measures, error);
 
     // Released in the order the project handler closes a file.
     phase.restart();
@@ -203,7 +206,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     delete fileInfo;
     settle();
     (*measures)[QStringLiteral("close")] = elapsedMs(phase);
-    return interactive;
+    return navigated;
 }
 
 QString formatMeasures(const Measures& measures)

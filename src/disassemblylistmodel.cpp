@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -18,10 +20,6 @@ const int kindBits = 2;
 const uintptr_t kindMask = (uintptr_t(1) << kindBits) - 1;
 static_assert(alignof(elfSymbol) > kindMask && alignof(elfObjectDisas) > kindMask,
               "a record's address leaves room for a row's kind");
-
-// x86-64 instructions are at most 15 bytes long: an instruction that starts
-// further back than this cannot hold an address.
-const quint64 longestInstruction = 15;
 
 template<typename Record>
 Record* recordOf(uintptr_t row)
@@ -73,8 +71,19 @@ void DisassemblyListModel::appendSymbol(elfSymbol* symbol)
     rows.push_back(reinterpret_cast<Row>(symbol) | SymbolRow);
 }
 
+// A symbol's instructions come one after the other in ascending address order,
+// as the decoder produced them, so its span runs from its first instruction to
+// the end of its last.
 void DisassemblyListModel::appendInstruction(elfObjectDisas* instruction)
 {
+    const uint32_t row = uint32_t(rows.size());
+    const quint64 end = instruction->address + quint64(std::max<long long>(instruction->size, 0));
+    if (row > 0 && (rows.back() & kindMask) == SymbolRow)
+        spans.push_back({instruction->address, end, row, 0});
+    if (!spans.empty() && spans.back().firstRow + spans.back().rowCount == row) {
+        spans.back().end = std::max(end, instruction->address);
+        ++spans.back().rowCount;
+    }
     rows.push_back(reinterpret_cast<Row>(instruction) | InstructionRow);
     highestAddress = std::max(highestAddress, instruction->address);
 }
@@ -151,73 +160,189 @@ bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
     }
 }
 
-int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forward) const
+// Steps are counted from start in the direction of the walk: step k is the
+// row k rows after (or before) start, round past the end. Returns the first
+// step in [from, to) whose row matches, or -1.
+qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
+                                         qint64 to) const
+{
+    const qint64 count = qint64(rows.size());
+    for (qint64 step = from; step < to;) {
+        qint64 row = forward ? start + step : start - step;
+        if (row >= count)
+            row -= count;
+        else if (row < 0)
+            row += count;
+        // The rows up to the end of the list, or up to to, lie side by side.
+        const qint64 run = std::min(to - step, forward ? count - row : row + 1);
+        const Row* at = rows.data() + row;
+        for (qint64 i = 0; i < run; ++i) {
+            if (_matches(forward ? at[i] : at[-i], needle))
+                return step + i;
+        }
+        step += run;
+    }
+    return -1;
+}
+
+// The walk is cut into pieces of consecutive steps. The calling thread walks
+// the first piece alone, so that a match nearby costs no thread; then the
+// workers take the next pieces in order, each noting its piece's first match
+// in a slot of its own, and none takes a piece past the earliest piece with a
+// match. Every piece before that one is walked whole, so the earliest match
+// is the same whatever the number of threads.
+int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forward, int threads) const
 {
     const qint64 count = qint64(rows.size());
     if (needle.isEmpty() || count == 0)
         return -1;
     const qint64 first = std::clamp<qint64>(start, 0, count - 1);
-    // Each row once: from first to the end in the direction asked, then round
-    // from the other end back to first.
-    const qint64 step = forward ? 1 : -1;
-    const qint64 end = forward ? count : -1;
-    const qint64 restart = forward ? 0 : count - 1;
-    for (qint64 row = first; row != end; row += step) {
-        if (_matches(rows[size_t(row)], needle))
-            return int(row);
-    }
-    for (qint64 row = restart; row != first; row += step) {
-        if (_matches(rows[size_t(row)], needle))
-            return int(row);
+    const qint64 pieceSteps = 65536;
+    const auto rowOf = [&](qint64 step) {
+        const qint64 row = forward ? first + step : first - step;
+        return int(row >= count ? row - count : row < 0 ? row + count : row);
+    };
+
+    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count));
+    if (nearby >= 0 || count <= pieceSteps)
+        return nearby < 0 ? -1 : rowOf(nearby);
+
+    const size_t pieces = size_t((count - 1) / pieceSteps); // after the first
+    std::vector<qint64> matches(pieces, -1);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> earliest{pieces};
+    const auto work = [&] {
+        for (size_t piece = next++; piece < pieces && piece < earliest.load(); piece = next++) {
+            const qint64 from = qint64(piece + 1) * pieceSteps;
+            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count));
+            if (matches[piece] < 0)
+                continue;
+            size_t seen = earliest.load();
+            while (piece < seen && !earliest.compare_exchange_weak(seen, piece)) {
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces)); ++worker)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    for (qint64 match : matches) {
+        if (match >= 0)
+            return rowOf(match);
     }
     return -1;
 }
 
-// A list is in address order within each symbol, and its symbols by address
-// within each section, so the index usually comes sorted; overlapping symbols
-// and sections out of address order are put right by a stable sort.
-void DisassemblyListModel::_buildAddressOrder()
+// Symbols may overlap (aliases, nested symbols, hostile tables), so the
+// spans are kept by start with the furthest end reached so far: a look-up
+// walks back from the last span that starts at or before the address only as
+// long as some span there still reaches past it. Symbols come by address
+// within each section, so the spans usually need no sorting.
+void DisassemblyListModel::_sortSpans()
 {
-    addressOrderBuilt = true;
-    addressOrder.reserve(rows.size() - headerRows.size());
-    bool sorted = true;
-    unsigned long long previous = 0;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        if ((rows[row] & kindMask) != InstructionRow)
-            continue;
-        const unsigned long long address = recordOf<elfObjectDisas>(rows[row])->address;
-        sorted = sorted && address >= previous;
-        previous = address;
-        addressOrder.push_back(uint32_t(row));
+    spansSorted = true;
+    const auto byStart = [](const Span& a, const Span& b) { return a.start < b.start; };
+    if (!std::is_sorted(spans.begin(), spans.end(), byStart))
+        std::stable_sort(spans.begin(), spans.end(), byStart);
+    reachUpTo.reserve(spans.size());
+    quint64 reach = 0;
+    for (const Span& span : spans) {
+        reach = std::max(reach, span.end);
+        reachUpTo.push_back(reach);
     }
-    if (sorted)
-        return;
-    std::stable_sort(addressOrder.begin(), addressOrder.end(), [this](uint32_t a, uint32_t b) {
-        return recordOf<elfObjectDisas>(rows[a])->address < recordOf<elfObjectDisas>(rows[b])->address;
+}
+
+int DisassemblyListModel::_rowInSpan(const Span& span, quint64 address) const
+{
+    const Row* first = rows.data() + span.firstRow;
+    const Row* after = std::upper_bound(first, first + span.rowCount, address, [](quint64 a, Row row) {
+        return a < recordOf<elfObjectDisas>(row)->address;
     });
+    if (after == first || !holds(recordOf<elfObjectDisas>(*(after - 1)), address))
+        return -1;
+    return int(after - 1 - rows.data());
 }
 
 int DisassemblyListModel::rowOfAddress(quint64 address)
 {
-    if (!addressOrderBuilt)
-        _buildAddressOrder();
-    const auto addressAt = [this](uint32_t row) { return recordOf<elfObjectDisas>(rows[row])->address; };
-    auto candidate = std::upper_bound(addressOrder.begin(), addressOrder.end(), address,
-                                      [&addressAt](quint64 a, uint32_t row) { return a < addressAt(row); });
-    // Back from the last instruction that starts at or before the address, as
-    // far as one could still reach it.
-    while (candidate != addressOrder.begin()) {
-        --candidate;
-        const elfObjectDisas* instruction = recordOf<elfObjectDisas>(rows[*candidate]);
-        if (address - instruction->address > longestInstruction)
-            break;
-        if (holds(instruction, address)) {
-            const quint64 start = instruction->address;
-            return int(*std::lower_bound(addressOrder.begin(), candidate + 1, start,
-                                         [&addressAt](uint32_t row, quint64 a) { return addressAt(row) < a; }));
+    if (!spansSorted)
+        _sortSpans();
+    size_t i = size_t(std::upper_bound(spans.begin(), spans.end(), address,
+                                       [](quint64 a, const Span& span) { return a < span.start; }) -
+                      spans.begin());
+    int found = -1;
+    while (i > 0 && reachUpTo[i - 1] > address) {
+        const Span& span = spans[--i];
+        if (address >= span.end)
+            continue;
+        const int row = _rowInSpan(span, address);
+        if (row >= 0 && (found < 0 || row < found))
+            found = row;
+    }
+    return found;
+}
+
+QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges) const
+{
+    QByteArray lines;
+    for (const QPair<int, int>& range : ranges) {
+        for (int row = range.first; row <= range.second; ++row) {
+            lines += rowText(row).toUtf8();
+            lines += '\n';
         }
     }
-    return -1;
+    return lines;
+}
+
+// The rows are cut into pieces of rowsPerPiece; each worker takes the next
+// piece not taken and formats it into that piece's own text, and the texts are
+// joined in order, each freed as soon as it is copied, so that the work never
+// holds much more than the text itself.
+QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, int threads) const
+{
+    const int rowsPerPiece = 16384;
+    std::vector<QList<QPair<int, int>>> pieces(1);
+    int inPiece = 0;
+    for (QPair<int, int> range : ranges) {
+        range.first = std::max(range.first, 0);
+        range.second = std::min(range.second, rowCount() - 1);
+        while (range.first <= range.second) {
+            if (inPiece == rowsPerPiece) {
+                pieces.emplace_back();
+                inPiece = 0;
+            }
+            const int last = std::min(range.second, range.first + (rowsPerPiece - inPiece) - 1);
+            pieces.back().append({range.first, last});
+            inPiece += last - range.first + 1;
+            range.first = last + 1;
+        }
+    }
+
+    std::vector<QByteArray> texts(pieces.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t piece = next++; piece < pieces.size(); piece = next++)
+            texts[piece] = _linesOf(pieces[piece]);
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces.size())); ++worker)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+
+    qsizetype size = 0;
+    for (const QByteArray& piece : texts)
+        size += piece.size();
+    QByteArray text;
+    text.reserve(size);
+    for (QByteArray& piece : texts) {
+        text += piece;
+        piece = QByteArray();
+    }
+    return text;
 }
 
 int DisassemblyListModel::rowOfSymbol(const QByteArray& name) const

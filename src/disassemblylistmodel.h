@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QList>
+#include <QPair>
 
 #include <cstdint>
 #include <vector>
@@ -49,12 +50,18 @@ public:
 
     // The first row from start on (forward) or back from it (backward), going
     // round past either end, whose name or instruction text contains the
-    // folded needle (see foldedNeedle); -1 when none does.
-    int findRow(const QByteArray& needle, int start, bool forward) const;
+    // folded needle (see foldedNeedle); -1 when none does. Past the rows near
+    // start, as many threads as asked for share the walk, with the same result
+    // for any number.
+    int findRow(const QByteArray& needle, int start, bool forward, int threads = 1) const;
     // The row of the instruction whose bytes hold address, the first one in
     // list order when overlapping symbols show it twice; -1 when no decoded
     // instruction does.
     int rowOfAddress(quint64 address);
+    // The texts of the rows of each range (first and last row, in list order),
+    // one line each, in UTF-8; formatted by as many threads as asked for, with
+    // the same result for any number.
+    QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads) const;
     // The first symbol row with exactly this name, or -1.
     int rowOfSymbol(const QByteArray& name) const;
     // The index among the section and symbol rows, in list order, of the one
@@ -68,19 +75,34 @@ private:
     // 8 MB of index instead of 16.
     using Row = uintptr_t;
 
+    // The instructions of one symbol: contiguous rows, in ascending address
+    // order as the decoder produced them, covering [start, end).
+    struct Span
+    {
+        quint64 start;
+        quint64 end;
+        uint32_t firstRow;
+        uint32_t rowCount;
+    };
+
     bool _matches(Row row, const QByteArray& needle) const;
+    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to) const;
     QString _text(Row row) const;
     QVariant _font(Row row) const;
-    void _buildAddressOrder();
+    QByteArray _linesOf(const QList<QPair<int, int>>& ranges) const;
+    void _sortSpans();
+    int _rowInSpan(const Span& span, quint64 address) const;
 
     std::vector<Row> rows;
     QList<QByteArray> sectionNames;
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
-    // The instruction rows by ascending address, rows of one address in list
-    // order; built on the first look-up by address.
-    std::vector<uint32_t> addressOrder;
-    bool addressOrderBuilt = false;
+    // The symbols' spans, noted as their rows are added; on the first look-up
+    // by address they are put by ascending start, those of one start in list
+    // order, and each gets the furthest end of it and the spans before it.
+    std::vector<Span> spans;
+    std::vector<quint64> reachUpTo;
+    bool spansSorted = false;
     unsigned long long highestAddress = 0;
     QFont sectionFont;
     QFont symbolFont;

@@ -235,6 +235,9 @@ QTreeWidget* MdiElf::_newTree()
 {
     auto* tree = new QTreeWidget;
     tree->setColumnCount(1);
+    // One line per entry; a list of a hundred thousand symbols is then placed
+    // without measuring every entry.
+    tree->setUniformRowHeights(true);
     tree->header()->hide();
     return tree;
 }

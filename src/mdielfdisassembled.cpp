@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +29,12 @@ namespace {
 const int byteColumnWidth = 60;
 
 const QString notFound = QStringLiteral("not found");
+
+// Threads that share a find over the whole list or the formatting of a big copy.
+int workerThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 8);
+}
 const QString wrapped = QStringLiteral("search wrapped");
 
 // A tree entry and the list row it stands for.
@@ -116,6 +123,9 @@ void MdiElfDisassembled::_buildPanes()
     treeSections = new QTreeWidget;
     treeSections->setMaximumWidth(250);
     treeSections->setHeaderHidden(true);
+    // A section holds up to a hundred thousand symbols: without uniform rows,
+    // placing the current one would measure every entry above it.
+    treeSections->setUniformRowHeights(true);
     findBar = new InputBar(QStringLiteral("Find:"), true);
     goToBar = new InputBar(QStringLiteral("Go to address or symbol:"), false);
 
@@ -226,7 +236,7 @@ bool MdiElfDisassembled::findNext(const QString& needle, bool forward)
         return false;
     const int current = _currentPlace();
     const int start = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
-    const int row = itemModel->findRow(foldedNeedle(needle), start, forward);
+    const int row = itemModel->findRow(foldedNeedle(needle), start, forward, workerThreads());
     if (row < 0) {
         findBar->setStatus(notFound);
         return false;
@@ -242,8 +252,10 @@ bool MdiElfDisassembled::goTo(const QString& input)
     const QString text = input.trimmed();
     if (text.isEmpty())
         return false;
-    // A name goes first: "add" or "face" may name a function as well as an address.
-    int row = itemModel->rowOfSymbol(text.toUtf8());
+    // A name goes first, "add" or "face" may name a function as well as an
+    // address, unless the text says it is an address.
+    const bool saysAddress = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    int row = saysAddress ? -1 : itemModel->rowOfSymbol(text.toUtf8());
     if (row < 0) {
         quint64 address = 0;
         if (!parseAddress(text, &address)) {
@@ -336,7 +348,7 @@ void MdiElfDisassembled::_findEdited(const QString& text)
         findBar->setStatus(QString());
         return;
     }
-    const int row = itemModel->findRow(foldedNeedle(text), findStart, true);
+    const int row = itemModel->findRow(foldedNeedle(text), findStart, true, workerThreads());
     if (row < 0) {
         findBar->setStatus(notFound);
         return;
@@ -452,15 +464,8 @@ QList<QPair<int, int>> MdiElfDisassembled::_selectedRanges() const
 // One line per row, as the list shows it, in UTF-8 as the clipboard hands it on.
 void MdiElfDisassembled::_copyRows()
 {
-    QByteArray text;
-    for (const QPair<int, int>& range : _selectedRanges()) {
-        for (int row = range.first; row <= range.second; ++row) {
-            text += itemModel->rowText(row).toUtf8();
-            text += '\n';
-        }
-    }
     auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"), text);
+    data->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads()));
     QApplication::clipboard()->setMimeData(data);
 }
 

@@ -6,7 +6,8 @@
 #include <QString>
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
-// object.o, libshared.so, libhashboth.so, libhashsysv.so).
+// object.o, libshared.so, libhashboth.so, libhashsysv.so, and names.o with
+// C++ names).
 inline QString fixturePath(const QString& name)
 {
     return QStringLiteral(QUARNEL_FIXTURE_DIR "/") + name;
