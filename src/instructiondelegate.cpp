@@ -13,8 +13,8 @@ const int gap = 2;
 
 } // namespace
 
-InstructionDelegate::InstructionDelegate(const DisassemblyListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), model(model)
+InstructionDelegate::InstructionDelegate(const DisassemblyListModel* rows, QObject* parent)
+    : QStyledItemDelegate(parent), model(rows)
 {
 }
 

@@ -13,7 +13,7 @@ class DisassemblyListModel;
 class InstructionDelegate : public QStyledItemDelegate
 {
 public:
-    InstructionDelegate(const DisassemblyListModel* model, QObject* parent);
+    InstructionDelegate(const DisassemblyListModel* rows, QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

@@ -242,34 +242,34 @@ QTreeWidget* MdiElf::_newTree()
     return tree;
 }
 
-void MdiElf::_addExplorerElf(ElfData* data)
+void MdiElf::_addExplorerElf(ElfData* elf)
 {
     addTopLevel(treeExplorer, QStringLiteral("Identification"));
     addTopLevel(treeExplorer, QStringLiteral("ELF Header"));
     QTreeWidgetItem* programs = addTopLevel(treeExplorer, QStringLiteral("ELF Program headers"));
     QTreeWidgetItem* sections = addTopLevel(treeExplorer, QStringLiteral("ELF Section headers"));
 
-    for (elfProgram* program : *data->getProgramHeaders()) {
-        QTreeWidgetItem* item = addChild(programs, data->mapProgramType(hexToInt(program->p_type.toHex())));
+    for (elfProgram* program : *elf->getProgramHeaders()) {
+        QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(hexToInt(program->p_type.toHex())));
         modelWidgetElf->addWidgetItem(item, program);
     }
-    for (elfSection* section : *data->getSectionHeaders()) {
+    for (elfSection* section : *elf->getSectionHeaders()) {
         const QString name = section->name.isEmpty() ? QStringLiteral("NULL") : QString::fromUtf8(section->name);
         modelWidgetElf->addWidgetItem(addChild(sections, name), section);
     }
-    _addSymbolLists(data);
-    _addHashTables(data);
+    _addSymbolLists(elf);
+    _addHashTables(elf);
 }
 
 // Functions by their type; objects, files and untyped symbols together; every
 // dynamic symbol. Function entries lead to their record on a double-click;
 // every entry's tooltip gives its full and, for C++, its demangled name.
-void MdiElf::_addSymbolLists(ElfData* data)
+void MdiElf::_addSymbolLists(ElfData* elf)
 {
     QList<QTreeWidgetItem*> functions;
     QList<QTreeWidgetItem*> objects;
     QList<QTreeWidgetItem*> dynamic;
-    for (elfSymbol* symbol : *data->getSymbols()) {
+    for (elfSymbol* symbol : *elf->getSymbols()) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
             functions.append(new NameItem(symbol->name));
@@ -284,7 +284,7 @@ void MdiElf::_addSymbolLists(ElfData* data)
             break;
         }
     }
-    for (elfSymbol* symbol : *data->getDynSymbols())
+    for (elfSymbol* symbol : *elf->getDynSymbols())
         dynamic.append(new NameItem(symbol->name));
     // Added in one go each: a big file has tens of thousands of symbols.
     treeFunctions->addTopLevelItems(functions);
@@ -294,9 +294,9 @@ void MdiElf::_addSymbolLists(ElfData* data)
 
 // One entry per hash table with its counts, and under it the non-empty buckets
 // with the symbols their chains reach.
-void MdiElf::_addHashTables(ElfData* data)
+void MdiElf::_addHashTables(ElfData* elf)
 {
-    for (elfHash* table : *data->getHashes()) {
+    for (elfHash* table : *elf->getHashes()) {
         QTreeWidgetItem* tableItem =
             addTopLevel(treeHashTable, QStringLiteral("%1 (%2, %3)")
                                            .arg(QString::fromUtf8(table->name),
@@ -315,10 +315,10 @@ void MdiElf::_addHashTables(ElfData* data)
     }
 }
 
-void MdiElf::_addCaracteristics(ElfData* data)
+void MdiElf::_addCaracteristics(ElfData* elf)
 {
-    const elfHdr* header = data->getHeader();
-    const QString architecture = data->mapArchitecture(hexToInt(data->getIdentification()->ei_class.toHex()));
+    const elfHdr* header = elf->getHeader();
+    const QString architecture = elf->mapArchitecture(hexToInt(elf->getIdentification()->ei_class.toHex()));
     const QString text = QStringLiteral("Filename: ") + projectElf->getFileInfo()->getFilename() +
                          QStringLiteral("\nELF architecture: ") + architecture +
                          QStringLiteral("\nELF Header size: ") + decimalField(header->e_ehsize) +
@@ -327,32 +327,32 @@ void MdiElf::_addCaracteristics(ElfData* data)
                          QStringLiteral("\nELF number sections: ") + decimalField(header->e_shnum) +
                          QStringLiteral("\nELF sections offset: ") + decimalField(header->e_shoff) +
                          QStringLiteral("\nString table: ") + decimalField(header->e_shstrndx) +
-                         QStringLiteral("\nBss size: ") + QString::number(data->getBssSectionSize()) +
+                         QStringLiteral("\nBss size: ") + QString::number(elf->getBssSectionSize()) +
                          QStringLiteral(" bytes\n");
     textCaracteristics->setPlainText(text);
 }
 
 // The stored field values, not the file's bytes: most significant byte first,
 // zero fields empty. Program lines put p_flags seventh.
-void MdiElf::_addHexDumpElf(ElfData* data)
+void MdiElf::_addHexDumpElf(ElfData* elf)
 {
-    const elfIdent* ident = data->getIdentification();
+    const elfIdent* ident = elf->getIdentification();
     addChild(addTopLevel(treeHexDump, QStringLiteral("Identification")),
              packedLine({ident->ei_mag[0], ident->ei_mag[1], ident->ei_mag[2], ident->ei_mag[3], ident->ei_class,
                          ident->ei_data, ident->ei_version, ident->ei_osabi, ident->ei_abiversion}));
 
-    const elfHdr* h = data->getHeader();
+    const elfHdr* h = elf->getHeader();
     addChild(addTopLevel(treeHexDump, QStringLiteral("ELF Header")),
              packedLine({h->e_type, h->e_machine, h->e_version, h->e_entry, h->e_phoff, h->e_shoff, h->e_flags,
                          h->e_ehsize, h->e_phentsize, h->e_phnum, h->e_shentsize, h->e_shnum, h->e_shstrndx}));
 
     QTreeWidgetItem* programs = addTopLevel(treeHexDump, QStringLiteral("ELF Programs header"));
-    for (const elfProgram* p : *data->getProgramHeaders())
+    for (const elfProgram* p : *elf->getProgramHeaders())
         addChild(programs, packedLine({p->p_type, p->p_offset, p->p_vaddr, p->p_paddr, p->p_filesz, p->p_memsz,
                                        p->p_flags, p->p_align}));
 
     QTreeWidgetItem* sections = addTopLevel(treeHexDump, QStringLiteral("ELF Sections header"));
-    for (const elfSection* s : *data->getSectionHeaders())
+    for (const elfSection* s : *elf->getSectionHeaders())
         addChild(sections, spacedLine({s->sh_type, s->sh_flags, s->sh_addr, s->sh_offset, s->sh_size, s->sh_link,
                                        s->sh_info, s->sh_addralign, s->sh_entsize}));
 }

@@ -57,11 +57,11 @@ private:
     QWidget* _buildTitleBar(const QString& title, bool hexDump, QLabel** label);
     QTreeWidget* _newTree();
 
-    void _addExplorerElf(ElfData* data);
-    void _addSymbolLists(ElfData* data);
-    void _addHashTables(ElfData* data);
-    void _addCaracteristics(ElfData* data);
-    void _addHexDumpElf(ElfData* data);
+    void _addExplorerElf(ElfData* elf);
+    void _addSymbolLists(ElfData* elf);
+    void _addHashTables(ElfData* elf);
+    void _addCaracteristics(ElfData* elf);
+    void _addHexDumpElf(ElfData* elf);
 
     void _showElfIdent(elfIdent* ident);
     void _showElfHeader(elfHdr* header);

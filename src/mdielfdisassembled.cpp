@@ -41,7 +41,7 @@ const QString wrapped = QStringLiteral("search wrapped");
 class ListedItem : public NameItem
 {
 public:
-    ListedItem(const QByteArray& name, int row) : NameItem(name), row(row) {}
+    ListedItem(const QByteArray& name, int listRow) : NameItem(name), row(listRow) {}
     const int row;
 };
 
@@ -69,8 +69,8 @@ bool parseAddress(const QString& text, quint64* address)
 
 } // namespace
 
-MdiElfDisassembled::MdiElfDisassembled(ProjectElf* project)
-    : QMdiSubWindow(nullptr), project(project)
+MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
+    : QMdiSubWindow(nullptr), project(openProject)
 {
     setWindowTitle(QStringLiteral("Disassembly"));
     setWindowFlags(Qt::FramelessWindowHint);
@@ -184,7 +184,7 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 // reads the same from one run to the next. The row index is sized once and each
 // section's tree item gets its children before it joins the tree, so that a
 // file with a million instructions costs no reallocation and no per-item signal.
-void MdiElfDisassembled::_fill(ElfData* data)
+void MdiElfDisassembled::_fill(ElfData* elf)
 {
     struct Shown
     {
@@ -195,8 +195,8 @@ void MdiElfDisassembled::_fill(ElfData* data)
     QList<Shown> shown;
     QSet<ElfSymbolModel*> seen;
     size_t rowCount = 0;
-    for (elfSection* section : *data->getSectionHeaders()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(section->name);
+    for (elfSection* section : *elf->getSectionHeaders()) {
+        ElfSymbolModel* store = elf->getSymbolsBySection(section->name);
         if (!store || seen.contains(store))
             continue;
         seen.insert(store);
@@ -464,9 +464,9 @@ QList<QPair<int, int>> MdiElfDisassembled::_selectedRanges() const
 // One line per row, as the list shows it, in UTF-8 as the clipboard hands it on.
 void MdiElfDisassembled::_copyRows()
 {
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads()));
-    QApplication::clipboard()->setMimeData(data);
+    auto* copied = new QMimeData;
+    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads()));
+    QApplication::clipboard()->setMimeData(copied);
 }
 
 // The address of each selected instruction, and of each selected symbol's

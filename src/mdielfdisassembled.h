@@ -30,7 +30,7 @@ class MdiElfDisassembled : public QMdiSubWindow
 {
     Q_OBJECT
 public:
-    explicit MdiElfDisassembled(ProjectElf* project);
+    explicit MdiElfDisassembled(ProjectElf* openProject);
     ~MdiElfDisassembled() override;
 
     // One instruction as a list row: tab, address, tab, bytes padded to 60
@@ -75,7 +75,7 @@ private:
     void _buildPanes();
     void _buildActions();
     QAction* _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
-    void _fill(ElfData* data);
+    void _fill(ElfData* elf);
 
     void _visit(int row);
     void _show(int row);
