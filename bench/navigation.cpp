@@ -165,7 +165,7 @@ bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& fi
 {
     bool all = true;
     out << "\nNavigating the disassembly (ms, " << files.value(0).second.value(QStringLiteral("cpus"))
-        << " CPUs): a find over every row, the first go-to (builds the address index), a later go-to,"
+        << " CPUs): a find over every row, the first go-to (sorts the address index), a later go-to,"
            "\na follow, a copy of up to "
         << copiedRows << " rows; targets " << maxFindAllMs << ", " << maxJumpMs << ", " << maxJumpMs << ", "
         << maxJumpMs << ", " << maxCopyMs << "\n";

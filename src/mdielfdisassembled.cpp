@@ -129,7 +129,8 @@ void MdiElfDisassembled::_buildPanes()
     findBar = new InputBar(QStringLiteral("Find:"), true);
     goToBar = new InputBar(QStringLiteral("Go to address or symbol:"), false);
 
-    // Enter follows in the list; the back and forward buttons work over both panes.
+    // Enter follows and typing finds in the list; the back and forward buttons
+    // work over both panes.
     listView->installEventFilter(this);
     listView->viewport()->installEventFilter(this);
     treeSections->viewport()->installEventFilter(this);
@@ -227,6 +228,11 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         sectionItems.append(sectionItem);
     }
     treeSections->addTopLevelItems(sectionItems);
+    // Open from the start: the symbols are what one looks for, and the tree
+    // lays a hundred thousand of them out once, when it is first shown, not
+    // on the first move that would open their section.
+    for (QTreeWidgetItem* sectionItem : sectionItems)
+        sectionItem->setExpanded(true);
 }
 
 bool MdiElfDisassembled::findNext(const QString& needle, bool forward)
@@ -499,9 +505,19 @@ bool MdiElfDisassembled::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == listView && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentRow() >= 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && currentRow() >= 0) {
             follow(currentRow());
+            return true;
+        }
+        // Typing in the list starts a find with what is typed: the view's own
+        // search by first letters would format every row of a big list.
+        const bool typed = !key->text().trimmed().isEmpty() && key->text().at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed) {
+            _openFind();
+            findBar->setText(key->text());
+            _findEdited(key->text());
             return true;
         }
     }

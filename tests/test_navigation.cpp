@@ -262,6 +262,7 @@ private slots:
     void find_data();
     void find();
     void findNotFoundAndEscape();
+    void typingInTheListFinds();
     void findRowIsTheSameWithManyThreads_data();
     void findRowIsTheSameWithManyThreads();
     void findRowTakesTheEarliestMatch_data();
@@ -452,6 +453,23 @@ void TestNavigation::findNotFoundAndEscape()
     QVERIFY(!shown.findBar->isVisible());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
     QCOMPARE(shown.current(), startRow);
+}
+
+// Letters typed in the list open the find bar with them and find as the bar
+// does; the list's own search by first letters never runs.
+void TestNavigation::typingInTheListFinds()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, QStringLiteral("_start"));
+    shown.clickRow(startRow);
+    QTest::keyClick(shown.list, Qt::Key_F);
+    QVERIFY(shown.findBar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.findBar->input()));
+    QTest::keyClicks(shown.findBar->input(), QStringLiteral("ill_"));
+    QCOMPARE(shown.findBar->text(), QStringLiteral("fill_"));
+    QCOMPARE(shown.current(), nextMatch(shown.model, startRow, QStringLiteral("fill_"), true));
+    QCOMPARE(shown.model->index(shown.current(), 0).data().toString(), QStringLiteral("fill_scratch"));
 }
 
 void TestNavigation::findRowIsTheSameWithManyThreads_data()
