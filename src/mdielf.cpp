@@ -24,6 +24,7 @@
 #include <elf.h>
 
 #include <initializer_list>
+#include <iterator>
 
 const QString styleBar =
     QStringLiteral("border-bottom:1px solid #000;background-color:#656565;color:#fff;padding:2px;margin:0px");
@@ -120,9 +121,14 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
 }
 
-// The dialogs have no parent; the panes go with the window's widget.
+// The dialogs have no parent; the panes go with the window's widget. The
+// symbol entries a filter left out of their lists are the window's own.
 MdiElf::~MdiElf()
 {
+    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        list->invisibleRootItem()->takeChildren();
+    for (const QList<QTreeWidgetItem*>& entries : symbolEntries)
+        qDeleteAll(entries);
     delete dialogElfIdent;
     delete dialogElfHeader;
     delete dialogElfProgram;
@@ -290,6 +296,9 @@ void MdiElf::_addSymbolLists(ElfData* elf)
     treeFunctions->addTopLevelItems(functions);
     treeGlobalObjects->addTopLevelItems(objects);
     treeDynSymbols->addTopLevelItems(dynamic);
+    symbolEntries[0] = functions;
+    symbolEntries[1] = objects;
+    symbolEntries[2] = dynamic;
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets
@@ -394,18 +403,21 @@ void MdiElf::_focusFilter()
     filterSymbols->selectAll();
 }
 
-// An entry stays shown when its name contains the text, case ignored; only the
-// entries whose state changes are touched, since a big library lists a hundred
-// thousand names.
+// A list keeps the entries whose names contain the text, case ignored, in
+// their order. The lists are refilled with those entries in one go: hiding
+// rows one by one costs a lookup and a persistent index per row, and a big
+// library lists a hundred thousand names.
 void MdiElf::_filterSymbols(const QString& text)
 {
-    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols}) {
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = list->topLevelItem(i);
-            const bool hidden = !item->text(0).contains(text, Qt::CaseInsensitive);
-            if (item->isHidden() != hidden)
-                item->setHidden(hidden);
+    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        QList<QTreeWidgetItem*> kept;
+        for (QTreeWidgetItem* entry : symbolEntries[i]) {
+            if (entry->text(0).contains(text, Qt::CaseInsensitive))
+                kept.append(entry);
         }
+        lists[i]->invisibleRootItem()->takeChildren();
+        lists[i]->addTopLevelItems(kept);
     }
 }
 

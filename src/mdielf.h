@@ -2,6 +2,7 @@
 #define MDIELF_H
 
 #include <QFont>
+#include <QList>
 #include <QMdiSubWindow>
 #include <QString>
 
@@ -85,6 +86,9 @@ private:
     QTreeWidget* treeHexDump = nullptr;
     QTextEdit* textCaracteristics = nullptr;
     QLineEdit* filterSymbols = nullptr;
+    // Every entry of the Functions, Global objects and Dyn symbols lists, in
+    // that order, shown or not: the window owns them (see the destructor).
+    QList<QTreeWidgetItem*> symbolEntries[3];
     ProjectElf* projectElf;
 };
 

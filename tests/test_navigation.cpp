@@ -1132,12 +1132,13 @@ void TestNavigation::symbolFilter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("part of a name, other case") << "SUM_";
+    QTest::newRow("in more than one list") << "e";
     QTest::newRow("matches nothing") << "no such symbol";
     QTest::newRow("cleared again") << "";
 }
 
 // Ctrl+F on "Hex dump" puts the focus in the filter; the three symbol lists
-// keep the entries whose names contain the text, case ignored.
+// keep the entries whose names contain the text, case ignored, in their order.
 void TestNavigation::symbolFilter()
 {
     QFETCH(QString, text);
@@ -1148,8 +1149,15 @@ void TestNavigation::symbolFilter()
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const QList<QTreeWidget*> trees = window.findChildren<QTreeWidget*>();
-    QTreeWidget* functions = trees.value(1);
-    const QList<QTreeWidget*> lists = {functions, trees.value(3), trees.value(4)};
+    const QList<QTreeWidget*> lists = {trees.value(1), trees.value(3), trees.value(4)};
+    QList<QStringList> unfiltered;
+    for (QTreeWidget* list : lists) {
+        QStringList names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            names.append(list->topLevelItem(i)->text(0));
+        QVERIFY(!names.isEmpty());
+        unfiltered.append(names);
+    }
 
     QWidget* focus = QApplication::focusWidget();
     QTest::keySequence(focus ? focus : &window, QKeySequence(QStringLiteral("ctrl+F")));
@@ -1161,17 +1169,17 @@ void TestNavigation::symbolFilter()
         QTest::keyClick(filter, Qt::Key_Delete);
     else
         QTest::keyClicks(filter, text);
-    int shown = 0;
-    for (QTreeWidget* list : lists) {
-        QVERIFY(list->topLevelItemCount() > 0);
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = list->topLevelItem(i);
-            QCOMPARE(item->isHidden(), !item->text(0).contains(text, Qt::CaseInsensitive));
-            shown += item->isHidden() ? 0 : 1;
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        QStringList shown;
+        for (int j = 0; j < lists[i]->topLevelItemCount(); ++j)
+            shown.append(lists[i]->topLevelItem(j)->text(0));
+        QStringList expected;
+        for (const QString& name : unfiltered[i]) {
+            if (name.contains(text, Qt::CaseInsensitive))
+                expected.append(name);
         }
+        QCOMPARE(shown, expected);
     }
-    if (text == QLatin1String("SUM_"))
-        QVERIFY(shown > 0);
 }
 
 QTEST_MAIN(TestNavigation)
