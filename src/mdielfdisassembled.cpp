@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -29,13 +28,13 @@ namespace {
 const int byteColumnWidth = 60;
 
 const QString notFound = QStringLiteral("not found");
+const QString wrapped = QStringLiteral("search wrapped");
 
 // Threads that share a find over the whole list or the formatting of a big copy.
 int workerThreads()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
-const QString wrapped = QStringLiteral("search wrapped");
 
 // A tree entry and the list row it stands for.
 class ListedItem : public NameItem
@@ -162,15 +161,14 @@ void MdiElfDisassembled::_buildActions()
     _addAction(listView, QStringLiteral("Copy address"), {}, SLOT(_copyAddresses()));
 }
 
-QAction* MdiElfDisassembled::_addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys,
-                                        const char* slot)
+void MdiElfDisassembled::_addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys,
+                                    const char* slot)
 {
     auto* action = new QAction(text, owner);
     action->setShortcuts(keys);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(action, SIGNAL(triggered()), this, slot);
     owner->addAction(action);
-    return action;
 }
 
 QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QMdiSubWindow>
 
-class QAction;
 class QListView;
 class QModelIndex;
 class QTreeWidget;
@@ -21,8 +20,9 @@ class elfObjectDisas;
 //
 // The tree leads the list and follows it: activating an entry brings its row
 // to the top of the list; moving in the list makes the symbol that holds the
-// current row the tree's current entry. Ctrl+F opens a find bar, Ctrl+G a
-// go-to bar (an address or a symbol name), Enter or a double-click follows a
+// current row the tree's current entry. Ctrl+F (or typing in the list) opens
+// a find bar, Ctrl+G a go-to bar (an address or a symbol name), Enter or a
+// double-click follows a
 // call, jump or RIP-relative reference, Alt+Left and Alt+Right (and the
 // mouse's back and forward buttons) go back and forward through the places
 // visited so. Rows can be selected and copied as text.
@@ -74,7 +74,7 @@ private slots:
 private:
     void _buildPanes();
     void _buildActions();
-    QAction* _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
+    void _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
     void _fill(ElfData* elf);
 
     void _visit(int row);
