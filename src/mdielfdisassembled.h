@@ -22,10 +22,9 @@ class elfObjectDisas;
 // to the top of the list; moving in the list makes the symbol that holds the
 // current row the tree's current entry. Ctrl+F (or typing in the list) opens
 // a find bar, Ctrl+G a go-to bar (an address or a symbol name), Enter or a
-// double-click follows a
-// call, jump or RIP-relative reference, Alt+Left and Alt+Right (and the
-// mouse's back and forward buttons) go back and forward through the places
-// visited so. Rows can be selected and copied as text.
+// double-click follows a call, jump or RIP-relative reference, Alt+Left and
+// Alt+Right (and the mouse's back and forward buttons) go back and forward
+// through the places visited so. Rows can be selected and copied as text.
 class MdiElfDisassembled : public QMdiSubWindow
 {
     Q_OBJECT
