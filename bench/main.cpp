@@ -5,6 +5,7 @@
 #include "decodeonly.h"
 #include "decodepool.h"
 #include "median.h"
+#include "navigation.h"
 #include "openonce.h"
 
 #include <QApplication>
@@ -404,8 +405,12 @@ int runAll(Options options)
     printResponsivenessTable(results);
     const bool targets = printTargets(results);
     const bool linear = printGrowth(results);
+    QList<QPair<QString, Measures>> navigation;
+    for (const FileResult& r : results)
+        navigation.append({r.path, r.ours});
+    const bool navigated = printNavigation(out(), navigation);
     out().flush();
-    return targets && linear ? 0 : 2;
+    return targets && linear && navigated ? 0 : 2;
 }
 
 // Decoding at 1 and 2 CPUs and at all of them, unless --cpus names one count.

@@ -1,5 +1,7 @@
 #include "openonce.h"
 
+#include "navigation.h"
+
 #include "centralwidget.h"
 #include "decodepool.h"
 #include "elfdata.h"
@@ -192,6 +194,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     (*measures)[QStringLiteral("size_bytes")] = double(opened.getFileInfo()->getDataSize());
     const bool interactive = measureInteraction(area, measures, error);
     (*measures)[QStringLiteral("peak_kib")] = statusKiB("VmHWM");
+    const bool navigated = interactive && measureNavigation(area, measures, error);
 
     phase.restart();
     opened.close([handler] { delete handler; });
@@ -201,7 +204,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     // What glibc keeps of the freed heap, once it gives its free pages back.
     malloc_trim(0);
     (*measures)[QStringLiteral("rss_trimmed_kib")] = statusKiB("VmRSS");
-    return interactive;
+    return navigated;
 }
 
 QString formatMeasures(const Measures& measures)

@@ -1,5 +1,10 @@
 #include "centralwidget.h"
 
+#include <QAction>
+#include <QChildEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+
 CentralWidget::CentralWidget(MainWindow* window)
     : QMdiArea(nullptr), mainWindow(window)
 {
@@ -9,3 +14,24 @@ CentralWidget::CentralWidget(MainWindow* window)
 }
 
 CentralWidget::~CentralWidget() = default;
+
+// Sub-windows enter the area as children of its viewport.
+bool CentralWidget::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded) {
+        if (auto* window = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            _dropSystemShortcuts(window);
+    }
+    return QMdiArea::viewportEvent(event);
+}
+
+// A sub-window's system menu closes it on Ctrl+W, the key of "Fermer le
+// fichier": with two shortcuts on one key Qt runs neither. The windows of a
+// file close with the file, so the keys of their system menus go.
+void CentralWidget::_dropSystemShortcuts(QMdiSubWindow* window)
+{
+    if (QMenu* menu = window->systemMenu()) {
+        for (QAction* action : menu->actions())
+            action->setShortcuts({});
+    }
+}

@@ -4,6 +4,7 @@
 #include <QMdiArea>
 
 class MainWindow;
+class QMdiSubWindow;
 
 // The multiple-document area, in tabbed view; sub-windows of an open file live here.
 class CentralWidget : public QMdiArea
@@ -13,7 +14,12 @@ public:
     explicit CentralWidget(MainWindow* window);
     ~CentralWidget() override;
 
+protected:
+    bool viewportEvent(QEvent* event) override;
+
 private:
+    void _dropSystemShortcuts(QMdiSubWindow* window);
+
     MainWindow* mainWindow;
 };
 

@@ -10,10 +10,13 @@
 #include "functions.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
+#include "symbolnames.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,6 +24,7 @@
 #include <elf.h>
 
 #include <initializer_list>
+#include <iterator>
 
 const QString styleBar =
     QStringLiteral("border-bottom:1px solid #000;background-color:#656565;color:#fff;padding:2px;margin:0px");
@@ -107,11 +111,24 @@ MdiElf::MdiElf(ProjectElf* project)
             SLOT(_itemClickedExplorer(QTreeWidgetItem*, int)));
     connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
+    connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
+
+    // Only while the focus is in this window: the disassembly has its own Ctrl+F.
+    auto* find = new QAction(QStringLiteral("Filter symbols"), this);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, SIGNAL(triggered()), this, SLOT(_focusFilter()));
+    addAction(find);
 }
 
-// The dialogs have no parent; the panes go with the window's widget.
+// The dialogs have no parent; the panes go with the window's widget. The
+// symbol entries a filter left out of their lists are the window's own.
 MdiElf::~MdiElf()
 {
+    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        list->invisibleRootItem()->takeChildren();
+    for (const QList<QTreeWidgetItem*>& entries : symbolEntries)
+        qDeleteAll(entries);
     delete dialogElfIdent;
     delete dialogElfHeader;
     delete dialogElfProgram;
@@ -163,6 +180,12 @@ void MdiElf::_buildPanes()
         if (pane.content == treeExplorer)
             labelProjectName = label;
     }
+    // Above the Functions bar: the filter narrows the three symbol lists.
+    filterSymbols = new QLineEdit;
+    filterSymbols->setPlaceholderText(QStringLiteral("Filter symbols (Ctrl+F)"));
+    filterSymbols->setClearButtonEnabled(true);
+    filterSymbols->setMaximumWidth(paneWidth);
+    left->insertWidget(left->indexOf(treeFunctions) - 1, filterSymbols);
 
     auto* main = new QHBoxLayout;
     main->setContentsMargins(0, 0, 0, 0);
@@ -218,64 +241,71 @@ QTreeWidget* MdiElf::_newTree()
 {
     auto* tree = new QTreeWidget;
     tree->setColumnCount(1);
+    // One line per entry; a list of a hundred thousand symbols is then placed
+    // without measuring every entry.
+    tree->setUniformRowHeights(true);
     tree->header()->hide();
     return tree;
 }
 
-void MdiElf::_addExplorerElf(ElfData* data)
+void MdiElf::_addExplorerElf(ElfData* elf)
 {
     addTopLevel(treeExplorer, QStringLiteral("Identification"));
     addTopLevel(treeExplorer, QStringLiteral("ELF Header"));
     QTreeWidgetItem* programs = addTopLevel(treeExplorer, QStringLiteral("ELF Program headers"));
     QTreeWidgetItem* sections = addTopLevel(treeExplorer, QStringLiteral("ELF Section headers"));
 
-    for (elfProgram* program : *data->getProgramHeaders()) {
-        QTreeWidgetItem* item = addChild(programs, data->mapProgramType(hexToInt(program->p_type.toHex())));
+    for (elfProgram* program : *elf->getProgramHeaders()) {
+        QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(hexToInt(program->p_type.toHex())));
         modelWidgetElf->addWidgetItem(item, program);
     }
-    for (elfSection* section : *data->getSectionHeaders()) {
+    for (elfSection* section : *elf->getSectionHeaders()) {
         const QString name = section->name.isEmpty() ? QStringLiteral("NULL") : QString::fromUtf8(section->name);
         modelWidgetElf->addWidgetItem(addChild(sections, name), section);
     }
-    _addSymbolLists(data);
-    _addHashTables(data);
+    _addSymbolLists(elf);
+    _addHashTables(elf);
 }
 
 // Functions by their type; objects, files and untyped symbols together; every
-// dynamic symbol. Function entries lead to their record on a double-click.
-void MdiElf::_addSymbolLists(ElfData* data)
+// dynamic symbol. Function entries lead to their record on a double-click;
+// every entry's tooltip gives its full and, for C++, its demangled name.
+void MdiElf::_addSymbolLists(ElfData* elf)
 {
     QList<QTreeWidgetItem*> functions;
     QList<QTreeWidgetItem*> objects;
     QList<QTreeWidgetItem*> dynamic;
-    for (elfSymbol* symbol : *data->getSymbols()) {
+    for (elfSymbol* symbol : *elf->getSymbols()) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            functions.append(newItem(QString::fromUtf8(symbol->name)));
+            functions.append(new NameItem(symbol->name));
             modelWidgetElf->addWidgetItem(functions.last(), symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(newItem(QString::fromUtf8(symbol->name)));
+            objects.append(new NameItem(symbol->name));
             break;
         default:
             break;
         }
     }
-    for (elfSymbol* symbol : *data->getDynSymbols())
-        dynamic.append(newItem(QString::fromUtf8(symbol->name)));
+    for (elfSymbol* symbol : *elf->getDynSymbols())
+        dynamic.append(new NameItem(symbol->name));
     // Added in one go each: a big file has tens of thousands of symbols.
     treeFunctions->addTopLevelItems(functions);
     treeGlobalObjects->addTopLevelItems(objects);
     treeDynSymbols->addTopLevelItems(dynamic);
+    symbolEntries[0] = functions;
+    symbolEntries[1] = objects;
+    symbolEntries[2] = dynamic;
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets
 // with the symbols their chains reach.
-void MdiElf::_addHashTables(ElfData* data)
+void MdiElf::_addHashTables(ElfData* elf)
 {
-    for (elfHash* table : *data->getHashes()) {
+    for (elfHash* table : *elf->getHashes()) {
         QTreeWidgetItem* tableItem =
             addTopLevel(treeHashTable, QStringLiteral("%1 (%2, %3)")
                                            .arg(QString::fromUtf8(table->name),
@@ -294,10 +324,10 @@ void MdiElf::_addHashTables(ElfData* data)
     }
 }
 
-void MdiElf::_addCaracteristics(ElfData* data)
+void MdiElf::_addCaracteristics(ElfData* elf)
 {
-    const elfHdr* header = data->getHeader();
-    const QString architecture = data->mapArchitecture(hexToInt(data->getIdentification()->ei_class.toHex()));
+    const elfHdr* header = elf->getHeader();
+    const QString architecture = elf->mapArchitecture(hexToInt(elf->getIdentification()->ei_class.toHex()));
     const QString text = QStringLiteral("Filename: ") + projectElf->getFileInfo()->getFilename() +
                          QStringLiteral("\nELF architecture: ") + architecture +
                          QStringLiteral("\nELF Header size: ") + decimalField(header->e_ehsize) +
@@ -306,32 +336,32 @@ void MdiElf::_addCaracteristics(ElfData* data)
                          QStringLiteral("\nELF number sections: ") + decimalField(header->e_shnum) +
                          QStringLiteral("\nELF sections offset: ") + decimalField(header->e_shoff) +
                          QStringLiteral("\nString table: ") + decimalField(header->e_shstrndx) +
-                         QStringLiteral("\nBss size: ") + QString::number(data->getBssSectionSize()) +
+                         QStringLiteral("\nBss size: ") + QString::number(elf->getBssSectionSize()) +
                          QStringLiteral(" bytes\n");
     textCaracteristics->setPlainText(text);
 }
 
 // The stored field values, not the file's bytes: most significant byte first,
 // zero fields empty. Program lines put p_flags seventh.
-void MdiElf::_addHexDumpElf(ElfData* data)
+void MdiElf::_addHexDumpElf(ElfData* elf)
 {
-    const elfIdent* ident = data->getIdentification();
+    const elfIdent* ident = elf->getIdentification();
     addChild(addTopLevel(treeHexDump, QStringLiteral("Identification")),
              packedLine({ident->ei_mag[0], ident->ei_mag[1], ident->ei_mag[2], ident->ei_mag[3], ident->ei_class,
                          ident->ei_data, ident->ei_version, ident->ei_osabi, ident->ei_abiversion}));
 
-    const elfHdr* h = data->getHeader();
+    const elfHdr* h = elf->getHeader();
     addChild(addTopLevel(treeHexDump, QStringLiteral("ELF Header")),
              packedLine({h->e_type, h->e_machine, h->e_version, h->e_entry, h->e_phoff, h->e_shoff, h->e_flags,
                          h->e_ehsize, h->e_phentsize, h->e_phnum, h->e_shentsize, h->e_shnum, h->e_shstrndx}));
 
     QTreeWidgetItem* programs = addTopLevel(treeHexDump, QStringLiteral("ELF Programs header"));
-    for (const elfProgram* p : *data->getProgramHeaders())
+    for (const elfProgram* p : *elf->getProgramHeaders())
         addChild(programs, packedLine({p->p_type, p->p_offset, p->p_vaddr, p->p_paddr, p->p_filesz, p->p_memsz,
                                        p->p_flags, p->p_align}));
 
     QTreeWidgetItem* sections = addTopLevel(treeHexDump, QStringLiteral("ELF Sections header"));
-    for (const elfSection* s : *data->getSectionHeaders())
+    for (const elfSection* s : *elf->getSectionHeaders())
         addChild(sections, spacedLine({s->sh_type, s->sh_flags, s->sh_addr, s->sh_offset, s->sh_size, s->sh_link,
                                        s->sh_info, s->sh_addralign, s->sh_entsize}));
 }
@@ -364,6 +394,30 @@ void MdiElf::_itemClickedExplorer(QTreeWidgetItem* item, int)
         break;
     default:
         break;
+    }
+}
+
+void MdiElf::_focusFilter()
+{
+    filterSymbols->setFocus(Qt::ShortcutFocusReason);
+    filterSymbols->selectAll();
+}
+
+// A list keeps the entries whose names contain the text, case ignored, in
+// their order. The lists are refilled with those entries in one go: hiding
+// rows one by one costs a lookup and a persistent index per row, and a big
+// library lists a hundred thousand names.
+void MdiElf::_filterSymbols(const QString& text)
+{
+    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        QList<QTreeWidgetItem*> kept;
+        for (QTreeWidgetItem* entry : symbolEntries[i]) {
+            if (entry->text(0).contains(text, Qt::CaseInsensitive))
+                kept.append(entry);
+        }
+        lists[i]->invisibleRootItem()->takeChildren();
+        lists[i]->addTopLevelItems(kept);
     }
 }
 

@@ -2,10 +2,12 @@
 #define MDIELF_H
 
 #include <QFont>
+#include <QList>
 #include <QMdiSubWindow>
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,6 +34,8 @@ extern const QFont fontBar;
 // The "Hex dump" sub-window: explorer, characteristics, symbol lists, hash
 // tables and the hex dump of the headers. Reads the model, never changes it;
 // a double-click on an explorer or Functions entry opens its detail dialog.
+// A filter field (Ctrl+F) narrows the Functions, Global objects and Dyn
+// symbols lists.
 class MdiElf : public QMdiSubWindow
 {
     Q_OBJECT
@@ -45,6 +49,8 @@ public:
 private slots:
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
     void _itemClickedFunctions(QTreeWidgetItem* item, int column);
+    void _focusFilter();
+    void _filterSymbols(const QString& text);
 
 private:
     void _buildPanes();
@@ -52,11 +58,11 @@ private:
     QWidget* _buildTitleBar(const QString& title, bool hexDump, QLabel** label);
     QTreeWidget* _newTree();
 
-    void _addExplorerElf(ElfData* data);
-    void _addSymbolLists(ElfData* data);
-    void _addHashTables(ElfData* data);
-    void _addCaracteristics(ElfData* data);
-    void _addHexDumpElf(ElfData* data);
+    void _addExplorerElf(ElfData* elf);
+    void _addSymbolLists(ElfData* elf);
+    void _addHashTables(ElfData* elf);
+    void _addCaracteristics(ElfData* elf);
+    void _addHexDumpElf(ElfData* elf);
 
     void _showElfIdent(elfIdent* ident);
     void _showElfHeader(elfHdr* header);
@@ -79,6 +85,10 @@ private:
     QTreeWidget* treeHashTable = nullptr;
     QTreeWidget* treeHexDump = nullptr;
     QTextEdit* textCaracteristics = nullptr;
+    QLineEdit* filterSymbols = nullptr;
+    // Every entry of the Functions, Global objects and Dyn symbols lists, in
+    // that order, shown or not: the window owns them (see the destructor).
+    QList<QTreeWidgetItem*> symbolEntries[3];
     ProjectElf* projectElf;
 };
 

@@ -7,6 +7,7 @@
 #include "handleproject.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -27,6 +28,54 @@ void showActive(MainWindow& window)
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// Where a shortcut is pressed: no file open, or a file open with one tab made
+// current by a click on it, as a person does; "Disassembly, find bar" has the
+// focus in the disassembly's find bar.
+const char* const noFile = "no file";
+const char* const findBarPlace = "Disassembly, find bar";
+const char* const places[] = {noFile, "Disassembly", "Hex dump", "Logical view", findBarPlace};
+
+QWidget* focusTarget(MainWindow& window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus : &window;
+}
+
+void pressKeys(MainWindow& window, const QString& keys)
+{
+    QTest::keySequence(focusTarget(window), QKeySequence(keys));
+}
+
+void clickTab(MainWindow& window, const QString& title)
+{
+    QTabBar* bar = window.getCentralWidget()->findChild<QTabBar*>();
+    QVERIFY(bar);
+    for (int i = 0; i < bar->count(); ++i) {
+        if (bar->tabText(i) == title) {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+            QCoreApplication::processEvents();
+            QCOMPARE(window.getCentralWidget()->activeSubWindow()->windowTitle(), title);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no tab ") + title));
+}
+
+void goTo(MainWindow& window, const QString& place)
+{
+    if (place == QLatin1String(noFile))
+        return;
+    openDirectly(window, fixturePath("pie"));
+    QVERIFY(window.getHandleProject()->projectOpened());
+    if (place == QLatin1String(findBarPlace)) {
+        clickTab(window, QStringLiteral("Disassembly"));
+        pressKeys(window, QStringLiteral("ctrl+F"));
+        QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        return;
+    }
+    clickTab(window, place);
 }
 
 // The About dialog's content, read while it is shown.
@@ -88,10 +137,11 @@ private slots:
     void menuEntries();
     void aboutDialogContent();
     void aboutDialogIsReused();
-    void ctrlOShowsFileDialog();
-    void ctrlWClosesOpenFile();
+    void fileShortcuts_data();
+    void fileShortcuts();
     void windowClosedWithFileOpen();
-    void ctrlQClosesFileAndQuits();
+    void quitShortcut_data();
+    void quitShortcut();
 };
 
 void TestShellWindow::windowFrame()
@@ -202,35 +252,48 @@ void TestShellWindow::aboutDialogIsReused()
     QVERIFY(!window.getHandleProject()->projectOpened());
 }
 
-void TestShellWindow::ctrlOShowsFileDialog()
+void TestShellWindow::fileShortcuts_data()
 {
-    MainWindow window;
-    showActive(window);
-    ModalScript script;
-    SeenModal dialog;
-    script.then(rejectDialog(&dialog));
-    QTest::keySequence(&window, QKeySequence(QStringLiteral("ctrl+O")));
-
-    QVERIFY(dialog.seen);
-    QCOMPARE(dialog.className, QStringLiteral("QFileDialog"));
-    QCOMPARE(dialog.title, QStringLiteral("Open binary file"));
-    QCOMPARE(dialog.nameFilters, QStringList({"File (*)"}));
-    QCOMPARE(dialog.fileMode, int(QFileDialog::ExistingFile));
-    QVERIFY(script.unexpected.isEmpty());
-    QVERIFY(!window.getHandleProject()->projectOpened());
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("modal");
+    QTest::addColumn<bool>("openAfter");
+    for (const char* place : places) {
+        const bool open = place != noFile;
+        QTest::addRow("%s, ctrl+O", place)
+            << place << "ctrl+O"
+            << (open ? "QMessageBox: A file is open, you should close the file first" : "QFileDialog: ") << open;
+        QTest::addRow("%s, ctrl+W", place) << place << "ctrl+W" << "" << false;
+    }
 }
 
-void TestShellWindow::ctrlWClosesOpenFile()
+// The File menu's shortcuts do what the menu says from every tab: no
+// shortcut of a sub-window or of the widget with the focus may take the
+// keys, nor make them ambiguous so that nothing happens.
+void TestShellWindow::fileShortcuts()
 {
+    QFETCH(QString, place);
+    QFETCH(QString, keys);
+    QFETCH(QString, modal);
+    QFETCH(bool, openAfter);
     MainWindow window;
     showActive(window);
-    openDirectly(window, fixturePath("pie"));
-    QVERIFY(window.getHandleProject()->projectOpened());
-    QCOMPARE(window.getCentralWidget()->subWindowList().size(), 3);
+    goTo(window, place);
 
-    QTest::keySequence(&window, QKeySequence(QStringLiteral("ctrl+W")));
-    QVERIFY(!window.getHandleProject()->projectOpened());
-    QVERIFY(window.getCentralWidget()->subWindowList().isEmpty());
+    ModalScript script;
+    SeenModal seen;
+    if (!modal.isEmpty())
+        script.then(rejectDialog(&seen));
+    pressKeys(window, keys);
+    QCOMPARE(seen.seen ? seen.className + QStringLiteral(": ") + seen.text : QString(), modal);
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(window.getHandleProject()->projectOpened(), openAfter);
+    QCOMPARE(window.getCentralWidget()->subWindowList().size(), openAfter ? 3 : 0);
+    if (keys == QLatin1String("ctrl+O") && !openAfter) {
+        QCOMPARE(seen.title, QStringLiteral("Open binary file"));
+        QCOMPARE(seen.nameFilters, QStringList({"File (*)"}));
+        QCOMPARE(seen.fileMode, int(QFileDialog::ExistingFile));
+    }
 }
 
 // The window manager's close ends the run without "Quitter": destroying the
@@ -252,17 +315,22 @@ void TestShellWindow::windowClosedWithFileOpen()
         QVERIFY(sub.isNull());
 }
 
-// Runs the event loop, so it stays the last test of this program.
-void TestShellWindow::ctrlQClosesFileAndQuits()
+void TestShellWindow::quitShortcut_data()
 {
+    QTest::addColumn<QString>("place");
+    for (const char* place : places)
+        QTest::newRow(place) << place;
+}
+
+// Each row runs the event loop until the shortcut quits it; the file is closed first.
+void TestShellWindow::quitShortcut()
+{
+    QFETCH(QString, place);
     MainWindow window;
     showActive(window);
-    openDirectly(window, fixturePath("pie"));
-    QVERIFY(window.getHandleProject()->projectOpened());
+    goTo(window, place);
 
-    QTimer::singleShot(0, &window, [&window] {
-        QTest::keySequence(&window, QKeySequence(QStringLiteral("ctrl+Q")));
-    });
+    QTimer::singleShot(0, &window, [&window] { pressKeys(window, QStringLiteral("ctrl+Q")); });
     // Ends the loop should the shortcut not quit; the checks below then fail.
     QTimer safety;
     safety.setSingleShot(true);

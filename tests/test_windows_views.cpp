@@ -5,6 +5,7 @@
 #include "windows_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLayout>
 #include <QListView>
@@ -111,12 +112,13 @@ elfObjectDisas* instruction(quint64 address, const QByteArray& bytes, const QByt
 
 enum RowKind { SectionRow, SymbolRow, InstructionRow };
 
+// Section and symbol rows are italic; instruction rows have the fixed-width font.
 RowKind kindOf(const QModelIndex& index)
 {
-    const QVariant font = index.data(Qt::FontRole);
-    if (!font.isValid())
+    const QFont font = index.data(Qt::FontRole).value<QFont>();
+    if (!font.italic())
         return InstructionRow;
-    return font.value<QFont>().bold() ? SectionRow : SymbolRow;
+    return font.bold() ? SectionRow : SymbolRow;
 }
 
 quint64 addressOf(const QString& row)
@@ -184,12 +186,13 @@ void TestWindowsViews::disassemblyWindow()
     auto* tree = window.findChild<QTreeWidget*>();
     QVERIFY(list && tree);
     QVERIFY(list->uniformItemSizes());
-    QCOMPARE(list->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(tree->maximumWidth(), 250);
     QVERIFY(tree->isHeaderHidden());
     QLayout* layout = window.widget()->layout();
     QCOMPARE(layout->indexOf(tree), 0);
-    QCOMPARE(layout->indexOf(list), 1);
+    QVERIFY(layout->itemAt(1)->layout());
+    QVERIFY(layout->itemAt(1)->layout()->indexOf(list) >= 0);
     QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
@@ -247,6 +250,7 @@ void TestWindowsViews::disassemblyRows()
             lastSymbolAddress = lastAddress;
             break;
         case InstructionRow:
+            QCOMPARE(font, QFontDatabase::systemFont(QFontDatabase::FixedFont));
             QVERIFY2(format.match(text).hasMatch(), qPrintable(text));
             QCOMPARE(text.section(QLatin1Char('\t'), 2, 2).size(), 60);
             QVERIFY(addressOf(text) >= lastAddress);

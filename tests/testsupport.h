@@ -18,7 +18,8 @@
 #include <cstdint>
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
-// object.o, libshared.so, libhashboth.so, libhashsysv.so, libmanysymbols.so).
+// object.o, libshared.so, libhashboth.so, libhashsysv.so, libmanysymbols.so,
+// libstripped.so, and names.o with C++ names).
 inline QString fixturePath(const QString& name)
 {
     return QStringLiteral(QUARNEL_FIXTURE_DIR "/") + name;

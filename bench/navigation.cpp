@@ -1,0 +1,193 @@
+#include "navigation.h"
+
+#include "centralwidget.h"
+#include "disassemblysearch.h"
+#include "elfsymbolmodel.h"
+#include "mdielfdisassembled.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QTextStream>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Targets of the steps.
+const double maxFindAllMs = 500;
+const double maxJumpMs = 50;
+const double maxCopyMs = 1000;
+// A copy of this many rows (or of all, in a smaller list) must not freeze the window.
+const int copiedRows = 1000000;
+
+// No name or instruction text holds it, so the find walks every row.
+const char* const absentNeedle = "no such text in any row~";
+
+// A step, up to the window painted with its result: what follows a step
+// (laying out the tree's newly opened section, painting the rows) is part of
+// what the user waits for.
+double timed(QWidget* window, const std::function<void()>& step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    window->repaint();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return -1;
+}
+
+// The first instruction row at or after row, else the last one before it; -1 when none.
+int instructionNear(DisassemblyListModel* model, int row)
+{
+    for (int after = row; after < model->rowCount(); ++after) {
+        if (model->instructionAt(after))
+            return after;
+    }
+    for (int before = row - 1; before >= 0; --before) {
+        if (model->instructionAt(before))
+            return before;
+    }
+    return -1;
+}
+
+// A call or jump from the middle of the list whose target lies in decoded code; -1 when none.
+int followableFrom(DisassemblyListModel* model, int row)
+{
+    for (; row < model->rowCount(); ++row) {
+        quint64 address = 0;
+        const elfObjectDisas* instruction = model->instructionAt(row);
+        if (instruction && referencedAddress(instruction->code.toByteArray(), &address) && model->rowOfAddress(address) >= 0)
+            return row;
+    }
+    return -1;
+}
+
+QString addressOfRow(DisassemblyListModel* model, int row)
+{
+    return QStringLiteral("0x") + QString::number(model->instructionAt(row)->address, 16);
+}
+
+} // namespace
+
+bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
+{
+    MdiElfDisassembled* window = nullptr;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (auto* disassembly = qobject_cast<MdiElfDisassembled*>(sub))
+            window = disassembly;
+    }
+    QListView* list = window ? window->findChild<QListView*>() : nullptr;
+    auto* model = list ? dynamic_cast<DisassemblyListModel*>(list->model()) : nullptr;
+    if (!model || model->rowCount() == 0) {
+        *error = QStringLiteral("no disassembly rows");
+        return false;
+    }
+    area->setActiveSubWindow(window);
+    QCoreApplication::processEvents();
+    (*measures)[QStringLiteral("rows")] = model->rowCount();
+    (*measures)[QStringLiteral("cpus")] = QThread::idealThreadCount();
+
+    bool found = true;
+    (*measures)[QStringLiteral("find_all")] =
+        timed(area->window(), [&] { found = window->findNext(QString::fromLatin1(absentNeedle), true); });
+    if (found) {
+        *error = QStringLiteral("the find of an absent text matched a row");
+        return false;
+    }
+
+    // Go to an address deep in the list, then to one near its start.
+    const int deep = instructionNear(model, model->rowCount() * 9 / 10);
+    const int early = instructionNear(model, model->rowCount() / 10);
+    if (deep < 0) {
+        *error = QStringLiteral("no instruction rows");
+        return false;
+    }
+    bool landed = true;
+    (*measures)[QStringLiteral("goto_first")] = timed(area->window(), [&] { landed = window->goTo(addressOfRow(model, deep)); });
+    landed = landed && window->currentRow() == deep;
+    (*measures)[QStringLiteral("goto")] = timed(area->window(), [&] { landed = window->goTo(addressOfRow(model, early)) && landed; });
+    if (!landed || window->currentRow() != early) {
+        *error = QStringLiteral("a go-to did not land on its instruction");
+        return false;
+    }
+
+    const int branch = followableFrom(model, model->rowCount() / 2);
+    if (branch >= 0) {
+        bool followed = false;
+        (*measures)[QStringLiteral("follow")] = timed(area->window(), [&] { followed = window->follow(branch); });
+        if (!followed) {
+            *error = QStringLiteral("a follow did not move");
+            return false;
+        }
+    }
+
+    const int rows = std::min(copiedRows, model->rowCount());
+    list->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(rows - 1, 0)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QAction* copy = nullptr;
+    for (QAction* action : list->actions()) {
+        if (action->text() == QLatin1String("Copy"))
+            copy = action;
+    }
+    if (!copy) {
+        *error = QStringLiteral("no Copy action on the list");
+        return false;
+    }
+    (*measures)[QStringLiteral("copy_rows")] = rows;
+    (*measures)[QStringLiteral("copy")] = timed(area->window(), [copy] { copy->trigger(); });
+    (*measures)[QStringLiteral("navigation_peak_kib")] = peakKiB();
+    return true;
+}
+
+bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& files)
+{
+    bool all = true;
+    out << "\nNavigating the disassembly (ms, " << files.value(0).second.value(QStringLiteral("cpus"))
+        << " CPUs): a find over every row, the first go-to (sorts the address index), a later go-to,"
+           "\na follow, a copy of up to "
+        << copiedRows << " rows; targets " << maxFindAllMs << ", " << maxJumpMs << ", " << maxJumpMs << ", "
+        << maxJumpMs << ", " << maxCopyMs << "\n";
+    out << QStringLiteral("file").leftJustified(27)
+        << "      rows  find all  1st go-to  go-to  follow      copy  peak MiB  targets\n";
+    for (const auto& file : files) {
+        const Measures& m = file.second;
+        const auto value = [&m](const char* key) { return m.value(QString::fromLatin1(key)); };
+        const bool met = value("find_all") <= maxFindAllMs && value("goto_first") <= maxJumpMs &&
+                         value("goto") <= maxJumpMs && value("follow") <= maxJumpMs && value("copy") <= maxCopyMs;
+        all = all && met;
+        QString name = QFileInfo(file.first).fileName();
+        if (name.size() > 26)
+            name = name.left(25) + QLatin1Char('~');
+        out << name.leftJustified(27) << QString::number(value("rows"), 'f', 0).rightJustified(10)
+            << QString::number(value("find_all"), 'f', 1).rightJustified(10)
+            << QString::number(value("goto_first"), 'f', 1).rightJustified(11)
+            << QString::number(value("goto"), 'f', 2).rightJustified(7)
+            << QString::number(value("follow"), 'f', 2).rightJustified(8)
+            << QString::number(value("copy"), 'f', 1).rightJustified(10)
+            << QString::number(value("navigation_peak_kib") / 1024, 'f', 0).rightJustified(10) << "  "
+            << (met ? "met" : "MISSED") << "\n";
+    }
+    return all;
+}

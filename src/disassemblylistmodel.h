@@ -1,0 +1,112 @@
+#ifndef DISASSEMBLYLISTMODEL_H
+#define DISASSEMBLYLISTMODEL_H
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QFont>
+#include <QList>
+#include <QPair>
+
+#include <cstdint>
+#include <vector>
+
+class elfObjectDisas;
+class elfSymbol;
+
+// The rows of the disassembly list: each section name, then each of its symbols'
+// names followed by their instruction lines. Rows are formatted when the view
+// asks for them, so a file with a million instructions costs one small index
+// entry per row. The stores are read only then: closing a file releases them
+// before this model, whose destruction touches none of them.
+//
+// Finding, going to an address and following a reference read the records
+// behind the rows, never their formatted texts.
+class DisassemblyListModel : public QAbstractListModel
+{
+public:
+    enum RowKind { SectionRow, SymbolRow, InstructionRow };
+
+    explicit DisassemblyListModel(QObject* parent = nullptr);
+    ~DisassemblyListModel() override;
+
+    // Building, before the model is given to a view: rows are added in display order.
+    void reserve(size_t rowCount);
+    void appendSection(const QByteArray& name);
+    void appendSymbol(elfSymbol* symbol);
+    void appendInstruction(elfObjectDisas* instruction);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // The row's kind and record; a row out of range is a section row without a record.
+    RowKind rowKind(int row) const;
+    elfSymbol* symbolAt(int row) const;
+    elfObjectDisas* instructionAt(int row) const;
+    // The row's text, as the list shows it.
+    QString rowText(int row) const;
+    // Hexadecimal digits of the highest instruction address: the width of the
+    // address column.
+    int addressDigits() const;
+
+    // The first row from start on (forward) or back from it (backward), going
+    // round past either end, whose name or instruction text contains the
+    // folded needle (see foldedNeedle); -1 when none does. Past the rows near
+    // start, as many threads as asked for share the walk, with the same result
+    // for any number.
+    int findRow(const QByteArray& needle, int start, bool forward, int threads = 1) const;
+    // The row of the instruction whose bytes hold address, the first one in
+    // list order when overlapping symbols show it twice; -1 when no decoded
+    // instruction does.
+    int rowOfAddress(quint64 address);
+    // The texts of the rows of each range (first and last row, in list order),
+    // one line each, in UTF-8; formatted by as many threads as asked for, with
+    // the same result for any number.
+    QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads) const;
+    // The first symbol row with exactly this name, or -1.
+    int rowOfSymbol(const QByteArray& name) const;
+    // The index among the section and symbol rows, in list order, of the one
+    // that heads row (the nearest at or above it); -1 for an empty list.
+    int headerOf(int row) const;
+
+private:
+    // A row is one word: the address of its symbol or instruction record, or a
+    // section's index shifted up, with the row's kind in the two low bits (the
+    // records are aligned to at least four bytes). A million instructions cost
+    // 8 MB of index instead of 16.
+    using Row = uintptr_t;
+
+    // The instructions of one symbol: contiguous rows, in ascending address
+    // order as the decoder produced them, covering [start, end).
+    struct Span
+    {
+        quint64 start;
+        quint64 end;
+        uint32_t firstRow;
+        uint32_t rowCount;
+    };
+
+    bool _matches(Row row, const QByteArray& needle) const;
+    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to) const;
+    QString _text(Row row) const;
+    QVariant _font(Row row) const;
+    QByteArray _linesOf(const QList<QPair<int, int>>& ranges) const;
+    void _sortSpans();
+    int _rowInSpan(const Span& span, quint64 address) const;
+
+    std::vector<Row> rows;
+    QList<QByteArray> sectionNames;
+    // The section and symbol rows, ascending.
+    std::vector<uint32_t> headerRows;
+    // The symbols' spans, noted as their rows are added; on the first look-up
+    // by address they are put by ascending start, those of one start in list
+    // order, and each gets the furthest end of it and the spans before it.
+    std::vector<Span> spans;
+    std::vector<quint64> reachUpTo;
+    bool spansSorted = false;
+    unsigned long long highestAddress = 0;
+    QFont sectionFont;
+    QFont symbolFont;
+    QFont instructionFont;
+};
+
+#endif // DISASSEMBLYLISTMODEL_H

@@ -1,0 +1,1188 @@
+// Finding one's way in the disassembly: the tree linked to the list, find,
+// go to address, follow with history, selection and copy, aligned rows, name
+// tooltips, and the filter of the Hex dump symbol lists. Expected rows come
+// from the rows' own texts, from readelf and from objdump, never from the
+// look-ups under test.
+#include "disassemblylistmodel.h"
+#include "disassemblysearch.h"
+#include "elfsymbolmodel.h"
+#include "inputbar.h"
+#include "instructiondelegate.h"
+#include "mdielf.h"
+#include "mdielfdisassembled.h"
+#include "symbolnames.h"
+#include "windows_support.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The part of a row that find looks at: a name, or an instruction's text.
+QString searchedText(const QAbstractItemModel* model, int row)
+{
+    const QString text = model->index(row, 0).data().toString();
+    return text.startsWith(QLatin1Char('\t')) ? text.section(QLatin1Char('\t'), 3) : text;
+}
+
+quint64 addressOfText(const QString& rowText)
+{
+    return rowText.section(QLatin1Char('\t'), 1, 1).toULongLong(nullptr, 16);
+}
+
+int byteCountOfText(const QString& rowText)
+{
+    return int(rowText.section(QLatin1Char('\t'), 2, 2).simplified().split(QLatin1Char(' ')).size());
+}
+
+bool isInstructionText(const QString& rowText)
+{
+    return rowText.startsWith(QLatin1Char('\t'));
+}
+
+// The first row in list order whose instruction's bytes hold address, read
+// from the row texts; -1 when none does.
+int rowHolding(const QAbstractItemModel* model, quint64 address)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, 0).data().toString();
+        if (!isInstructionText(text))
+            continue;
+        const quint64 start = addressOfText(text);
+        if (address >= start && address - start < quint64(byteCountOfText(text)))
+            return row;
+    }
+    return -1;
+}
+
+int rowNamed(const QAbstractItemModel* model, const QString& name, int from = 0)
+{
+    for (int row = from; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == name)
+            return row;
+    }
+    return -1;
+}
+
+// The first row after (or before) current, round the ends, whose searched
+// text contains needle, case ignored; -1 when none does.
+int nextMatch(const QAbstractItemModel* model, int current, const QString& needle, bool forward)
+{
+    const int count = model->rowCount();
+    for (int step = 1; step <= count; ++step) {
+        const int row = ((current + (forward ? step : -step)) % count + count) % count;
+        if (searchedText(model, row).contains(needle, Qt::CaseInsensitive))
+            return row;
+    }
+    return -1;
+}
+
+// objdump's view of what each instruction refers to: the address of a
+// RIP-relative comment ("# 4020 <x>") or of a direct branch ("call 1139 <f>").
+QHash<quint64, quint64> objdumpReferences(const QString& fixture)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*([0-9a-f]+):\\t(.*)$"));
+    static const QRegularExpression comment(QStringLiteral("# ([0-9a-f]+)(?: <[^>]*>)?$"));
+    static const QRegularExpression branch(
+        QStringLiteral("^(?:[a-z0-9]+ )*?(?:j[a-z]+|call|loop[a-z]*|xbegin) +([0-9a-f]+)(?: <[^>]*>)?$"));
+    QHash<quint64, quint64> references;
+    const QString listing = runTool(QStringLiteral("objdump"),
+                                    {QStringLiteral("-d"), QStringLiteral("-w"), QStringLiteral("--no-show-raw-insn"),
+                                     fixturePath(fixture)});
+    for (const QString& text : listing.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        const QString instruction = m.captured(2).simplified();
+        QRegularExpressionMatch target = comment.match(instruction);
+        if (!target.hasMatch())
+            target = branch.match(instruction);
+        if (target.hasMatch())
+            references.insert(m.captured(1).toULongLong(nullptr, 16), target.captured(1).toULongLong(nullptr, 16));
+    }
+    return references;
+}
+
+// The disassembly window of a fixture, shown and active, as a person sees it.
+struct ShownDisassembly
+{
+    explicit ShownDisassembly(const QString& fixture) : file(fixture), window(file.project)
+    {
+        window.resize(1400, 800);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        list = window.findChild<QListView*>();
+        tree = window.findChild<QTreeWidget*>();
+        model = dynamic_cast<DisassemblyListModel*>(list->model());
+        for (InputBar* bar : window.findChildren<InputBar*>()) {
+            if (bar->findChild<QLabel*>()->text() == QLatin1String("Find:"))
+                findBar = bar;
+            else
+                goToBar = bar;
+        }
+    }
+
+    bool active() { return QTest::qWaitForWindowActive(&window); }
+    int topRow() const { return list->indexAt(QPoint(1, 1)).row(); }
+    // Whether row is the top row, or as near the top as the end of the list lets it be.
+    bool atTop(int row) const
+    {
+        if (topRow() == row)
+            return true;
+        const QScrollBar* bar = list->verticalScrollBar();
+        return bar->value() == bar->maximum() && topRow() < row &&
+               list->viewport()->rect().contains(list->visualRect(model->index(row, 0)));
+    }
+    int current() const { return list->currentIndex().row(); }
+    QList<int> selected() const
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // Makes row current by a click on it, as a person starts from a row.
+    void clickRow(int row)
+    {
+        list->scrollTo(model->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(model->index(row, 0)).center());
+    }
+    void press(const QKeySequence& keys)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keySequence(focus ? focus : &window, keys);
+    }
+    QTreeWidgetItem* treeItem(const QString& section, const QString& symbol = QString()) const
+    {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(i);
+            if (item->text(0) != section)
+                continue;
+            if (symbol.isEmpty())
+                return item;
+            for (int j = 0; j < item->childCount(); ++j) {
+                if (item->child(j)->text(0) == symbol)
+                    return item->child(j);
+            }
+        }
+        return nullptr;
+    }
+
+    OpenedFixture file;
+    MdiElfDisassembled window;
+    QListView* list = nullptr;
+    QTreeWidget* tree = nullptr;
+    DisassemblyListModel* model = nullptr;
+    InputBar* findBar = nullptr;
+    InputBar* goToBar = nullptr;
+};
+
+elfObjectDisas* newInstruction(quint64 address, const QByteArray& bytes, const QByteArray& code)
+{
+    auto* record = new elfObjectDisas;
+    record->address = address;
+    record->opcodes = bytes;
+    record->size = bytes.size();
+    record->code = code;
+    return record;
+}
+
+// A paint device that keeps where each text was drawn.
+class TextRecorder : public QPaintEngine
+{
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& position, const QTextItem& item) override
+    {
+        texts.append({position.x(), item.text()});
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QList<QPair<qreal, QString>> texts;
+};
+
+class RecordingDevice : public QPaintDevice
+{
+public:
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable TextRecorder engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 2000;
+        case PdmHeight:
+            return 200;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+};
+
+} // namespace
+
+class TestNavigation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void treeActivatesRow_data();
+    void treeActivatesRow();
+    void listMovesTree_data();
+    void listMovesTree();
+    void find_data();
+    void find();
+    void findNotFoundAndEscape();
+    void typingInTheListFinds();
+    void findRowIsTheSameWithManyThreads_data();
+    void findRowIsTheSameWithManyThreads();
+    void findRowTakesTheEarliestMatch_data();
+    void findRowTakesTheEarliestMatch();
+    void foldedContains_data();
+    void foldedContains();
+    void goTo_data();
+    void goTo();
+    void rowOfAddressAgainstRowTexts_data();
+    void rowOfAddressAgainstRowTexts();
+    void rowOfAddressWithOverlappingSymbols_data();
+    void rowOfAddressWithOverlappingSymbols();
+    void referencedAddress_data();
+    void referencedAddress();
+    void referencesAgainstObjdump_data();
+    void referencesAgainstObjdump();
+    void followEveryInstruction_data();
+    void followEveryInstruction();
+    void history();
+    void copy_data();
+    void copy();
+    void copyAddress();
+    void copiedTextIsTheSameWithManyThreads();
+    void alignedColumns();
+    void tooltips_data();
+    void tooltips();
+    void symbolFilter_data();
+    void symbolFilter();
+};
+
+void TestNavigation::treeActivatesRow_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("click on a section") << ".text" << "" << false;
+    QTest::newRow("click on a symbol") << ".text" << "main" << false;
+    QTest::newRow("Enter on a symbol") << ".text" << "sum_squares" << true;
+    QTest::newRow("Enter on a section") << ".text" << "" << true;
+}
+
+// The entry's row comes to the top of the list, current and alone selected.
+void TestNavigation::treeActivatesRow()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, symbol);
+    QFETCH(bool, byEnter);
+    ShownDisassembly shown(QStringLiteral("static"));
+    QVERIFY(shown.active());
+    QTreeWidgetItem* item = shown.treeItem(section, symbol);
+    QVERIFY(item);
+    const int sectionRow = rowNamed(shown.model, section);
+    const int expected = symbol.isEmpty() ? sectionRow : rowNamed(shown.model, symbol, sectionRow);
+    QVERIFY(expected >= 0);
+
+    shown.tree->scrollToItem(item);
+    if (byEnter) {
+        shown.tree->setFocus();
+        shown.tree->setCurrentItem(item);
+        QCOMPARE(shown.current(), -1);
+        QTest::keyClick(shown.tree, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(shown.tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          shown.tree->visualItemRect(item).center());
+    }
+    QCOMPARE(shown.current(), expected);
+    QVERIFY(shown.atTop(expected));
+    QCOMPARE(shown.selected(), QList<int>{expected});
+}
+
+void TestNavigation::listMovesTree_data()
+{
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("a symbol row, clicked") << "main" << 0 << false;
+    QTest::newRow("an instruction, clicked") << "main" << 3 << false;
+    QTest::newRow("the last instruction of a symbol, by the Up key") << "fill_scratch" << -1 << true;
+    QTest::newRow("a section row, clicked") << ".fini" << 0 << false;
+}
+
+// The tree's current entry becomes the section or symbol that holds the
+// current row (the nearest name row at or above it), and the list does not move.
+void TestNavigation::listMovesTree()
+{
+    QFETCH(QString, anchor);
+    QFETCH(int, offset);
+    QFETCH(bool, byKey);
+    ShownDisassembly shown(QStringLiteral("static"));
+    QVERIFY(shown.active());
+    const QAbstractItemModel* model = shown.model;
+    const int row = rowNamed(model, anchor) + offset;
+    QVERIFY(row > 0);
+    int holder = row;
+    while (isInstructionText(model->index(holder, 0).data().toString()))
+        --holder;
+    const bool section = model->index(holder, 0).data(Qt::FontRole).value<QFont>().bold();
+    shown.list->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtCenter);
+    const int scrolled = shown.list->verticalScrollBar()->value();
+
+    if (byKey) {
+        shown.clickRow(row + 1);
+        QTest::keyClick(shown.list, Qt::Key_Up);
+    } else {
+        shown.clickRow(row);
+    }
+    QCOMPARE(shown.current(), row);
+    QCOMPARE(shown.list->verticalScrollBar()->value(), scrolled);
+    QTreeWidgetItem* current = shown.tree->currentItem();
+    QVERIFY(current);
+    QCOMPARE(current->text(0), model->index(holder, 0).data().toString());
+    QCOMPARE(current->parent() == nullptr, section);
+    if (!section) {
+        int sectionRow = holder;
+        while (!model->index(sectionRow, 0).data(Qt::FontRole).value<QFont>().bold())
+            --sectionRow;
+        QCOMPARE(current->parent()->text(0), model->index(sectionRow, 0).data().toString());
+    }
+}
+
+void TestNavigation::find_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("next and previous, by keys and by Enter")
+        << "main" << "%RBP" << QStringList{"F3", "F3", "Shift+F3", "Return", "Shift+Return", "Shift+Return"};
+    QTest::newRow("a symbol name, wrapping round the end")
+        << "main" << "sum_squares" << QStringList{"F3", "F3", "Shift+F3"};
+    QTest::newRow("previous wraps round the start") << ".text" << "xor" << QStringList{"Shift+F3", "Shift+F3"};
+    QTest::newRow("a section name") << "main" << ".fini" << QStringList{"Return"};
+}
+
+// Typing finds the first match from where the bar opened; each next or
+// previous step lands where a walk over the row texts says.
+void TestNavigation::find()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, needle);
+    QFETCH(QStringList, keys);
+    ShownDisassembly shown(QStringLiteral("static"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, start);
+    QVERIFY(startRow >= 0);
+    shown.clickRow(startRow);
+
+    shown.press(QKeySequence(QStringLiteral("ctrl+F")));
+    QVERIFY(shown.findBar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.findBar->input()));
+    QTest::keyClicks(shown.findBar->input(), needle);
+    // The incremental match may be the start row itself.
+    const int first = searchedText(shown.model, startRow).contains(needle, Qt::CaseInsensitive)
+                          ? startRow
+                          : nextMatch(shown.model, startRow, needle, true);
+    QVERIFY(first >= 0);
+    QCOMPARE(shown.current(), first);
+    QVERIFY(shown.atTop(first));
+
+    for (const QString& key : keys) {
+        const int before = shown.current();
+        const bool forward = !key.startsWith(QLatin1String("Shift"));
+        const int expected = nextMatch(shown.model, before, needle, forward);
+        shown.press(QKeySequence(key));
+        QVERIFY2(shown.current() == expected, qPrintable(key));
+        QCOMPARE(shown.selected(), QList<int>{expected});
+        const bool wrapped = forward ? expected <= before : expected >= before;
+        QCOMPARE(shown.findBar->status(), wrapped ? QStringLiteral("search wrapped") : QString());
+    }
+}
+
+// A needle nothing holds says so and leaves the list where it was; Escape
+// closes the bar and gives the focus back to the list.
+void TestNavigation::findNotFoundAndEscape()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, QStringLiteral("main"));
+    shown.clickRow(startRow);
+    shown.press(QKeySequence(QStringLiteral("ctrl+F")));
+    // No row holds even its first character, so the incremental search never
+    // moves the list.
+    QTest::keyClicks(shown.findBar->input(), QStringLiteral("~no such text"));
+    QCOMPARE(shown.findBar->status(), QStringLiteral("not found"));
+    QCOMPARE(shown.current(), startRow);
+    shown.press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(shown.findBar->status(), QStringLiteral("not found"));
+    QCOMPARE(shown.current(), startRow);
+
+    QTest::keyClick(shown.findBar->input(), Qt::Key_Escape);
+    QVERIFY(!shown.findBar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
+    QCOMPARE(shown.current(), startRow);
+}
+
+// Letters typed in the list open the find bar with them and find as the bar
+// does; the list's own search by first letters never runs.
+void TestNavigation::typingInTheListFinds()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, QStringLiteral("_start"));
+    shown.clickRow(startRow);
+    QTest::keyClick(shown.list, Qt::Key_F);
+    QVERIFY(shown.findBar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.findBar->input()));
+    QTest::keyClicks(shown.findBar->input(), QStringLiteral("ill_"));
+    QCOMPARE(shown.findBar->text(), QStringLiteral("fill_"));
+    QCOMPARE(shown.current(), nextMatch(shown.model, startRow, QStringLiteral("fill_"), true));
+    QCOMPARE(shown.model->index(shown.current(), 0).data().toString(), QStringLiteral("fill_scratch"));
+}
+
+void TestNavigation::findRowIsTheSameWithManyThreads_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("common, forward") << "mov" << true;
+    QTest::newRow("rare, forward") << "cpuid" << true;
+    QTest::newRow("rare, backward") << "cpuid" << false;
+    QTest::newRow("a name, backward") << "_fini" << false;
+    QTest::newRow("absent") << "no such text" << true;
+}
+
+// The walk shared by threads finds the row a walk over the row texts finds,
+// from starts spread over the list, with one thread and with eight.
+void TestNavigation::findRowIsTheSameWithManyThreads()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, forward);
+    OpenedFixture file(QStringLiteral("static"));
+    MdiElfDisassembled window(file.project);
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    const int count = model->rowCount();
+    QVERIFY(count > 2 * 65536);
+    for (int start : {0, 1, count / 3, count / 2, count - 1}) {
+        const int expected = nextMatch(model, forward ? start - 1 : start + 1, needle, forward);
+        const QByteArray folded = foldedNeedle(needle);
+        QCOMPARE(model->findRow(folded, start, forward, 1), expected);
+        QCOMPARE(model->findRow(folded, start, forward, 8), expected);
+    }
+}
+
+void TestNavigation::findRowTakesTheEarliestMatch_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("expected");
+    // Rows: 0 the section, 1 the symbol, then nops with the marked text at
+    // rows 150000 and 250000, far past the part walked before the threads.
+    QTest::newRow("forward from the start") << 0 << true << 150000;
+    QTest::newRow("forward between the two") << 150001 << true << 250000;
+    QTest::newRow("forward past both, round the end") << 250001 << true << 150000;
+    QTest::newRow("backward from the end") << 299999 << false << 250000;
+    QTest::newRow("backward between the two") << 249999 << false << 150000;
+    QTest::newRow("backward before both, round the start") << 149999 << false << 250000;
+    QTest::newRow("on a match") << 250000 << true << 250000;
+}
+
+// However the threads share the walk, the first match in walking order wins,
+// not the first one some thread found.
+void TestNavigation::findRowTakesTheEarliestMatch()
+{
+    QFETCH(int, start);
+    QFETCH(bool, forward);
+    QFETCH(int, expected);
+    const int rowCount = 300000;
+    std::vector<std::unique_ptr<elfObjectDisas>> records;
+    elfSymbol symbol;
+    symbol.name = "f";
+    DisassemblyListModel model;
+    model.appendSection(".text");
+    model.appendSymbol(&symbol);
+    for (int row = 2; row < rowCount; ++row) {
+        const bool marked = row == 150000 || row == 250000;
+        records.emplace_back(newInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
+        model.appendInstruction(records.back().get());
+    }
+    for (int threads : {1, 2, 8})
+        QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
+}
+
+void TestNavigation::foldedContains_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("contained");
+    QTest::newRow("same case") << QByteArray("mov    %rsp,%rbp") << "rsp" << true;
+    QTest::newRow("needle in upper case") << QByteArray("mov    %rsp,%rbp") << "MOV" << true;
+    QTest::newRow("text in upper case") << QByteArray("_IO_Flush_All") << "flush_all" << true;
+    QTest::newRow("at the very end") << QByteArray("call   0x00001139") << "1139" << true;
+    QTest::newRow("first byte not a letter") << QByteArray("lea    0x117(%rip),%rdi") << "%RIP" << true;
+    QTest::newRow("first byte repeats before the match") << QByteArray("aaab") << "aab" << true;
+    QTest::newRow("empty needle") << QByteArray("ret") << "" << true;
+    QTest::newRow("longer than the text") << QByteArray("ret") << "retq" << false;
+    QTest::newRow("cut at the end") << QByteArray("jne    0x0000114") << "0x00001147" << false;
+    QTest::newRow("letters only fold, not punctuation") << QByteArray("a@b") << "a`b" << false;
+    QTest::newRow("non-ASCII bytes as typed") << QByteArray("f\xc3\xa9te") << "f\u00e9t" << true;
+    QTest::newRow("non-ASCII letters keep their case") << QByteArray("F\xc3\x89TE") << "f\u00e9te" << false;
+}
+
+void TestNavigation::foldedContains()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, contained);
+    QCOMPARE(containsFolded(text.constData(), text.size(), foldedNeedle(needle)), contained);
+}
+
+void TestNavigation::goTo_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("status");
+    // In the input, %1 is the address of the third instruction of main, %2 the
+    // same in upper case, %3 its second byte, %4 the address of the global
+    // object counter, which no code holds. A target is "third" for that
+    // instruction, or the name of the symbol whose row is the one to go to.
+    QTest::newRow("address with 0x") << "0x%1" << "third" << "";
+    QTest::newRow("address without 0x") << "%1" << "third" << "";
+    QTest::newRow("upper-case prefix and digits") << "0X%2" << "third" << "";
+    QTest::newRow("inside an instruction") << "0x%3" << "third" << "";
+    QTest::newRow("symbol name") << "sum_squares" << "sum_squares" << "";
+    QTest::newRow("blanks around") << "  main  " << "main" << "";
+    QTest::newRow("neither name nor address")
+        << "no_such_symbol" << "" << "\"no_such_symbol\" is neither a symbol name nor a hexadecimal address";
+    QTest::newRow("seventeen digits") << "0x10000000000000000" << ""
+                                      << "\"0x10000000000000000\" is neither a symbol name nor a hexadecimal address";
+    QTest::newRow("no decoded code there") << "0x%4" << "" << "No decoded code holds 0x%4";
+}
+
+// Ctrl+G, the input, Enter: the row of the instruction that holds the
+// address, or the symbol's row, at the top and selected, and the bar closed;
+// otherwise a message in the bar and the list where it was.
+void TestNavigation::goTo()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, target);
+    QFETCH(QString, status);
+    ShownDisassembly shown(QStringLiteral("nopie"));
+    QVERIFY(shown.active());
+    const QAbstractItemModel* model = shown.model;
+    const int thirdRow = rowNamed(model, QStringLiteral("main")) + 3;
+    const QString third = model->index(thirdRow, 0).data().toString();
+    QVERIFY(isInstructionText(third) && byteCountOfText(third) > 1);
+    const quint64 address = addressOfText(third);
+    quint64 counter = 0;
+    for (const ReadelfSymbol& symbol : readelfSymbols(QStringLiteral("nopie"))) {
+        if (symbol.name == QLatin1String("counter"))
+            counter = symbol.value;
+    }
+    QVERIFY(counter && rowHolding(model, counter) < 0);
+    const QString text = QString(input)
+                             .replace(QLatin1String("%1"), QString::number(address, 16))
+                             .replace(QLatin1String("%2"), QString::number(address, 16).toUpper())
+                             .replace(QLatin1String("%3"), QString::number(address + 1, 16))
+                             .replace(QLatin1String("%4"), QString::number(counter, 16));
+    const int expected = target == QLatin1String("third") ? thirdRow : rowNamed(model, target);
+    const int startRow = rowNamed(model, QStringLiteral("fill_scratch"));
+    shown.clickRow(startRow);
+
+    shown.press(QKeySequence(QStringLiteral("ctrl+G")));
+    QVERIFY(shown.goToBar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.goToBar->input()));
+    QTest::keyClicks(shown.goToBar->input(), text);
+    QTest::keyClick(shown.goToBar->input(), Qt::Key_Return);
+    if (status.isEmpty()) {
+        QVERIFY(expected >= 0);
+        QCOMPARE(shown.current(), expected);
+        QVERIFY(shown.atTop(expected));
+        QCOMPARE(shown.selected(), QList<int>{expected});
+        QVERIFY(!shown.goToBar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
+    } else {
+        QCOMPARE(shown.goToBar->status(), QString(status).replace(QLatin1String("%4"), QString::number(counter, 16)));
+        QVERIFY(shown.goToBar->isVisible());
+        QCOMPARE(shown.current(), startRow);
+    }
+}
+
+void TestNavigation::rowOfAddressAgainstRowTexts_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("object, every symbol from 0") << "object.o";
+    QTest::newRow("static") << "static";
+}
+
+// Every instruction's first and last byte, and the byte after it, against
+// the first row in list order whose instruction holds the byte, as the row
+// texts say.
+void TestNavigation::rowOfAddressAgainstRowTexts()
+{
+    QFETCH(QString, fixture);
+    OpenedFixture file(fixture);
+    MdiElfDisassembled window(file.project);
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    QHash<quint64, int> firstRowHolding;
+    QList<QPair<quint64, quint64>> instructions;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, 0).data().toString();
+        if (!isInstructionText(text))
+            continue;
+        const quint64 start = addressOfText(text);
+        const quint64 end = start + quint64(byteCountOfText(text));
+        for (quint64 byte = start; byte < end; ++byte) {
+            if (!firstRowHolding.contains(byte))
+                firstRowHolding.insert(byte, row);
+        }
+        instructions.append({start, end});
+    }
+    QVERIFY(!instructions.isEmpty());
+    for (const QPair<quint64, quint64>& instruction : instructions) {
+        for (quint64 address : {instruction.first, instruction.second - 1, instruction.second}) {
+            QVERIFY2(model->rowOfAddress(address) == firstRowHolding.value(address, -1),
+                     qPrintable(QString::number(address, 16)));
+        }
+    }
+}
+
+void TestNavigation::rowOfAddressWithOverlappingSymbols_data()
+{
+    QTest::addColumn<quint64>("address");
+    QTest::addColumn<int>("expected");
+    // Rows: 0 .text; 1 outer; 2-4 outer at 0x10, 0x12, 0x15; 5 alias; 6-8 alias
+    // at 0x10, 0x12, 0x15; 9 inner; 10 inner at 0x12; 11 far; 12 far at 0x40.
+    QTest::newRow("before everything") << quint64(0x0f) << -1;
+    QTest::newRow("an alias's first byte: the first symbol's row") << quint64(0x10) << 2;
+    QTest::newRow("inside an instruction") << quint64(0x13) << 3;
+    QTest::newRow("a nested symbol's instruction: the outer row") << quint64(0x12) << 3;
+    QTest::newRow("last byte") << quint64(0x17) << 4;
+    QTest::newRow("the gap after") << quint64(0x18) << -1;
+    QTest::newRow("a later symbol") << quint64(0x41) << 12;
+    QTest::newRow("past the end") << quint64(0x43) << -1;
+    QTest::newRow("the highest address") << ~quint64(0) << -1;
+}
+
+// Aliases and nested symbols show the same bytes more than once; the first
+// row in list order is the one to go to.
+void TestNavigation::rowOfAddressWithOverlappingSymbols()
+{
+    QFETCH(quint64, address);
+    QFETCH(int, expected);
+    std::vector<std::unique_ptr<elfSymbol>> symbols;
+    std::vector<std::unique_ptr<elfObjectDisas>> records;
+    DisassemblyListModel model;
+    const auto symbol = [&](const char* name) {
+        symbols.push_back(std::make_unique<elfSymbol>());
+        symbols.back()->name = name;
+        model.appendSymbol(symbols.back().get());
+    };
+    const auto instruction = [&](quint64 at, int size) {
+        records.emplace_back(newInstruction(at, QByteArray(size, '\x90'), "nop"));
+        model.appendInstruction(records.back().get());
+    };
+    model.appendSection(".text");
+    symbol("outer");
+    instruction(0x10, 2);
+    instruction(0x12, 3);
+    instruction(0x15, 3);
+    symbol("alias");
+    instruction(0x10, 2);
+    instruction(0x12, 3);
+    instruction(0x15, 3);
+    symbol("inner");
+    instruction(0x12, 3);
+    symbol("far");
+    instruction(0x40, 3);
+    QCOMPARE(model.rowOfAddress(address), expected);
+}
+
+void TestNavigation::referencedAddress_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<bool>("refers");
+    QTest::addColumn<quint64>("address");
+    QTest::newRow("call") << QByteArray("call   0x00001139") << true << quint64(0x1139);
+    QTest::newRow("jmp") << QByteArray("jmp    0x00001155") << true << quint64(0x1155);
+    QTest::newRow("conditional jump") << QByteArray("jne    0x00001147") << true << quint64(0x1147);
+    QTest::newRow("bnd prefix") << QByteArray("bnd jmp 0x00401020") << true << quint64(0x401020);
+    QTest::newRow("jrcxz") << QByteArray("jrcxz  0x0000100a") << true << quint64(0x100a);
+    QTest::newRow("loop") << QByteArray("loop   0x00002000") << true << quint64(0x2000);
+    QTest::newRow("64-bit target") << QByteArray("call   0xffffffff81000000") << true
+                                   << quint64(0xffffffff81000000);
+    QTest::newRow("RIP-relative lea") << QByteArray("lea    0x117(%rip),%rdi        # 0x00001182") << true
+                                      << quint64(0x1182);
+    QTest::newRow("call through the GOT") << QByteArray("call   *0x2f4f(%rip)        # 0x00003fc0") << true
+                                          << quint64(0x3fc0);
+    QTest::newRow("indirect through a register") << QByteArray("jmp    *%rax") << false << quint64(0);
+    QTest::newRow("notrack indirect") << QByteArray("notrack jmp *%rax") << false << quint64(0);
+    QTest::newRow("call through memory") << QByteArray("call   *0x8(%rbx)") << false << quint64(0);
+    QTest::newRow("immediate") << QByteArray("mov    $0x0,%eax") << false << quint64(0);
+    QTest::newRow("absolute memory operand") << QByteArray("mov    0x404028,%eax") << false << quint64(0);
+    QTest::newRow("ret") << QByteArray("ret") << false << quint64(0);
+    QTest::newRow("bad target") << QByteArray("call   0x12g4") << false << quint64(0);
+    QTest::newRow("target too long") << QByteArray("call   0x12345678123456781") << false << quint64(0);
+    QTest::newRow("empty") << QByteArray() << false << quint64(0);
+}
+
+void TestNavigation::referencedAddress()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(bool, refers);
+    QFETCH(quint64, address);
+    quint64 found = 0;
+    QCOMPARE(::referencedAddress(code, &found), refers);
+    if (refers)
+        QCOMPARE(found, address);
+}
+
+void TestNavigation::referencesAgainstObjdump_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("static") << "static";
+}
+
+// Every instruction of the list refers to what objdump says it refers to.
+void TestNavigation::referencesAgainstObjdump()
+{
+    QFETCH(QString, fixture);
+    OpenedFixture file(fixture);
+    MdiElfDisassembled window(file.project);
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    const QHash<quint64, quint64> expected = objdumpReferences(fixture);
+    QVERIFY(expected.size() > 10);
+    int compared = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const elfObjectDisas* instruction = model->instructionAt(row);
+        if (!instruction)
+            continue;
+        quint64 address = 0;
+        const bool refers = ::referencedAddress(instruction->code.toByteArray(), &address);
+        QVERIFY2(refers == expected.contains(instruction->address), instruction->code.constData());
+        if (refers)
+            QCOMPARE(address, expected.value(instruction->address));
+        ++compared;
+    }
+    QVERIFY(compared > 0);
+}
+
+void TestNavigation::followEveryInstruction_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("nopie") << "nopie";
+}
+
+// Following every instruction: the row objdump's target lands on, or no move
+// and a message when no decoded code holds the target.
+void TestNavigation::followEveryInstruction()
+{
+    QFETCH(QString, fixture);
+    ShownDisassembly shown(fixture);
+    const QHash<quint64, quint64> references = objdumpReferences(fixture);
+    int followed = 0;
+    for (int row = 0; row < shown.model->rowCount(); ++row) {
+        const QString text = shown.model->index(row, 0).data().toString();
+        if (!isInstructionText(text))
+            continue;
+        shown.list->setCurrentIndex(shown.model->index(row, 0));
+        const quint64 address = addressOfText(text);
+        const int expected = references.contains(address) ? rowHolding(shown.model, references.value(address)) : -1;
+        shown.goToBar->setStatus(QString());
+        QCOMPARE(shown.window.follow(row), expected >= 0);
+        QCOMPARE(shown.current(), expected >= 0 ? expected : row);
+        if (expected >= 0)
+            ++followed;
+        else if (references.contains(address))
+            QCOMPARE(shown.goToBar->status(),
+                     QStringLiteral("No decoded code holds 0x") + QString::number(references.value(address), 16));
+        else
+            QCOMPARE(shown.goToBar->status(), QString());
+    }
+    QVERIFY(followed > 3);
+}
+
+// Enter and double-click follow; Alt+Left and Alt+Right, and the mouse's back
+// and forward buttons, go through the places visited by the tree, find, go-to
+// and follow; a new visit forgets the way forward.
+void TestNavigation::history()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const QAbstractItemModel* model = shown.model;
+    const int mainRow = rowNamed(model, QStringLiteral("main"));
+    const int sumRow = rowNamed(model, QStringLiteral("sum_squares"));
+    // main's first direct call, and the row of its callee.
+    int callRow = mainRow + 1;
+    while (callRow < model->rowCount() && !searchedText(model, callRow).startsWith(QLatin1String("call   0x")))
+        ++callRow;
+    QVERIFY(callRow < model->rowCount());
+    const int calleeRow =
+        rowHolding(model, searchedText(model, callRow).section(QLatin1String("0x"), 1).toULongLong(nullptr, 16));
+    QVERIFY(calleeRow >= 0);
+    const auto back = [&] { shown.press(QKeySequence(QStringLiteral("alt+left"))); };
+    const auto forward = [&] { shown.press(QKeySequence(QStringLiteral("alt+right"))); };
+
+    // With no row current, the tree's visit leaves the top row.
+    QTreeWidgetItem* mainItem = shown.treeItem(QStringLiteral(".text"), QStringLiteral("main"));
+    shown.tree->scrollToItem(mainItem);
+    QTest::mouseClick(shown.tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      shown.tree->visualItemRect(mainItem).center());
+    QCOMPARE(shown.current(), mainRow);
+    // A click is no visit; Enter on the call follows it.
+    shown.clickRow(callRow);
+    QTest::keyClick(shown.list, Qt::Key_Return);
+    QCOMPARE(shown.current(), calleeRow);
+    QVERIFY(shown.atTop(calleeRow));
+
+    back();
+    QCOMPARE(shown.current(), callRow);
+    back();
+    QCOMPARE(shown.current(), 0);
+    back();
+    QCOMPARE(shown.current(), 0);
+    forward();
+    QCOMPARE(shown.current(), callRow);
+    forward();
+    QCOMPARE(shown.current(), calleeRow);
+    forward();
+    QCOMPARE(shown.current(), calleeRow);
+
+    QTest::mouseClick(shown.list->viewport(), Qt::BackButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(shown.current(), callRow);
+    QTest::mouseClick(shown.tree->viewport(), Qt::ForwardButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(shown.current(), calleeRow);
+
+    // A double-click on the call follows it too.
+    back();
+    QTest::mouseDClick(shown.list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       shown.list->visualRect(model->index(callRow, 0)).center());
+    QCOMPARE(shown.current(), calleeRow);
+
+    // Go-to and find are visits: back returns through them in turn.
+    QVERIFY(shown.window.goTo(QStringLiteral("sum_squares")));
+    QCOMPARE(shown.current(), sumRow);
+    QVERIFY(shown.window.findNext(QStringLiteral("fill_scratch"), true));
+    const int found = shown.current();
+    QVERIFY(found != sumRow);
+    back();
+    QCOMPARE(shown.current(), sumRow);
+    back();
+    QCOMPARE(shown.current(), calleeRow);
+    forward();
+    QCOMPARE(shown.current(), sumRow);
+
+    // Visiting from here forgets the way forward to the find's row.
+    QVERIFY(shown.window.goTo(QStringLiteral("main")));
+    forward();
+    QCOMPARE(shown.current(), mainRow);
+    back();
+    QCOMPARE(shown.current(), sumRow);
+}
+
+void TestNavigation::copy_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("one row") << "click";
+    QTest::newRow("a range over a symbol's start, with Shift") << "shift";
+    QTest::newRow("rows apart, with Ctrl") << "ctrl";
+    QTest::newRow("everything, with Ctrl+A") << "all";
+}
+
+// Ctrl+C puts the selected rows on the clipboard, one line each, as the list
+// shows them and in list order, whatever order they were selected in.
+void TestNavigation::copy()
+{
+    QFETCH(QString, how);
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const QAbstractItemModel* model = shown.model;
+    const int mainRow = rowNamed(model, QStringLiteral("main"));
+    QList<int> rows;
+    if (how == QLatin1String("click")) {
+        shown.clickRow(mainRow + 2);
+        rows = {mainRow + 2};
+    } else if (how == QLatin1String("shift")) {
+        shown.clickRow(mainRow + 3);
+        QTest::mouseClick(shown.list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          shown.list->visualRect(model->index(mainRow - 2, 0)).center());
+        rows = {mainRow - 2, mainRow - 1, mainRow, mainRow + 1, mainRow + 2, mainRow + 3};
+    } else if (how == QLatin1String("ctrl")) {
+        shown.clickRow(mainRow + 4);
+        QTest::mouseClick(shown.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          shown.list->visualRect(model->index(mainRow, 0)).center());
+        QTest::mouseClick(shown.list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          shown.list->visualRect(model->index(mainRow + 1, 0)).center());
+        rows = {mainRow, mainRow + 1, mainRow + 4};
+    } else {
+        shown.clickRow(mainRow);
+        QTest::keySequence(shown.list, QKeySequence::SelectAll);
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.append(row);
+    }
+    QCOMPARE(shown.selected(), rows);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(shown.list, QKeySequence::Copy);
+    QString expected;
+    for (int row : rows)
+        expected += model->index(row, 0).data().toString() + QLatin1Char('\n');
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+}
+
+// The context menu's "Copy address": each selected instruction's address, and
+// a symbol row's first instruction's.
+void TestNavigation::copyAddress()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    const QAbstractItemModel* model = shown.model;
+    const int mainRow = rowNamed(model, QStringLiteral("main"));
+    shown.list->selectionModel()->select(QItemSelection(model->index(mainRow, 0), model->index(mainRow + 2, 0)),
+                                         QItemSelectionModel::ClearAndSelect);
+    QStringList actions;
+    QAction* copyAddress = nullptr;
+    for (QAction* action : shown.list->actions()) {
+        actions.append(action->text());
+        if (action->text() == QLatin1String("Copy address"))
+            copyAddress = action;
+    }
+    QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(actions, (QStringList{"Copy", "Copy address"}));
+    copyAddress->trigger();
+    const auto address = [&](int row) {
+        return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);
+    };
+    QCOMPARE(QApplication::clipboard()->text(),
+             address(mainRow + 1) + "\n" + address(mainRow + 1) + "\n" + address(mainRow + 2) + "\n");
+}
+
+// The copy is formatted by threads piece by piece; the text is the same with
+// one thread and with eight, and is the rows' texts.
+void TestNavigation::copiedTextIsTheSameWithManyThreads()
+{
+    OpenedFixture file(QStringLiteral("static"));
+    MdiElfDisassembled window(file.project);
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    const int count = model->rowCount();
+    const QList<QPair<int, int>> ranges = {{0, 10}, {20000, 40000}, {count - 5, count + 3}};
+    QByteArray expected;
+    for (const QPair<int, int>& range : ranges) {
+        for (int row = range.first; row <= std::min(range.second, count - 1); ++row)
+            expected += model->index(row, 0).data().toString().toUtf8() + '\n';
+    }
+    QCOMPARE(model->rowsText(ranges, 1), expected);
+    QCOMPARE(model->rowsText(ranges, 8), expected);
+    const QByteArray whole = model->rowsText({{0, count - 1}}, 8);
+    QCOMPARE(whole, model->rowsText({{0, count - 1}}, 1));
+    QCOMPARE(whole.count('\n'), qsizetype(count));
+}
+
+// The address, the bytes and the instruction text start at the same place on
+// every instruction row, however long the address and the bytes.
+void TestNavigation::alignedColumns()
+{
+    std::vector<std::unique_ptr<elfObjectDisas>> records;
+    records.emplace_back(newInstruction(0xa, QByteArray("\x90", 1), "nop"));
+    records.emplace_back(newInstruction(0x401136, QByteArray("\x48\x89\xe5", 3), "mov    %rsp,%rbp"));
+    records.emplace_back(newInstruction(0xffffffff81000000, QByteArray(15, '\x66'), "data16 nop"));
+    elfSymbol symbol;
+    symbol.name = "f";
+    DisassemblyListModel model;
+    model.appendSection(".text");
+    model.appendSymbol(&symbol);
+    for (const auto& record : records)
+        model.appendInstruction(record.get());
+    QListView view;
+    InstructionDelegate delegate(&model, nullptr);
+
+    QList<QList<qreal>> starts;
+    for (int row = 2; row < model.rowCount(); ++row) {
+        RecordingDevice device;
+        QPainter painter(&device);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 1900, 20);
+        option.widget = &view;
+        delegate.paint(&painter, option, model.index(row, 0));
+        painter.end();
+        const QString text = model.index(row, 0).data().toString();
+        QStringList parts;
+        QList<qreal> xs;
+        for (const auto& drawn : device.engine.texts) {
+            parts.append(drawn.second);
+            xs.append(drawn.first);
+        }
+        QCOMPARE(parts, (QStringList{text.section('\t', 1, 1), text.section('\t', 2, 2), text.section('\t', 3)}));
+        starts.append(xs);
+    }
+    QCOMPARE(starts.at(1), starts.at(0));
+    QCOMPARE(starts.at(2), starts.at(0));
+    // The widest address ends before the bytes begin.
+    const QFontMetricsF metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QVERIFY(starts.at(0).at(0) + metrics.horizontalAdvance(QStringLiteral("ffffffff81000000")) < starts.at(0).at(1));
+    QVERIFY(starts.at(0).at(1) + metrics.horizontalAdvance(QString(44, QLatin1Char('0'))) < starts.at(0).at(2));
+}
+
+void TestNavigation::tooltips_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("toolTip");
+    const struct
+    {
+        const char* name;
+        const char* toolTip;
+    } names[] = {
+        {"_ZN7quarnel7Counter3addEi", "_ZN7quarnel7Counter3addEi\nquarnel::Counter::add(int)"},
+        {"_ZN7quarnel5totalERKNS_7CounterEl",
+         "_ZN7quarnel5totalERKNS_7CounterEl\nquarnel::total(quarnel::Counter const&, long)"},
+        {"plain_function", "plain_function"},
+    };
+    for (const char* place : {"tree", "list", "Functions"}) {
+        for (const auto& name : names)
+            QTest::addRow("%s: %s", place, name.name) << place << name.name << name.toolTip;
+    }
+    QTest::newRow("Functions: a template") << "Functions" << "_ZN7quarnel5twiceIiEET_S1_"
+                                           << "_ZN7quarnel5twiceIiEET_S1_\nint quarnel::twice<int>(int)";
+}
+
+// Tree entries, symbol rows and the Functions list show the names as the file
+// has them, with the full and the demangled name in their tooltips.
+void TestNavigation::tooltips()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, name);
+    QFETCH(QString, toolTip);
+    OpenedFixture file(QStringLiteral("names.o"));
+    QCOMPARE(file.result, 0);
+    QString shown;
+    QString tip;
+    if (place == QLatin1String("Functions")) {
+        MdiElf window(file.project);
+        window.addBinaryCodeElf();
+        QTreeWidget* functions = window.findChildren<QTreeWidget*>().value(1);
+        for (int i = 0; i < functions->topLevelItemCount(); ++i) {
+            if (functions->topLevelItem(i)->text(0) == name) {
+                shown = name;
+                tip = functions->topLevelItem(i)->toolTip(0);
+            }
+        }
+    } else {
+        MdiElfDisassembled window(file.project);
+        if (place == QLatin1String("tree")) {
+            QTreeWidget* tree = window.findChild<QTreeWidget*>();
+            QTreeWidgetItem* text = nullptr;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                if (tree->topLevelItem(i)->text(0) == QLatin1String(".text"))
+                    text = tree->topLevelItem(i);
+            }
+            QVERIFY(text);
+            QCOMPARE(text->toolTip(0), QStringLiteral(".text"));
+            for (int i = 0; i < text->childCount(); ++i) {
+                if (text->child(i)->text(0) == name) {
+                    shown = name;
+                    tip = text->child(i)->toolTip(0);
+                }
+            }
+        } else {
+            const QAbstractItemModel* model = window.findChild<QListView*>()->model();
+            const int row = rowNamed(model, name);
+            QVERIFY(row >= 0);
+            shown = model->index(row, 0).data().toString();
+            tip = model->index(row, 0).data(Qt::ToolTipRole).toString();
+        }
+    }
+    QCOMPARE(shown, name);
+    QCOMPARE(tip, toolTip);
+}
+
+void TestNavigation::symbolFilter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("part of a name, other case") << "SUM_";
+    QTest::newRow("in more than one list") << "e";
+    QTest::newRow("matches nothing") << "no such symbol";
+    QTest::newRow("cleared again") << "";
+}
+
+// Ctrl+F on "Hex dump" puts the focus in the filter; the three symbol lists
+// keep the entries whose names contain the text, case ignored, in their order.
+void TestNavigation::symbolFilter()
+{
+    QFETCH(QString, text);
+    OpenedFixture file(QStringLiteral("pie"));
+    MdiElf window(file.project);
+    window.addBinaryCodeElf();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QList<QTreeWidget*> trees = window.findChildren<QTreeWidget*>();
+    const QList<QTreeWidget*> lists = {trees.value(1), trees.value(3), trees.value(4)};
+    QList<QStringList> unfiltered;
+    for (QTreeWidget* list : lists) {
+        QStringList names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            names.append(list->topLevelItem(i)->text(0));
+        QVERIFY(!names.isEmpty());
+        unfiltered.append(names);
+    }
+
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keySequence(focus ? focus : &window, QKeySequence(QStringLiteral("ctrl+F")));
+    auto* filter = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(filter);
+    QTest::keyClicks(filter, QStringLiteral("sum_"));
+    filter->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(filter, Qt::Key_Delete);
+    else
+        QTest::keyClicks(filter, text);
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        QStringList shown;
+        for (int j = 0; j < lists[i]->topLevelItemCount(); ++j)
+            shown.append(lists[i]->topLevelItem(j)->text(0));
+        QStringList expected;
+        for (const QString& name : unfiltered[i]) {
+            if (name.contains(text, Qt::CaseInsensitive))
+                expected.append(name);
+        }
+        QCOMPARE(shown, expected);
+    }
+}
+
+QTEST_MAIN(TestNavigation)
+#include "test_navigation.moc"
