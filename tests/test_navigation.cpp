@@ -190,16 +190,6 @@ struct ShownDisassembly
     InputBar* goToBar = nullptr;
 };
 
-elfObjectDisas* newInstruction(quint64 address, const QByteArray& bytes, const QByteArray& code)
-{
-    auto* record = new elfObjectDisas;
-    record->address = address;
-    record->opcodes = bytes;
-    record->size = bytes.size();
-    record->code = code;
-    return record;
-}
-
 // A paint device that keeps where each text was drawn.
 class TextRecorder : public QPaintEngine
 {
@@ -536,7 +526,7 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     model.appendSymbol(&symbol);
     for (int row = 2; row < rowCount; ++row) {
         const bool marked = row == 150000 || row == 250000;
-        records.emplace_back(newInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
+        records.emplace_back(looseInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
         model.appendInstruction(records.back().get());
     }
     for (int threads : {1, 2, 8})
@@ -713,7 +703,7 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
         model.appendSymbol(symbols.back().get());
     };
     const auto instruction = [&](quint64 at, int size) {
-        records.emplace_back(newInstruction(at, QByteArray(size, '\x90'), "nop"));
+        records.emplace_back(looseInstruction(at, QByteArray(size, '\x90'), "nop"));
         model.appendInstruction(records.back().get());
     };
     model.appendSection(".text");
@@ -1017,9 +1007,9 @@ void TestNavigation::copiedTextIsTheSameWithManyThreads()
 void TestNavigation::alignedColumns()
 {
     std::vector<std::unique_ptr<elfObjectDisas>> records;
-    records.emplace_back(newInstruction(0xa, QByteArray("\x90", 1), "nop"));
-    records.emplace_back(newInstruction(0x401136, QByteArray("\x48\x89\xe5", 3), "mov    %rsp,%rbp"));
-    records.emplace_back(newInstruction(0xffffffff81000000, QByteArray(15, '\x66'), "data16 nop"));
+    records.emplace_back(looseInstruction(0xa, QByteArray("\x90", 1), "nop"));
+    records.emplace_back(looseInstruction(0x401136, QByteArray("\x48\x89\xe5", 3), "mov    %rsp,%rbp"));
+    records.emplace_back(looseInstruction(0xffffffff81000000, QByteArray(15, '\x66'), "data16 nop"));
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;

@@ -100,16 +100,6 @@ protected:
     }
 };
 
-elfObjectDisas* instruction(quint64 address, const QByteArray& bytes, const QByteArray& code)
-{
-    auto* record = new elfObjectDisas;
-    record->address = address;
-    record->opcodes = bytes;
-    record->size = bytes.size();
-    record->code = code;
-    return record;
-}
-
 enum RowKind { SectionRow, SymbolRow, InstructionRow };
 
 // Section and symbol rows are italic; instruction rows have the fixed-width font.
@@ -172,7 +162,7 @@ void TestWindowsViews::sanitizeASMCode()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, code);
     QFETCH(QString, expected);
-    QScopedPointer<elfObjectDisas> record(instruction(address, bytes, code));
+    QScopedPointer<elfObjectDisas> record(looseInstruction(address, bytes, code));
     QCOMPARE(MdiElfDisassembled::sanitizeASMCode(record.data()), expected);
 }
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
 // object.o, libshared.so, libhashboth.so, libhashsysv.so, libmanysymbols.so,
@@ -78,6 +79,27 @@ inline QList<elfSymbol*> tableSymbolKeys(ElfData* data, ElfSymbolModel* store)
             keys.append(symbol);
     }
     return keys;
+}
+
+// Bytes for the views of an instruction record that a test makes on its own,
+// outside any store: kept for the life of the test program, as a store keeps
+// its records' bytes for its own.
+inline QByteArrayView keptBytes(const QByteArray& bytes)
+{
+    static std::deque<QByteArray> kept;
+    kept.push_back(bytes);
+    return QByteArrayView(kept.back().constData(), kept.back().size());
+}
+
+// An instruction record of a test's own, owned by the caller.
+inline elfObjectDisas* looseInstruction(quint64 address, const QByteArray& bytes, const QByteArray& code)
+{
+    auto* record = new elfObjectDisas;
+    record->address = address;
+    record->opcodes = keptBytes(bytes);
+    record->size = bytes.size();
+    record->code = keptBytes(code);
+    return record;
 }
 
 #endif // TESTSUPPORT_H
