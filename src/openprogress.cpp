@@ -83,7 +83,7 @@ void OpenProgress::_cancel()
 }
 
 // The dialog's Cancel button, its Escape shortcut and its own close all emit
-// canceled().
+// canceled(); an Escape that reaches the dialog itself rejects it instead.
 void OpenProgress::_showDialog()
 {
     progressDialog = new QProgressDialog(window);
@@ -93,6 +93,7 @@ void OpenProgress::_showDialog()
     progressDialog->setAutoReset(false);
     progressDialog->setRange(0, barSteps);
     connect(progressDialog, SIGNAL(canceled()), this, SLOT(_cancel()));
+    connect(progressDialog, SIGNAL(rejected()), this, SLOT(_cancel()));
     _holdInput();
     progressDialog->show();
 }

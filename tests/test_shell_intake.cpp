@@ -1,6 +1,7 @@
 // Reading a chosen file, refusing what is not a 64-bit ELF file, and the open and
 // close workflow, driven through the "File" menu and the real file dialog.
 #include "elfbuilder.h"
+#include "elfbuilder.h"
 #include "test_shell_support.h"
 #include "testsupport.h"
 
@@ -12,6 +13,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstring>
@@ -44,6 +48,50 @@ QString activeTab(MainWindow& window)
 }
 
 const QStringList openTabs = {"Disassembly", "Hex dump", "Logical view"};
+
+// Runs the process on its first CPU while it lives, so that the decoding runs on
+// this thread alone and a big file takes seconds.
+class OneCpu
+{
+public:
+    OneCpu()
+    {
+        saved = sched_getaffinity(0, sizeof before, &before) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; saved && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    ~OneCpu()
+    {
+        if (saved)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    cpu_set_t before;
+    bool saved = false;
+};
+
+// The compiled program with 8 MB of code in place of its .text: millions of
+// instructions to decode.
+QByteArray bigCodeFile()
+{
+    ElfImage image(readFixture("pie"));
+    const int text = image.sectionIndex(".text");
+    const QByteArray addOne = QByteArray::fromHex("83c001");
+    image.setSection(text, &Elf64_Shdr::sh_offset, image.size());
+    image.setSection(text, &Elf64_Shdr::sh_size, uint64_t(addOne.size()) * (8 << 20) / 3);
+    image.bytes += addOne.repeated((8 << 20) / 3);
+    return image.bytes;
+}
 
 // Records the override cursor each time a sub-window enters the area, which
 // happens while the intake builds the windows of a parsed file.
@@ -91,6 +139,8 @@ private slots:
     void waitCursorWhileBuildingWindows();
     void waitCursorKeepsOuterOverride_data();
     void waitCursorKeepsOuterOverride();
+    void slowOpenCanBeCancelled_data();
+    void slowOpenCanBeCancelled();
 };
 
 void TestShellIntake::fileRecord_data()
@@ -490,6 +540,54 @@ void TestShellIntake::waitCursorKeepsOuterOverride()
     if (refused)
         QCOMPARE(box.cursorShape, int(Qt::CrossCursor));
     QCOMPARE(window.getHandleProject()->projectOpened(), !refused);
+}
+
+void TestShellIntake::slowOpenCanBeCancelled_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Escape") << true;
+}
+
+// A long open shows "Opening NAME" with a Cancel button; Cancel, or Escape,
+// leaves no file open and shows no box. How long the open took after the stop
+// is printed, not checked.
+void TestShellIntake::slowOpenCanBeCancelled()
+{
+    QFETCH(bool, escape);
+    OneCpu oneCpu;
+    OpenTemporaryDir dir;
+    const QString path = dir.write("bigcode", bigCodeFile());
+    MainWindow window;
+    window.show();
+    ModalScript script;
+
+    QString title;
+    QElapsedTimer sinceStop;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || sinceStop.isValid())
+                continue;
+            title = dialog->windowTitle();
+            sinceStop.start();
+            if (escape)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->findChild<QPushButton*>()->click();
+        }
+    });
+    watcher.start(20);
+    openThroughMenu(window, script, path);
+    watcher.stop();
+
+    QCOMPARE(title, QStringLiteral("Opening bigcode"));
+    qInfo("the open ended %lld ms after the stop", sinceStop.elapsed());
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(!window.getHandleProject()->projectOpened());
+    QVERIFY(!window.getHandleProject()->getProjectElf());
+    QVERIFY(tabTitles(window).isEmpty());
 }
 
 QTEST_MAIN(TestShellIntake)
