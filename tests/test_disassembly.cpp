@@ -1,5 +1,6 @@
 // The disassembler driver, the disassembly of one symbol, and the instructions
 // stored for gcc-built files against objdump.
+#include "decodepool.h"
 #include "disasasm.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <sched.h>
 #include <cstring>
 #include <memory>
 
@@ -114,6 +116,8 @@ private slots:
     void agreesWithObjdump_data();
     void agreesWithObjdump();
     void strippedFileShowsItsFunctions();
+    void sameStoresOnOneAndAllCpus_data();
+    void sameStoresOnOneAndAllCpus();
 };
 
 void TestDisassembly::decodesInstructions_data()
@@ -338,6 +342,90 @@ void TestDisassembly::strippedFileShowsItsFunctions()
         ++compared;
     }
     QVERIFY(compared >= 3);
+}
+
+// Every store, its symbols and their instructions, one line each, in the order
+// the windows show them.
+QStringList storeLines(ElfData* data)
+{
+    QStringList lines;
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        lines << QString::fromUtf8(name);
+        for (elfSymbol* symbol : store->getKeysByAddress()) {
+            lines << QString::fromUtf8(symbol->name + ' ' + symbol->st_value.toHex() + ' ' + symbol->st_size.toHex());
+            lines += storedCode(store->getASMCode(symbol));
+        }
+    }
+    return lines;
+}
+
+// The process restricted to its first CPU while this lives.
+class OneCpu
+{
+public:
+    OneCpu()
+    {
+        saved = sched_getaffinity(0, sizeof before, &before) == 0;
+        for (int cpu = 0; saved && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    ~OneCpu()
+    {
+        if (saved)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    cpu_set_t before;
+    bool saved = false;
+};
+
+void TestDisassembly::sameStoresOnOneAndAllCpus_data()
+{
+    QTest::addColumn<QString>("path");
+    // Files with enough code for many chunks; the stripped one is mapped from
+    // its unwind table and the gaps between its functions.
+    for (const char* name : {"static", "stripped-static"})
+        QTest::newRow(name) << fixturePath(QString::fromLatin1(name));
+    // A big stripped library, where it is installed: long runs cut in parts.
+    const QString big = QStringLiteral("/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0");
+    if (QFile::exists(big))
+        QTest::newRow("libpython3.11") << big;
+}
+
+// The decoding is spread over every CPU the process may use; the stores must be
+// exactly those that one thread makes.
+void TestDisassembly::sameStoresOnOneAndAllCpus()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ElfData alone;
+    {
+        OneCpu oneCpu;
+        QCOMPARE(DecodePool().threadCount(), 1);
+        QCOMPARE(elfFile(bytes.constData(), bytes.size(), &alone), 0);
+    }
+    ElfData spread;
+    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &spread), 0);
+    qInfo("%d threads", DecodePool().threadCount());
+    const QStringList one = storeLines(&alone);
+    const QStringList all = storeLines(&spread);
+    QVERIFY(one.size() > 100);
+    QCOMPARE(all.size(), one.size());
+    for (int i = 0; i < one.size(); ++i)
+        QVERIFY2(one.at(i) == all.at(i), qPrintable(one.at(i) + QStringLiteral(" / ") + all.at(i)));
 }
 
 QTEST_GUILESS_MAIN(TestDisassembly)
