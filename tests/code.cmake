@@ -36,16 +36,16 @@ foreach(name nopie static libshared.so inline.o)
 endforeach()
 add_custom_target(code_fixtures DEPENDS ${CODE_FIXTURES} quarnel_fixtures)
 
-quarnel_test(test_unwind test_unwind.cpp elftables.h)
-target_compile_definitions(test_unwind PRIVATE QUARNEL_READELF="${READELF_PROGRAM}")
-add_dependencies(test_unwind code_fixtures)
+quarnel_test(core_unwind test_unwind.cpp elftables.h)
+target_compile_definitions(core_unwind PRIVATE QUARNEL_READELF="${READELF_PROGRAM}")
+add_dependencies(core_unwind code_fixtures)
 
 find_program(OBJDUMP_FOR_CODE NAMES objdump REQUIRED)
-quarnel_test(test_plt test_plt.cpp elftables.h)
-target_compile_definitions(test_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
-add_dependencies(test_plt code_fixtures)
+quarnel_test(core_plt test_plt.cpp elftables.h)
+target_compile_definitions(core_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
+add_dependencies(core_plt code_fixtures)
 
-quarnel_test(test_codemap test_codemap.cpp)
+quarnel_test(core_codemap test_codemap.cpp)
 
 # The comparison with objdump over every kind of file and a stripped copy of
 # each: at least 99% of objdump's instructions (padding aside) in every file,
@@ -59,8 +59,8 @@ foreach(name pie nopie libshared.so static inline.o
 endforeach()
 # The tools are not built for fuzzing.
 if(NOT QUARNEL_FUZZ)
-  add_test(NAME objcompare_fixtures
+  add_test(NAME core_objcompare
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/coverage/check_objcompare.sh $<TARGET_FILE:objcompare>
             ${OBJDUMP_FOR_CODE} ${QUARNEL_COVERAGE_MIN_FILE} ${QUARNEL_COVERAGE_MIN_TOTAL} ${COVERAGE_FILES})
-  set_tests_properties(objcompare_fixtures PROPERTIES TIMEOUT 300)
+  set_tests_properties(core_objcompare PROPERTIES TIMEOUT 300)
 endif()
