@@ -454,6 +454,35 @@ QByteArray le32(uint64_t value)
     return bytes;
 }
 
+// .eh_frame replaced by one CIE whose FDEs hold ULEB128 pointers and one FDE
+// whose start takes lebBytes bytes, and .eh_frame_hdr by a sorted table whose
+// count entries all name that FDE. Read once per entry, the FDE would cost
+// count times lebBytes.
+ElfImage oneFdeNamedOften(ElfImage image, const FrameLayout& layout, int lebBytes, int count)
+{
+    // Version 1, "zR", factors 1 and -8, return register 16, FDE pointers uleb128.
+    const QByteArray cie = QByteArray::fromHex("0d00000000000000017a5200017810" "0101");
+    const uint64_t fde = uint64_t(cie.size());
+    const QByteArray fdeFields = QByteArray(lebBytes, char(0x80)) + QByteArray::fromHex("001000");
+    const uint64_t frames = image.size();
+    image.setBytes(frames, cie);
+    image.set(frames + fde + entryLength, 4, 4 + uint64_t(fdeFields.size()));
+    image.set(frames + fde + entryId, 4, fde + entryId);
+    image.setBytes(frames + fde + fdeStart, fdeFields);
+    image.set(image.size(), 4, 0);
+    image.setSection(layout.frames, sh_offset, frames);
+    image.setSection(layout.frames, sh_size, image.size() - frames);
+
+    QByteArray table = QByteArray::fromHex("011b033b") + le32(layout.framesAddress - (layout.headerAddress + 4))
+        + le32(uint64_t(count));
+    const QByteArray entry = le32(0) + le32(layout.framesAddress + fde - layout.headerAddress);
+    table += entry.repeated(count);
+    image.setSection(layout.header, sh_offset, image.size());
+    image.setSection(layout.header, sh_size, uint64_t(table.size()));
+    image.bytes += table;
+    return image;
+}
+
 // The PLT of a compiled fixture: the first entry of .plt after its lazy header,
 // the entry of .plt.got, and the relocations of the GOT slots they jump
 // through (.rela.plt's JUMP_SLOT, .rela.dyn's GLOB_DAT). readable tells that
@@ -1135,6 +1164,11 @@ void TestMalformed::addUnwindFaults(Rows* rows)
             const int unwind = fault.lost == unstated ? unstated : isStripped ? all - fault.lost : 0;
             rows->add(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(subject), QLatin1String(fault.name))),
                       image, wholeWithNames(image, subject, 0, unwind));
+        }
+        if (isStripped) {
+            const ElfImage image = oneFdeNamedOften(original, layout, 256 * 1024, 32 * 1024);
+            rows->add("stripped: one FDE with a long ULEB128 start, named by every entry of the sorted table", image,
+                      wholeWithNames(image, subject, 0, 0));
         }
     }
 }

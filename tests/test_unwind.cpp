@@ -86,6 +86,17 @@ QByteArray uleb(uint64_t value)
     return bytes;
 }
 
+// value in exactly width bytes: the groups above its own are continuation bytes.
+QByteArray paddedUleb(uint64_t value, int width)
+{
+    QByteArray bytes;
+    for (int i = 0; i < width; ++i) {
+        const uint64_t group = 7 * i < 64 ? (value >> (7 * i)) & 0x7f : 0;
+        bytes.append(char(group | (i + 1 < width ? 0x80 : 0)));
+    }
+    return bytes;
+}
+
 QByteArray sleb(int64_t value)
 {
     QByteArray bytes;
@@ -279,6 +290,7 @@ void TestUnwind::readsPointerEncodings_data()
         {"udata4", 0x03, [](uint64_t) { return le(start, 4) + le(0x10, 4); }},
         {"udata8", 0x04, [](uint64_t) { return le(start, 8) + le(0x10, 8); }},
         {"uleb128", 0x01, [](uint64_t) { return uleb(start) + uleb(0x10); }},
+        {"uleb128 padded to ten bytes", 0x01, [](uint64_t) { return paddedUleb(start, 10) + uleb(0x10); }},
         {"sleb128 pcrel", 0x19, [](uint64_t at) { return sleb(int64_t(start) - int64_t(framesAddress + at)) + sleb(0x10); }},
         {"sdata2 pcrel", 0x1a, [](uint64_t at) { return le(start - (framesAddress + at), 2) + le(0x10, 2); }},
         {"sdata8 pcrel", 0x1c, [](uint64_t at) { return le(start - (framesAddress + at), 8) + le(0x10, 8); }},
@@ -417,6 +429,12 @@ void TestUnwind::skipsHostileEntries_data()
     QTest::newRow("section cut inside an entry") << around([](Frames&, int, int) {}) << qint64(40) << QStringList{"1000+10"};
     QTest::newRow("empty section") << QByteArray() << qint64(-1) << QStringList();
     QTest::newRow("all ones") << QByteArray(64, '\xff') << qint64(-1) << QStringList();
+    // Ten bytes hold 64 bits: a longer LEB128 field is unreadable.
+    QTest::newRow("uleb128 padded to eleven bytes")
+        << around([](Frames& f, int, int) {
+               f.fde(f.cie("zR", QByteArray::fromHex("01")), [](uint64_t) { return paddedUleb(0x2000, 11) + uleb(0x10); });
+           })
+        << qint64(-1) << both;
     QTest::newRow("long LEB128 fields")
         << around([](Frames& f, int, int) {
                f.fde(f.cie("zR", QByteArray::fromHex("01")), [](uint64_t) { return QByteArray(40, '\x81') + QByteArray(1, 0); });
