@@ -446,37 +446,22 @@ void widenLastEntry(ElfImage* image, const FrameLayout& layout)
     image->setSection(layout.frames, sh_size, framesSize + 12);
 }
 
-QByteArray le32(uint64_t value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char(value >> (8 * i)));
-    return bytes;
-}
-
 // .eh_frame replaced by one CIE whose FDEs hold ULEB128 pointers and one FDE
 // whose start takes lebBytes bytes, and .eh_frame_hdr by a sorted table whose
 // count entries all name that FDE. Read once per entry, the FDE would cost
 // count times lebBytes.
 ElfImage oneFdeNamedOften(ElfImage image, const FrameLayout& layout, int lebBytes, int count)
 {
-    // Version 1, "zR", factors 1 and -8, return register 16, FDE pointers uleb128.
-    const QByteArray cie = QByteArray::fromHex("0d00000000000000017a5200017810" "0101");
-    const uint64_t fde = uint64_t(cie.size());
-    const QByteArray fdeFields = QByteArray(lebBytes, char(0x80)) + QByteArray::fromHex("001000");
-    const uint64_t frames = image.size();
-    image.setBytes(frames, cie);
-    image.set(frames + fde + entryLength, 4, 4 + uint64_t(fdeFields.size()));
-    image.set(frames + fde + entryId, 4, fde + entryId);
-    image.setBytes(frames + fde + fdeStart, fdeFields);
-    image.set(image.size(), 4, 0);
-    image.setSection(layout.frames, sh_offset, frames);
-    image.setSection(layout.frames, sh_size, image.size() - frames);
-
-    QByteArray table = QByteArray::fromHex("011b033b") + le32(layout.framesAddress - (layout.headerAddress + 4))
-        + le32(uint64_t(count));
-    const QByteArray entry = le32(0) + le32(layout.framesAddress + fde - layout.headerAddress);
-    table += entry.repeated(count);
+    EhFrameBuilder frames(layout.framesAddress);
+    const int fde = frames.fde(frames.cie("zR", QByteArray(1, char(0x01))), [&](uint64_t) {
+        return QByteArray(lebBytes, char(0x80)) + QByteArray::fromHex("0010");
+    });
+    frames.raw(leBytes(0, 4));
+    image.setSection(layout.frames, sh_offset, image.size());
+    image.setSection(layout.frames, sh_size, uint64_t(frames.bytes.size()));
+    image.bytes += frames.bytes;
+    const QList<QPair<uint64_t, int>> entries(count, qMakePair(uint64_t(0), fde));
+    const QByteArray table = ehFrameHeader(layout.headerAddress, layout.framesAddress, uint32_t(count), entries);
     image.setSection(layout.header, sh_offset, image.size());
     image.setSection(layout.header, sh_size, uint64_t(table.size()));
     image.bytes += table;
@@ -1196,7 +1181,7 @@ void TestMalformed::addPltFaults(Rows* rows)
          one},
         {".plt: jump through an absolute address",
          [](ElfImage* image, const PltLayout& p) {
-             image->setBytes(p.lazyEntry, QByteArray::fromHex("ff2425") + le32(p.lazySlot));
+             image->setBytes(p.lazyEntry, QByteArray::fromHex("ff2425") + leBytes(p.lazySlot, 4));
          },
          one, true},
         {".plt: jump through a register",
