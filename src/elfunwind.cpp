@@ -78,7 +78,9 @@ public:
 
     uint8_t u8() { return uint8_t(fixed(1)); }
 
-    // LEB128 values longer than 64 bits keep their low 64 bits.
+    // A LEB128 value takes at most ten bytes, enough for 64 bits; a longer one
+    // is unreadable. So no field costs more than that to read, however many
+    // entries of the sorted table name its FDE.
     uint64_t uleb() { return leb(false); }
     int64_t sleb() { return int64_t(leb(true)); }
 
@@ -98,13 +100,17 @@ public:
 private:
     uint64_t leb(bool isSigned)
     {
+        const unsigned longest = 10 * 7;
         uint64_t value = 0;
         unsigned shift = 0;
         uint8_t byte = 0x80;
         while (good && (byte & 0x80)) {
+            if (shift == longest) {
+                good = false;
+                return 0;
+            }
             byte = u8();
-            if (shift < 64)
-                value |= uint64_t(byte & 0x7f) << shift;
+            value |= uint64_t(byte & 0x7f) << shift;
             shift += 7;
         }
         if (isSigned && shift < 64 && (byte & 0x40))

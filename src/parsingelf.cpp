@@ -496,7 +496,9 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
 {
     CodeSection code;
     uint64_t offset = 0;
-    if (!sectionCode(context, stored, &code, &offset))
+    // Mapping walks the section's bytes (padding between entries included), so
+    // each copy of a section header over the same code costs its bytes too.
+    if (!sectionCode(context, stored, &code, &offset) || !budget->take(code.byteCount))
         return;
     std::vector<CodeSymbol> sized;
     std::vector<const Elf64_Sym*> sources;

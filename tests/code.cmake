@@ -36,12 +36,12 @@ foreach(name nopie static libshared.so inline.o)
 endforeach()
 add_custom_target(code_fixtures DEPENDS ${CODE_FIXTURES} quarnel_fixtures)
 
-quarnel_test(core_unwind test_unwind.cpp elftables.h)
+quarnel_test(core_unwind test_unwind.cpp elfbuilder.h elftables.h)
 target_compile_definitions(core_unwind PRIVATE QUARNEL_READELF="${READELF_PROGRAM}")
 add_dependencies(core_unwind code_fixtures)
 
 find_program(OBJDUMP_FOR_CODE NAMES objdump REQUIRED)
-quarnel_test(core_plt test_plt.cpp elftables.h)
+quarnel_test(core_plt test_plt.cpp elfbuilder.h elftables.h)
 target_compile_definitions(core_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
 add_dependencies(core_plt code_fixtures)
 

@@ -7,10 +7,13 @@
 // from a valid file by exactly the fault it carries. ElfBuilder lays a file out
 // from its sections, symbols and program headers, for layouts a compiler does
 // not emit; TinyElf is the small file built with it whose every table is known.
+// EhFrameBuilder, ehFrameHeader and the PLT pieces make the contents of the
+// unwind table and the PLT, little-endian, for the address they are placed at.
 
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
+#include <QPair>
 
 #include <cstddef>
 #include <cstdint>
@@ -520,5 +523,135 @@ private:
         return made;
     }
 };
+
+// ---------------------------------------------------------------------------
+// Unwind tables and PLTs, little-endian as on x86-64.
+
+inline QByteArray leBytes(uint64_t value, int width)
+{
+    QByteArray bytes;
+    for (int i = 0; i < width; ++i)
+        bytes.append(char(value >> (8 * i)));
+    return bytes;
+}
+
+inline QByteArray uleb128(uint64_t value)
+{
+    QByteArray bytes;
+    do {
+        uint8_t byte = value & 0x7f;
+        value >>= 7;
+        if (value)
+            byte |= 0x80;
+        bytes.append(char(byte));
+    } while (value);
+    return bytes;
+}
+
+inline QByteArray sleb128(int64_t value)
+{
+    QByteArray bytes;
+    bool more = true;
+    while (more) {
+        uint8_t byte = value & 0x7f;
+        value >>= 7;
+        more = !((value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40)));
+        if (more)
+            byte |= 0x80;
+        bytes.append(char(byte));
+    }
+    return bytes;
+}
+
+// A 4-byte pc-relative pointer to target in a field at fieldAddress.
+inline QByteArray pcrel4(uint64_t target, uint64_t fieldAddress) { return leBytes(target - fieldAddress, 4); }
+
+// Builds an ".eh_frame" entry by entry, with 32-bit lengths. Offsets are the
+// section's; the section lies at address, so that pc-relative pointers can be
+// encoded for where they land.
+class EhFrameBuilder
+{
+public:
+    explicit EhFrameBuilder(uint64_t sectionAddress) : address(sectionAddress) {}
+
+    // A CIE with code alignment 1, data alignment -8 and return register 16;
+    // augmentationData follows the 'z' length. Returns its offset.
+    int cie(const QByteArray& augmentation = "zR", const QByteArray& augmentationData = QByteArray::fromHex("1b"),
+            int version = 1)
+    {
+        QByteArray body = leBytes(0, 4) + char(version) + augmentation + '\0' + uleb128(1) + sleb128(-8) + char(16);
+        if (augmentation.startsWith('z'))
+            body += uleb128(uint64_t(augmentationData.size())) + augmentationData;
+        return entry(body);
+    }
+
+    // An FDE of the CIE at cieOffset; fields(offset) gives its pointer fields
+    // for the offset at which they start. A 'z' CIE's FDE then has an empty
+    // augmentation. Returns its offset.
+    template <typename Fields>
+    int fde(int cieOffset, Fields fields, bool zAugmentation = true)
+    {
+        const int pointerField = bytes.size() + 4;
+        QByteArray body = leBytes(uint32_t(pointerField - cieOffset), 4) + fields(uint64_t(pointerField + 4));
+        if (zAugmentation)
+            body += uleb128(0);
+        return entry(body);
+    }
+
+    // The usual FDE: pc-relative sdata4 start, sdata4 range.
+    int pcrelFde(int cieOffset, uint64_t start, uint64_t size)
+    {
+        return fde(cieOffset, [&](uint64_t at) { return pcrel4(start, address + at) + leBytes(size, 4); });
+    }
+
+    int entry(const QByteArray& body)
+    {
+        const int at = bytes.size();
+        bytes += leBytes(uint32_t(body.size()), 4) + body;
+        return at;
+    }
+
+    void raw(const QByteArray& data) { bytes += data; }
+
+    uint64_t address;
+    QByteArray bytes;
+};
+
+// An ".eh_frame_hdr" at headerAddress for an ".eh_frame" at framesAddress:
+// version, eh_frame_ptr pc-relative sdata4, the count as udata4, then the
+// sorted table in data-relative sdata4 pairs (start address, offset of the FDE
+// in ".eh_frame").
+inline QByteArray ehFrameHeader(uint64_t headerAddress, uint64_t framesAddress, uint32_t count,
+                                const QList<QPair<uint64_t, int>>& entries, int version = 1)
+{
+    QByteArray header = QByteArray(1, char(version)) + char(0x1b) + char(0x03) + char(0x3b);
+    header += pcrel4(framesAddress, headerAddress + 4);
+    header += leBytes(count, 4);
+    for (const auto& e : entries)
+        header += leBytes(e.first - headerAddress, 4) + leBytes(framesAddress + uint64_t(e.second) - headerAddress, 4);
+    return header;
+}
+
+// jmp *disp(%rip) at address, reading slot, behind the given prefix bytes.
+inline QByteArray pltJump(uint64_t address, uint64_t slot, const QByteArray& prefix = QByteArray())
+{
+    const uint64_t next = address + uint64_t(prefix.size()) + 6;
+    return prefix + QByteArray::fromHex("ff25") + leBytes(slot - next, 4);
+}
+
+// A 16-byte entry of a lazy ".plt": the jump, then push and jmp to the header.
+inline QByteArray lazyPltEntry(uint64_t address, uint64_t slot)
+{
+    return pltJump(address, slot) + QByteArray::fromHex("6800000000e900000000");
+}
+
+// The first, lazy-binding entry of ".plt": push and jump through the GOT.
+inline QByteArray lazyPltHeader() { return QByteArray::fromHex("ff3500000000ff25000000000f1f4000"); }
+
+// One Elf64_Rela entry.
+inline QByteArray relocationEntry(uint64_t slot, uint32_t type, uint32_t symbol, int64_t addend = 0)
+{
+    return leBytes(slot, 8) + leBytes((uint64_t(symbol) << 32) | type, 8) + leBytes(uint64_t(addend), 8);
+}
 
 #endif // ELFBUILDER_H

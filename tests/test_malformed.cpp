@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 // ---------------------------------------------------------------------------
@@ -109,8 +110,13 @@ constexpr auto st_size = &Elf64_Sym::st_size;
 constexpr uint64_t farPastTheEnd = 0x7fffffffffff0000ULL;
 constexpr uint64_t allOnes = ~0ULL;
 
+// A count that a row does not state: the reader's result is not compared.
+constexpr int unstated = -1;
+
 // What the reader keeps of a file: its code, and when read, how many entries
 // of each table and how many of its symbols were disassembled (in any store).
+// Rows over the unwind table and the PLT also state how many entries of the
+// stores those readers named ("f@plt", "sub_ADDRESS").
 struct Outcome
 {
     int code = 0;
@@ -119,6 +125,8 @@ struct Outcome
     int symbols = 0;
     int dynSymbols = 0;
     int disassembled = 0;
+    int plt = unstated;
+    int unwind = unstated;
 
     Outcome with(int Outcome::*field, int value) const
     {
@@ -129,15 +137,25 @@ struct Outcome
     bool operator==(const Outcome& o) const
     {
         return code == o.code && programs == o.programs && sections == o.sections && symbols == o.symbols
-            && dynSymbols == o.dynSymbols && disassembled == o.disassembled;
+            && dynSymbols == o.dynSymbols && disassembled == o.disassembled && plt == o.plt && unwind == o.unwind;
+    }
+    // This outcome with the counts that expected does not state left unstated.
+    Outcome statedAs(const Outcome& expected) const
+    {
+        Outcome stated = *this;
+        if (expected.plt == unstated)
+            stated.plt = unstated;
+        if (expected.unwind == unstated)
+            stated.unwind = unstated;
+        return stated;
     }
 };
 
 char* toString(const Outcome& o)
 {
-    return QTest::toString(QString::asprintf("code %d, programs %d, sections %d, symbols %d, dyn %d, disas %d",
-                                             o.code, o.programs, o.sections, o.symbols, o.dynSymbols,
-                                             o.disassembled));
+    return QTest::toString(
+        QString::asprintf("code %d, programs %d, sections %d, symbols %d, dyn %d, disas %d, plt %d, unwind %d", o.code,
+                          o.programs, o.sections, o.symbols, o.dynSymbols, o.disassembled, o.plt, o.unwind));
 }
 
 const Outcome refused{1};
@@ -309,6 +327,231 @@ ElfImage sectionNamesWithoutNul(int count, int tableSize, int nameStride)
     return image;
 }
 
+// ---------------------------------------------------------------------------
+// Where the rows over the unwind table and the PLT edit a compiled fixture.
+
+// Offsets in an entry of .eh_frame: its 32-bit length, its CIE id (0) or CIE
+// pointer; in an FDE, its pc-relative start and its range; in a CIE "zR" with
+// one-byte LEB128 factors, as the toolchain writes them: the version, the
+// augmentation and the FDE pointer encoding.
+constexpr uint64_t entryLength = 0;
+constexpr uint64_t entryId = 4;
+constexpr uint64_t fdeStart = 8;
+constexpr uint64_t fdeRange = 12;
+constexpr uint64_t cieVersion = 8;
+constexpr uint64_t cieAugmentation = 9;
+constexpr uint64_t cieEncoding = 16;
+constexpr uint8_t pcrelSdata4 = 0x1b;
+
+// One entry of .eh_frame, at a file offset; an FDE's CIE (file offset) and the
+// start of its code.
+struct FrameEntry
+{
+    uint64_t at = 0;
+    bool cie = false;
+    uint64_t cieAt = 0;
+    uint64_t start = 0;
+};
+
+// The unwind table of a compiled fixture: the entries of .eh_frame up to its
+// terminator, the FDEs whose code lies in .text (in section order), and the
+// sorted table of .eh_frame_hdr (version 1, pc-relative frame pointer, 4-byte
+// count, data-relative 4-byte entries). readable tells that the fixture is laid
+// out so: every CIE "zR" with pc-relative 4-byte pointers, one table entry per
+// FDE, at least three FDEs in .text, the last of them the last entry.
+struct FrameLayout
+{
+    int frames = -1;
+    int header = -1;
+    uint64_t framesOffset = 0;
+    uint64_t framesAddress = 0;
+    uint64_t headerOffset = 0;
+    uint64_t headerAddress = 0;
+    QList<FrameEntry> entries;
+    QList<FrameEntry> textFunctions;
+    bool readable = false;
+
+    // The FDEs in .text that share the CIE of the last one.
+    int sharingLastCie() const
+    {
+        int sharing = 0;
+        for (const FrameEntry& f : textFunctions)
+            sharing += f.cieAt == textFunctions.last().cieAt;
+        return sharing;
+    }
+    int tableCount(const ElfImage& image) const { return int(image.get(headerOffset + 8, 4)); }
+    uint64_t tableEntry(int index) const { return headerOffset + 12 + 8 * uint64_t(index); }
+};
+
+FrameLayout frameLayout(const ElfImage& image)
+{
+    FrameLayout layout;
+    layout.frames = image.sectionIndex(".eh_frame");
+    layout.header = image.sectionIndex(".eh_frame_hdr");
+    const int text = image.sectionIndex(".text");
+    if (layout.frames < 0 || layout.header < 0 || text < 0)
+        return layout;
+    layout.framesOffset = image.section(layout.frames, sh_offset);
+    layout.framesAddress = image.section(layout.frames, sh_addr);
+    layout.headerOffset = image.section(layout.header, sh_offset);
+    layout.headerAddress = image.section(layout.header, sh_addr);
+    const uint64_t textStart = image.section(text, sh_addr);
+    const uint64_t textEnd = textStart + image.section(text, sh_size);
+    const uint64_t end = layout.framesOffset + image.section(layout.frames, sh_size);
+    bool cies = true;
+    for (uint64_t at = layout.framesOffset; at + 8 <= end && image.get(at, 4) != 0; at += 4 + image.get(at, 4)) {
+        FrameEntry entry;
+        entry.at = at;
+        const uint64_t id = image.get(at + entryId, 4);
+        entry.cie = id == 0;
+        if (entry.cie) {
+            cies = cies && image.stringAt(at + cieAugmentation) == "zR" && image.get(at + cieEncoding, 1) == pcrelSdata4;
+        } else {
+            entry.cieAt = at + entryId - id;
+            const uint64_t field = layout.framesAddress + (at + fdeStart - layout.framesOffset);
+            entry.start = field + uint64_t(int64_t(int32_t(image.get(at + fdeStart, 4))));
+            if (entry.start >= textStart && entry.start < textEnd)
+                layout.textFunctions.append(entry);
+        }
+        layout.entries.append(entry);
+    }
+    int fdes = 0;
+    for (const FrameEntry& entry : layout.entries)
+        fdes += !entry.cie;
+    layout.readable = cies && layout.textFunctions.size() >= 3 && layout.entries.last().at == layout.textFunctions.last().at
+        && image.get(layout.headerOffset, 4) == 0x3b031b01 && layout.tableCount(image) == fdes;
+    return layout;
+}
+
+// The last entry of .eh_frame rewritten in the 64-bit form: length 0xffffffff,
+// then an 8-byte length and an 8-byte CIE pointer. The section is copied to the
+// end of the file to grow by 12 bytes; the entry keeps its offset, so the sorted
+// table still finds it, and its pc-relative start moves 12 bytes further on.
+void widenLastEntry(ElfImage* image, const FrameLayout& layout)
+{
+    const uint64_t into = layout.entries.last().at - layout.framesOffset;
+    const uint64_t length = image->get(layout.entries.last().at, 4);
+    const uint64_t cieInto = layout.entries.last().cieAt - layout.framesOffset;
+    const uint64_t framesSize = image->section(layout.frames, sh_size);
+    const uint64_t moved = image->moveSectionToEnd(layout.frames);
+    const uint64_t at = moved + into;
+    const QByteArray fields = image->bytes.mid(int(at + fdeStart), int(length - 4));
+    image->truncate(at);
+    image->set(at, 4, 0xffffffff);
+    image->set(at + 4, 8, length + 4);
+    image->set(at + 12, 8, into + 12 - cieInto);
+    image->setBytes(at + 20, fields);
+    image->set(at + 20, 4, (image->get(at + 20, 4) - 12) & 0xffffffff);
+    image->set(image->size(), 4, 0);
+    image->setSection(layout.frames, sh_size, framesSize + 12);
+}
+
+// .eh_frame replaced by one CIE whose FDEs hold ULEB128 pointers and one FDE
+// whose start takes lebBytes bytes, and .eh_frame_hdr by a sorted table whose
+// count entries all name that FDE. Read once per entry, the FDE would cost
+// count times lebBytes.
+ElfImage oneFdeNamedOften(ElfImage image, const FrameLayout& layout, int lebBytes, int count)
+{
+    EhFrameBuilder frames(layout.framesAddress);
+    const int fde = frames.fde(frames.cie("zR", QByteArray(1, char(0x01))), [&](uint64_t) {
+        return QByteArray(lebBytes, char(0x80)) + QByteArray::fromHex("0010");
+    });
+    frames.raw(leBytes(0, 4));
+    image.setSection(layout.frames, sh_offset, image.size());
+    image.setSection(layout.frames, sh_size, uint64_t(frames.bytes.size()));
+    image.bytes += frames.bytes;
+    const QList<QPair<uint64_t, int>> entries(count, qMakePair(uint64_t(0), fde));
+    const QByteArray table = ehFrameHeader(layout.headerAddress, layout.framesAddress, uint32_t(count), entries);
+    image.setSection(layout.header, sh_offset, image.size());
+    image.setSection(layout.header, sh_size, uint64_t(table.size()));
+    image.bytes += table;
+    return image;
+}
+
+// The PLT of a compiled fixture: the first entry of .plt after its lazy header,
+// the entry of .plt.got, and the relocations of the GOT slots they jump
+// through (.rela.plt's JUMP_SLOT, .rela.dyn's GLOB_DAT). readable tells that
+// both jumps are jmp *disp(%rip) and both relocations were found.
+struct PltLayout
+{
+    int plt = -1;
+    int pltGot = -1;
+    int relaPlt = -1;
+    uint64_t lazyEntry = 0;
+    uint64_t lazySlot = 0;
+    uint64_t gotEntry = 0;
+    uint64_t jumpSlot = 0;
+    uint64_t globDat = 0;
+    int namedInPlt = 0;
+    bool readable = false;
+
+    uint64_t symbolOf(const ElfImage& image, uint64_t relocation) const { return image.get(relocation + 12, 4); }
+};
+
+// The relocation of slot in a RELA section, or 0.
+uint64_t relocationOfSlot(const ElfImage& image, int rela, uint64_t slot)
+{
+    const uint64_t offset = image.section(rela, sh_offset);
+    for (uint64_t at = offset; at < offset + image.section(rela, sh_size); at += 24)
+        if (image.get(at, 8) == slot)
+            return at;
+    return 0;
+}
+
+PltLayout pltLayout(const ElfImage& image)
+{
+    PltLayout layout;
+    layout.plt = image.sectionIndex(".plt");
+    layout.pltGot = image.sectionIndex(".plt.got");
+    layout.relaPlt = image.sectionIndex(".rela.plt");
+    const int relaDyn = image.sectionIndex(".rela.dyn");
+    if (layout.plt < 0 || layout.pltGot < 0 || layout.relaPlt < 0 || relaDyn < 0)
+        return layout;
+    const auto slotOf = [&](int section, uint64_t into) {
+        const uint64_t next = image.section(section, sh_addr) + into + 6;
+        return next + uint64_t(int64_t(int32_t(image.get(image.section(section, sh_offset) + into + 2, 4))));
+    };
+    layout.lazyEntry = image.section(layout.plt, sh_offset) + 16;
+    layout.gotEntry = image.section(layout.pltGot, sh_offset);
+    layout.lazySlot = slotOf(layout.plt, 16);
+    layout.jumpSlot = relocationOfSlot(image, layout.relaPlt, layout.lazySlot);
+    layout.globDat = relocationOfSlot(image, relaDyn, slotOf(layout.pltGot, 0));
+    layout.namedInPlt = int(image.section(layout.relaPlt, sh_size) / 24);
+    layout.readable = image.get(layout.lazyEntry, 2) == 0x25ff && image.get(layout.gotEntry, 2) == 0x25ff
+        && layout.jumpSlot != 0 && layout.globDat != 0;
+    return layout;
+}
+
+// How many PLT entries objdump names ("<f@plt>:") in a fixture.
+int objdumpPltNames(const char* name)
+{
+    static QHash<QByteArray, int> counts;
+    if (!counts.contains(name)) {
+        const QString out = runTool(QStringLiteral("objdump"), {QStringLiteral("-d"), QStringLiteral("-w"),
+                                                                fixturePath(QString::fromLatin1(name))});
+        static const QRegularExpression label(QStringLiteral("^[0-9a-f]+ <[^>]*@plt>:$"),
+                                              QRegularExpression::MultilineOption);
+        int count = 0;
+        for (auto it = label.globalMatch(out); it.hasNext(); it.next())
+            ++count;
+        counts.insert(name, count);
+    }
+    return counts.value(name);
+}
+
+// A changed fixture read whole, its PLT entries named as objdump names those of
+// the fixture but lostPlt of them, and unwind functions named in its code.
+Outcome wholeWithNames(const ElfImage& image, const char* name, int lostPlt, int unwind)
+{
+    return wholeFile(image).with(&Outcome::plt, objdumpPltNames(name) - lostPlt).with(&Outcome::unwind, unwind);
+}
+
+// The functions of .text that the unwind table names in the stripped fixture.
+int strippedUnwindFunctions()
+{
+    return int(frameLayout(fixture("stripped")).textFunctions.size());
+}
+
 // Beyond what the unmutated file needs, a small multiple of the bytes added.
 qulonglong budget(size_t base, const ElfImage& image, const ElfImage& from)
 {
@@ -361,6 +604,8 @@ private:
     static void addSymbolFaults(Rows* rows);
     static void addIdentificationFaults(Rows* rows);
     static void addCodeFaults(Rows* rows);
+    static void addUnwindFaults(Rows* rows);
+    static void addPltFaults(Rows* rows);
 };
 
 namespace {
@@ -381,8 +626,18 @@ Outcome read(const QByteArray& bytes, ElfData* data)
     o.sections = int(data->getSectionHeaders()->size());
     o.symbols = int(data->getSymbols()->size());
     o.dynSymbols = int(data->getDynSymbols()->size());
-    for (const QByteArray& name : data->getStoreNames())
-        o.disassembled += int(tableSymbolKeys(data, data->getSymbolsBySection(name)).size());
+    o.plt = 0;
+    o.unwind = 0;
+    static const QRegularExpression unwindName(QStringLiteral("^sub_[0-9a-f]+$"));
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        o.disassembled += int(tableSymbolKeys(data, store).size());
+        // The pieces between entries are named "NAME+0xN": never one of these.
+        for (const elfSymbol* entry : store->getKeys()) {
+            o.plt += entry->name.endsWith("@plt");
+            o.unwind += unwindName.match(QString::fromLatin1(entry->name)).hasMatch();
+        }
+    }
     return o;
 }
 
@@ -447,15 +702,22 @@ void TestMalformed::fixturesMatchReadelf()
 QList<Row> TestMalformed::mutations()
 {
     Rows rows;
-    rows.add("control: pie", fixture("pie"), wholeFile(fixture("pie")));
+    // The symbol tables name all the code of the pie and the library; the unwind
+    // table names that of the stripped pie.
+    rows.add("control: pie", fixture("pie"), wholeWithNames(fixture("pie"), "pie", 0, 0));
     rows.add("control: object.o", fixture("object.o"), wholeFile(fixture("object.o")));
-    rows.add("control: libshared.so", fixture("libshared.so"), wholeFile(fixture("libshared.so")));
+    rows.add("control: libshared.so", fixture("libshared.so"),
+             wholeWithNames(fixture("libshared.so"), "libshared.so", 0, 0));
+    rows.add("control: stripped", fixture("stripped"),
+             wholeWithNames(fixture("stripped"), "stripped", 0, strippedUnwindFunctions()));
     addTruncations(&rows);
     addHeaderFaults(&rows);
     addSectionFaults(&rows);
     addSymbolFaults(&rows);
     addIdentificationFaults(&rows);
     addCodeFaults(&rows);
+    addUnwindFaults(&rows);
+    addPltFaults(&rows);
     return rows.rows;
 }
 
@@ -782,6 +1044,207 @@ void TestMalformed::addCodeFaults(Rows* rows)
     rows->add("tiny: call opcode as the file's last code byte", atEnd.build(), wholeTinyFile(atEnd));
 }
 
+// The unwind table broken entry by entry. In the stripped fixture the table is
+// what names the code of .text ("sub_ADDRESS"): each row states how many of its
+// FDEs there are lost. A broken FDE is skipped; an entry whose length leaves
+// the section ends the walk, and the sorted table still reaches the FDEs after
+// it. In the pie the symbol table names the same code, which stays disassembled
+// whatever the unwind table says.
+void TestMalformed::addUnwindFaults(Rows* rows)
+{
+    for (const char* subject : {"stripped", "pie"}) {
+        const ElfImage original = fixture(subject);
+        const FrameLayout layout = frameLayout(original);
+        QVERIFY2(layout.readable, subject);
+        const FrameEntry& second = layout.textFunctions[1];
+        const FrameEntry& last = layout.textFunctions.last();
+        const uint64_t sharedCie = last.cieAt;
+        const int all = int(layout.textFunctions.size());
+        const int sharing = layout.sharingLastCie();
+        // The walk broken at the second FDE of .text finds the first one only.
+        const int pastTheBreak = all - 1;
+        const auto breakWalk = [=](ElfImage* image) { image->set(second.at + entryLength, 4, 0xfffffff0); };
+        const auto set = [](uint64_t offset, int width, uint64_t value) {
+            return [=](ElfImage* image) { image->set(offset, width, value); };
+        };
+        const auto header = [=](uint64_t offset, int width, uint64_t value) {
+            return [=](ElfImage* image) {
+                image->set(layout.headerOffset + offset, width, value);
+                breakWalk(image);
+            };
+        };
+        const auto section = [=](int index, auto field, uint64_t value, bool broken) {
+            return [=](ElfImage* image) {
+                image->setSection(index, field, value);
+                if (broken)
+                    breakWalk(image);
+            };
+        };
+        const auto everyTableEntry = [=](uint64_t field, const std::function<uint64_t(uint64_t)>& change) {
+            return [=](ElfImage* image) {
+                for (int i = 0; i < layout.tableCount(*image); ++i) {
+                    const uint64_t at = layout.tableEntry(i) + field;
+                    image->set(at, 4, change(image->get(at, 4)) & 0xffffffff);
+                }
+                breakWalk(image);
+            };
+        };
+        const uint64_t framesSize = original.section(layout.frames, sh_size);
+        const uint64_t beforeFrames = layout.framesAddress - 0x100 - layout.headerAddress;
+
+        const struct
+        {
+            const char* name;
+            std::function<void(ElfImage*)> apply;
+            int lost;
+        } faults[] = {
+            {"CIE length past the section", set(sharedCie + entryLength, 4, 0xfffffff0), sharing},
+            {"FDE length past the section", breakWalk, 1},
+            {"64-bit length marker on a 32-bit FDE", set(second.at + entryLength, 4, 0xffffffff), 1},
+            {"last FDE in the 64-bit form", [=](ElfImage* image) { widenLastEntry(image, layout); }, 0},
+            {"FDE shorter than its fields", set(second.at + entryLength, 4, 8), 1},
+            {"CIE pointer before the section", set(second.at + entryId, 4, 0x7fffffff), 1},
+            {"CIE pointer at its own FDE", set(second.at + entryId, 4, 4), 1},
+            {"CIE pointer 0: the FDE reads as a CIE", set(second.at + entryId, 4, 0), 1},
+            {"CIE pointer at another FDE",
+             set(second.at + entryId, 4, second.at + entryId - layout.textFunctions[0].at), 1},
+            {"unknown pointer format", set(sharedCie + cieEncoding, 1, 0x0d), sharing},
+            {"indirect pointer encoding", set(sharedCie + cieEncoding, 1, 0x80 | pcrelSdata4), sharing},
+            {"text-relative pointer encoding", set(sharedCie + cieEncoding, 1, 0x20 | 0x0b), sharing},
+            {"unknown augmentation letter in place of R", set(sharedCie + cieAugmentation + 1, 1, 'Q'), sharing},
+            {"augmentation without its z", set(sharedCie + cieAugmentation, 1, 'e'), sharing},
+            {"unknown CIE version", set(sharedCie + cieVersion, 1, 2), sharing},
+            {"FDE range that overflows", set(last.at + fdeRange, 4, 0xffffffff), 1},
+            {"FDE range that leaves .text", set(last.at + fdeRange, 4, 0x7fffffff), 1},
+            {"FDE start outside every section",
+             set(second.at + fdeStart, 4, (original.get(second.at + fdeStart, 4) + 0x40000000) & 0xffffffff), 1},
+            {".eh_frame all ones",
+             [=](ElfImage* image) { image->setBytes(layout.framesOffset, QByteArray(int(framesSize), char(0xff))); },
+             all},
+            {".eh_frame sh_offset past the end of the file", section(layout.frames, sh_offset, farPastTheEnd, false),
+             all},
+            {".eh_frame sh_size cut inside the last FDE",
+             section(layout.frames, sh_size, last.at - layout.framesOffset + 10, false), 1},
+            // The walk reads on into the bytes after the section: what it finds there is not stated.
+            {".eh_frame sh_size past the end of the file", section(layout.frames, sh_size, farPastTheEnd, false),
+             unstated},
+            {".eh_frame_hdr count larger than the section", set(layout.headerOffset + 8, 4, 0xffffffff), 0},
+            {".eh_frame_hdr count larger than the section, past a broken FDE", header(8, 4, 0xffffffff), 1},
+            {".eh_frame_hdr sh_size past the end of the file", section(layout.header, sh_size, farPastTheEnd, false),
+             0},
+            {".eh_frame_hdr unknown version, past a broken FDE", header(0, 1, 2), pastTheBreak},
+            {".eh_frame_hdr unknown table encoding, past a broken FDE", header(3, 1, 0x3d), pastTheBreak},
+            {".eh_frame_hdr sh_offset past the end of the file, past a broken FDE",
+             section(layout.header, sh_offset, farPastTheEnd, true), pastTheBreak},
+            {".eh_frame_hdr FDE addresses before .eh_frame, past a broken FDE",
+             everyTableEntry(4, [=](uint64_t) { return beforeFrames; }), pastTheBreak},
+            {".eh_frame_hdr starts that disagree with their FDEs, past a broken FDE",
+             everyTableEntry(0, [](uint64_t start) { return start + 1; }), pastTheBreak},
+        };
+
+        const bool isStripped = subject == QByteArray("stripped");
+        for (const auto& fault : faults) {
+            ElfImage image = original;
+            fault.apply(&image);
+            const int unwind = fault.lost == unstated ? unstated : isStripped ? all - fault.lost : 0;
+            rows->add(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(subject), QLatin1String(fault.name))),
+                      image, wholeWithNames(image, subject, 0, unwind));
+        }
+        if (isStripped) {
+            const ElfImage image = oneFdeNamedOften(original, layout, 256 * 1024, 32 * 1024);
+            rows->add("stripped: one FDE with a long ULEB128 start, named by every entry of the sorted table", image,
+                      wholeWithNames(image, subject, 0, 0));
+        }
+    }
+}
+
+// The PLT broken entry by entry: an entry whose jump is not jmp *disp(%rip)
+// wholly inside it, or whose GOT slot has no relocation naming a symbol of
+// .dynsym, is left out (its code falls to the pieces between entries); each
+// row states how many names are lost. The symbol table's functions stay
+// disassembled.
+void TestMalformed::addPltFaults(Rows* rows)
+{
+    struct Fault
+    {
+        const char* name;
+        std::function<void(ElfImage*, const PltLayout&)> apply;
+        std::function<int(const PltLayout&)> lost;
+        // The stripped fixture takes the faults of an entry's jump and of a symbol index.
+        bool onStripped = false;
+    };
+    const auto one = [](const PltLayout&) { return 1; };
+    const auto none = [](const PltLayout&) { return 0; };
+    const QList<Fault> faults = {
+        {".plt: jmp rel32 in place of the indirect jump",
+         [](ElfImage* image, const PltLayout& p) { image->setBytes(p.lazyEntry, QByteArray::fromHex("e90000000090")); },
+         one},
+        {".plt: jump through an absolute address",
+         [](ElfImage* image, const PltLayout& p) {
+             image->setBytes(p.lazyEntry, QByteArray::fromHex("ff2425") + leBytes(p.lazySlot, 4));
+         },
+         one, true},
+        {".plt: jump through a register",
+         [](ElfImage* image, const PltLayout& p) { image->setBytes(p.lazyEntry, QByteArray::fromHex("ffe090909090")); },
+         one},
+        {".plt: displacement to a slot no relocation names",
+         [](ElfImage* image, const PltLayout& p) {
+             image->set(p.lazyEntry + 2, 4, (image->get(p.lazyEntry + 2, 4) + 0x100) & 0xffffffff);
+         },
+         one},
+        {".plt: all ones",
+         [](ElfImage* image, const PltLayout& p) {
+             image->setBytes(image->section(p.plt, sh_offset),
+                             QByteArray(int(image->section(p.plt, sh_size)), char(0xff)));
+         },
+         [](const PltLayout& p) { return p.namedInPlt; }},
+        {".plt sh_entsize: 3", [](ElfImage* image, const PltLayout& p) { image->setSection(p.plt, sh_entsize, 3); },
+         none},
+        {".plt.got: jump behind endbr64 running past the 8-byte entry",
+         [](ElfImage* image, const PltLayout& p) { image->setBytes(p.gotEntry, QByteArray::fromHex("f30f1efaff250000")); },
+         one},
+        {".rela.plt: symbol index outside .dynsym",
+         [](ElfImage* image, const PltLayout& p) { image->set(p.jumpSlot + 12, 4, 0x7fffffff); }, one, true},
+        {".rela.plt: symbol index one past .dynsym",
+         [](ElfImage* image, const PltLayout& p) {
+             image->set(p.jumpSlot + 12, 4, uint64_t(image->symbolCount(".dynsym")));
+         },
+         one},
+        {".rela.plt: symbol 0 names *ABS*@plt",
+         [](ElfImage* image, const PltLayout& p) { image->set(p.jumpSlot + 12, 4, 0); }, none},
+        {".rela.plt: a relative relocation of the slot",
+         [](ElfImage* image, const PltLayout& p) { image->set(p.jumpSlot + 8, 4, R_X86_64_RELATIVE); }, one},
+        {".rela.dyn: GLOB_DAT symbol index outside .dynsym",
+         [](ElfImage* image, const PltLayout& p) { image->set(p.globDat + 12, 4, 0xffffffff); }, one, true},
+        {".rela.plt sh_offset past the end of the file",
+         [](ElfImage* image, const PltLayout& p) { image->setSection(p.relaPlt, sh_offset, farPastTheEnd); },
+         [](const PltLayout& p) { return p.namedInPlt; }},
+        {".rela.plt sh_size past the end of the file",
+         [](ElfImage* image, const PltLayout& p) { image->setSection(p.relaPlt, sh_size, farPastTheEnd); }, none},
+        {".dynsym cut before the symbols of both slots",
+         [](ElfImage* image, const PltLayout& p) {
+             const uint64_t first = qMin(p.symbolOf(*image, p.jumpSlot), p.symbolOf(*image, p.globDat));
+             image->setSection(image->sectionIndex(".dynsym"), sh_size, first * sizeof(Elf64_Sym));
+         },
+         [](const PltLayout&) { return 2; }},
+    };
+
+    for (const char* subject : {"pie", "libshared.so", "stripped"}) {
+        const bool isStripped = subject == QByteArray("stripped");
+        const ElfImage original = fixture(subject);
+        const PltLayout layout = pltLayout(original);
+        QVERIFY2(layout.readable, subject);
+        for (const Fault& fault : faults) {
+            if (isStripped && !fault.onStripped)
+                continue;
+            ElfImage image = original;
+            fault.apply(&image, layout);
+            rows->add(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(subject), QLatin1String(fault.name))),
+                      image, wholeWithNames(image, subject, fault.lost(layout), isStripped ? strippedUnwindFunctions() : 0));
+        }
+    }
+}
+
 void TestMalformed::readsWhatLiesInside_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -800,7 +1263,7 @@ void TestMalformed::readsWhatLiesInside()
     Outcome o = read(bytes, &data);
     if (o.code != 0)
         o = Outcome{o.code};
-    QCOMPARE(o, expected);
+    QCOMPARE(o.statedAs(expected), expected);
     // Decoding holds a driver entry per instruction, and any byte of the file may
     // start one, once the section table says it is code.
     const size_t bound = (4 + sizeof(disas_entry)) * size_t(bytes.size()) + (1u << 20);

@@ -2,6 +2,7 @@
 // PLT layout, and a defined result for hand-built hostile tables.
 #include "elfplt.h"
 
+#include "elfbuilder.h"
 #include "elftables.h"
 #include "testsupport.h"
 
@@ -47,33 +48,6 @@ const uint64_t pltOffset = 0x40;
 const uint64_t pltAddress = 0x1000;
 const uint64_t relocationOffset = 0x400;
 const uint64_t gotAddress = 0x3000;
-
-QByteArray le(uint64_t value, int width)
-{
-    QByteArray bytes;
-    for (int i = 0; i < width; ++i)
-        bytes.append(char(value >> (8 * i)));
-    return bytes;
-}
-
-// jmp *disp(%rip) at address, reading slot, behind the given prefix bytes.
-QByteArray jumpTo(uint64_t address, uint64_t slot, const QByteArray& prefix = QByteArray())
-{
-    const uint64_t next = address + uint64_t(prefix.size()) + 6;
-    return prefix + QByteArray::fromHex("ff25") + le(slot - next, 4);
-}
-
-QByteArray lazyEntry(uint64_t address, uint64_t slot)
-{
-    return jumpTo(address, slot) + QByteArray::fromHex("6800000000e900000000");
-}
-
-QByteArray lazyHeader() { return QByteArray::fromHex("ff3500000000ff25000000000f1f4000"); }
-
-QByteArray relocation(uint64_t slot, uint32_t type, uint32_t symbol, int64_t addend = 0)
-{
-    return le(slot, 8) + le((uint64_t(symbol) << 32) | type, 8) + le(uint64_t(addend), 8);
-}
 
 struct Section
 {
@@ -184,9 +158,9 @@ void TestPlt::decodesHandBuiltTables_data()
 
     const uint64_t entry1 = pltAddress + 16;
     const uint64_t entry2 = pltAddress + 32;
-    const QByteArray lazy = lazyHeader() + lazyEntry(entry1, gotAddress + 0x18) + lazyEntry(entry2, gotAddress + 0x20);
-    const QByteArray gotRelocations = relocation(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 1)
-        + relocation(gotAddress + 0x20, R_X86_64_JUMP_SLOT, 2);
+    const QByteArray lazy = lazyPltHeader() + lazyPltEntry(entry1, gotAddress + 0x18) + lazyPltEntry(entry2, gotAddress + 0x20);
+    const QByteArray gotRelocations = relocationEntry(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 1)
+        + relocationEntry(gotAddress + 0x20, R_X86_64_JUMP_SLOT, 2);
     const Section plt{".plt", SHT_PROGBITS, pltAddress, lazy, 16};
     const Section relaPlt{".rela.plt", SHT_RELA, 0, gotRelocations, 24, dynsymIndexInBuild};
     const QStringList both{"1010 10 puts@plt", "1020 10 exit@plt"};
@@ -195,53 +169,53 @@ void TestPlt::decodesHandBuiltTables_data()
     QTest::newRow("no dynamic symbols") << build({plt, relaPlt}, false) << QStringList();
     QTest::newRow("GLOB_DAT in any RELA section")
         << build({plt, {".rela.dyn", SHT_RELA, 0,
-                        relocation(gotAddress + 0x18, R_X86_64_GLOB_DAT, 1) + relocation(gotAddress + 0x20, R_X86_64_GLOB_DAT, 2),
+                        relocationEntry(gotAddress + 0x18, R_X86_64_GLOB_DAT, 1) + relocationEntry(gotAddress + 0x20, R_X86_64_GLOB_DAT, 2),
                         24, dynsymIndexInBuild}})
         << both;
     QTest::newRow("relocation of another type")
-        << build({plt, {".rela.plt", SHT_RELA, 0, relocation(gotAddress + 0x18, R_X86_64_64, 1), 24, dynsymIndexInBuild}})
+        << build({plt, {".rela.plt", SHT_RELA, 0, relocationEntry(gotAddress + 0x18, R_X86_64_64, 1), 24, dynsymIndexInBuild}})
         << QStringList();
     QTest::newRow("symbol index outside .dynsym")
         << build({plt, {".rela.plt", SHT_RELA, 0,
-                        relocation(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 3) + relocation(gotAddress + 0x20, R_X86_64_JUMP_SLOT, 0xffffffff),
+                        relocationEntry(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 3) + relocationEntry(gotAddress + 0x20, R_X86_64_JUMP_SLOT, 0xffffffff),
                         24, dynsymIndexInBuild}})
         << QStringList();
     QTest::newRow("addend and symbol 0")
         << build({plt, {".rela.plt", SHT_RELA, 0,
-                        relocation(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 1, 0x10) + relocation(gotAddress + 0x20, R_X86_64_IRELATIVE, 0, 0x1234),
+                        relocationEntry(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 1, 0x10) + relocationEntry(gotAddress + 0x20, R_X86_64_IRELATIVE, 0, 0x1234),
                         24, dynsymIndexInBuild}})
         << QStringList{"1010 10 puts+0x10@plt", "1020 10 *ABS*+0x1234@plt"};
     QTest::newRow("first relocation of a slot counts")
         << build({plt, {".rela.plt", SHT_RELA, 0,
-                        relocation(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 2) + gotRelocations, 24, dynsymIndexInBuild}})
+                        relocationEntry(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 2) + gotRelocations, 24, dynsymIndexInBuild}})
         << QStringList{"1010 10 exit@plt", "1020 10 exit@plt"};
     // "ld -q" keeps static relocations, whose symbol indexes are .symtab's.
     QTest::newRow("static relocations ignored")
         << build({plt, {".rela.plt", SHT_RELA, 0, gotRelocations, 24, 3}, {".symtab", SHT_SYMTAB, 0, QByteArray(24, '\0'), 24}})
         << QStringList();
 
-    const QByteArray notRipRelative = lazyHeader() + QByteArray::fromHex("ff2425") + le(gotAddress + 0x18, 4)
-        + QByteArray::fromHex("6800000000e9000000") + lazyEntry(entry2, gotAddress + 0x20);
+    const QByteArray notRipRelative = lazyPltHeader() + QByteArray::fromHex("ff2425") + leBytes(gotAddress + 0x18, 4)
+        + QByteArray::fromHex("6800000000e9000000") + lazyPltEntry(entry2, gotAddress + 0x20);
     QTest::newRow("jump not RIP-relative")
         << build({{".plt", SHT_PROGBITS, pltAddress, notRipRelative, 16}, relaPlt}) << QStringList{"1020 10 exit@plt"};
     QTest::newRow("direct jump")
-        << build({{".plt", SHT_PROGBITS, pltAddress, lazyHeader() + QByteArray::fromHex("e9000000000000000000000000000000"), 16},
+        << build({{".plt", SHT_PROGBITS, pltAddress, lazyPltHeader() + QByteArray::fromHex("e9000000000000000000000000000000"), 16},
                   relaPlt})
         << QStringList();
 
     // Non-lazy layouts, found from the bytes when sh_entsize says nothing.
-    const QByteArray shortEntries = jumpTo(pltAddress, gotAddress + 0x18) + QByteArray::fromHex("6690")
-        + jumpTo(pltAddress + 8, gotAddress + 0x20) + QByteArray::fromHex("6690");
+    const QByteArray shortEntries = pltJump(pltAddress, gotAddress + 0x18) + QByteArray::fromHex("6690")
+        + pltJump(pltAddress + 8, gotAddress + 0x20) + QByteArray::fromHex("6690");
     QTest::newRow(".plt.got, 8-byte entries, no sh_entsize")
         << build({{".plt.got", SHT_PROGBITS, pltAddress, shortEntries, 0}, relaPlt})
         << QStringList{"1000 8 puts@plt", "1008 8 exit@plt"};
-    const QByteArray bndEntries = jumpTo(pltAddress, gotAddress + 0x18, QByteArray::fromHex("f2")) + QByteArray::fromHex("90")
-        + jumpTo(pltAddress + 8, gotAddress + 0x20, QByteArray::fromHex("f2")) + QByteArray::fromHex("90");
+    const QByteArray bndEntries = pltJump(pltAddress, gotAddress + 0x18, QByteArray::fromHex("f2")) + QByteArray::fromHex("90")
+        + pltJump(pltAddress + 8, gotAddress + 0x20, QByteArray::fromHex("f2")) + QByteArray::fromHex("90");
     QTest::newRow("bnd jmp, 8-byte entries")
         << build({{".plt.bnd", SHT_PROGBITS, pltAddress, bndEntries, 3}, relaPlt})
         << QStringList{"1000 8 puts@plt", "1008 8 exit@plt"};
-    const QByteArray ibtEntries = jumpTo(pltAddress, gotAddress + 0x18, QByteArray::fromHex("f30f1efaf2"))
-        + QByteArray::fromHex("0f1f440000") + jumpTo(pltAddress + 16, gotAddress + 0x20, QByteArray::fromHex("f30f1efa"))
+    const QByteArray ibtEntries = pltJump(pltAddress, gotAddress + 0x18, QByteArray::fromHex("f30f1efaf2"))
+        + QByteArray::fromHex("0f1f440000") + pltJump(pltAddress + 16, gotAddress + 0x20, QByteArray::fromHex("f30f1efa"))
         + QByteArray::fromHex("660f1f440000");
     QTest::newRow(".plt.sec, endbr64 with and without bnd")
         << build({{".plt.sec", SHT_PROGBITS, pltAddress, ibtEntries, 0}, relaPlt})

@@ -3,6 +3,7 @@
 // defined result of each hostile entry on hand-built tables.
 #include "elfunwind.h"
 
+#include "elfbuilder.h"
 #include "elftables.h"
 #include "testsupport.h"
 
@@ -65,90 +66,22 @@ const uint64_t framesOffset = 0x40;
 const uint64_t framesAddress = 0x2000;
 const uint64_t gotAddress = 0x5000;
 
-QByteArray le(uint64_t value, int width)
+// value in exactly width bytes: the groups above its own are continuation bytes.
+QByteArray paddedUleb(uint64_t value, int width)
 {
     QByteArray bytes;
-    for (int i = 0; i < width; ++i)
-        bytes.append(char(value >> (8 * i)));
-    return bytes;
-}
-
-QByteArray uleb(uint64_t value)
-{
-    QByteArray bytes;
-    do {
-        uint8_t byte = value & 0x7f;
-        value >>= 7;
-        if (value)
-            byte |= 0x80;
-        bytes.append(char(byte));
-    } while (value);
-    return bytes;
-}
-
-QByteArray sleb(int64_t value)
-{
-    QByteArray bytes;
-    bool more = true;
-    while (more) {
-        uint8_t byte = value & 0x7f;
-        value >>= 7;
-        more = !((value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40)));
-        if (more)
-            byte |= 0x80;
-        bytes.append(char(byte));
+    for (int i = 0; i < width; ++i) {
+        const uint64_t group = 7 * i < 64 ? (value >> (7 * i)) & 0x7f : 0;
+        bytes.append(char(group | (i + 1 < width ? 0x80 : 0)));
     }
     return bytes;
 }
 
-// Builds ".eh_frame" entry by entry; pointers are encoded for where they land.
-class Frames
+// ".eh_frame" at framesAddress.
+struct Frames : EhFrameBuilder
 {
-public:
-    // A CIE; returns its offset. augmentationData follows the 'z' length.
-    int cie(const QByteArray& augmentation = "zR", const QByteArray& augmentationData = QByteArray::fromHex("1b"),
-            int version = 1)
-    {
-        QByteArray body = le(0, 4) + char(version) + augmentation + '\0' + uleb(1) + sleb(-8) + char(16);
-        if (augmentation.startsWith('z'))
-            body += uleb(uint64_t(augmentationData.size())) + augmentationData;
-        return entry(body);
-    }
-
-    // An FDE of the CIE at cieOffset; fields builds its pointer fields for the
-    // offset at which they start.
-    template<typename Fields>
-    int fde(int cieOffset, Fields fields, bool zAugmentation = true)
-    {
-        const int start = bytes.size();
-        const int pointerField = start + 4;
-        QByteArray body = le(uint32_t(pointerField - cieOffset), 4) + fields(uint64_t(pointerField + 4));
-        if (zAugmentation)
-            body += uleb(0);
-        return entry(body);
-    }
-
-    // The usual FDE: pc-relative sdata4 start, sdata4 range.
-    int pcrelFde(int cieOffset, uint64_t start, uint64_t size)
-    {
-        return fde(cieOffset, [&](uint64_t at) {
-            return le(start - (framesAddress + at), 4) + le(size, 4);
-        });
-    }
-
-    int entry(const QByteArray& body)
-    {
-        const int at = bytes.size();
-        bytes += le(uint32_t(body.size()), 4) + body;
-        return at;
-    }
-
-    void raw(const QByteArray& data) { bytes += data; }
-
-    QByteArray bytes;
+    Frames() : EhFrameBuilder(framesAddress) {}
 };
-
-QByteArray pcrel4(uint64_t target, uint64_t fieldAddress) { return le(target - fieldAddress, 4); }
 
 struct Tables
 {
@@ -188,18 +121,11 @@ Tables tablesOf(const QByteArray& frames, const QByteArray& header = QByteArray(
     return t;
 }
 
-// An ".eh_frame_hdr" placed right after frames: version 1, eh_frame_ptr pcrel
-// sdata4, count udata4, table datarel sdata4 entries (start, FDE address).
+// An ".eh_frame_hdr" placed right after frames.
 QByteArray sortedTable(const QByteArray& frames, uint32_t count, const QList<QPair<uint64_t, int>>& entries,
                        int version = 1)
 {
-    const uint64_t headerAddress = framesAddress + uint64_t(frames.size());
-    QByteArray header = QByteArray(1, char(version)) + char(0x1b) + char(0x03) + char(0x3b);
-    header += pcrel4(framesAddress, headerAddress + 4);
-    header += le(count, 4);
-    for (const auto& e : entries)
-        header += le(e.first - headerAddress, 4) + le(framesAddress + uint64_t(e.second) - headerAddress, 4);
-    return header;
+    return ehFrameHeader(framesAddress + uint64_t(frames.size()), framesAddress, count, entries, version);
 }
 
 } // namespace
@@ -264,7 +190,7 @@ void TestUnwind::readsPointerEncodings_data()
 
     Frames plain;
     const int plainCie = plain.cie("", QByteArray());
-    plain.fde(plainCie, [](uint64_t) { return le(0x1100, 8) + le(0x30, 8); }, false);
+    plain.fde(plainCie, [](uint64_t) { return leBytes(0x1100, 8) + leBytes(0x30, 8); }, false);
     QTest::newRow("no augmentation: absptr") << plain.bytes << QStringList{"1100+30"};
 
     struct Row
@@ -275,14 +201,15 @@ void TestUnwind::readsPointerEncodings_data()
     };
     const uint64_t start = 0x1200;
     const QList<Row> rows = {
-        {"udata2", 0x02, [](uint64_t) { return le(start, 2) + le(0x10, 2); }},
-        {"udata4", 0x03, [](uint64_t) { return le(start, 4) + le(0x10, 4); }},
-        {"udata8", 0x04, [](uint64_t) { return le(start, 8) + le(0x10, 8); }},
-        {"uleb128", 0x01, [](uint64_t) { return uleb(start) + uleb(0x10); }},
-        {"sleb128 pcrel", 0x19, [](uint64_t at) { return sleb(int64_t(start) - int64_t(framesAddress + at)) + sleb(0x10); }},
-        {"sdata2 pcrel", 0x1a, [](uint64_t at) { return le(start - (framesAddress + at), 2) + le(0x10, 2); }},
-        {"sdata8 pcrel", 0x1c, [](uint64_t at) { return le(start - (framesAddress + at), 8) + le(0x10, 8); }},
-        {"datarel sdata4 from the GOT", 0x3b, [](uint64_t) { return le(start - gotAddress, 4) + le(0x10, 4); }},
+        {"udata2", 0x02, [](uint64_t) { return leBytes(start, 2) + leBytes(0x10, 2); }},
+        {"udata4", 0x03, [](uint64_t) { return leBytes(start, 4) + leBytes(0x10, 4); }},
+        {"udata8", 0x04, [](uint64_t) { return leBytes(start, 8) + leBytes(0x10, 8); }},
+        {"uleb128", 0x01, [](uint64_t) { return uleb128(start) + uleb128(0x10); }},
+        {"uleb128 padded to ten bytes", 0x01, [](uint64_t) { return paddedUleb(start, 10) + uleb128(0x10); }},
+        {"sleb128 pcrel", 0x19, [](uint64_t at) { return sleb128(int64_t(start) - int64_t(framesAddress + at)) + sleb128(0x10); }},
+        {"sdata2 pcrel", 0x1a, [](uint64_t at) { return leBytes(start - (framesAddress + at), 2) + leBytes(0x10, 2); }},
+        {"sdata8 pcrel", 0x1c, [](uint64_t at) { return leBytes(start - (framesAddress + at), 8) + leBytes(0x10, 8); }},
+        {"datarel sdata4 from the GOT", 0x3b, [](uint64_t) { return leBytes(start - gotAddress, 4) + leBytes(0x10, 4); }},
     };
     for (const Row& row : rows) {
         Frames frames;
@@ -293,9 +220,9 @@ void TestUnwind::readsPointerEncodings_data()
     // Personality and LSDA come before the FDE encoding in the augmentation
     // data; the FDE then carries its LSDA pointer.
     Frames personality;
-    const int withPersonality = personality.cie("zPLR", QByteArray::fromHex("9b") + le(0x1234, 4) + QByteArray::fromHex("1b1b"));
+    const int withPersonality = personality.cie("zPLR", QByteArray::fromHex("9b") + leBytes(0x1234, 4) + QByteArray::fromHex("1b1b"));
     personality.fde(withPersonality, [](uint64_t at) {
-        return pcrel4(0x1300, framesAddress + at) + le(0x40, 4) + uleb(4) + le(0, 4);
+        return pcrel4(0x1300, framesAddress + at) + leBytes(0x40, 4) + uleb128(4) + leBytes(0, 4);
     }, false);
     QTest::newRow("zPLR") << personality.bytes << QStringList{"1300+40"};
 
@@ -309,11 +236,11 @@ void TestUnwind::readsPointerEncodings_data()
 
     // The 64-bit form: the real length after 0xffffffff, then 8-byte CIE id and pointer.
     Frames wide;
-    const QByteArray cieBody = le(0, 8) + char(1) + QByteArray("zR") + '\0' + uleb(1) + sleb(-8) + char(16) + uleb(1) + char(0x1b);
-    wide.raw(le(0xffffffff, 4) + le(uint64_t(cieBody.size()), 8) + cieBody);
+    const QByteArray cieBody = leBytes(0, 8) + char(1) + QByteArray("zR") + '\0' + uleb128(1) + sleb128(-8) + char(16) + uleb128(1) + char(0x1b);
+    wide.raw(leBytes(0xffffffff, 4) + leBytes(uint64_t(cieBody.size()), 8) + cieBody);
     const uint64_t pointerField = uint64_t(wide.bytes.size()) + 12;
-    const QByteArray fdeBody = le(pointerField, 8) + pcrel4(0x1600, framesAddress + pointerField + 8) + le(0x18, 4) + uleb(0);
-    wide.raw(le(0xffffffff, 4) + le(uint64_t(fdeBody.size()), 8) + fdeBody);
+    const QByteArray fdeBody = leBytes(pointerField, 8) + pcrel4(0x1600, framesAddress + pointerField + 8) + leBytes(0x18, 4) + uleb128(0);
+    wide.raw(leBytes(0xffffffff, 4) + leBytes(uint64_t(fdeBody.size()), 8) + fdeBody);
     QTest::newRow("64-bit length form") << wide.bytes << QStringList{"1600+18"};
 
     // Sorted by start, each range once, empty ranges left out.
@@ -329,7 +256,7 @@ void TestUnwind::readsPointerEncodings_data()
     Frames terminator;
     const int terminatorCie = terminator.cie();
     terminator.pcrelFde(terminatorCie, 0x1a00, 0x10);
-    terminator.raw(le(0, 4));
+    terminator.raw(leBytes(0, 4));
     terminator.pcrelFde(terminatorCie, 0x1b00, 0x10);
     QTest::newRow("zero terminator inside") << terminator.bytes << QStringList{"1a00+10", "1b00+10"};
 }
@@ -363,19 +290,19 @@ void TestUnwind::skipsHostileEntries_data()
 
     QTest::newRow("valid control") << around([](Frames&, int, int) {}) << qint64(-1) << both;
     QTest::newRow("CIE pointer before the section")
-        << around([](Frames& f, int, int) { f.entry(le(0x7fffffff, 4) + le(0, 8) + uleb(0)); }) << qint64(-1) << both;
+        << around([](Frames& f, int, int) { f.entry(leBytes(0x7fffffff, 4) + leBytes(0, 8) + uleb128(0)); }) << qint64(-1) << both;
     QTest::newRow("CIE pointer at itself")
-        << around([](Frames& f, int, int) { f.entry(le(4, 4) + le(0, 8) + uleb(0)); }) << qint64(-1) << both;
+        << around([](Frames& f, int, int) { f.entry(leBytes(4, 4) + leBytes(0, 8) + uleb128(0)); }) << qint64(-1) << both;
     QTest::newRow("CIE pointer at an FDE")
-        << around([](Frames& f, int, int first) { f.entry(le(uint32_t(f.bytes.size() + 4 - first), 4) + le(0, 8) + uleb(0)); })
+        << around([](Frames& f, int, int first) { f.entry(leBytes(uint32_t(f.bytes.size() + 4 - first), 4) + leBytes(0, 8) + uleb128(0)); })
         << qint64(-1) << both;
     QTest::newRow("fields past the entry end")
-        << around([](Frames& f, int cie, int) { f.entry(le(uint32_t(f.bytes.size() + 4 - cie), 4) + le(0, 2)); })
+        << around([](Frames& f, int cie, int) { f.entry(leBytes(uint32_t(f.bytes.size() + 4 - cie), 4) + leBytes(0, 2)); })
         << qint64(-1) << both;
     QTest::newRow("range overflows")
         << around([](Frames& f, int, int) {
                const int plainCie = f.cie("", QByteArray());
-               f.fde(plainCie, [](uint64_t) { return le(0xfffffffffffffff0ull, 8) + le(0x20, 8); }, false);
+               f.fde(plainCie, [](uint64_t) { return leBytes(0xfffffffffffffff0ull, 8) + leBytes(0x20, 8); }, false);
            })
         << qint64(-1) << both;
     struct Bad
@@ -408,15 +335,21 @@ void TestUnwind::skipsHostileEntries_data()
 
     // A length that leaves the section ends the walk: the next entry is lost.
     QTest::newRow("length past the section end")
-        << around([](Frames& f, int, int) { f.raw(le(0x10000, 4)); }) << qint64(-1) << QStringList{"1000+10"};
+        << around([](Frames& f, int, int) { f.raw(leBytes(0x10000, 4)); }) << qint64(-1) << QStringList{"1000+10"};
     QTest::newRow("64-bit length past the end")
-        << around([](Frames& f, int, int) { f.raw(le(0xffffffff, 4) + le(0xffffffffffffff00ull, 8)); }) << qint64(-1)
+        << around([](Frames& f, int, int) { f.raw(leBytes(0xffffffff, 4) + leBytes(0xffffffffffffff00ull, 8)); }) << qint64(-1)
         << QStringList{"1000+10"};
-    QTest::newRow("64-bit length cut short") << QByteArray(le(0xffffffff, 4) + le(0, 2)) << qint64(-1) << QStringList();
+    QTest::newRow("64-bit length cut short") << QByteArray(leBytes(0xffffffff, 4) + leBytes(0, 2)) << qint64(-1) << QStringList();
     QTest::newRow("section runs past the file") << around([](Frames&, int, int) {}) << qint64(0x7fffffffffffffff) << both;
     QTest::newRow("section cut inside an entry") << around([](Frames&, int, int) {}) << qint64(40) << QStringList{"1000+10"};
     QTest::newRow("empty section") << QByteArray() << qint64(-1) << QStringList();
     QTest::newRow("all ones") << QByteArray(64, '\xff') << qint64(-1) << QStringList();
+    // Ten bytes hold 64 bits: a longer LEB128 field is unreadable.
+    QTest::newRow("uleb128 padded to eleven bytes")
+        << around([](Frames& f, int, int) {
+               f.fde(f.cie("zR", QByteArray::fromHex("01")), [](uint64_t) { return paddedUleb(0x2000, 11) + uleb128(0x10); });
+           })
+        << qint64(-1) << both;
     QTest::newRow("long LEB128 fields")
         << around([](Frames& f, int, int) {
                f.fde(f.cie("zR", QByteArray::fromHex("01")), [](uint64_t) { return QByteArray(40, '\x81') + QByteArray(1, 0); });
@@ -445,7 +378,7 @@ void TestUnwind::readsSortedTable_data()
     Frames frames;
     const int cie = frames.cie();
     const int first = frames.pcrelFde(cie, 0x1000, 0x10);
-    frames.raw(le(0x10000, 4));
+    frames.raw(leBytes(0x10000, 4));
     const int hidden = frames.pcrelFde(cie, 0x2000, 0x20);
     const QByteArray f = frames.bytes;
 
