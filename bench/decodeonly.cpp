@@ -5,6 +5,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "median.h"
+#include "procstatus.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -161,6 +162,11 @@ DecodeMeasure measureAt(const QByteArray& bytes, const std::vector<CodeRun>& run
     measure.threads = DecodePool().threadCount();
     QList<double> counting;
     QList<double> filing;
+    if (resetPeakResident()) {
+        const double before = statusKiB("VmRSS");
+        counting.append(decodeCounting(bytes, runs, &measure.instructions));
+        measure.inFlightKiB = statusKiB("VmHWM") - before;
+    }
     for (int rep = 0; rep < reps; ++rep) {
         counting.append(decodeCounting(bytes, runs, &measure.instructions));
         filing.append(decodeFiling(bytes, runs));

@@ -13,6 +13,7 @@ struct DecodeMeasure
     double instructions = 0;
     double countMs = 0;      // instructions only counted by the caller
     double fileMs = 0;       // filed into an instruction store by the caller
+    double inFlightKiB = -1; // peak resident memory the counted decoding added
 };
 
 struct DecodeSubject

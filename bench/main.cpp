@@ -435,7 +435,7 @@ int runDecode(const Options& options)
     out() << "\nDecoding .text alone (median of " << options.reps
           << " runs; ms): the caller counting the instructions, or filing them into a store\n";
     out() << nameCell(QStringLiteral("file")) << "mode       runs    MiB  instructions cpus threads  counted"
-             "    filed  objdump count/obj file/obj speedup\n";
+             "    filed  objdump count/obj file/obj speedup  in flight MiB\n";
     for (const QString& path : options.files) {
         err() << QFileInfo(path).fileName() << ": decoding\n";
         err().flush();
@@ -456,7 +456,7 @@ int runDecode(const Options& options)
                       << cell(mib(subject.bytes), 7, 1) << cell(m.instructions, 14) << cell(m.cpus, 5)
                       << cell(m.threads, 8) << cell(m.countMs, 9) << cell(m.fileMs, 9) << cell(objdumpMs, 9)
                       << cell(m.countMs / objdumpMs, 10, 3) << cell(m.fileMs / objdumpMs, 9, 3)
-                      << cell(oneCpuMs / m.countMs, 8, 1) << "\n";
+                      << cell(oneCpuMs / m.countMs, 8, 1) << cell(m.inFlightKiB / 1024, 15, 1) << "\n";
             }
         }
         out().flush();

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "mdielfhandler.h"
 #include "openedelf.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,21 +38,6 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-}
-
-// A field of /proc/self/status in KiB (VmHWM: peak resident set so far; VmRSS:
-// resident set now).
-double statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-    }
-    return -1;
 }
 
 double countInstructions(ElfData* data)

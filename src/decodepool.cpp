@@ -460,12 +460,11 @@ int usableCpuCount()
         const size_t size = CPU_ALLOC_SIZE(cpus);
         CPU_ZERO_S(size, set);
         const bool known = sched_getaffinity(0, size, set) == 0;
+        const bool tooSmall = !known && errno == EINVAL;
         const int count = known ? CPU_COUNT_S(size, set) : 0;
         CPU_FREE(set);
-        if (known)
+        if (!tooSmall)
             return std::max(1, count);
-        if (errno != EINVAL)
-            return 1;
     }
     return 1;
 }
