@@ -159,32 +159,6 @@ int threadsOfProcess()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// Restricts the calling thread, and the threads it starts, to one CPU for the
-// life of this object.
-class OneCpu
-{
-public:
-    OneCpu()
-    {
-        sched_getaffinity(0, sizeof saved, &saved);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &saved)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCpu() { sched_setaffinity(0, sizeof saved, &saved); }
-    OneCpu(const OneCpu&) = delete;
-    OneCpu& operator=(const OneCpu&) = delete;
-
-private:
-    cpu_set_t saved;
-};
-
 QString systemLibrary(const QString& pattern)
 {
     const QDir dir(QStringLiteral("/usr/lib/x86_64-linux-gnu"));

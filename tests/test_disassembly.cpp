@@ -11,7 +11,6 @@
 #include <QtTest>
 
 #include <cstdlib>
-#include <sched.h>
 #include <cstring>
 #include <memory>
 
@@ -359,36 +358,6 @@ QStringList storeLines(ElfData* data)
     }
     return lines;
 }
-
-// The process restricted to its first CPU while this lives.
-class OneCpu
-{
-public:
-    OneCpu()
-    {
-        saved = sched_getaffinity(0, sizeof before, &before) == 0;
-        for (int cpu = 0; saved && cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &before)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                break;
-            }
-        }
-    }
-    ~OneCpu()
-    {
-        if (saved)
-            sched_setaffinity(0, sizeof before, &before);
-    }
-    OneCpu(const OneCpu&) = delete;
-    OneCpu& operator=(const OneCpu&) = delete;
-
-private:
-    cpu_set_t before;
-    bool saved = false;
-};
 
 void TestDisassembly::sameStoresOnOneAndAllCpus_data()
 {

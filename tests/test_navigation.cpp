@@ -207,36 +207,7 @@ public:
     QList<QPair<qreal, QString>> texts;
 };
 
-class RecordingDevice : public QPaintDevice
-{
-public:
-    QPaintEngine* paintEngine() const override { return &engine; }
-    mutable TextRecorder engine;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return 2000;
-        case PdmHeight:
-            return 200;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-};
+using RecordingDevice = PaintRecording<TextRecorder, 2000, 200>;
 
 } // namespace
 

@@ -49,37 +49,6 @@ QString activeTab(MainWindow& window)
 
 const QStringList openTabs = {"Disassembly", "Hex dump", "Logical view"};
 
-// Runs the process on its first CPU while it lives, so that the decoding runs on
-// this thread alone and a big file takes seconds.
-class OneCpu
-{
-public:
-    OneCpu()
-    {
-        saved = sched_getaffinity(0, sizeof before, &before) == 0;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; saved && cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &before)) {
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                break;
-            }
-        }
-    }
-    ~OneCpu()
-    {
-        if (saved)
-            sched_setaffinity(0, sizeof before, &before);
-    }
-    OneCpu(const OneCpu&) = delete;
-    OneCpu& operator=(const OneCpu&) = delete;
-
-private:
-    cpu_set_t before;
-    bool saved = false;
-};
-
 // The compiled program with 8 MB of code in place of its .text: millions of
 // instructions to decode.
 QByteArray bigCodeFile()

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <sched.h>
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
 // object.o, libshared.so, libhashboth.so, libhashsysv.so, libmanysymbols.so,
@@ -101,5 +102,36 @@ inline elfObjectDisas* looseInstruction(quint64 address, const QByteArray& bytes
     record->code = keptBytes(code);
     return record;
 }
+
+// Runs the process on its first CPU while it lives, so that the decoding runs on
+// the calling thread alone.
+class OneCpu
+{
+public:
+    OneCpu()
+    {
+        saved = sched_getaffinity(0, sizeof before, &before) == 0;
+        for (int cpu = 0; saved && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    ~OneCpu()
+    {
+        if (saved)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    cpu_set_t before;
+    bool saved = false;
+};
 
 #endif // TESTSUPPORT_H

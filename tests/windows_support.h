@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QGridLayout>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -37,6 +39,40 @@ public:
     OpenedElf::Result result;
     ProjectElf* project;
     ElfData* elfData;
+};
+
+// A paint device of deviceWidth x deviceHeight that hands every drawing to its Engine, for
+// the tests that check what a window paints.
+template <typename Engine, int deviceWidth, int deviceHeight>
+class PaintRecording : public QPaintDevice
+{
+public:
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable Engine engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return deviceWidth;
+        case PdmHeight:
+            return deviceHeight;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
 };
 
 // The title, then one "caption|value" line per row of a detail dialog's grid.
