@@ -30,13 +30,14 @@ rm -f "$artifacts"/*crash-* "$artifacts"/*leak-* "$artifacts"/*timeout-* "$artif
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$work"
 pids=()
 for target in "${targets[@]}"; do
-  # Each line of a target's output starts with its name.
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # Each target works in a folder of its own, where parallel jobs write their
+  # fuzz-N.log; each line of its output starts with its name.
+  mkdir -p "$work/$target"
+  (cd "$work/$target" && exec "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -dict="$root/fuzz/elf.dict" -artifact_prefix="$artifacts/$target-" -print_final_stats=1 \
-    "$@" "$corpus" "$build/fuzz/seeds" > >(sed -u "s/^/$target: /") 2>&1 &
+    "$@" "$corpus" "$build/fuzz/seeds") > >(sed -u "s/^/$target: /") 2>&1 &
   pids+=($!)
 done
 status=0
