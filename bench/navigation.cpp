@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QTextStream>
-#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -107,7 +106,6 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
     area->setActiveSubWindow(window);
     QCoreApplication::processEvents();
     (*measures)[QStringLiteral("rows")] = model->rowCount();
-    (*measures)[QStringLiteral("cpus")] = QThread::idealThreadCount();
 
     bool found = true;
     (*measures)[QStringLiteral("find_all")] =
@@ -126,9 +124,10 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
     }
     bool landed = true;
     (*measures)[QStringLiteral("goto_first")] = timed(area->window(), [&] { landed = window->goTo(addressOfRow(model, deep)); });
-    landed = landed && window->currentRow() == deep;
+    // Aliases share their code: any row of the same address is the place.
+    landed = landed && addressOfRow(model, window->currentRow()) == addressOfRow(model, deep);
     (*measures)[QStringLiteral("goto")] = timed(area->window(), [&] { landed = window->goTo(addressOfRow(model, early)) && landed; });
-    if (!landed || window->currentRow() != early) {
+    if (!landed || addressOfRow(model, window->currentRow()) != addressOfRow(model, early)) {
         *error = QStringLiteral("a go-to did not land on its instruction");
         return false;
     }
