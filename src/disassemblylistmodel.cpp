@@ -73,24 +73,40 @@ void DisassemblyListModel::appendSymbol(elfSymbol* symbol)
 
 // A symbol's instructions come one after the other in ascending address order,
 // as the decoder produced them, so its span runs from its first instruction to
-// the end of its last.
-void DisassemblyListModel::appendInstruction(elfObjectDisas* instruction)
+// the end of its last. Its addresses rise, wrapping at most once past the top
+// of the address space, so the first and the last hold its widest address:
+// only those two records are read, not the millions between them.
+void DisassemblyListModel::appendInstructions(const QList<elfObjectDisas*>& instructions)
 {
-    const uint32_t row = uint32_t(rows.size());
-    const quint64 end = instruction->address + quint64(std::max<long long>(instruction->size, 0));
-    if (row > 0 && (rows.back() & kindMask) == SymbolRow)
-        spans.push_back({instruction->address, end, row, 0});
-    if (!spans.empty() && spans.back().firstRow + spans.back().rowCount == row) {
-        spans.back().end = std::max(end, instruction->address);
-        ++spans.back().rowCount;
+    if (instructions.isEmpty())
+        return;
+    const uint32_t first = uint32_t(rows.size());
+    const elfObjectDisas* firstInstruction = instructions.first();
+    const elfObjectDisas* lastInstruction = instructions.last();
+    if (first > 0 && (rows.back() & kindMask) == SymbolRow)
+        spans.push_back({firstInstruction->address, 0, first, 0});
+    if (!spans.empty() && spans.back().firstRow + spans.back().rowCount == first) {
+        const quint64 end = lastInstruction->address + quint64(std::max<long long>(lastInstruction->size, 0));
+        spans.back().end = std::max(end, lastInstruction->address);
+        spans.back().rowCount += uint32_t(instructions.size());
     }
-    rows.push_back(reinterpret_cast<Row>(instruction) | InstructionRow);
-    highestAddress = std::max(highestAddress, instruction->address);
+    highestAddress = std::max({highestAddress, firstInstruction->address, lastInstruction->address});
+    rows.resize(rows.size() + size_t(instructions.size()));
+    Row* row = rows.data() + first;
+    for (elfObjectDisas* instruction : instructions)
+        *row++ = reinterpret_cast<Row>(instruction) | InstructionRow;
 }
 
 int DisassemblyListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows.size());
+}
+
+QModelIndex DisassemblyListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || size_t(row) >= rows.size() || column != 0 || parent.isValid())
+        return QModelIndex();
+    return createIndex(row, 0);
 }
 
 QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const

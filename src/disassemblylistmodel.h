@@ -33,9 +33,11 @@ public:
     void reserve(size_t rowCount);
     void appendSection(const QByteArray& name);
     void appendSymbol(elfSymbol* symbol);
-    void appendInstruction(elfObjectDisas* instruction);
+    // A symbol's instructions, in the order the decoder produced them.
+    void appendInstructions(const QList<elfObjectDisas*>& instructions);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     // The row's kind and record; a row out of range is a section row without a record.

@@ -90,6 +90,34 @@ QString counted(unsigned int count, const QString& noun)
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
+// A hash table bucket with the symbols its chain reaches. A big library has
+// thousands of buckets under tables that start closed: the entry keeps the
+// bucket (its names are shared, not copied) and writes its text only when
+// the view asks for it.
+class BucketItem : public QTreeWidgetItem
+{
+public:
+    explicit BucketItem(const elfHashBucket& shown) : bucket(shown) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            return text();
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    QString text() const
+    {
+        QStringList names;
+        for (const QByteArray& name : bucket.names)
+            names.append(QString::fromUtf8(name));
+        return QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", ")));
+    }
+
+    const elfHashBucket bucket;
+};
+
 } // namespace
 
 MdiElf::MdiElf(ProjectElf* project)
@@ -313,13 +341,9 @@ void MdiElf::_addHashTables(ElfData* elf)
                                                 counted(table->symbolCount, QStringLiteral("symbol"))));
         // Added in one go: a big library has thousands of buckets.
         QList<QTreeWidgetItem*> buckets;
-        for (const elfHashBucket& bucket : table->buckets) {
-            QStringList names;
-            for (const QByteArray& name : bucket.names)
-                names.append(QString::fromUtf8(name));
-            buckets.append(
-                newItem(QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", ")))));
-        }
+        buckets.reserve(table->buckets.size());
+        for (const elfHashBucket& bucket : table->buckets)
+            buckets.append(new BucketItem(bucket));
         tableItem->addChildren(buckets);
     }
 }

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -181,25 +182,34 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// The row index is sized once and each section's tree item gets its children
-// before it joins the tree, so that a file with a million instructions costs no
-// reallocation and no per-item signal.
+// Each symbol's code is looked up once; the row index is sized before it is
+// filled, a symbol's instructions join it in one go, and each section's tree
+// item gets its children before it joins the tree, so that a file with a
+// million instructions costs no reallocation and no per-item signal.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
+    struct Listed
+    {
+        elfSymbol* symbol;
+        const QList<elfObjectDisas*>* instructions;
+    };
     struct Shown
     {
         QByteArray name;
-        ElfSymbolModel* store;
-        QList<elfSymbol*> symbols;
+        std::vector<Listed> symbols;
     };
-    QList<Shown> shown;
+    std::vector<Shown> shown;
     size_t rowCount = 0;
     for (const QByteArray& name : elf->getStoreNames()) {
         ElfSymbolModel* store = elf->getSymbolsBySection(name);
-        shown.append({name, store, store->getKeysByAddress()});
-        rowCount += 1 + size_t(shown.last().symbols.size());
-        for (elfSymbol* symbol : shown.last().symbols) {
-            if (const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol))
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        shown.push_back({name, {}});
+        shown.back().symbols.reserve(size_t(symbols.size()));
+        rowCount += 1 + size_t(symbols.size());
+        for (elfSymbol* symbol : symbols) {
+            const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol);
+            shown.back().symbols.push_back({symbol, instructions});
+            if (instructions)
                 rowCount += size_t(instructions->size());
         }
     }
@@ -210,16 +220,16 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         auto* sectionItem = new ListedItem(section.name, itemModel->rowCount());
         headerItems.append(sectionItem);
         itemModel->appendSection(section.name);
-        for (elfSymbol* symbol : section.symbols) {
-            auto* symbolItem = new ListedItem(symbol->name, itemModel->rowCount());
-            sectionItem->addChild(symbolItem);
-            headerItems.append(symbolItem);
-            itemModel->appendSymbol(symbol);
-            if (const QList<elfObjectDisas*>* instructions = section.store->getASMCode(symbol)) {
-                for (elfObjectDisas* instruction : *instructions)
-                    itemModel->appendInstruction(instruction);
-            }
+        QList<QTreeWidgetItem*> symbolItems;
+        symbolItems.reserve(qsizetype(section.symbols.size()));
+        for (const Listed& listed : section.symbols) {
+            symbolItems.append(new ListedItem(listed.symbol->name, itemModel->rowCount()));
+            headerItems.append(symbolItems.last());
+            itemModel->appendSymbol(listed.symbol);
+            if (listed.instructions)
+                itemModel->appendInstructions(*listed.instructions);
         }
+        sectionItem->addChildren(symbolItems);
         sectionItems.append(sectionItem);
     }
     treeSections->addTopLevelItems(sectionItems);

@@ -29,14 +29,19 @@ QString nameToolTip(const QByteArray& name)
     return readable.isEmpty() ? shown : shown + QLatin1Char('\n') + readable;
 }
 
-NameItem::NameItem(const QByteArray& name)
-{
-    setText(0, QString::fromUtf8(name));
-}
+NameItem::NameItem(const QByteArray& shownName) : name(shownName) {}
 
 QVariant NameItem::data(int column, int role) const
 {
-    if (role == Qt::ToolTipRole && column == 0)
+    if (column != 0)
+        return QTreeWidgetItem::data(column, role);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return QString::fromUtf8(name);
+    case Qt::ToolTipRole:
         return nameToolTip(text(0).toUtf8());
-    return QTreeWidgetItem::data(column, role);
+    default:
+        return QTreeWidgetItem::data(column, role);
+    }
 }

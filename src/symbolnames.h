@@ -13,14 +13,18 @@ QString demangledName(const QByteArray& name);
 // name, its demangled form on the next line.
 QString nameToolTip(const QByteArray& name);
 
-// A tree item that shows a symbol or section name as the file has it and
-// works its tooltip out only when one is asked for, so that a list of a
-// hundred thousand names costs no demangling at open.
+// A tree item that shows a symbol or section name as the file has it. Its
+// text and tooltip are made only when the view asks for them, so that a list
+// of a hundred thousand names costs neither a text conversion nor demangling
+// at open.
 class NameItem : public QTreeWidgetItem
 {
 public:
     explicit NameItem(const QByteArray& name);
     QVariant data(int column, int role) const override;
+
+private:
+    const QByteArray name;
 };
 
 #endif // SYMBOLNAMES_H

@@ -498,7 +498,7 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     for (int row = 2; row < rowCount; ++row) {
         const bool marked = row == 150000 || row == 250000;
         records.emplace_back(looseInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
-        model.appendInstruction(records.back().get());
+        model.appendInstructions({records.back().get()});
     }
     for (int threads : {1, 2, 8})
         QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
@@ -675,7 +675,7 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     };
     const auto instruction = [&](quint64 at, int size) {
         records.emplace_back(looseInstruction(at, QByteArray(size, '\x90'), "nop"));
-        model.appendInstruction(records.back().get());
+        model.appendInstructions({records.back().get()});
     };
     model.appendSection(".text");
     symbol("outer");
@@ -987,7 +987,7 @@ void TestNavigation::alignedColumns()
     model.appendSection(".text");
     model.appendSymbol(&symbol);
     for (const auto& record : records)
-        model.appendInstruction(record.get());
+        model.appendInstructions({record.get()});
     QListView view;
     InstructionDelegate delegate(&model, nullptr);
 
