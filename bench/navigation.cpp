@@ -6,7 +6,9 @@
 #include "mdielfdisassembled.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -157,6 +159,9 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
     (*measures)[QStringLiteral("copy_rows")] = rows;
     (*measures)[QStringLiteral("copy")] = timed(area->window(), [copy] { copy->trigger(); });
     (*measures)[QStringLiteral("navigation_peak_kib")] = peakKiB();
+    // The copied text belongs to the clipboard, not to the file: it must not
+    // count as memory the close failed to give back.
+    QGuiApplication::clipboard()->clear();
     return true;
 }
 
