@@ -7,6 +7,7 @@
 #include "instructiondelegate.h"
 #include "projectelf.h"
 #include "symbolnames.h"
+#include "uniformlistview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,14 +110,10 @@ void MdiElfDisassembled::_buildPanes()
 {
     auto* container = new QWidget;
     auto* layout = new QHBoxLayout;
-    listView = new QListView;
+    // Every row is one line of text: the view places millions of rows by
+    // arithmetic, without laying each one out or measuring it.
+    listView = new UniformListView;
     listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Every row is one line of text: the view lays out a million rows without
-    // measuring each one.
-    listView->setUniformItemSizes(true);
-    // Scrolling by item makes every resize walk all rows to size the scroll bar;
-    // by pixel it is a subtraction.
-    listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     listView->setItemDelegate(new InstructionDelegate(itemModel, listView));
     listView->setContextMenuPolicy(Qt::ActionsContextMenu);
     treeSections = new QTreeWidget;
