@@ -22,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -179,52 +178,25 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// Each symbol's code is looked up once; the row index is sized before it is
-// filled, a symbol's instructions join it in one go, and each section's tree
-// item gets its children before it joins the tree, so that a file with a
-// million instructions costs no reallocation and no per-item signal.
+// Each symbol's code is looked up once and viewed by the list model, and each
+// section's tree item gets its children before it joins the tree, so that a
+// file with a million instructions costs no copy of them and no per-item signal.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
-    struct Listed
-    {
-        elfSymbol* symbol;
-        const QList<elfObjectDisas*>* instructions;
-    };
-    struct Shown
-    {
-        QByteArray name;
-        std::vector<Listed> symbols;
-    };
-    std::vector<Shown> shown;
-    size_t rowCount = 0;
+    QList<QTreeWidgetItem*> sectionItems;
     for (const QByteArray& name : elf->getStoreNames()) {
         ElfSymbolModel* store = elf->getSymbolsBySection(name);
-        const QList<elfSymbol*> symbols = store->getKeysByAddress();
-        shown.push_back({name, {}});
-        shown.back().symbols.reserve(size_t(symbols.size()));
-        rowCount += 1 + size_t(symbols.size());
-        for (elfSymbol* symbol : symbols) {
-            const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol);
-            shown.back().symbols.push_back({symbol, instructions});
-            if (instructions)
-                rowCount += size_t(instructions->size());
-        }
-    }
-    itemModel->reserve(rowCount);
-
-    QList<QTreeWidgetItem*> sectionItems;
-    for (const Shown& section : shown) {
-        auto* sectionItem = new ListedItem(section.name, itemModel->rowCount());
+        auto* sectionItem = new ListedItem(name, itemModel->rowCount());
         headerItems.append(sectionItem);
-        itemModel->appendSection(section.name);
+        itemModel->appendSection(name);
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
         QList<QTreeWidgetItem*> symbolItems;
-        symbolItems.reserve(qsizetype(section.symbols.size()));
-        for (const Listed& listed : section.symbols) {
-            symbolItems.append(new ListedItem(listed.symbol->name, itemModel->rowCount()));
+        symbolItems.reserve(symbols.size());
+        for (elfSymbol* symbol : symbols) {
+            symbolItems.append(new ListedItem(symbol->name, itemModel->rowCount()));
             headerItems.append(symbolItems.last());
-            itemModel->appendSymbol(listed.symbol);
-            if (listed.instructions)
-                itemModel->appendInstructions(*listed.instructions);
+            itemModel->appendSymbol(symbol);
+            itemModel->appendInstructions(store->getASMCode(symbol));
         }
         sectionItem->addChildren(symbolItems);
         sectionItems.append(sectionItem);
