@@ -61,39 +61,47 @@ void DisassemblyListModel::appendSection(const QByteArray& name)
     ++totalRows;
 }
 
-void DisassemblyListModel::appendSymbol(elfSymbol* symbol)
+// The lists are read in a loop of their own, so that they come from memory
+// side by side rather than one after the other: a big file has a hundred
+// thousand symbols, each list in a place of its own.
+void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
+                                         const std::vector<const QList<elfObjectDisas*>*>& code)
+{
+    std::vector<Run> runs;
+    runs.reserve(code.size());
+    for (const QList<elfObjectDisas*>* instructions : code)
+        runs.push_back(_runOf(instructions));
+    for (qsizetype i = 0; i < symbols.size(); ++i)
+        _appendSymbol(symbols[i], runs[size_t(i)]);
+}
+
+// A symbol's instructions come one after the other in ascending address order,
+// as the decoder produced them, so its span goes from its first instruction to
+// the end of its last. Its addresses rise, wrapping at most once past the top
+// of the address space, so the first and the last hold its widest address:
+// only those two records are read, not the millions between them.
+DisassemblyListModel::Run DisassemblyListModel::_runOf(const QList<elfObjectDisas*>* instructions)
+{
+    if (!instructions || instructions->isEmpty())
+        return {nullptr, 0, 0, 0, 0};
+    const elfObjectDisas* first = instructions->first();
+    const elfObjectDisas* last = instructions->last();
+    const quint64 end = last->address + quint64(std::max<long long>(last->size, 0));
+    return {instructions->constData(), uint32_t(instructions->size()), first->address, std::max(end, last->address),
+            std::max(first->address, last->address)};
+}
+
+void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
 {
     headerRows.push_back(uint32_t(totalRows));
     segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Row>(symbol) | SymbolRow, nullptr});
     ++totalRows;
-}
-
-// A symbol's instructions come one after the other in ascending address order,
-// as the decoder produced them, so a run's span goes from its first
-// instruction to the end of its last. Its addresses rise, wrapping at most once
-// past the top of the address space, so the first and the last hold its widest
-// address: only those two records are read, not the millions between them.
-void DisassemblyListModel::appendInstructions(const QList<elfObjectDisas*>* instructions)
-{
-    if (!instructions || instructions->isEmpty())
+    if (run.count == 0)
         return;
-    const uint32_t first = uint32_t(totalRows);
-    const uint32_t count = uint32_t(instructions->size());
-    const elfObjectDisas* firstInstruction = instructions->first();
-    const elfObjectDisas* lastInstruction = instructions->last();
-    // A symbol's code is searched by address, and so is the code that goes on
-    // after a run already searched.
-    const Segment* previous = segments.empty() ? nullptr : &segments.back();
-    const bool afterSymbol = previous && !previous->instructions && (previous->header & kindMask) == SymbolRow;
-    const bool afterSpan = !spans.empty() && spans.back().firstRow + spans.back().rowCount == first;
-    segments.push_back({first, count, InstructionRow, instructions->constData()});
-    if (afterSymbol || afterSpan) {
-        const quint64 end = lastInstruction->address + quint64(std::max<long long>(lastInstruction->size, 0));
-        spans.push_back({firstInstruction->address, std::max(end, lastInstruction->address), first, count,
-                         instructions->constData()});
-    }
-    highestAddress = std::max({highestAddress, firstInstruction->address, lastInstruction->address});
-    totalRows += count;
+    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.instructions});
+    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.instructions});
+    highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
+    totalRows += run.count;
 }
 
 int DisassemblyListModel::rowCount(const QModelIndex& parent) const
@@ -412,6 +420,11 @@ int DisassemblyListModel::rowOfSymbol(const QByteArray& name) const
             return int(segment.firstRow);
     }
     return -1;
+}
+
+int DisassemblyListModel::headerRow(int header) const
+{
+    return header >= 0 && size_t(header) < headerRows.size() ? int(headerRows[size_t(header)]) : -1;
 }
 
 int DisassemblyListModel::headerOf(int row) const

@@ -32,11 +32,11 @@ public:
 
     // Building, before the model is given to a view: rows are added in display order.
     void appendSection(const QByteArray& name);
-    void appendSymbol(elfSymbol* symbol);
-    // A symbol's instructions, in the order the decoder produced them; none for
-    // null. The list is viewed, not copied: it stays as it is while the model
-    // lives, as a store's lists do.
-    void appendInstructions(const QList<elfObjectDisas*>* instructions);
+    // Symbols, each followed by its instructions (code[i] for symbols[i], in
+    // the order the decoder produced them; none for null). The lists are
+    // viewed, not copied: they stay as they are while the model lives, as a
+    // store's lists do.
+    void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const QList<elfObjectDisas*>*>& code);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
@@ -71,6 +71,8 @@ public:
     // The index among the section and symbol rows, in list order, of the one
     // that heads row (the nearest at or above it); -1 for an empty list.
     int headerOf(int row) const;
+    // The row of the section or symbol row of that index; -1 for none.
+    int headerRow(int header) const;
 
 private:
     // A row is one word: the address of its symbol or instruction record, or a
@@ -88,8 +90,8 @@ private:
         elfObjectDisas* const* instructions; // null for a section or symbol row
     };
 
-    // The instructions of one run: contiguous rows, in ascending address order
-    // as the decoder produced them, covering [start, end).
+    // The instructions of one symbol: contiguous rows, in ascending address
+    // order as the decoder produced them, covering [start, end).
     struct Span
     {
         quint64 start;
@@ -99,6 +101,18 @@ private:
         elfObjectDisas* const* instructions;
     };
 
+    // What a symbol's rows need of its instruction list.
+    struct Run
+    {
+        elfObjectDisas* const* instructions;
+        uint32_t count;
+        quint64 start;
+        quint64 end;
+        quint64 widest;
+    };
+
+    static Run _runOf(const QList<elfObjectDisas*>* instructions);
+    void _appendSymbol(elfSymbol* symbol, const Run& run);
     size_t _segmentOf(qint64 row) const;
     static Row _rowIn(const Segment& segment, qint64 offset);
     Row _rowAt(int row) const;
@@ -117,8 +131,8 @@ private:
     QList<QByteArray> sectionNames;
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
-    // The runs' spans, noted as their rows are added; on the first look-up by
-    // address they are put by ascending start, those of one start in list
+    // The symbols' spans, noted as their rows are added; on the first look-up
+    // by address they are put by ascending start, those of one start in list
     // order, and each gets the furthest end of it and the spans before it.
     std::vector<Span> spans;
     std::vector<quint64> reachUpTo;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -178,9 +179,10 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// Each symbol's code is looked up once and viewed by the list model, and each
-// section's tree item gets its children before it joins the tree, so that a
-// file with a million instructions costs no copy of them and no per-item signal.
+// Each symbol's code is looked up once, in a loop of its own so that the look-ups
+// overlap, and viewed by the list model; each section's tree item gets its
+// children before it joins the tree, so that a file with a million instructions
+// costs no copy of them and no per-item signal.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
     QList<QTreeWidgetItem*> sectionItems;
@@ -190,13 +192,16 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         headerItems.append(sectionItem);
         itemModel->appendSection(name);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        std::vector<const QList<elfObjectDisas*>*> code;
+        code.reserve(size_t(symbols.size()));
+        for (elfSymbol* symbol : symbols)
+            code.push_back(store->getASMCode(symbol));
+        itemModel->appendSymbols(symbols, code);
         QList<QTreeWidgetItem*> symbolItems;
         symbolItems.reserve(symbols.size());
         for (elfSymbol* symbol : symbols) {
-            symbolItems.append(new ListedItem(symbol->name, itemModel->rowCount()));
+            symbolItems.append(new ListedItem(symbol->name, itemModel->headerRow(int(headerItems.size()))));
             headerItems.append(symbolItems.last());
-            itemModel->appendSymbol(symbol);
-            itemModel->appendInstructions(store->getASMCode(symbol));
         }
         sectionItem->addChildren(symbolItems);
         sectionItems.append(sectionItem);

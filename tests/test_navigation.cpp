@@ -529,8 +529,7 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     symbol.name = "f";
     DisassemblyListModel model;
     model.appendSection(".text");
-    model.appendSymbol(&symbol);
-    model.appendInstructions(&code);
+    model.appendSymbols({&symbol}, {&code});
     for (int threads : {1, 2, 8})
         QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
 }
@@ -698,25 +697,28 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     QFETCH(int, expected);
     std::vector<std::unique_ptr<elfSymbol>> symbols;
     std::vector<std::unique_ptr<elfObjectDisas>> records;
-    std::vector<std::unique_ptr<QList<elfObjectDisas*>>> code;
-    DisassemblyListModel model;
+    std::vector<std::unique_ptr<QList<elfObjectDisas*>>> lists;
+    QList<elfSymbol*> shown;
+    std::vector<const QList<elfObjectDisas*>*> code;
     // A symbol and its instructions, each an address and a size.
     const auto symbol = [&](const char* name, const QList<QPair<quint64, int>>& instructions) {
         symbols.push_back(std::make_unique<elfSymbol>());
         symbols.back()->name = name;
-        model.appendSymbol(symbols.back().get());
-        code.push_back(std::make_unique<QList<elfObjectDisas*>>());
+        shown.append(symbols.back().get());
+        lists.push_back(std::make_unique<QList<elfObjectDisas*>>());
         for (const auto& [at, size] : instructions) {
             records.emplace_back(looseInstruction(at, QByteArray(size, '\x90'), "nop"));
-            code.back()->append(records.back().get());
+            lists.back()->append(records.back().get());
         }
-        model.appendInstructions(code.back().get());
+        code.push_back(lists.back().get());
     };
-    model.appendSection(".text");
     symbol("outer", {{0x10, 2}, {0x12, 3}, {0x15, 3}});
     symbol("alias", {{0x10, 2}, {0x12, 3}, {0x15, 3}});
     symbol("inner", {{0x12, 3}});
     symbol("far", {{0x40, 3}});
+    DisassemblyListModel model;
+    model.appendSection(".text");
+    model.appendSymbols(shown, code);
     QCOMPARE(model.rowOfAddress(address), expected);
 }
 
@@ -1015,8 +1017,7 @@ void TestNavigation::alignedColumns()
     symbol.name = "f";
     DisassemblyListModel model;
     model.appendSection(".text");
-    model.appendSymbol(&symbol);
-    model.appendInstructions(&code);
+    model.appendSymbols({&symbol}, {&code});
     QListView view;
     InstructionDelegate delegate(&model, nullptr);
 
