@@ -53,68 +53,120 @@ DisassemblyListModel::DisassemblyListModel(QObject* parent)
 
 DisassemblyListModel::~DisassemblyListModel() = default;
 
-void DisassemblyListModel::reserve(size_t rowCount)
-{
-    rows.reserve(rowCount);
-}
-
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
-    headerRows.push_back(uint32_t(rows.size()));
-    rows.push_back(Row(sectionNames.size()) << kindBits | SectionRow);
+    headerRows.push_back(uint32_t(totalRows));
+    segments.push_back({uint32_t(totalRows), 1, Row(sectionNames.size()) << kindBits | SectionRow, nullptr});
     sectionNames.append(name);
+    ++totalRows;
 }
 
-void DisassemblyListModel::appendSymbol(elfSymbol* symbol)
+// The lists are read in a loop of their own, so that they come from memory
+// side by side rather than one after the other: a big file has a hundred
+// thousand symbols, each list in a place of its own.
+void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
+                                         const std::vector<const QList<elfObjectDisas*>*>& code)
 {
-    headerRows.push_back(uint32_t(rows.size()));
-    rows.push_back(reinterpret_cast<Row>(symbol) | SymbolRow);
+    std::vector<Run> runs;
+    runs.reserve(code.size());
+    for (const QList<elfObjectDisas*>* instructions : code)
+        runs.push_back(_runOf(instructions));
+    for (qsizetype i = 0; i < symbols.size(); ++i)
+        _appendSymbol(symbols[i], runs[size_t(i)]);
 }
 
 // A symbol's instructions come one after the other in ascending address order,
-// as the decoder produced them, so its span runs from its first instruction to
+// as the decoder produced them, so its span goes from its first instruction to
 // the end of its last. Its addresses rise, wrapping at most once past the top
 // of the address space, so the first and the last hold its widest address:
 // only those two records are read, not the millions between them.
-void DisassemblyListModel::appendInstructions(const QList<elfObjectDisas*>& instructions)
+DisassemblyListModel::Run DisassemblyListModel::_runOf(const QList<elfObjectDisas*>* instructions)
 {
-    if (instructions.isEmpty())
+    if (!instructions || instructions->isEmpty())
+        return {nullptr, 0, 0, 0, 0};
+    const elfObjectDisas* first = instructions->first();
+    const elfObjectDisas* last = instructions->last();
+    const quint64 end = last->address + quint64(std::max<long long>(last->size, 0));
+    return {instructions->constData(), uint32_t(instructions->size()), first->address, std::max(end, last->address),
+            std::max(first->address, last->address)};
+}
+
+void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
+{
+    headerRows.push_back(uint32_t(totalRows));
+    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Row>(symbol) | SymbolRow, nullptr});
+    ++totalRows;
+    if (run.count == 0)
         return;
-    const uint32_t first = uint32_t(rows.size());
-    const elfObjectDisas* firstInstruction = instructions.first();
-    const elfObjectDisas* lastInstruction = instructions.last();
-    if (first > 0 && (rows.back() & kindMask) == SymbolRow)
-        spans.push_back({firstInstruction->address, 0, first, 0});
-    if (!spans.empty() && spans.back().firstRow + spans.back().rowCount == first) {
-        const quint64 end = lastInstruction->address + quint64(std::max<long long>(lastInstruction->size, 0));
-        spans.back().end = std::max(end, lastInstruction->address);
-        spans.back().rowCount += uint32_t(instructions.size());
-    }
-    highestAddress = std::max({highestAddress, firstInstruction->address, lastInstruction->address});
-    rows.resize(rows.size() + size_t(instructions.size()));
-    Row* row = rows.data() + first;
-    for (elfObjectDisas* instruction : instructions)
-        *row++ = reinterpret_cast<Row>(instruction) | InstructionRow;
+    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.instructions});
+    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.instructions});
+    highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
+    totalRows += run.count;
 }
 
 int DisassemblyListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows.size());
+    return parent.isValid() ? 0 : int(totalRows);
 }
 
 QModelIndex DisassemblyListModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || size_t(row) >= rows.size() || column != 0 || parent.isValid())
+    if (row < 0 || size_t(row) >= totalRows || column != 0 || parent.isValid())
         return QModelIndex();
     return createIndex(row, 0);
+}
+
+// The segment that holds a row of the list.
+size_t DisassemblyListModel::_segmentOf(qint64 row) const
+{
+    const auto after = std::upper_bound(segments.begin(), segments.end(), row,
+                                        [](qint64 at, const Segment& segment) { return at < segment.firstRow; });
+    return size_t(after - segments.begin()) - 1;
+}
+
+DisassemblyListModel::Row DisassemblyListModel::_rowIn(const Segment& segment, qint64 offset)
+{
+    return segment.instructions ? reinterpret_cast<Row>(segment.instructions[offset]) | InstructionRow
+                                : segment.header;
+}
+
+DisassemblyListModel::Row DisassemblyListModel::_rowAt(int row) const
+{
+    const Segment& segment = segments[_segmentOf(row)];
+    return _rowIn(segment, row - qint64(segment.firstRow));
+}
+
+// Hands visit the rows from row on, count of them, going down the list or up
+// it, segment by segment; stops at the first for which visit returns true and
+// returns how many rows came before it, or -1.
+template<typename Visit>
+qint64 DisassemblyListModel::_walk(qint64 row, qint64 count, bool forward, Visit visit) const
+{
+    size_t at = _segmentOf(row);
+    for (qint64 done = 0; done < count;) {
+        const Segment& segment = segments[at];
+        const qint64 offset = row - segment.firstRow;
+        const qint64 steps = std::min(forward ? qint64(segment.rowCount) - offset : offset + 1, count - done);
+        for (qint64 i = 0; i < steps; ++i) {
+            if (visit(_rowIn(segment, forward ? offset + i : offset - i)))
+                return done + i;
+        }
+        done += steps;
+        row += forward ? steps : -steps;
+        if (forward)
+            ++at;
+        else
+            --at;
+    }
+    return -1;
 }
 
 QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.model() != this || index.column() != 0 || index.row() < 0 ||
-        size_t(index.row()) >= rows.size())
+        size_t(index.row()) >= totalRows)
         return QVariant();
-    const Row row = rows[size_t(index.row())];
+    const Row row = _rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return _text(row);
@@ -131,26 +183,26 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
 
 DisassemblyListModel::RowKind DisassemblyListModel::rowKind(int row) const
 {
-    if (row < 0 || size_t(row) >= rows.size())
+    if (row < 0 || size_t(row) >= totalRows)
         return SectionRow;
-    return RowKind(rows[size_t(row)] & kindMask);
+    return RowKind(_rowAt(row) & kindMask);
 }
 
 elfSymbol* DisassemblyListModel::symbolAt(int row) const
 {
-    return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(rows[size_t(row)]) : nullptr;
+    return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(_rowAt(row)) : nullptr;
 }
 
 elfObjectDisas* DisassemblyListModel::instructionAt(int row) const
 {
-    return rowKind(row) == InstructionRow ? recordOf<elfObjectDisas>(rows[size_t(row)]) : nullptr;
+    return rowKind(row) == InstructionRow ? recordOf<elfObjectDisas>(_rowAt(row)) : nullptr;
 }
 
 QString DisassemblyListModel::rowText(int row) const
 {
-    if (row < 0 || size_t(row) >= rows.size())
+    if (row < 0 || size_t(row) >= totalRows)
         return QString();
-    return _text(rows[size_t(row)]);
+    return _text(_rowAt(row));
 }
 
 int DisassemblyListModel::addressDigits() const
@@ -182,20 +234,18 @@ bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
 qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
                                          qint64 to) const
 {
-    const qint64 count = qint64(rows.size());
+    const qint64 count = qint64(totalRows);
     for (qint64 step = from; step < to;) {
         qint64 row = forward ? start + step : start - step;
         if (row >= count)
             row -= count;
         else if (row < 0)
             row += count;
-        // The rows up to the end of the list, or up to to, lie side by side.
+        // The rows up to the end of the list, or up to to, follow each other.
         const qint64 run = std::min(to - step, forward ? count - row : row + 1);
-        const Row* at = rows.data() + row;
-        for (qint64 i = 0; i < run; ++i) {
-            if (_matches(forward ? at[i] : at[-i], needle))
-                return step + i;
-        }
+        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, needle); });
+        if (found >= 0)
+            return step + found;
         step += run;
     }
     return -1;
@@ -209,7 +259,7 @@ qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start,
 // is the same whatever the number of threads.
 int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forward, int threads) const
 {
-    const qint64 count = qint64(rows.size());
+    const qint64 count = qint64(totalRows);
     if (needle.isEmpty() || count == 0)
         return -1;
     const qint64 first = std::clamp<qint64>(start, 0, count - 1);
@@ -272,13 +322,13 @@ void DisassemblyListModel::_sortSpans()
 
 int DisassemblyListModel::_rowInSpan(const Span& span, quint64 address) const
 {
-    const Row* first = rows.data() + span.firstRow;
-    const Row* after = std::upper_bound(first, first + span.rowCount, address, [](quint64 a, Row row) {
-        return a < recordOf<elfObjectDisas>(row)->address;
-    });
-    if (after == first || !holds(recordOf<elfObjectDisas>(*(after - 1)), address))
+    elfObjectDisas* const* first = span.instructions;
+    elfObjectDisas* const* after =
+        std::upper_bound(first, first + span.rowCount, address,
+                         [](quint64 a, const elfObjectDisas* instruction) { return a < instruction->address; });
+    if (after == first || !holds(*(after - 1), address))
         return -1;
-    return int(after - 1 - rows.data());
+    return int(span.firstRow + uint32_t(after - 1 - first));
 }
 
 int DisassemblyListModel::rowOfAddress(quint64 address)
@@ -304,10 +354,11 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges) 
 {
     QByteArray lines;
     for (const QPair<int, int>& range : ranges) {
-        for (int row = range.first; row <= range.second; ++row) {
-            lines += rowText(row).toUtf8();
+        _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
+            lines += _text(row).toUtf8();
             lines += '\n';
-        }
+            return false;
+        });
     }
     return lines;
 }
@@ -363,11 +414,17 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
 
 int DisassemblyListModel::rowOfSymbol(const QByteArray& name) const
 {
-    for (uint32_t row : headerRows) {
-        if ((rows[row] & kindMask) == SymbolRow && recordOf<elfSymbol>(rows[row])->name == name)
-            return int(row);
+    for (const Segment& segment : segments) {
+        if (!segment.instructions && (segment.header & kindMask) == SymbolRow &&
+            recordOf<elfSymbol>(segment.header)->name == name)
+            return int(segment.firstRow);
     }
     return -1;
+}
+
+int DisassemblyListModel::headerRow(int header) const
+{
+    return header >= 0 && size_t(header) < headerRows.size() ? int(headerRows[size_t(header)]) : -1;
 }
 
 int DisassemblyListModel::headerOf(int row) const

@@ -15,9 +15,10 @@ class elfSymbol;
 
 // The rows of the disassembly list: each section name, then each of its symbols'
 // names followed by their instruction lines. Rows are formatted when the view
-// asks for them, so a file with a million instructions costs one small index
-// entry per row. The stores are read only then: closing a file releases them
-// before this model, whose destruction touches none of them.
+// asks for them, and a symbol's instruction rows are its store's own list,
+// viewed, so a file with a million instructions costs a few words per symbol.
+// The stores are read only then: closing a file releases them before this
+// model, whose destruction touches none of them.
 //
 // Finding, going to an address and following a reference read the records
 // behind the rows, never their formatted texts.
@@ -30,11 +31,12 @@ public:
     ~DisassemblyListModel() override;
 
     // Building, before the model is given to a view: rows are added in display order.
-    void reserve(size_t rowCount);
     void appendSection(const QByteArray& name);
-    void appendSymbol(elfSymbol* symbol);
-    // A symbol's instructions, in the order the decoder produced them.
-    void appendInstructions(const QList<elfObjectDisas*>& instructions);
+    // Symbols, each followed by its instructions (code[i] for symbols[i], in
+    // the order the decoder produced them; none for null). The lists are
+    // viewed, not copied: they stay as they are while the model lives, as a
+    // store's lists do.
+    void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const QList<elfObjectDisas*>*>& code);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
@@ -69,13 +71,24 @@ public:
     // The index among the section and symbol rows, in list order, of the one
     // that heads row (the nearest at or above it); -1 for an empty list.
     int headerOf(int row) const;
+    // The row of the section or symbol row of that index; -1 for none.
+    int headerRow(int header) const;
 
 private:
     // A row is one word: the address of its symbol or instruction record, or a
     // section's index shifted up, with the row's kind in the two low bits (the
-    // records are aligned to at least four bytes). A million instructions cost
-    // 8 MB of index instead of 16.
+    // records are aligned to at least four bytes).
     using Row = uintptr_t;
+
+    // The rows in runs: a section's or a symbol's row alone, or a run of one
+    // symbol's instruction rows, viewed in its store's list.
+    struct Segment
+    {
+        uint32_t firstRow;
+        uint32_t rowCount;
+        Row header;
+        elfObjectDisas* const* instructions; // null for a section or symbol row
+    };
 
     // The instructions of one symbol: contiguous rows, in ascending address
     // order as the decoder produced them, covering [start, end).
@@ -85,8 +98,26 @@ private:
         quint64 end;
         uint32_t firstRow;
         uint32_t rowCount;
+        elfObjectDisas* const* instructions;
     };
 
+    // What a symbol's rows need of its instruction list.
+    struct Run
+    {
+        elfObjectDisas* const* instructions;
+        uint32_t count;
+        quint64 start;
+        quint64 end;
+        quint64 widest;
+    };
+
+    static Run _runOf(const QList<elfObjectDisas*>* instructions);
+    void _appendSymbol(elfSymbol* symbol, const Run& run);
+    size_t _segmentOf(qint64 row) const;
+    static Row _rowIn(const Segment& segment, qint64 offset);
+    Row _rowAt(int row) const;
+    template<typename Visit>
+    qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
     bool _matches(Row row, const QByteArray& needle) const;
     qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to) const;
     QString _text(Row row) const;
@@ -95,7 +126,8 @@ private:
     void _sortSpans();
     int _rowInSpan(const Span& span, quint64 address) const;
 
-    std::vector<Row> rows;
+    std::vector<Segment> segments;
+    size_t totalRows = 0;
     QList<QByteArray> sectionNames;
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;

@@ -7,6 +7,7 @@
 #include "instructiondelegate.h"
 #include "projectelf.h"
 #include "symbolnames.h"
+#include "uniformlistview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,14 +110,10 @@ void MdiElfDisassembled::_buildPanes()
 {
     auto* container = new QWidget;
     auto* layout = new QHBoxLayout;
-    listView = new QListView;
+    // Every row is one line of text: the view places millions of rows by
+    // arithmetic, without laying each one out or measuring it.
+    listView = new UniformListView;
     listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Every row is one line of text: the view lays out a million rows without
-    // measuring each one.
-    listView->setUniformItemSizes(true);
-    // Scrolling by item makes every resize walk all rows to size the scroll bar;
-    // by pixel it is a subtraction.
-    listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     listView->setItemDelegate(new InstructionDelegate(itemModel, listView));
     listView->setContextMenuPolicy(Qt::ActionsContextMenu);
     treeSections = new QTreeWidget;
@@ -182,52 +179,29 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// Each symbol's code is looked up once; the row index is sized before it is
-// filled, a symbol's instructions join it in one go, and each section's tree
-// item gets its children before it joins the tree, so that a file with a
-// million instructions costs no reallocation and no per-item signal.
+// Each symbol's code is looked up once, in a loop of its own so that the look-ups
+// overlap, and viewed by the list model; each section's tree item gets its
+// children before it joins the tree, so that a file with a million instructions
+// costs no copy of them and no per-item signal.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
-    struct Listed
-    {
-        elfSymbol* symbol;
-        const QList<elfObjectDisas*>* instructions;
-    };
-    struct Shown
-    {
-        QByteArray name;
-        std::vector<Listed> symbols;
-    };
-    std::vector<Shown> shown;
-    size_t rowCount = 0;
+    QList<QTreeWidgetItem*> sectionItems;
     for (const QByteArray& name : elf->getStoreNames()) {
         ElfSymbolModel* store = elf->getSymbolsBySection(name);
-        const QList<elfSymbol*> symbols = store->getKeysByAddress();
-        shown.push_back({name, {}});
-        shown.back().symbols.reserve(size_t(symbols.size()));
-        rowCount += 1 + size_t(symbols.size());
-        for (elfSymbol* symbol : symbols) {
-            const QList<elfObjectDisas*>* instructions = store->getASMCode(symbol);
-            shown.back().symbols.push_back({symbol, instructions});
-            if (instructions)
-                rowCount += size_t(instructions->size());
-        }
-    }
-    itemModel->reserve(rowCount);
-
-    QList<QTreeWidgetItem*> sectionItems;
-    for (const Shown& section : shown) {
-        auto* sectionItem = new ListedItem(section.name, itemModel->rowCount());
+        auto* sectionItem = new ListedItem(name, itemModel->rowCount());
         headerItems.append(sectionItem);
-        itemModel->appendSection(section.name);
+        itemModel->appendSection(name);
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        std::vector<const QList<elfObjectDisas*>*> code;
+        code.reserve(size_t(symbols.size()));
+        for (elfSymbol* symbol : symbols)
+            code.push_back(store->getASMCode(symbol));
+        itemModel->appendSymbols(symbols, code);
         QList<QTreeWidgetItem*> symbolItems;
-        symbolItems.reserve(qsizetype(section.symbols.size()));
-        for (const Listed& listed : section.symbols) {
-            symbolItems.append(new ListedItem(listed.symbol->name, itemModel->rowCount()));
+        symbolItems.reserve(symbols.size());
+        for (elfSymbol* symbol : symbols) {
+            symbolItems.append(new ListedItem(symbol->name, itemModel->headerRow(int(headerItems.size()))));
             headerItems.append(symbolItems.last());
-            itemModel->appendSymbol(listed.symbol);
-            if (listed.instructions)
-                itemModel->appendInstructions(*listed.instructions);
         }
         sectionItem->addChildren(symbolItems);
         sectionItems.append(sectionItem);

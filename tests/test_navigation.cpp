@@ -490,16 +490,17 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     QFETCH(int, expected);
     const int rowCount = 300000;
     std::vector<std::unique_ptr<elfObjectDisas>> records;
+    QList<elfObjectDisas*> code;
+    for (int row = 2; row < rowCount; ++row) {
+        const bool marked = row == 150000 || row == 250000;
+        records.emplace_back(looseInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
+        code.append(records.back().get());
+    }
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
     model.appendSection(".text");
-    model.appendSymbol(&symbol);
-    for (int row = 2; row < rowCount; ++row) {
-        const bool marked = row == 150000 || row == 250000;
-        records.emplace_back(looseInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
-        model.appendInstructions({records.back().get()});
-    }
+    model.appendSymbols({&symbol}, {&code});
     for (int threads : {1, 2, 8})
         QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
 }
@@ -667,29 +668,28 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     QFETCH(int, expected);
     std::vector<std::unique_ptr<elfSymbol>> symbols;
     std::vector<std::unique_ptr<elfObjectDisas>> records;
-    DisassemblyListModel model;
-    const auto symbol = [&](const char* name) {
+    std::vector<std::unique_ptr<QList<elfObjectDisas*>>> lists;
+    QList<elfSymbol*> shown;
+    std::vector<const QList<elfObjectDisas*>*> code;
+    // A symbol and its instructions, each an address and a size.
+    const auto symbol = [&](const char* name, const QList<QPair<quint64, int>>& instructions) {
         symbols.push_back(std::make_unique<elfSymbol>());
         symbols.back()->name = name;
-        model.appendSymbol(symbols.back().get());
+        shown.append(symbols.back().get());
+        lists.push_back(std::make_unique<QList<elfObjectDisas*>>());
+        for (const auto& [at, size] : instructions) {
+            records.emplace_back(looseInstruction(at, QByteArray(size, '\x90'), "nop"));
+            lists.back()->append(records.back().get());
+        }
+        code.push_back(lists.back().get());
     };
-    const auto instruction = [&](quint64 at, int size) {
-        records.emplace_back(looseInstruction(at, QByteArray(size, '\x90'), "nop"));
-        model.appendInstructions({records.back().get()});
-    };
+    symbol("outer", {{0x10, 2}, {0x12, 3}, {0x15, 3}});
+    symbol("alias", {{0x10, 2}, {0x12, 3}, {0x15, 3}});
+    symbol("inner", {{0x12, 3}});
+    symbol("far", {{0x40, 3}});
+    DisassemblyListModel model;
     model.appendSection(".text");
-    symbol("outer");
-    instruction(0x10, 2);
-    instruction(0x12, 3);
-    instruction(0x15, 3);
-    symbol("alias");
-    instruction(0x10, 2);
-    instruction(0x12, 3);
-    instruction(0x15, 3);
-    symbol("inner");
-    instruction(0x12, 3);
-    symbol("far");
-    instruction(0x40, 3);
+    model.appendSymbols(shown, code);
     QCOMPARE(model.rowOfAddress(address), expected);
 }
 
@@ -981,13 +981,14 @@ void TestNavigation::alignedColumns()
     records.emplace_back(looseInstruction(0xa, QByteArray("\x90", 1), "nop"));
     records.emplace_back(looseInstruction(0x401136, QByteArray("\x48\x89\xe5", 3), "mov    %rsp,%rbp"));
     records.emplace_back(looseInstruction(0xffffffff81000000, QByteArray(15, '\x66'), "data16 nop"));
+    QList<elfObjectDisas*> code;
+    for (const auto& record : records)
+        code.append(record.get());
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
     model.appendSection(".text");
-    model.appendSymbol(&symbol);
-    for (const auto& record : records)
-        model.appendInstructions({record.get()});
+    model.appendSymbols({&symbol}, {&code});
     QListView view;
     InstructionDelegate delegate(&model, nullptr);
 
