@@ -118,6 +118,9 @@ void clearEntry(disas_entry* entry)
 {
     std::memset(entry->code, 0, codeWidth);
     entry->size = 0;
+    entry->target = 0;
+    entry->kind = InstructionKind::Other;
+    entry->targetUse = TargetUse::None;
 }
 
 disas_result* newResult()

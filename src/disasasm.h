@@ -3,13 +3,25 @@
 
 #include <cstdint>
 
-// One decoded instruction as the opcodes library printed it.
+// What an instruction does to the flow of control, as the decoder reports it.
+enum class InstructionKind : uint8_t { Other, Jump, ConditionalJump, Call, Return };
+
+// What the instruction's target address is to it: where a direct jump or call
+// goes (Branch), or the memory a RIP-relative operand reads, writes or only
+// takes the address of (lea).
+enum class TargetUse : uint8_t { None, Branch, Read, Write, Address };
+
+// One decoded instruction as the opcodes library printed it, with the facts the
+// decoder gave about it. target is meaningful only when targetUse is not None.
 struct disas_entry
 {
     char code[64];
     unsigned char opcodes[64];
     int64_t size;
     uint64_t address;
+    uint64_t target;
+    InstructionKind kind;
+    TargetUse targetUse;
 };
 
 // The decoded instructions of one run of code; the caller frees entries, then the
