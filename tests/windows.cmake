@@ -4,3 +4,6 @@ quarnel_test(windows_views test_windows_views.cpp windows_support.h gui_support.
 quarnel_test(windows_open test_windows_open.cpp windows_support.h gui_support.h)
 quarnel_test(windows_navigation test_navigation.cpp windows_support.h gui_support.h)
 quarnel_test(windows_listview test_uniformlistview.cpp)
+# "Show in Disassembly" reaches into an object built with a section per function.
+quarnel_test(windows_showcode test_showcode.cpp windows_support.h gui_support.h)
+add_dependencies(windows_showcode code_fixtures)
