@@ -181,6 +181,7 @@ void TestShowCode::leadsToCode_data()
     QTest::newRow("object, later section's function") << "inline.o" << "Functions" << "_Z7guardedi";
     QTest::newRow("object, last section's function") << "inline.o" << "Functions" << "_Z10makeSquared";
     QTest::newRow("object, a section") << "inline.o" << "explorer" << ".text._Z8sumAreasPKPK5Shapei";
+    QTest::newRow("untyped label in code") << "codelabel" << "Global objects" << "code_label";
 }
 
 // The Disassembly is the area's current window, its current row the
