@@ -514,6 +514,7 @@ void MdiElf::_buildShowInDisassembly()
         auto* action = new QAction(QStringLiteral("Show in Disassembly"), list);
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
         action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
         action->setEnabled(false);
         connect(action, SIGNAL(triggered()), this, SLOT(_showInDisassembly()));
         list->addAction(action);

@@ -206,6 +206,7 @@ void TestShowCode::leadsToCode()
     QVERIFY(action);
     QVERIFY(action->isEnabled());
     QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    QVERIFY(action->isShortcutVisibleInContextMenu());
     QCOMPARE(tree->contextMenuPolicy(), Qt::ActionsContextMenu);
     action->trigger();
 
