@@ -118,6 +118,14 @@ private:
     const elfHashBucket bucket;
 };
 
+// An entry of a symbol list, with the symbol it shows.
+class SymbolItem : public NameItem
+{
+public:
+    explicit SymbolItem(elfSymbol* shown) : NameItem(shown->name), symbol(shown) {}
+    elfSymbol* const symbol;
+};
+
 } // namespace
 
 MdiElf::MdiElf(ProjectElf* project)
@@ -147,6 +155,7 @@ MdiElf::MdiElf(ProjectElf* project)
     find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(find, SIGNAL(triggered()), this, SLOT(_focusFilter()));
     addAction(find);
+    _buildShowInDisassembly();
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -306,20 +315,22 @@ void MdiElf::_addSymbolLists(ElfData* elf)
     for (elfSymbol* symbol : *elf->getSymbols()) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            functions.append(new NameItem(symbol->name));
+            functions.append(new SymbolItem(symbol));
             modelWidgetElf->addWidgetItem(functions.last(), symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new NameItem(symbol->name));
+            objects.append(new SymbolItem(symbol));
             break;
         default:
             break;
         }
     }
     for (elfSymbol* symbol : *elf->getDynSymbols())
-        dynamic.append(new NameItem(symbol->name));
+        dynamic.append(new SymbolItem(symbol));
+    if (elf->getSymbols()->isEmpty())
+        functions = _dynamicFunctions(elf);
     // Added in one go each: a big file has tens of thousands of symbols.
     treeFunctions->addTopLevelItems(functions);
     treeGlobalObjects->addTopLevelItems(objects);
@@ -327,6 +338,21 @@ void MdiElf::_addSymbolLists(ElfData* elf)
     symbolEntries[0] = functions;
     symbolEntries[1] = objects;
     symbolEntries[2] = dynamic;
+}
+
+// A file without static symbols names its code by the dynamic ones, as the
+// Disassembly does: its Functions are the defined dynamic functions.
+QList<QTreeWidgetItem*> MdiElf::_dynamicFunctions(ElfData* elf)
+{
+    QList<QTreeWidgetItem*> functions;
+    for (elfSymbol* symbol : *elf->getDynSymbols()) {
+        const unsigned char type = symbol->st_info & 0xf;
+        if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
+            functions.append(new SymbolItem(symbol));
+            modelWidgetElf->addWidgetItem(functions.last(), symbol);
+        }
+    }
+    return functions;
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets
@@ -478,4 +504,88 @@ void MdiElf::_showElfSymbol(elfSymbol* symbol)
 {
     dialogElfSymbol->setData(symbol);
     dialogElfSymbol->exec();
+}
+
+// The symbol lists and the explorer each get the entry, in the context menu
+// and on a key of their own; it is enabled while the current entry has code.
+void MdiElf::_buildShowInDisassembly()
+{
+    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols}) {
+        auto* action = new QAction(QStringLiteral("Show in Disassembly"), list);
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        action->setEnabled(false);
+        connect(action, SIGNAL(triggered()), this, SLOT(_showInDisassembly()));
+        list->addAction(action);
+        list->setContextMenuPolicy(Qt::ActionsContextMenu);
+        connect(list, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+                SLOT(_updateShowInDisassembly()));
+        showCodeActions.append(action);
+    }
+}
+
+void MdiElf::_updateShowInDisassembly()
+{
+    for (QAction* action : showCodeActions) {
+        auto* list = static_cast<QTreeWidget*>(action->parent());
+        action->setEnabled(_codePlace(list, list->currentItem(), nullptr, nullptr));
+    }
+}
+
+void MdiElf::_showInDisassembly()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
+    QByteArray store;
+    uint64_t address = 0;
+    if (list && _codePlace(list, list->currentItem(), &store, &address))
+        emit showInDisassembly(store, address);
+}
+
+// A section entry's code starts at the section's address, a symbol's at its
+// value; both only in a section whose code was decoded. Data objects, undefined
+// and absolute symbols and data sections have none.
+bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address)
+{
+    if (!item)
+        return false;
+    uint64_t sectionIndex = 0;
+    uint64_t start = 0;
+    if (tree == treeExplorer) {
+        elfSection* section = modelWidgetElf->findWidgetItemSection(item);
+        if (!section)
+            return false;
+        sectionIndex = uint64_t(elfData->getSectionHeaders()->indexOf(section));
+        start = valueOfBytes(section->sh_addr);
+    } else if (const auto* entry = dynamic_cast<SymbolItem*>(item)) {
+        sectionIndex = valueOfBytes(entry->symbol->st_shndx);
+        start = valueOfBytes(entry->symbol->st_value);
+    }
+    const QByteArray found = _codeStoreOf(sectionIndex);
+    if (found.isEmpty())
+        return false;
+    if (store)
+        *store = found;
+    if (address)
+        *address = start;
+    return true;
+}
+
+// The store of an executable section's code. The first code section of a name
+// has the name; a later one has its index added, as the reader names them.
+QByteArray MdiElf::_codeStoreOf(uint64_t sectionIndex)
+{
+    const QList<elfSection*>* sections = elfData->getSectionHeaders();
+    if (sectionIndex == SHN_UNDEF || sectionIndex >= uint64_t(sections->size()))
+        return QByteArray();
+    const elfSection* section = sections->at(qsizetype(sectionIndex));
+    if (valueOfBytes(section->sh_type) != SHT_PROGBITS || !(valueOfBytes(section->sh_flags) & SHF_EXECINSTR))
+        return QByteArray();
+    const QByteArray indexed = section->name + " [" + QByteArray::number(qulonglong(sectionIndex)) + ']';
+    for (const QByteArray& name : {indexed, section->name}) {
+        if (elfData->getSymbolsBySection(name))
+            return name;
+    }
+    return QByteArray();
 }

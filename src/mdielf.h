@@ -6,6 +6,9 @@
 #include <QMdiSubWindow>
 #include <QString>
 
+#include <cstdint>
+
+class QAction;
 class QLabel;
 class QLineEdit;
 class QTextEdit;
@@ -35,7 +38,8 @@ extern const QFont fontBar;
 // tables and the hex dump of the headers. Reads the model, never changes it;
 // a double-click on an explorer or Functions entry opens its detail dialog.
 // A filter field (Ctrl+F) narrows the Functions, Global objects and Dyn
-// symbols lists.
+// symbols lists. "Show in Disassembly" (Ctrl+D, and the context menu) on those
+// lists and on the explorer's sections asks for the entry's code.
 class MdiElf : public QMdiSubWindow
 {
     Q_OBJECT
@@ -46,11 +50,18 @@ public:
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
 
+signals:
+    // The current entry's code: the store of its section (named as the
+    // Disassembly names its sections) and its address there.
+    void showInDisassembly(const QByteArray& section, uint64_t address);
+
 private slots:
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
     void _itemClickedFunctions(QTreeWidgetItem* item, int column);
     void _focusFilter();
     void _filterSymbols(const QString& text);
+    void _showInDisassembly();
+    void _updateShowInDisassembly();
 
 private:
     void _buildPanes();
@@ -60,6 +71,10 @@ private:
 
     void _addExplorerElf(ElfData* elf);
     void _addSymbolLists(ElfData* elf);
+    QList<QTreeWidgetItem*> _dynamicFunctions(ElfData* elf);
+    void _buildShowInDisassembly();
+    bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
+    QByteArray _codeStoreOf(uint64_t sectionIndex);
     void _addHashTables(ElfData* elf);
     void _addCaracteristics(ElfData* elf);
     void _addHexDumpElf(ElfData* elf);
@@ -89,6 +104,8 @@ private:
     // Every entry of the Functions, Global objects and Dyn symbols lists, in
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
+    // "Show in Disassembly" of each list that leads to code; the list is its parent.
+    QList<QAction*> showCodeActions;
     ProjectElf* projectElf;
 };
 

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMdiArea>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QThread>
@@ -271,6 +272,30 @@ bool MdiElfDisassembled::follow(int row)
     }
     _visit(target);
     return true;
+}
+
+// Addresses repeat across the sections of an object: the go-to's look-up
+// stands when it lands in the section, else the section's rows are read.
+bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)
+{
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+    const QString name = QString::fromUtf8(section);
+    for (int i = 0; i < treeSections->topLevelItemCount(); ++i) {
+        const auto* first = static_cast<ListedItem*>(treeSections->topLevelItem(i));
+        const auto* next = static_cast<ListedItem*>(treeSections->topLevelItem(i + 1));
+        if (first->text(0) != name)
+            continue;
+        const int end = next ? next->row : itemModel->rowCount();
+        int row = itemModel->rowOfAddress(address);
+        for (int r = first->row; (row <= first->row || row >= end) && r < end; ++r) {
+            const elfObjectDisas* instruction = itemModel->instructionAt(r);
+            row = instruction && address - instruction->address < quint64(instruction->size) ? r : -1;
+        }
+        _visit(row < 0 ? first->row : row);
+        return row >= 0;
+    }
+    return false;
 }
 
 int MdiElfDisassembled::currentRow() const

@@ -50,6 +50,11 @@ public:
     // The current row of the list, or -1.
     int currentRow() const;
 
+public slots:
+    // Makes this window the area's current one at the instruction that holds
+    // address in the section of that name, or at the section's row when none does.
+    bool showAddress(const QByteArray& section, uint64_t address);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -11,6 +11,8 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
     mdiElf = new MdiElf(project);
     mdiElfView = new MdiElfView(project);
     mdiElfDisassembled = new MdiElfDisassembled(project);
+    QObject::connect(mdiElf, SIGNAL(showInDisassembly(QByteArray, uint64_t)), mdiElfDisassembled,
+                     SLOT(showAddress(QByteArray, uint64_t)));
 }
 
 // The windows read nothing of the model here: it is already gone when a file closes.

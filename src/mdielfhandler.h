@@ -8,6 +8,7 @@ class MdiElfDisassembled;
 class MdiElfView;
 
 // Owns the three sub-windows of one open ELF project; deleting it removes their tabs.
+// The inspection window's "Show in Disassembly" leads to the disassembly window.
 class MdiElfHandler
 {
 public:

@@ -223,24 +223,32 @@ void TestWindows::symbolLists_data()
     QTest::newRow("object") << "object.o";
     QTest::newRow("stripped") << "stripped";
     QTest::newRow("library") << "libshared.so";
+    QTest::newRow("stripped library") << "libstripped.so";
 }
 
-// Functions are the FUNC symbols of .symtab; objects, files and untyped symbols
-// go together; sections, TLS, IFUNC and the rest are in neither list; every
+// Functions are the FUNC symbols of .symtab, or without one the defined FUNC
+// and IFUNC symbols of .dynsym; objects, files and untyped symbols go
+// together; sections, TLS, IFUNC and the rest are in neither list; every
 // dynamic symbol is listed, the unnamed first one too.
 void TestWindows::symbolLists()
 {
     QFETCH(QString, fixture);
     FilledWindow filled(fixture);
-    QStringList functions, objects, dynamic;
+    QStringList functions, objects, dynamic, dynamicFunctions;
+    bool hasSymtab = false;
     for (const ReadelfSymbol& symbol : readelfSymbols(fixture)) {
-        if (symbol.table == QLatin1String(".dynsym"))
+        hasSymtab = hasSymtab || symbol.table == QLatin1String(".symtab");
+        if (symbol.table == QLatin1String(".dynsym")) {
             dynamic.append(symbol.name);
-        else if (symbol.type == QLatin1String("FUNC"))
+            if (QStringList{"FUNC", "IFUNC"}.contains(symbol.type) && symbol.index != QLatin1String("UND"))
+                dynamicFunctions.append(symbol.name);
+        } else if (symbol.type == QLatin1String("FUNC"))
             functions.append(symbol.name);
         else if (QStringList{"NOTYPE", "OBJECT", "FILE"}.contains(symbol.type))
             objects.append(symbol.name);
     }
+    if (!hasSymtab)
+        functions = dynamicFunctions;
     auto names = [](QTreeWidget* tree) {
         QStringList texts;
         for (const QString& text : topLevelTexts(tree))
@@ -255,6 +263,8 @@ void TestWindows::symbolLists()
         QVERIFY(objects.contains("counter") && objects.contains("program.c"));
         QCOMPARE(dynamic.value(0), QString());
     }
+    if (fixture == QLatin1String("libstripped.so"))
+        QCOMPARE(functions, QStringList({"lib_call", "lib_add", "lib_mul"}));
 }
 
 void TestWindows::hashTableList_data()

@@ -4,3 +4,12 @@ quarnel_test(windows_views test_windows_views.cpp windows_support.h gui_support.
 quarnel_test(windows_open test_windows_open.cpp windows_support.h gui_support.h)
 quarnel_test(windows_navigation test_navigation.cpp windows_support.h gui_support.h)
 quarnel_test(windows_listview test_uniformlistview.cpp)
+# "Show in Disassembly" reaches into an object built with a section per function
+# and to a label without a type in the code.
+set(CODELABEL_C ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/codelabel.c)
+add_custom_command(OUTPUT ${FIXTURE_DIR}/codelabel
+  COMMAND ${FIXTURE_CC} -O1 -fPIE -pie -o ${FIXTURE_DIR}/codelabel ${CODELABEL_C}
+  DEPENDS ${CODELABEL_C} VERBATIM)
+add_custom_target(showcode_fixtures DEPENDS ${FIXTURE_DIR}/codelabel)
+quarnel_test(windows_showcode test_showcode.cpp windows_support.h gui_support.h)
+add_dependencies(windows_showcode code_fixtures showcode_fixtures)

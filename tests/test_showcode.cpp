@@ -1,0 +1,273 @@
+// "Show in Disassembly" from the Hex dump's symbol lists and explorer: the
+// Disassembly becomes the current window at the entry's section and address.
+// The expected places come from readelf and the list's own row texts.
+#include "centralwidget.h"
+#include "mdielf.h"
+#include "mdielfdisassembled.h"
+#include "mdielfhandler.h"
+#include "windows_support.h"
+
+#include <QAction>
+#include <QListView>
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// A fixture's three windows in an area, built by the handler as an open builds them.
+class ShownFixture
+{
+public:
+    explicit ShownFixture(const QString& name)
+    {
+        area.show();
+        QFile file(fixturePath(name));
+        if (opened.open(file) != OpenedElf::Opened)
+            return;
+        handler = new MdiElfHandler(&area, opened.getProjectElf());
+        handler->showMdiSubWindow();
+        for (QMdiSubWindow* window : area.subWindowList()) {
+            if (!inspection)
+                inspection = qobject_cast<MdiElf*>(window);
+            if (!disassembly)
+                disassembly = qobject_cast<MdiElfDisassembled*>(window);
+        }
+    }
+
+    ~ShownFixture()
+    {
+        opened.close([this] { delete handler; });
+    }
+
+    // The explorer, Functions, Global objects and Dyn symbols lists, in the
+    // order the window builds its trees (the hex dump comes between them).
+    QTreeWidget* list(const QString& name) const
+    {
+        const QList<QTreeWidget*> trees = inspection->findChildren<QTreeWidget*>();
+        const QStringList names{"explorer", "Functions", "hex dump", "Global objects", "Dyn symbols"};
+        return trees.value(int(names.indexOf(name)));
+    }
+
+    CentralWidget area{nullptr};
+    MdiElf* inspection = nullptr;
+    MdiElfDisassembled* disassembly = nullptr;
+
+private:
+    OpenedElf opened;
+    MdiElfHandler* handler = nullptr;
+};
+
+QAction* showAction(QTreeWidget* list)
+{
+    for (QAction* action : list->actions()) {
+        if (action->text() == QLatin1String("Show in Disassembly"))
+            return action;
+    }
+    return nullptr;
+}
+
+// The entry of that text: a section under "ELF Section headers" in the
+// explorer, a top-level entry elsewhere.
+QTreeWidgetItem* entryNamed(QTreeWidget* list, const QString& listName, const QString& text)
+{
+    QTreeWidgetItem* parent = listName == QLatin1String("explorer") ? list->topLevelItem(3) : list->invisibleRootItem();
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        if (withoutVersion(parent->child(i)->text(0)) == text)
+            return parent->child(i);
+    }
+    return nullptr;
+}
+
+struct ReadelfSection
+{
+    QString name;
+    quint64 address;
+};
+
+// Sections in section order with their addresses, as readelf prints them.
+QList<ReadelfSection> readelfSections(const QString& fixture)
+{
+    static const QRegularExpression row(QStringLiteral("^\\s+\\[\\s*\\d+\\] (.*?)\\s+\\S+\\s+([0-9a-f]{16}) "));
+    QList<ReadelfSection> sections;
+    for (const QString& line : readelfLines(QStringLiteral("-S"), fixture)) {
+        const QRegularExpressionMatch match = row.match(line);
+        if (match.hasMatch())
+            sections.append({match.captured(1).trimmed(), match.captured(2).toULongLong(nullptr, 16)});
+    }
+    return sections;
+}
+
+// Where readelf puts an entry: a section's name and address, or a symbol's
+// section (by its index) and value, the symbol taken from the table the list shows.
+bool readelfPlace(const QString& fixture, const QString& listName, const QString& entry, QString* section,
+                  quint64* address)
+{
+    const QList<ReadelfSection> sections = readelfSections(fixture);
+    if (listName == QLatin1String("explorer")) {
+        for (const ReadelfSection& candidate : sections) {
+            if (candidate.name == entry) {
+                *section = candidate.name;
+                *address = candidate.address;
+                return true;
+            }
+        }
+        return false;
+    }
+    const QList<ReadelfSymbol> symbols = readelfSymbols(fixture);
+    const bool hasSymtab =
+        std::any_of(symbols.begin(), symbols.end(), [](const ReadelfSymbol& s) { return s.table == ".symtab"; });
+    const QString table = listName == QLatin1String("Dyn symbols") || !hasSymtab ? ".dynsym" : ".symtab";
+    for (const ReadelfSymbol& symbol : symbols) {
+        bool numbered = false;
+        const int index = symbol.index.toInt(&numbered);
+        if (symbol.table == table && symbol.name == entry && numbered && index < sections.size()) {
+            *section = sections.at(index).name;
+            *address = symbol.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isInstructionText(const QString& text)
+{
+    return text.startsWith(QLatin1Char('\t'));
+}
+
+// Section rows are bold italic, symbol rows italic.
+bool isSectionRow(const QModelIndex& index)
+{
+    const QFont font = index.data(Qt::FontRole).value<QFont>();
+    return font.italic() && font.bold();
+}
+
+// The name of the section row at or above row.
+QString sectionAbove(const QAbstractItemModel* model, int row)
+{
+    for (; row >= 0; --row) {
+        if (isSectionRow(model->index(row, 0)))
+            return model->index(row, 0).data().toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestShowCode : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void leadsToCode_data();
+    void leadsToCode();
+    void keyLeadsToCode();
+    void disabledWithoutCode_data();
+    void disabledWithoutCode();
+};
+
+void TestShowCode::leadsToCode_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("function") << "pie" << "Functions" << "sum_squares";
+    QTest::newRow("another function") << "nopie" << "Functions" << "main";
+    QTest::newRow("dynamic function") << "libshared.so" << "Dyn symbols" << "lib_mul";
+    QTest::newRow("stripped library's function") << "libstripped.so" << "Functions" << "lib_call";
+    QTest::newRow("section") << "pie" << "explorer" << ".text";
+    QTest::newRow("PLT section") << "pie" << "explorer" << ".plt";
+    // Every section of the object starts at 0: the place keeps its section.
+    QTest::newRow("object, later section's function") << "inline.o" << "Functions" << "_Z7guardedi";
+    QTest::newRow("object, last section's function") << "inline.o" << "Functions" << "_Z10makeSquared";
+    QTest::newRow("object, a section") << "inline.o" << "explorer" << ".text._Z8sumAreasPKPK5Shapei";
+    QTest::newRow("untyped label in code") << "codelabel" << "Global objects" << "code_label";
+}
+
+// The Disassembly is the area's current window, its current row the
+// instruction at the entry's address under the entry's section.
+void TestShowCode::leadsToCode()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, list);
+    QFETCH(QString, entry);
+    QString section;
+    quint64 address = 0;
+    QVERIFY(readelfPlace(fixture, list, entry, &section, &address));
+
+    ShownFixture shown(fixture);
+    QVERIFY(shown.inspection && shown.disassembly);
+    QCOMPARE(shown.area.activeSubWindow(), shown.inspection);
+    QTreeWidget* tree = shown.list(list);
+    QTreeWidgetItem* item = entryNamed(tree, list, entry);
+    QVERIFY(item);
+    tree->setCurrentItem(item);
+    QAction* action = showAction(tree);
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    QVERIFY(action->isShortcutVisibleInContextMenu());
+    QCOMPARE(tree->contextMenuPolicy(), Qt::ActionsContextMenu);
+    action->trigger();
+
+    QCOMPARE(shown.area.activeSubWindow(), shown.disassembly);
+    const QAbstractItemModel* model = shown.disassembly->findChild<QListView*>()->model();
+    const int row = shown.disassembly->currentRow();
+    const QString text = model->index(row, 0).data().toString();
+    QVERIFY2(isInstructionText(text), qPrintable(text));
+    QCOMPARE(text.section(QLatin1Char('\t'), 1, 1).toULongLong(nullptr, 16), address);
+    QCOMPARE(sectionAbove(model, row), section);
+}
+
+// Ctrl+D in the list does what the menu entry does.
+void TestShowCode::keyLeadsToCode()
+{
+    ShownFixture shown("inline.o");
+    QVERIFY(QTest::qWaitForWindowActive(&shown.area));
+    QTreeWidget* tree = shown.list("Functions");
+    tree->setCurrentItem(entryNamed(tree, "Functions", "_Z10makeSquared"));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(shown.area.activeSubWindow(), shown.disassembly);
+    const QAbstractItemModel* model = shown.disassembly->findChild<QListView*>()->model();
+    QCOMPARE(sectionAbove(model, shown.disassembly->currentRow()), QStringLiteral(".text._Z10makeSquared"));
+}
+
+void TestShowCode::disabledWithoutCode_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("data object") << "pie" << "Global objects" << "counter";
+    QTest::newRow("read-only object") << "pie" << "Global objects" << "greeting";
+    QTest::newRow("file symbol") << "pie" << "Global objects" << "program.c";
+    QTest::newRow("dynamic data object") << "libshared.so" << "Dyn symbols" << "lib_counter";
+    QTest::newRow("undefined dynamic function") << "libshared.so" << "Dyn symbols" << "__cxa_finalize";
+    QTest::newRow("data section") << "pie" << "explorer" << ".data";
+    QTest::newRow("object's group section") << "inline.o" << "Global objects" << "_ZN6SquareD5Ev";
+}
+
+// An entry without code keeps the Hex dump current, whatever asks.
+void TestShowCode::disabledWithoutCode()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, list);
+    QFETCH(QString, entry);
+    ShownFixture shown(fixture);
+    QVERIFY(shown.inspection);
+    QTreeWidget* tree = shown.list(list);
+    QTreeWidgetItem* item = entryNamed(tree, list, entry);
+    QVERIFY(item);
+    tree->setCurrentItem(item);
+    QAction* action = showAction(tree);
+    QVERIFY(action);
+    QVERIFY(!action->isEnabled());
+    QSignalSpy asked(shown.inspection, SIGNAL(showInDisassembly(QByteArray, uint64_t)));
+    action->setEnabled(true);
+    action->trigger();
+    QCOMPARE(asked.count(), 0);
+    QCOMPARE(shown.area.activeSubWindow(), shown.inspection);
+}
+
+QTEST_MAIN(TestShowCode)
+#include "test_showcode.moc"
