@@ -14,6 +14,7 @@ struct Case
     qint64 size = -1; // the section's size when it differs from its bytes
     std::vector<CodeSymbol> symbols;
     std::vector<CodeSymbol> labels;
+    std::vector<GoFunction> go;
     std::vector<PltEntry> plt;
     std::vector<UnwindFunction> unwind;
 };
@@ -22,6 +23,7 @@ const char* kindName(CodeEntryKind kind)
 {
     switch (kind) {
     case CodeEntryKind::Symbol: return "symbol";
+    case CodeEntryKind::Go: return "go";
     case CodeEntryKind::Plt: return "plt";
     case CodeEntryKind::Unwind: return "unwind";
     case CodeEntryKind::Label: return "label";
@@ -187,7 +189,7 @@ void TestCodeMap::mapsSection()
     section.size = input.size < 0 ? uint64_t(input.bytes.size()) : uint64_t(input.size);
     section.bytes = reinterpret_cast<const unsigned char*>(input.bytes.constData());
     section.byteCount = uint64_t(input.bytes.size());
-    const std::vector<CodeEntry> entries = mapSectionCode(section, input.symbols, input.labels, input.plt, input.unwind);
+    const std::vector<CodeEntry> entries = mapSectionCode(section, input.symbols, input.labels, input.go, input.plt, input.unwind);
     QCOMPARE(rendered(entries), expected);
 }
 
