@@ -221,8 +221,11 @@ ByteReader searchTable(const ByteReader& file, const std::vector<Elf64_Shdr>& se
             continue;
         const ByteReader data = file.slice(section.sh_offset, std::min(section.sh_size, budget));
         budget -= data.size();
+        const unsigned char* bytes = data.at(0, data.size());
         for (uint64_t at = 0; data.fits(at, 8); at += 4) {
-            if (layoutOf(data.u32At(at)) == GoTableLayout::None)
+            // The middle bytes of every magic, in either byte order, are 0xff:
+            // most places fail there, without a load.
+            if (bytes[at + 1] != 0xff || bytes[at + 2] != 0xff || layoutOf(data.u32At(at)) == GoTableLayout::None)
                 continue;
             const ByteReader candidate = data.slice(at, data.size() - at);
             if (isGoTableHeader(candidate))
