@@ -1,12 +1,13 @@
-// Arbitrary bytes through the readers of the unwind table and the PLT, and the
-// map of every executable section, as the section pass will run them: the
-// section headers and dynamic symbols decoded from the bytes, then each reader
-// on them. Any crash, sanitizer report, leak or hang is a finding.
+// Arbitrary bytes through the readers of the unwind table, the PLT and the Go
+// function table, and the map of every executable section, as the section pass
+// will run them: the section headers and dynamic symbols decoded from the
+// bytes, then each reader on them. Any crash, sanitizer report, leak or hang is a finding.
 
 #include "codemap.h"
 #include "elfplt.h"
 #include "elftables.h"
 #include "elfunwind.h"
+#include "gopclntab.h"
 
 #include <cstdint>
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const std::vector<UnwindFunction> unwind = unwindFunctions(file, tables.sections, tables.names, tables.relocatable);
     const std::vector<PltEntry> plt =
         pltEntries(file, tables.sections, tables.names, tables.dynamicSymbols, tables.dynamicNames);
+    const std::vector<GoFunction> go = goFunctions(file, tables.sections, tables.names);
     std::vector<CodeSymbol> symbols;
     std::vector<CodeSymbol> labels;
     for (size_t i = 0; i < tables.dynamicSymbols.size(); ++i) {
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             continue;
         const ByteReader code = file.slice(s.sh_offset, s.sh_size);
         const CodeSection section{tables.names[i], s.sh_addr, s.sh_size, code.at(0, code.size()), code.size()};
-        mapSectionCode(section, symbols, labels, plt, unwind);
+        mapSectionCode(section, symbols, labels, go, plt, unwind);
     }
     return 0;
 }

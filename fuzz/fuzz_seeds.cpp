@@ -1,8 +1,10 @@
 // Writes the hand-built seed files into the directory given as the argument:
-// both byte orders, another machine, a 32-bit class, a cut instruction, and a
-// file whose code the unwind table and the PLT name.
+// both byte orders, another machine, a 32-bit class, a cut instruction, a file
+// whose code the unwind table and the PLT name, and files whose code a Go
+// function table names, found by its section's name and by its header.
 
 #include "elfbuilder.h"
+#include "gotable.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,5 +173,11 @@ int main(int argc, char** argv)
     ok = writeSeed(dir, "tiny-object", object.build()) && ok;
     ok = writeSeed(dir, "tiny-cut", cut.build()) && ok;
     ok = writeSeed(dir, "unwind-plt", unwindAndPlt()) && ok;
+    const QList<GoRow> go = {{0, "main.main"}, {0x10, "runtime.mallocgc"}, {0x20, "main.(*T).String"}};
+    ok = writeSeed(dir, "go-named", goProgram(goTable(goMagic120, 0x401000, go, 0x30).bytes, ".gopclntab", 3)) && ok;
+    ok = writeSeed(dir, "go-by-header",
+                   goProgram(goTable(goMagic12, 0, {{0x401000, "main.main"}, {0x401010, "main.f"}}, 0x401020).bytes,
+                             ".rodata", 2, 8))
+        && ok;
     return ok ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 # run.sh SECONDS [libFuzzer options...]: builds the fuzz targets with clang in
 # build-fuzz under the repository root, seeds a corpus there and runs both for
 # SECONDS seconds, side by side: fuzz_elf (the whole intake) and fuzz_code (the
-# readers of the unwind table and the PLT, and the map of the code sections).
+# readers of the unwind table, the PLT and Go's function table, and the map of
+# the code sections).
 # They share the corpus, each adding the inputs it finds interesting. Exits
 # non-zero when either finds a crash, a sanitizer report, a leak, a timeout or
 # an out-of-memory input; the input is kept under build-fuzz/work/artifacts,

@@ -7,7 +7,7 @@ packages=(
   cmake g++ gcc make pkgconf
   qt6-base-dev libqt6svg6 libgl-dev binutils-dev
   clang libclang-rt-14-dev
-  binutils python3 python3-pyelftools
+  binutils python3 python3-pyelftools golang-go
   xvfb xauth xdotool imagemagick x11-utils
   desktop-file-utils appstream dpkg-dev file
 )

@@ -235,14 +235,18 @@ unsigned paddingInstructionLength(const unsigned char* bytes, uint64_t length)
 }
 
 std::vector<CodeEntry> mapSectionCode(const CodeSection& section, const std::vector<CodeSymbol>& symbols,
-                                      const std::vector<CodeSymbol>& labels, const std::vector<PltEntry>& plt,
-                                      const std::vector<UnwindFunction>& unwind)
+                                      const std::vector<CodeSymbol>& labels, const std::vector<GoFunction>& go,
+                                      const std::vector<PltEntry>& plt, const std::vector<UnwindFunction>& unwind)
 {
     Span span{section.address, 0};
     if (!section.bytes || __builtin_add_overflow(section.address, std::min(section.size, section.byteCount), &span.end))
         return {};
     SectionMap map(section, span);
     map.addSymbols(symbols);
+    map.addFree(
+        go, CodeEntryKind::Go, [](const GoFunction& f) { return f.address; },
+        [&](const GoFunction& f) { return std::min(f.size, span.end - std::min(f.address, span.end)); },
+        [](const GoFunction& f) { return f.name; });
     map.addFree(
         plt, CodeEntryKind::Plt, [](const PltEntry& e) { return e.address; }, [](const PltEntry& e) { return e.size; },
         [](const PltEntry& e) { return e.name; });

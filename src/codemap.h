@@ -2,6 +2,7 @@
 #define CODEMAP_H
 
 #include "elfplt.h"
+#include "gopclntab.h"
 #include "elfunwind.h"
 
 #include <QByteArray>
@@ -30,11 +31,11 @@ struct CodeSymbol
     QByteArray name;
 };
 
-enum class CodeEntryKind { Symbol, Plt, Unwind, Label, Gap };
+enum class CodeEntryKind { Symbol, Go, Plt, Unwind, Label, Gap };
 
 // One entry of the map, to be decoded from its first byte. source is the index
-// of the candidate it comes from in the list of its kind (symbols, labels, plt,
-// unwind); 0 for a gap.
+// of the candidate it comes from in the list of its kind (symbols, go, labels,
+// plt, unwind); 0 for a gap.
 struct CodeEntry
 {
     uint64_t address = 0;
@@ -52,9 +53,10 @@ struct CodeEntry
 
 // The section's code as named entries in ascending address order, one name per
 // address by precedence: sized symbols (every one, aliases and overlaps
-// included, in the order given at one address), then PLT entries, then
+// included, in the order given at one address), then Go functions (a last one
+// that runs past the mapped bytes cut at their end), then PLT entries, then
 // unwind-table functions ("sub_" and the address in lower-case hex; a signal
-// frame's code starts one byte after its FDE), each of the last two only where
+// frame's code starts one byte after its FDE), each of the last three only where
 // none of its bytes is taken already; unwind functions name
 // nothing in a PLT section, whose FDEs describe the linker's stubs. The bytes
 // left over become entries of their own: a size-0 label at one of them starts a
@@ -63,12 +65,12 @@ struct CodeEntry
 // piece, or after the section when none precedes, N being its distance from
 // there (NAME alone when N is 0). Such a piece starts after its leading padding
 // (nop forms, int3, zero bytes) and is left out when it is padding only.
-// Candidates not wholly inside the section's mapped bytes are ignored; plt and
-// unwind are the whole file's lists, by ascending address as their readers give
-// them.
+// Candidates not wholly inside the section's mapped bytes are ignored; go, plt
+// and unwind are the whole file's lists, by ascending address as their readers
+// give them.
 std::vector<CodeEntry> mapSectionCode(const CodeSection& section, const std::vector<CodeSymbol>& symbols,
-                                      const std::vector<CodeSymbol>& labels, const std::vector<PltEntry>& plt,
-                                      const std::vector<UnwindFunction>& unwind);
+                                      const std::vector<CodeSymbol>& labels, const std::vector<GoFunction>& go,
+                                      const std::vector<PltEntry>& plt, const std::vector<UnwindFunction>& unwind);
 
 // Length of the padding instruction at the start of bytes (a nop form, int3 or a
 // zero byte), or 0 when it is none.

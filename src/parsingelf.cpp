@@ -7,6 +7,7 @@
 #include "elfplt.h"
 #include "elfsymbolmodel.h"
 #include "elfunwind.h"
+#include "gopclntab.h"
 
 #include <QDebug>
 #include <QSet>
@@ -336,14 +337,15 @@ CodeSymbols codeSymbols(const ByteReader& file, const SectionTable& sections, co
 }
 
 // What mapping the code of the sections needs: the symbols, each section's
-// candidates found through symbolsByPlace, and the whole file's PLT entries and
-// unwind-table functions.
+// candidates found through symbolsByPlace, and the whole file's Go functions,
+// PLT entries and unwind-table functions.
 struct CodeContext
 {
     const ByteReader& file;
     const SectionTable& sections;
     CodeSymbols symbols;
     bool relocatable;
+    std::vector<GoFunction> go;
     std::vector<PltEntry> plt;
     std::vector<UnwindFunction> unwind;
     // Indexes into symbols.entries: by section index in a relocatable object,
@@ -373,6 +375,7 @@ CodeContext codeContext(const ByteReader& file, const SectionTable& sections, co
     for (const elfSymbol* symbol : *data->getDynSymbols())
         dynamicNames.push_back(symbol->name);
     CodeContext context{file, sections, codeSymbols(file, sections, indexes, std::move(symtab), dynsym), relocatable,
+                        goFunctions(file, sections.headers, sections.names),
                         pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames),
                         unwindFunctions(file, sections.headers, sections.names, relocatable), {}};
     context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
@@ -504,7 +507,7 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
     std::vector<const Elf64_Sym*> sources;
     std::vector<CodeSymbol> labels;
     sectionSymbols(context, stored, code, budget, &sized, &sources, &labels);
-    for (const CodeEntry& entry : mapSectionCode(code, sized, labels, context.plt, context.unwind)) {
+    for (const CodeEntry& entry : mapSectionCode(code, sized, labels, context.go, context.plt, context.unwind)) {
         if (!budget->take(entry.size))
             continue;
         std::unique_ptr<elfSymbol> record(entryRecord(entry, stored.index, sources));

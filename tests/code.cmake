@@ -1,4 +1,4 @@
-# The readers of the unwind table and the PLT, the map of a section's code into
+# The readers of the unwind table, the PLT and Go's function table, the map of a section's code into
 # named entries, and the comparison of the disassembly with objdump.
 
 find_program(FIXTURE_CXX NAMES g++ c++ REQUIRED)
@@ -46,6 +46,8 @@ target_compile_definitions(core_plt PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}
 add_dependencies(core_plt code_fixtures)
 
 quarnel_test(core_codemap test_codemap.cpp)
+# The reader of Go's function table, on hand-built tables and the Go fixture.
+quarnel_test(core_gopclntab test_gopclntab.cpp gotable.h elfbuilder.h)
 
 # The comparison with objdump over every kind of file and a stripped copy of
 # each: at least 99% of objdump's instructions (padding aside) in every file,

@@ -14,6 +14,7 @@ struct Case
     qint64 size = -1; // the section's size when it differs from its bytes
     std::vector<CodeSymbol> symbols;
     std::vector<CodeSymbol> labels;
+    std::vector<GoFunction> go;
     std::vector<PltEntry> plt;
     std::vector<UnwindFunction> unwind;
 };
@@ -22,6 +23,7 @@ const char* kindName(CodeEntryKind kind)
 {
     switch (kind) {
     case CodeEntryKind::Symbol: return "symbol";
+    case CodeEntryKind::Go: return "go";
     case CodeEntryKind::Plt: return "plt";
     case CodeEntryKind::Unwind: return "unwind";
     case CodeEntryKind::Label: return "label";
@@ -125,6 +127,27 @@ void TestCodeMap::mapsSection_data()
         << precedence
         << QStringList{"1000 10 symbol sym #0", "1010 10 plt f@plt #1", "1020 10 unwind sub_1020 #2", "1030 10 label l3 #3"};
 
+    // A Go function's extent reaches the next one's entry, the last one's the
+    // end of the table's code: past the section it is cut at the section's end.
+    Case go;
+    go.bytes = code(0x50);
+    go.symbols = {{0x1000, 0x10, "sym"}};
+    go.go = {{0x1000, 0x10, "lost.under.symbol"}, {0x1010, 0x10, "main.main"}, {0x1020, 0x40, "main.last"}};
+    go.plt = {{0x1010, 0x10, "lost@plt"}};
+    go.unwind = {{0x1010, 0x10}, {0x1020, 0x8}};
+    go.labels = {{0x1020, 0, "label"}};
+    QTest::newRow("Go functions: after symbols, before PLT, unwind and labels")
+        << go << QStringList{"1000 10 symbol sym #0", "1010 10 go main.main #1", "1020 30 go main.last #2"};
+
+    Case goCovered;
+    goCovered.bytes = code(0x30);
+    goCovered.symbols = {{0x1010, 0x10, "f"}};
+    goCovered.go = {{0x1008, 0x10, "main.partly"}, {0x1020, 0x10, "main.free"}};
+    goCovered.unwind = {{0x1000, 0x8}};
+    QTest::newRow("Go function partly covered by a symbol")
+        << goCovered << QStringList{"1000 8 unwind sub_1000 #0", "1008 8 gap sub_1000+0x8", "1010 10 symbol f #0",
+                                    "1020 10 go main.free #1"};
+
     // An unwind range that a symbol partly covers names nothing: its free bytes
     // are a piece named after the symbol.
     Case partly;
@@ -187,7 +210,7 @@ void TestCodeMap::mapsSection()
     section.size = input.size < 0 ? uint64_t(input.bytes.size()) : uint64_t(input.size);
     section.bytes = reinterpret_cast<const unsigned char*>(input.bytes.constData());
     section.byteCount = uint64_t(input.bytes.size());
-    const std::vector<CodeEntry> entries = mapSectionCode(section, input.symbols, input.labels, input.plt, input.unwind);
+    const std::vector<CodeEntry> entries = mapSectionCode(section, input.symbols, input.labels, input.go, input.plt, input.unwind);
     QCOMPARE(rendered(entries), expected);
 }
 

@@ -196,7 +196,7 @@ void TestDecodePool::sameAsRunByRun_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<int>("threads");
     QTest::addColumn<qulonglong>("chunk");
-    for (const char* fixture : {"static", "libshared.so", "object.o"}) {
+    for (const char* fixture : {"static", "libshared.so", "object.o", "go"}) {
         for (int threads : {1, 2, 8}) {
             for (qulonglong chunk : {qulonglong(DecodePool::defaultChunkBytes), qulonglong(64)})
                 QTest::addRow("%s, %d threads, chunks of %llu bytes", fixture, threads, chunk)

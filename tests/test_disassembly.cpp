@@ -363,8 +363,9 @@ void TestDisassembly::sameStoresOnOneAndAllCpus_data()
 {
     QTest::addColumn<QString>("path");
     // Files with enough code for many chunks; the stripped one is mapped from
-    // its unwind table and the gaps between its functions.
-    for (const char* name : {"static", "stripped-static"})
+    // its unwind table and the gaps between its functions, the stripped Go
+    // program from its function table.
+    for (const char* name : {"static", "stripped-static", "go", "go-stripped"})
         QTest::newRow(name) << fixturePath(QString::fromLatin1(name));
     // A big stripped library, where it is installed: long runs cut in parts.
     const QString big = QStringLiteral("/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0");

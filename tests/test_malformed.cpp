@@ -596,6 +596,9 @@ private slots:
     void longerNamesCostNoMore_data();
     void longerNamesCostNoMore();
 
+    void goTables_data();
+    void goTables();
+
 private:
     static QList<Row> mutations();
     static void addTruncations(Rows* rows);
@@ -1243,6 +1246,122 @@ void TestMalformed::addPltFaults(Rows* rows)
                       image, wholeWithNames(image, subject, fault.lost(layout), isStripped ? strippedUnwindFunctions() : 0));
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Go's function table broken field by field in the stripped Go program, where
+// it alone names the code of .text: each row states how many entries it still
+// names (sameAsControl: as many as in the valid file; unstated: any number, as
+// long as the read stays inside the file and its allocations in proportion).
+
+namespace {
+
+constexpr int sameAsControl = -2;
+
+// Where the table of Go 1.18 on lies in a file: its section, and in it the
+// header words, the function table and the names.
+struct GoLayout
+{
+    uint64_t table = 0;
+    uint64_t size = 0;
+    int section = -1;
+
+    uint64_t word(const ElfImage& image, int index) const { return image.get(table + 8 + 8 * uint64_t(index), 8); }
+    uint64_t functions(const ElfImage& image) const { return table + word(image, 7); }
+    uint64_t count(const ElfImage& image) const { return word(image, 0); }
+};
+
+GoLayout goLayout(const ElfImage& image, const char* section)
+{
+    GoLayout layout;
+    layout.section = image.sectionIndex(section);
+    if (layout.section >= 0) {
+        layout.table = image.section(layout.section, sh_offset);
+        layout.size = image.section(layout.section, sh_size);
+    }
+    return layout;
+}
+
+// The entries of .text named by the table: neither pieces between entries
+// ("NAME+0xN") nor the section's own name.
+int goNamedEntries(ElfData* data)
+{
+    ElfSymbolModel* text = data->getSymbolsBySection(".text");
+    int named = 0;
+    for (const elfSymbol* entry : text ? text->getKeys() : QList<elfSymbol*>())
+        named += !entry->name.contains("+0x") && entry->name != ".text";
+    return named;
+}
+
+} // namespace
+
+void TestMalformed::goTables_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("named");
+    using Edit = std::function<void(ElfImage*, const GoLayout&)>;
+    const auto row = [](const char* name, const char* fixtureName, const char* section, const Edit& edit, int named) {
+        ElfImage image = fixture(fixtureName);
+        const GoLayout layout = goLayout(image, section);
+        QVERIFY2(layout.section > 0 && image.get(layout.table, 4) == 0xfffffff0, name);
+        edit(&image, layout);
+        QTest::newRow(name) << image.bytes << named;
+    };
+    const Edit none = [](ElfImage*, const GoLayout&) {};
+    row("control: stripped Go program", "go-stripped", ".gopclntab", none, sameAsControl);
+    row("control: found by its header", "go-unnamed", ".rodata.lines", none, sameAsControl);
+    row("count far past the table", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) { image->set(go.table + 8, 8, farPastTheEnd); }, unstated);
+    row("function table past the end of the file", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) { image->set(go.table + 8 + 8 * 7, 8, farPastTheEnd); }, 0);
+    row("names past the end of the file", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) { image->set(go.table + 8 + 8 * 3, 8, farPastTheEnd); }, 0);
+    row("names without an end", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) {
+            for (uint64_t at = go.table + go.word(*image, 3); at < go.table + go.word(*image, 4); ++at) {
+                if (image->get(at, 1) == 0)
+                    image->set(at, 1, 'A');
+            }
+        },
+        0);
+    row("every row at one address", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) {
+            for (uint64_t i = 0; i < go.count(*image); ++i)
+                image->set(go.functions(*image) + 8 * i, 4, 0);
+        },
+        1);
+    row("record offsets past the table", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) {
+            for (uint64_t i = 0; i < go.count(*image); ++i)
+                image->set(go.functions(*image) + 8 * i + 4, 4, 0xffffff00);
+        },
+        0);
+    row("section cut to the header", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) { image->setSection(go.section, sh_size, 16); }, 0);
+    // The section named as the table is taken at its word: no search follows.
+    row("magic broken in the named section", "go-stripped", ".gopclntab",
+        [](ElfImage* image, const GoLayout& go) { image->set(go.table, 4, 0xfffffff2); }, 0);
+    row("magic broken, nothing found by the search", "go-unnamed", ".rodata.lines",
+        [](ElfImage* image, const GoLayout& go) { image->set(go.table, 4, 0xfffffff2); }, 0);
+}
+
+// Read as the intake does: the file is read, and the table names what it can.
+void TestMalformed::goTables()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, named);
+    ElfData control;
+    const QByteArray valid = readFixture(QStringLiteral("go-stripped"));
+    QCOMPARE(elfFile(valid.constData(), valid.size(), &control), 0);
+    const int controlNamed = goNamedEntries(&control);
+    QVERIFY(controlNamed > 1000);
+
+    ElfData data;
+    QCOMPARE(read(bytes, &data).code, 0);
+    const size_t bound = (4 + sizeof(disas_entry)) * size_t(bytes.size()) + (1u << 20);
+    QVERIFY2(largestAllocation <= bound, qPrintable(QString::number(largestAllocation.load())));
+    if (named != unstated)
+        QCOMPARE(goNamedEntries(&data), named == sameAsControl ? controlNamed : named);
 }
 
 void TestMalformed::readsWhatLiesInside_data()
