@@ -1,5 +1,6 @@
 #include "handleproject.h"
 
+#include "elfdata.h"
 #include "mainwindow.h"
 #include "mdielfhandler.h"
 #include "openprogress.h"
@@ -8,6 +9,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <optional>
 
@@ -78,17 +80,22 @@ void HandleProject::handleOpenFile(QFile& file)
     WaitCursor waitCursor;
     // Gone before any box or window shows, and with it the progress dialog.
     std::optional<OpenProgress> progress(std::in_place, file.fileName(), mainWindow);
-    if (openedElf.read(file) != OpenedElf::Opened) {
+    const OpenedElf::Result read = openedElf.read(file, [&progress](uint64_t done, uint64_t total) {
+        return progress->keepGoing(OpenProgress::Reading, done, total);
+    });
+    if (read != OpenedElf::Opened) {
         progress.reset();
         waitCursor.restore();
-        refuse(QMessageBox::Warning, "The file specified is not recognized");
+        if (read != OpenedElf::Cancelled)
+            refuse(QMessageBox::Warning, "The file specified is not recognized");
         return;
     }
 
     projectType = elfProject;
     opened = true;
-    const OpenedElf::Result result =
-        openedElf.parse([&progress](uint64_t done, uint64_t total) { return progress->keepGoing(done, total); });
+    const OpenedElf::Result result = openedElf.parse([&progress](uint64_t done, uint64_t total) {
+        return progress->keepGoing(OpenProgress::Decoding, done, total);
+    });
     progress.reset();
     if (result != OpenedElf::Opened) {
         opened = false;
@@ -100,6 +107,8 @@ void HandleProject::handleOpenFile(QFile& file)
         return;
     }
     _showElfProject();
+    waitCursor.restore();
+    _showNotices();
 }
 
 void HandleProject::handleCloseFile()
@@ -128,4 +137,17 @@ void HandleProject::_showElfProject()
 {
     mdiElfHandler = new MdiElfHandler(mainWindow->getCentralWidget(), openedElf.getProjectElf());
     mdiElfHandler->showMdiSubWindow();
+}
+
+// What the reader had to leave out of a damaged file is said once, over the
+// file's windows; the Characteristics keep it for later.
+void HandleProject::_showNotices()
+{
+    const QStringList notices = openedElf.getElfData()->getNotices();
+    if (notices.isEmpty())
+        return;
+    QMessageBox::warning(nullptr, QStringLiteral("Error"),
+                         QStringLiteral("The file was opened without the parts that lie outside it:\n")
+                             + notices.join(QLatin1Char('\n')),
+                         QMessageBox::Ok);
 }
