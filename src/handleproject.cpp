@@ -70,7 +70,9 @@ void HandleProject::refuseWhileOpen()
 }
 
 // The project counts as open while the parser runs; a refusal closes it again.
-// A long parse shows its progress, and a cancel leaves no project and no box.
+// The read and the parse run aside, so that the windows repaint and a long open
+// shows its progress and takes a cancel at once; a cancel leaves no project and
+// no box. The windows are built here, on this thread.
 void HandleProject::handleOpenFile(QFile& file)
 {
     if (opened) {
@@ -80,9 +82,8 @@ void HandleProject::handleOpenFile(QFile& file)
     WaitCursor waitCursor;
     // Gone before any box or window shows, and with it the progress dialog.
     std::optional<OpenProgress> progress(std::in_place, file.fileName(), mainWindow);
-    const OpenedElf::Result read = openedElf.read(file, [&progress](uint64_t done, uint64_t total) {
-        return progress->keepGoing(OpenProgress::Reading, done, total);
-    });
+    const auto read = OpenedElf::Result(progress->runAside(
+        OpenProgress::Reading, [&](const OpenProgress::Poll& poll) { return int(openedElf.read(file, poll)); }));
     if (read != OpenedElf::Opened) {
         progress.reset();
         waitCursor.restore();
@@ -93,9 +94,8 @@ void HandleProject::handleOpenFile(QFile& file)
 
     projectType = elfProject;
     opened = true;
-    const OpenedElf::Result result = openedElf.parse([&progress](uint64_t done, uint64_t total) {
-        return progress->keepGoing(OpenProgress::Decoding, done, total);
-    });
+    const auto result = OpenedElf::Result(progress->runAside(
+        OpenProgress::Decoding, [&](const OpenProgress::Poll& poll) { return int(openedElf.parse(poll)); }));
     progress.reset();
     if (result != OpenedElf::Opened) {
         opened = false;

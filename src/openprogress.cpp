@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,14 +12,21 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
 // Shorter opens finish before a dialog would be worth reading.
 const qint64 showAfterMs = 500;
 const int barSteps = 1000;
+// How often work run aside is looked at: well within what a user takes for an
+// answer at once.
+const int pollMs = 20;
 
 const uint64_t kilobyte = 1024;
 const uint64_t megabyte = 1024 * 1024;
@@ -50,6 +58,14 @@ OpenProgress::~OpenProgress()
     }
 }
 
+// The same events as keepGoing() handles, for a while.
+void OpenProgress::_handleEventsFor(int milliseconds)
+{
+    QEventLoop wait;
+    QTimer::singleShot(milliseconds, &wait, SLOT(quit()));
+    wait.exec(progressDialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
 // Until the dialog shows, the user's input waits: a click must not start a
 // second open, or close the file, inside this one. Once it shows, it takes the
 // input itself.
@@ -63,6 +79,31 @@ bool OpenProgress::keepGoing(Phase phase, uint64_t done, uint64_t total)
     }
     QCoreApplication::processEvents(progressDialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     return !cancelled;
+}
+
+// The work only stores its progress and reads the stop, which a cancel sets at
+// once; this thread alone touches the dialog.
+int OpenProgress::runAside(Phase phase, const std::function<int(const Poll& poll)>& work)
+{
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    std::atomic<bool> finished{false};
+    int result = 0;
+    const Poll poll = [&](uint64_t doneNow, uint64_t totalNow) {
+        total.store(totalNow, std::memory_order_relaxed);
+        done.store(doneNow, std::memory_order_relaxed);
+        return !workStopped.load(std::memory_order_relaxed);
+    };
+    std::thread worker([&] {
+        result = work(poll);
+        finished.store(true, std::memory_order_release);
+    });
+    while (!finished.load(std::memory_order_acquire)) {
+        keepGoing(phase, done.load(std::memory_order_relaxed), total.load(std::memory_order_relaxed));
+        _handleEventsFor(pollMs);
+    }
+    worker.join();
+    return result;
 }
 
 bool OpenProgress::wasCancelled() const
@@ -106,6 +147,7 @@ bool OpenProgress::eventFilter(QObject* watched, QEvent* event)
 void OpenProgress::_cancel()
 {
     cancelled = true;
+    workStopped.store(true, std::memory_order_relaxed);
     if (progressDialog)
         progressDialog->hide();
 }

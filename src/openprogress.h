@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 class QDialog;
 class QEvent;
@@ -15,9 +17,9 @@ class QLabel;
 class QProgressBar;
 class QWidget;
 
-// The progress of one open, shown to the user while the GUI thread does the
-// work. The work polls keepGoing() every few tens of milliseconds, while the file
-// is read and while its code is decoded; an open that lasts more than half a
+// The progress of one open, shown to the user while the work runs, either on the
+// GUI thread polling keepGoing() every few tens of milliseconds, or on a thread
+// of its own through runAside(), while the file is read and while it is parsed; an open that lasts more than half a
 // second gets a dialog titled "Opening NAME" with the file's name, the phase
 // ("Reading 312 of 707 MB", "Decoding 41%"), a bar and a Cancel button (Escape
 // and closing the dialog cancel too), and the windows repaint meanwhile.
@@ -55,6 +57,15 @@ public:
     bool keepGoing(Phase phase, uint64_t done, uint64_t total);
     bool wasCancelled() const;
 
+    // What a step of the work calls between its parts, from its own thread, with
+    // what it has done of its total; false tells it to stop.
+    using Poll = std::function<bool(uint64_t done, uint64_t total)>;
+    // Runs work on a thread of its own and returns its result, while this thread
+    // shows the work's progress and answers the user every few tens of
+    // milliseconds, however long the work goes without polling: a cancel shows
+    // at once, and the work stops at its next poll.
+    int runAside(Phase phase, const std::function<int(const Poll& poll)>& work);
+
     // The dialog while it is shown, else null. Its labels are named "fileName"
     // and "phase".
     QDialog* dialog() const;
@@ -71,6 +82,7 @@ private slots:
 private:
     void _showDialog();
     void _buildContents();
+    void _handleEventsFor(int milliseconds);
     int _longestNameWidth() const;
     void _holdInput();
     static int _barValue(uint64_t done, uint64_t total);
@@ -84,6 +96,7 @@ private:
     QProgressBar* bar = nullptr;
     QList<QPointer<QWidget>> heldWidgets; // disabled while the dialog shows
     bool cancelled = false;
+    std::atomic<bool> workStopped{false}; // cancelled, as work run aside reads it
     bool closeAsked = false;
 };
 

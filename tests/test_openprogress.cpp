@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 enum class Stop { Nothing, CancelButton, Escape, CloseDialog, CloseWindow, CloseWindowEarly };
@@ -107,6 +109,8 @@ private slots:
     void stopsAsTheUserAsks_data();
     void stopsAsTheUserAsks();
     void shortOpenShowsNothing();
+    void runAsideAnswersWhileTheWorkIsBusy_data();
+    void runAsideAnswersWhileTheWorkIsBusy();
     void dialogIsReadable_data();
     void dialogIsReadable();
     void phaseText_data();
@@ -223,6 +227,65 @@ void TestOpenProgress::shortOpenShowsNothing()
         if (clock.elapsed() < 500)
             QVERIFY(!progress.dialog());
     }
+}
+
+void TestOpenProgress::runAsideAnswersWhileTheWorkIsBusy_data()
+{
+    QTest::addColumn<Stop>("how");
+    QTest::newRow("left to finish") << Stop::Nothing;
+    QTest::newRow("Cancel button") << Stop::CancelButton;
+    QTest::newRow("Escape") << Stop::Escape;
+    QTest::newRow("main window closed") << Stop::CloseWindow;
+}
+
+// Work run aside that goes a long time without polling: the dialog still shows,
+// with the work's last progress, and a stop takes it away before the work polls
+// again; that poll then tells the work to stop. The work is held in its long
+// step until the test has seen all this, so no timing decides the outcome.
+void TestOpenProgress::runAsideAnswersWhileTheWorkIsBusy()
+{
+    QFETCH(Stop, how);
+    QMainWindow window;
+    window.show();
+    std::atomic<bool> released{false};
+    std::atomic<bool> workThread{false};
+    bool stopped = false;
+    bool goneBeforeThePoll = false;
+    QString phase;
+    int result = 0;
+    {
+        OpenProgress progress(QStringLiteral("/some/directory/big.so"), &window);
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            QDialog* dialog = progress.dialog();
+            if (released)
+                return;
+            if (stopped) {
+                goneBeforeThePoll = !dialog;
+                released = true;
+            } else if (dialog) {
+                phase = labelText(dialog, "phase");
+                stopped = how != Stop::Nothing;
+                released = !stopped;
+                stop(how, dialog, &window);
+            }
+        });
+        watcher.start(10);
+        result = progress.runAside(OpenProgress::Reading, [&](const OpenProgress::Poll& poll) {
+            workThread = QThread::currentThread() != window.thread();
+            poll(3 << 20, 10 << 20);
+            while (!released)
+                QThread::msleep(1);
+            return poll(4 << 20, 10 << 20) ? 7 : -1;
+        });
+        QCOMPARE(progress.wasCancelled(), how != Stop::Nothing);
+    }
+    QVERIFY(workThread);
+    QCOMPARE(phase, QStringLiteral("Reading 3 of 10 MB"));
+    QCOMPARE(result, how == Stop::Nothing ? 7 : -1);
+    if (how != Stop::Nothing)
+        QVERIFY(goneBeforeThePoll);
+    QTRY_COMPARE(window.isVisible(), how != Stop::CloseWindow);
 }
 
 // The dialog shows the name whole, however long, up to the widest a dialog may

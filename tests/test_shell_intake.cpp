@@ -21,7 +21,24 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+
+// While set, each read of a piece of a file (a megabyte or more) waits 100 ms
+// first, so that an open is seen in its read phase. The intake reads on a thread
+// of its own, which no timer of the test could slow down; glibc's own read does
+// the reading.
+namespace {
+std::atomic<bool> slowPieceReads{false};
+} // namespace
+
+extern "C" ssize_t __read(int fd, void* buffer, size_t count);
+extern "C" ssize_t read(int fd, void* buffer, size_t count)
+{
+    if (count >= (1 << 20) && slowPieceReads.load())
+        QThread::msleep(100);
+    return __read(fd, buffer, count);
+}
 
 namespace {
 
@@ -650,9 +667,8 @@ void TestShellIntake::waitCursorKeepsOuterOverride()
     QCOMPARE(window.getHandleProject()->projectOpened(), !refused);
 }
 
-// Both phases of a long open: the read of a big file, slowed down by a timer that
-// sleeps each time the open handles its events, and the decoding of a big code
-// section on one CPU.
+// Both phases of a long open: the read of a big file, slowed down piece by
+// piece, and the decoding of a big code section on one CPU.
 void TestShellIntake::slowOpenCanBeCancelled_data()
 {
     QTest::addColumn<bool>("slowRead");
@@ -678,10 +694,7 @@ void TestShellIntake::slowOpenCanBeCancelled()
     window.show();
     ModalScript script;
 
-    QTimer slowDown;
-    connect(&slowDown, &QTimer::timeout, [] { QThread::msleep(100); });
-    if (slowRead)
-        slowDown.start(0);
+    slowPieceReads = slowRead;
     QString title;
     QString phase;
     QElapsedTimer sinceStop;
@@ -693,7 +706,6 @@ void TestShellIntake::slowOpenCanBeCancelled()
         title = dialog->windowTitle();
         phase = dialog->findChild<QLabel*>(QStringLiteral("phase"))->text();
         sinceStop.start();
-        slowDown.stop();
         if (how == QLatin1String("Escape"))
             QTest::keyClick(dialog, Qt::Key_Escape);
         else if (how == QLatin1String("Cancel button"))
@@ -704,7 +716,7 @@ void TestShellIntake::slowOpenCanBeCancelled()
     watcher.start(20);
     openThroughMenu(window, script, path);
     watcher.stop();
-    slowDown.stop();
+    slowPieceReads = false;
 
     QCOMPARE(title, QStringLiteral("Opening bigfile"));
     QCOMPARE(phase.section(QLatin1Char(' '), 0, 0), QLatin1String(slowRead ? "Reading" : "Decoding"));
