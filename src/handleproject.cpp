@@ -85,17 +85,24 @@ void HandleProject::handleOpenFile(QFile& file)
     const auto read = OpenedElf::Result(progress->runAside(
         OpenProgress::Reading, [&](const OpenProgress::Poll& poll) { return int(openedElf.read(file, poll)); }));
     if (read != OpenedElf::Opened) {
+        const bool cancelled = read == OpenedElf::Cancelled || progress->wasCancelled();
         progress.reset();
         waitCursor.restore();
-        if (read != OpenedElf::Cancelled)
+        if (!cancelled)
             refuse(QMessageBox::Warning, "The file specified is not recognized");
         return;
     }
 
     projectType = elfProject;
     opened = true;
-    const auto result = OpenedElf::Result(progress->runAside(
+    auto result = OpenedElf::Result(progress->runAside(
         OpenProgress::Decoding, [&](const OpenProgress::Poll& poll) { return int(openedElf.parse(poll)); }));
+    // A parse that never polled (a file without code to decode) misses a cancel;
+    // a cancelled open shows nothing, not even a refusal.
+    if (result != OpenedElf::Cancelled && progress->wasCancelled()) {
+        openedElf.close();
+        result = OpenedElf::Cancelled;
+    }
     progress.reset();
     if (result != OpenedElf::Opened) {
         opened = false;
