@@ -17,12 +17,13 @@ class QLabel;
 class QProgressBar;
 class QWidget;
 
-// The progress of one open, shown to the user while the work runs, either on the
-// GUI thread polling keepGoing() every few tens of milliseconds, or on a thread
-// of its own through runAside(), while the file is read and while it is parsed; an open that lasts more than half a
-// second gets a dialog titled "Opening NAME" with the file's name, the phase
-// ("Reading 312 of 707 MB", "Decoding 41%"), a bar and a Cancel button (Escape
-// and closing the dialog cancel too), and the windows repaint meanwhile.
+// The progress of one open, shown to the user while the work runs: on the GUI
+// thread, polling keepGoing() every few tens of milliseconds, or on a thread of
+// its own through runAside(). An open that lasts more than half a second, in
+// the file's read or in its parse, gets a dialog titled "Opening NAME" with the
+// file's name, the phase ("Reading 312 of 707 MB", "Decoding 41%"), a bar and a
+// Cancel button (Escape and closing the dialog cancel too), and the windows
+// repaint meanwhile.
 //
 // Built with the main window: closing it during the open cancels the open, and
 // the close is made again once this object is gone, so that the window closes,
