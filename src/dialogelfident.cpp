@@ -3,6 +3,21 @@
 #include "dialogelfframe.h"
 #include "elfdata.h"
 
+namespace {
+
+// The signature's bytes in hex, then as text with a dot for each byte that has
+// no printable form: "7f 45 4c 46 (.ELF)". The 0x7F byte alone would show as an
+// empty box.
+QString printableSignature(const QByteArray& signature)
+{
+    QString text;
+    for (char byte : signature)
+        text += byte >= 0x20 && byte < 0x7f ? QLatin1Char(byte) : QLatin1Char('.');
+    return QString::fromLatin1(signature.toHex(' ')) + QStringLiteral(" (") + text + QLatin1Char(')');
+}
+
+} // namespace
+
 DialogElfIdent::DialogElfIdent(ElfData* model)
 {
     const QStringList captions = {
@@ -14,7 +29,7 @@ DialogElfIdent::DialogElfIdent(ElfData* model)
 
     const elfIdent* ident = model->getIdentification();
     const QByteArray signature = ident->ei_mag[0] + ident->ei_mag[1] + ident->ei_mag[2] + ident->ei_mag[3];
-    values[0]->setText(QString::fromUtf8(signature));
+    values[0]->setText(printableSignature(signature));
     values[1]->setText(namedValue(model->mapArchitecture(hexToInt(ident->ei_class.toHex())), ident->ei_class));
     values[2]->setText(namedValue(model->mapEndianess(hexToInt(ident->ei_data.toHex())), ident->ei_data));
     values[3]->setText(bareValue(ident->ei_version));

@@ -105,6 +105,8 @@ void ElfData::setTextSymbol(elfSymbol* symbol) { textSymbols.append(symbol); }
 QList<elfSymbol*>* ElfData::getTextSymbols() { return &textSymbols; }
 void ElfData::setHash(elfHash* hash) { hashes.append(hash); }
 QList<elfHash*>* ElfData::getHashes() { return &hashes; }
+void ElfData::addNotice(const QString& notice) { notices.append(notice); }
+QStringList ElfData::getNotices() { return notices; }
 
 // A repeated section name replaces the earlier store: the last section of that name wins.
 void ElfData::newSection(QByteArray name)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class ElfSymbolModel;
 class elfObjectDisas;
@@ -137,6 +138,10 @@ public:
     QList<elfSymbol*>* getTextSymbols();
     void setHash(elfHash* hash);
     QList<elfHash*>* getHashes();
+    // What the reader left out of a damaged file, one sentence each ("18 of 31
+    // section headers lie outside the file"), in the order it found them.
+    void addNotice(const QString& notice);
+    QStringList getNotices();
 
     void newSection(QByteArray name);
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
@@ -167,6 +172,7 @@ private:
     QList<elfSymbol*> dynSymbols;
     QList<elfSymbol*> textSymbols;
     QList<elfHash*> hashes;
+    QStringList notices;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     unsigned long bssSectionSize = 0;

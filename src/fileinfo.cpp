@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,28 +15,43 @@
 
 namespace {
 
-// Reads until wanted bytes are in, the file ends, or an error other than an
-// interruption occurs; a single read may return less than asked for.
-// Returns the number of bytes read, or -1 on an error.
-ssize_t readFully(int fd, char* buffer, size_t wanted)
+// What reading a whole file gave: the bytes read, or an error or a stop.
+struct ReadOutcome
 {
     size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::read(fd, buffer + got, wanted - got);
+    bool failed = false;
+    bool stopped = false;
+};
+
+// Reads until wanted bytes are in, the file ends, an error other than an
+// interruption occurs, or progress stops it; a single read may return less than
+// asked for, and none asks for more than a piece.
+ReadOutcome readInPieces(int fd, char* buffer, size_t wanted, const FileInfo::ReadProgress& progress)
+{
+    ReadOutcome outcome;
+    while (outcome.got < wanted) {
+        const size_t asked = std::min(wanted - outcome.got, FileInfo::pieceBytes);
+        const ssize_t n = ::read(fd, buffer + outcome.got, asked);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return -1;
+        if (n < 0) {
+            outcome.failed = true;
+            break;
+        }
         if (n == 0)
             break;
-        got += size_t(n);
+        outcome.got += size_t(n);
+        if (progress && !progress(outcome.got, wanted)) {
+            outcome.stopped = true;
+            break;
+        }
     }
-    return ssize_t(got);
+    return outcome;
 }
 
 } // namespace
 
-FileInfo::FileInfo(QFile& file)
+FileInfo::FileInfo(QFile& file, const ReadProgress& progress)
 {
     const QFileInfo info(file.fileName());
     if (!info.exists())
@@ -45,7 +61,7 @@ FileInfo::FileInfo(QFile& file)
     fileName = info.fileName();
     // encodeName gives the file system's own form of the name, so that names
     // outside ASCII open too.
-    _readFile(QFile::encodeName(path + QLatin1Char('/') + fileName));
+    _readFile(QFile::encodeName(path + QLatin1Char('/') + fileName), progress);
     _getSignature();
 }
 
@@ -66,8 +82,9 @@ FileInfo::~FileInfo()
     free(rawData);
 }
 
-// Any failure leaves the record without a buffer, hence of an unknown type.
-void FileInfo::_readFile(const QByteArray& fullPath)
+// Any failure, and a stop, leaves the record without a buffer, hence of an
+// unknown type.
+void FileInfo::_readFile(const QByteArray& fullPath, const ReadProgress& progress)
 {
     const int fd = ::open(fullPath.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -76,22 +93,24 @@ void FileInfo::_readFile(const QByteArray& fullPath)
     }
     struct stat status;
     char* buffer = nullptr;
-    ssize_t got = -1;
+    ReadOutcome outcome{0, true, false};
     if (::fstat(fd, &status) == 0) {
         const size_t wanted = status.st_size > 0 ? size_t(status.st_size) : 0;
         // At least one byte, so that an empty file is not malloc(0)'s special case.
         buffer = static_cast<char*>(malloc(wanted > 0 ? wanted : 1));
         if (buffer)
-            got = readFully(fd, buffer, wanted);
+            outcome = readInPieces(fd, buffer, wanted, progress);
     }
     ::close(fd);
-    if (got < 0) {
+    if (outcome.failed || outcome.stopped) {
         free(buffer);
-        qDebug("Failed to read the file");
+        cancelled = outcome.stopped;
+        if (outcome.failed)
+            qDebug("Failed to read the file");
         return;
     }
     rawData = buffer;
-    dataSize = static_cast<unsigned long>(got);
+    dataSize = static_cast<unsigned long>(outcome.got);
 }
 
 void FileInfo::_getSignature()
@@ -130,4 +149,9 @@ char* FileInfo::getRawData()
 unsigned long FileInfo::getDataSize()
 {
     return dataSize;
+}
+
+bool FileInfo::readCancelled() const
+{
+    return cancelled;
 }

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 // One opened file, read whole into memory.
 class FileInfo
 {
@@ -13,7 +16,18 @@ public:
     static constexpr int TypeUnknown = 0;
     static constexpr int TypeElf = 1;
 
-    explicit FileInfo(QFile& file);
+    // The most one read call asks for: a piece takes a few milliseconds from a
+    // disk, so the reader's caller answers its user between pieces.
+    static constexpr size_t pieceBytes = 4 << 20;
+
+    // Called on the reading thread after each piece, with the bytes read so far
+    // and the size the file system reported; returning false stops the reading.
+    using ReadProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+    // Reads the file named by file (only its name is used). A reading that
+    // progress stops leaves the record as one of an unreadable file: no buffer,
+    // type unknown, and no descriptor left open.
+    explicit FileInfo(QFile& file, const ReadProgress& progress = {});
     // A record of bytes already in memory (a fuzzer's input), copied into the
     // record's own buffer; fileName is all it has of a file.
     FileInfo(const QString& fileName, const char* bytes, unsigned long size);
@@ -29,9 +43,11 @@ public:
     // The number of bytes actually read into the buffer: every later read is
     // bounded by it, not by the size the file system reported.
     unsigned long getDataSize();
+    // True when the progress callback stopped the reading.
+    bool readCancelled() const;
 
 private:
-    void _readFile(const QByteArray& fullPath);
+    void _readFile(const QByteArray& fullPath, const ReadProgress& progress);
     void _getSignature();
 
     qint64 size = 0;
@@ -40,6 +56,7 @@ private:
     char* rawData = nullptr;
     unsigned long dataSize = 0;
     int fileType = TypeUnknown;
+    bool cancelled = false;
 };
 
 #endif // FILEINFO_H

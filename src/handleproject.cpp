@@ -1,5 +1,6 @@
 #include "handleproject.h"
 
+#include "elfdata.h"
 #include "mainwindow.h"
 #include "mdielfhandler.h"
 #include "openprogress.h"
@@ -8,6 +9,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <optional>
 
@@ -68,7 +70,9 @@ void HandleProject::refuseWhileOpen()
 }
 
 // The project counts as open while the parser runs; a refusal closes it again.
-// A long parse shows its progress, and a cancel leaves no project and no box.
+// The read and the parse run aside, so that the windows repaint and a long open
+// shows its progress and takes a cancel at once; a cancel leaves no project and
+// no box. The windows are built here, on this thread.
 void HandleProject::handleOpenFile(QFile& file)
 {
     if (opened) {
@@ -78,17 +82,27 @@ void HandleProject::handleOpenFile(QFile& file)
     WaitCursor waitCursor;
     // Gone before any box or window shows, and with it the progress dialog.
     std::optional<OpenProgress> progress(std::in_place, file.fileName(), mainWindow);
-    if (openedElf.read(file) != OpenedElf::Opened) {
+    const auto read = OpenedElf::Result(progress->runAside(
+        OpenProgress::Reading, [&](const OpenProgress::Poll& poll) { return int(openedElf.read(file, poll)); }));
+    if (read != OpenedElf::Opened) {
+        const bool cancelled = read == OpenedElf::Cancelled || progress->wasCancelled();
         progress.reset();
         waitCursor.restore();
-        refuse(QMessageBox::Warning, "The file specified is not recognized");
+        if (!cancelled)
+            refuse(QMessageBox::Warning, "The file specified is not recognized");
         return;
     }
 
     projectType = elfProject;
     opened = true;
-    const OpenedElf::Result result =
-        openedElf.parse([&progress](uint64_t done, uint64_t total) { return progress->keepGoing(done, total); });
+    auto result = OpenedElf::Result(progress->runAside(
+        OpenProgress::Decoding, [&](const OpenProgress::Poll& poll) { return int(openedElf.parse(poll)); }));
+    // A parse that never polled (a file without code to decode) misses a cancel;
+    // a cancelled open shows nothing, not even a refusal.
+    if (result != OpenedElf::Cancelled && progress->wasCancelled()) {
+        openedElf.close();
+        result = OpenedElf::Cancelled;
+    }
     progress.reset();
     if (result != OpenedElf::Opened) {
         opened = false;
@@ -100,6 +114,8 @@ void HandleProject::handleOpenFile(QFile& file)
         return;
     }
     _showElfProject();
+    waitCursor.restore();
+    _showNotices();
 }
 
 void HandleProject::handleCloseFile()
@@ -128,4 +144,17 @@ void HandleProject::_showElfProject()
 {
     mdiElfHandler = new MdiElfHandler(mainWindow->getCentralWidget(), openedElf.getProjectElf());
     mdiElfHandler->showMdiSubWindow();
+}
+
+// What the reader had to leave out of a damaged file is said once, over the
+// file's windows; the Characteristics keep it for later.
+void HandleProject::_showNotices()
+{
+    const QStringList notices = openedElf.getElfData()->getNotices();
+    if (notices.isEmpty())
+        return;
+    QMessageBox::warning(nullptr, QStringLiteral("Error"),
+                         QStringLiteral("The file was opened without the parts that lie outside it:\n")
+                             + notices.join(QLatin1Char('\n')),
+                         QMessageBox::Ok);
 }

@@ -33,6 +33,7 @@ public:
 
 private:
     void _showElfProject();
+    void _showNotices();
 
     int projectType = 0;
     bool opened = false;

@@ -90,6 +90,15 @@ QString counted(unsigned int count, const QString& noun)
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
+// What the reader left out of a damaged file, one line each.
+QString noticeLines(ElfData* elf)
+{
+    QString lines;
+    for (const QString& notice : elf->getNotices())
+        lines += QStringLiteral("Notice: ") + notice + QLatin1Char('\n');
+    return lines;
+}
+
 // A hash table bucket with the symbols its chain reaches. A big library has
 // thousands of buckets under tables that start closed: the entry keeps the
 // bucket (its names are shared, not copied) and writes its text only when
@@ -388,7 +397,7 @@ void MdiElf::_addCaracteristics(ElfData* elf)
                          QStringLiteral("\nString table: ") + decimalField(header->e_shstrndx) +
                          QStringLiteral("\nBss size: ") + QString::number(elf->getBssSectionSize()) +
                          QStringLiteral(" bytes\n");
-    textCaracteristics->setPlainText(text);
+    textCaracteristics->setPlainText(text + noticeLines(elf));
 }
 
 // The stored field values, not the file's bytes: most significant byte first,

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
@@ -73,6 +74,7 @@ void MenuBar::_buildAboutMenu(QMenu* menu)
 
 // The file is held open only while the project handler reads it; the read-write
 // attempt never writes, it only decides whether to ask about read-only access.
+// A file that opens neither way is refused with the system's reason.
 void MenuBar::_openFile()
 {
     if (handleProject->projectOpened()) {
@@ -88,9 +90,18 @@ void MenuBar::_openFile()
     QFile file(path);
     if (file.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::ExistingOnly))
         handleProject->handleOpenFile(file);
-    else if (file.open(QIODevice::ReadOnly) && _acceptReadOnly())
+    else if (!file.open(QIODevice::ReadOnly))
+        _refuseUnopenable(path, file.errorString());
+    else if (_acceptReadOnly())
         handleProject->handleOpenFile(file);
     file.close();
+}
+
+void MenuBar::_refuseUnopenable(const QString& path, const QString& reason)
+{
+    QMessageBox::warning(nullptr, QStringLiteral("Error"),
+                         QStringLiteral("The file %1 cannot be opened: %2").arg(QFileInfo(path).fileName(), reason),
+                         QMessageBox::Ok);
 }
 
 bool MenuBar::_acceptReadOnly()

@@ -20,9 +20,13 @@ OpenedElf::Result OpenedElf::open(QFile& file)
     return result == Opened ? parse() : result;
 }
 
-OpenedElf::Result OpenedElf::read(QFile& file)
+OpenedElf::Result OpenedElf::read(QFile& file, const std::function<bool(uint64_t, uint64_t)>& progress)
 {
-    return _holdFile(std::make_unique<FileInfo>(file));
+    const Result result = _holdFile(std::make_unique<FileInfo>(file, progress));
+    if (!fileInfo->readCancelled())
+        return result;
+    fileInfo.reset();
+    return Cancelled;
 }
 
 OpenedElf::Result OpenedElf::read(const QString& fileName, const char* bytes, unsigned long size)

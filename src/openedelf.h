@@ -26,7 +26,7 @@ public:
         NotRecognized, // not an ELF file, or not readable at all
         ReadFailed,    // an ELF file the reader cannot read
         Elf32,         // a 32-bit ELF file
-        Cancelled,     // the progress callback stopped the parse
+        Cancelled,     // a progress callback stopped the read or the parse
     };
 
     OpenedElf();
@@ -38,8 +38,10 @@ public:
     Result open(QFile& file);
     // The file record of file (only its name is used), replacing the one held; the
     // file record of a refused file stays held until the next read or the end. A
-    // file still open is closed first, with no views to release.
-    Result read(QFile& file);
+    // file still open is closed first, with no views to release. progress is
+    // called after each piece of the file is read; once it has returned false,
+    // the result is Cancelled and nothing stays held.
+    Result read(QFile& file, const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
     // The same from bytes already in memory.
     Result read(const QString& fileName, const char* bytes, unsigned long size);
     // Parses the file record's bytes into a new project and model. On a refusal

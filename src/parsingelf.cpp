@@ -201,6 +201,20 @@ uint64_t entriesInFile(const ByteReader& file, uint64_t offset, uint64_t count, 
     return qMin(count, file.entriesThatFit(offset, entrySize));
 }
 
+// A table's entries that do not lie wholly inside the file are left out; the
+// model says how many, so that a damaged file does not pass for a small one.
+void noteEntriesOutside(ElfData* data, uint64_t kept, uint64_t stated, const char* entries)
+{
+    if (kept >= stated)
+        return;
+    const uint64_t outside = stated - kept;
+    data->addNotice(QStringLiteral("%1 of %2 %3 %4 outside the file")
+                        .arg(outside)
+                        .arg(stated)
+                        .arg(QLatin1String(entries))
+                        .arg(outside == 1 ? QLatin1String("lies") : QLatin1String("lie")));
+}
+
 // The section headers that lie wholly in the file, with their names from the
 // table at shstrndx; an index not below the count, or 0, leaves every name empty.
 SectionTable readSectionTable(const ByteReader& file, const Elf64_Ehdr& header)
@@ -642,6 +656,7 @@ bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
     std::vector<elfProgram*> records;
     if (!newRecords(entriesInFile(file, header.e_phoff, header.e_phnum, programEntrySize), &records))
         return false;
+    noteEntriesOutside(data, records.size(), header.e_phnum, "program headers");
     for (size_t i = 0; i < records.size(); ++i) {
         fillProgram(records[i], file, header.e_phoff + programEntrySize * i);
         data->setProgramHeader(records[i]);
@@ -656,6 +671,7 @@ bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& he
                      const DecodeProgress& progress)
 {
     const SectionTable sections = readSectionTable(file, header);
+    noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
     if (sections.count() == 0)
         return true;
     const TableIndexes indexes = findTables(sections);
@@ -688,6 +704,9 @@ bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int str
 {
     const FileRange symtab = sections.bytesOf(file, size_t(symtabIndex));
     const uint64_t count = symtab.size / symbolEntrySize;
+    if (symtabIndex > 0 && size_t(symtabIndex) < sections.count())
+        noteEntriesOutside(data, count, sections.headers[size_t(symtabIndex)].sh_size / symbolEntrySize,
+                           "entries of .symtab");
     entries->clear();
     if (count == 0)
         return true;
@@ -731,6 +750,7 @@ bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymI
     if (dynsym.sh_entsize == 0)
         return true;
     const uint64_t count = entriesInFile(file, dynsym.sh_offset, dynsym.sh_size / dynsym.sh_entsize, symbolEntrySize);
+    noteEntriesOutside(data, count, dynsym.sh_size / dynsym.sh_entsize, "entries of .dynsym");
     std::vector<elfSymbol*> records;
     if (!newRecords(count, &records)) {
         qDebug("Failed to allocate memory");

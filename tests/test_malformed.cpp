@@ -584,6 +584,9 @@ private slots:
     void hashTables_data();
     void hashTables();
 
+    void noticesOfWhatIsLeftOut_data();
+    void noticesOfWhatIsLeftOut();
+
     void workStaysLinear_data();
     void workStaysLinear();
 
@@ -1662,6 +1665,88 @@ void TestMalformed::hashTables()
 // A small hostile file must not make the reader work or allocate in proportion
 // to the product of two of its counts: many section headers over one code range
 // or one hash table.
+
+// ---------------------------------------------------------------------------
+// Notices: each table whose entries lie partly outside the file says how many of
+// its entries were left out, in the order the reader meets the tables; a whole
+// file, or a fault that leaves no entry out, has none.
+
+void TestMalformed::noticesOfWhatIsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("notices");
+    const ElfImage pie = fixture("pie");
+    const QString phnum = QString::number(pie.phnum());
+    const QString shnum = QString::number(pie.shnum());
+    const QString allPrograms = phnum + " of " + phnum + " program headers lie outside the file";
+    const QString allSections = shnum + " of " + shnum + " section headers lie outside the file";
+
+    QTest::newRow("control: pie") << pie.bytes << QStringList();
+    QTest::newRow("control: libshared.so") << fixture("libshared.so").bytes << QStringList();
+    QTest::newRow("control: object.o") << fixture("object.o").bytes << QStringList();
+    QTest::newRow("cut: the first 3000 bytes") << cutAt(pie, 3000).bytes << QStringList{allSections};
+    QTest::newRow("cut: after the header") << cutAt(pie, sizeof(Elf64_Ehdr)).bytes
+                                           << QStringList{allPrograms, allSections};
+    QTest::newRow("cut: inside program header 5")
+        << cutAt(pie, pie.phoff() + 5 * sizeof(Elf64_Phdr) + 20).bytes
+        << QStringList{QString::number(pie.phnum() - 5) + " of " + phnum + " program headers lie outside the file",
+                       allSections};
+    QTest::newRow("cut: inside section header 20")
+        << cutAt(pie, pie.sectionEntry(20) + 1).bytes
+        << QStringList{QString::number(pie.shnum() - 20) + " of " + shnum + " section headers lie outside the file"};
+    QTest::newRow("cut: one byte short of the end")
+        << cutAt(pie, pie.size() - 1).bytes << QStringList{"1 of " + shnum + " section headers lies outside the file"};
+    {
+        ElfImage image = pie;
+        image.setHeader(&Elf64_Ehdr::e_phoff, farPastTheEnd);
+        image.setHeader(&Elf64_Ehdr::e_shoff, farPastTheEnd);
+        QTest::newRow("header: both tables far past the end") << image.bytes << QStringList{allPrograms, allSections};
+    }
+    {
+        ElfImage image = pie;
+        const int symtab = image.sectionIndex(".symtab");
+        const int count = image.symbolCount(".symtab");
+        const uint64_t moved = image.moveSectionToEnd(symtab);
+        image.truncate(moved + 10 * sizeof(Elf64_Sym) + 7);
+        QTest::newRow("cut: inside .symtab entry 10")
+            << image.bytes
+            << QStringList{QString::number(count - 10) + " of " + QString::number(count)
+                           + " entries of .symtab lie outside the file"};
+    }
+    {
+        ElfImage image = pie;
+        const int dynsym = image.sectionIndex(".dynsym");
+        const int count = image.symbolCount(".dynsym");
+        image.setSection(dynsym, sh_offset, image.size() - 2 * sizeof(Elf64_Sym) - 5);
+        QTest::newRow(".dynsym: runs past the end of the file")
+            << image.bytes
+            << QStringList{QString::number(count - 2) + " of " + QString::number(count)
+                           + " entries of .dynsym lie outside the file"};
+    }
+    {
+        ElfImage image = pie;
+        const int symtab = image.sectionIndex(".symtab");
+        image.setSection(symtab, sh_offset, farPastTheEnd);
+        const QString count = QString::number(image.symbolCount(".symtab"));
+        QTest::newRow(".symtab: far past the end")
+            << image.bytes << QStringList{count + " of " + count + " entries of .symtab lie outside the file"};
+    }
+    {
+        ElfImage image = pie;
+        const int symtab = image.sectionIndex(".symtab");
+        image.setSection(symtab, sh_size, image.section(symtab, sh_size) - 1);
+        QTest::newRow(".symtab: size not a whole number of entries, inside the file") << image.bytes << QStringList();
+    }
+}
+
+void TestMalformed::noticesOfWhatIsLeftOut()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, notices);
+    ElfData data;
+    QCOMPARE(read(bytes, &data).code, 0);
+    QCOMPARE(data.getNotices(), notices);
+}
 
 void TestMalformed::workStaysLinear_data()
 {

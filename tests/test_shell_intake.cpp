@@ -1,7 +1,6 @@
 // Reading a chosen file, refusing what is not a 64-bit ELF file, and the open and
 // close workflow, driven through the "File" menu and the real file dialog.
 #include "elfbuilder.h"
-#include "elfbuilder.h"
 #include "test_shell_support.h"
 #include "testsupport.h"
 
@@ -11,14 +10,35 @@
 #include "projectelf.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiSubWindow>
-#include <QProgressDialog>
 #include <QPushButton>
+#include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+
+// While set, each read of a piece of a file (a megabyte or more) waits 100 ms
+// first, so that an open is seen in its read phase. The intake reads on a thread
+// of its own, which no timer of the test could slow down; glibc's own read does
+// the reading.
+namespace {
+std::atomic<bool> slowPieceReads{false};
+} // namespace
+
+extern "C" ssize_t __read(int fd, void* buffer, size_t count);
+extern "C" ssize_t read(int fd, void* buffer, size_t count)
+{
+    if (count >= (1 << 20) && slowPieceReads.load())
+        QThread::msleep(100);
+    return __read(fd, buffer, count);
+}
 
 namespace {
 
@@ -62,6 +82,35 @@ QByteArray bigCodeFile()
     return image.bytes;
 }
 
+// The compiled program followed by 44 MB of zeros: eleven pieces or more to read.
+QByteArray bigFile()
+{
+    return readFixture("pie") + QByteArray(44 << 20, '\0');
+}
+
+// The progress dialog of the open, while it shows.
+QDialog* shownProgressDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->findChild<QLabel*>(QStringLiteral("phase")))
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Whether this process holds a descriptor open on the file at path.
+bool holdsDescriptorOn(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (entry.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
 // Records the override cursor each time a sub-window enters the area, which
 // happens while the intake builds the windows of a parsed file.
 class CursorWhileBuilding : public QObject
@@ -87,6 +136,7 @@ class TestShellIntake : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void fileRecord_data();
     void fileRecord();
     void fileRecordOfNonAsciiName();
@@ -94,6 +144,8 @@ private slots:
     void fileRecordOfUnreadableFile_data();
     void fileRecordOfUnreadableFile();
     void fileRecordKeepsBytesActuallyRead();
+    void fileRecordReadsInPieces_data();
+    void fileRecordReadsInPieces();
 
     void intake_data();
     void intake();
@@ -104,13 +156,20 @@ private slots:
     void cancelledDialogChangesNothing();
     void readOnlyQuestion_data();
     void readOnlyQuestion();
-    void unopenableFileShowsNothing();
+    void unopenableFileNamesTheReason();
+    void damagedFileOpensWithNotice();
     void waitCursorWhileBuildingWindows();
     void waitCursorKeepsOuterOverride_data();
     void waitCursorKeepsOuterOverride();
     void slowOpenCanBeCancelled_data();
     void slowOpenCanBeCancelled();
 };
+
+void TestShellIntake::initTestCase()
+{
+    // Some tests close the main window during an open; the application must outlive it.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
 
 void TestShellIntake::fileRecord_data()
 {
@@ -217,6 +276,50 @@ void TestShellIntake::fileRecordKeepsBytesActuallyRead()
     QVERIFY(record.getSizeFile() > qint64(content.size()));
     QCOMPARE(record.getDataSize(), static_cast<unsigned long>(content.size()));
     QCOMPARE(QByteArray(record.getRawData(), int(record.getDataSize())), content);
+}
+
+// The file is read a piece at a time, each piece reported; a stop, even after
+// the last piece, leaves a record without bytes and no descriptor open.
+void TestShellIntake::fileRecordReadsInPieces_data()
+{
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("read whole") << -1;
+    QTest::newRow("stopped after the second piece") << 2;
+    QTest::newRow("stopped after the last piece") << 12;
+}
+
+void TestShellIntake::fileRecordReadsInPieces()
+{
+    QFETCH(int, stopAfter);
+    OpenTemporaryDir dir;
+    const QByteArray content = bigFile();
+    const QString path = dir.write("big", content);
+    const uint64_t size = uint64_t(content.size());
+    QList<uint64_t> reported;
+    QFile file(path);
+    FileInfo record(file, [&](uint64_t done, uint64_t total) {
+        if (total != size)
+            return false;
+        reported << done;
+        return reported.size() != stopAfter;
+    });
+
+    const int pieces = int((size + FileInfo::pieceBytes - 1) / FileInfo::pieceBytes);
+    QCOMPARE(pieces, 12);
+    QCOMPARE(reported.size(), stopAfter < 0 ? pieces : stopAfter);
+    for (int i = 0; i + 1 < reported.size(); ++i)
+        QCOMPARE(reported[i], uint64_t(i + 1) * FileInfo::pieceBytes);
+    QVERIFY(!holdsDescriptorOn(path));
+    QCOMPARE(record.readCancelled(), stopAfter >= 0);
+    if (stopAfter >= 0) {
+        QVERIFY(!record.getRawData());
+        QCOMPARE(record.getDataSize(), 0UL);
+        QCOMPARE(record.getFileType(), FileInfo::TypeUnknown);
+        return;
+    }
+    QCOMPARE(reported.last(), size);
+    QCOMPARE(record.getFileType(), FileInfo::TypeElf);
+    QVERIFY(QByteArray::fromRawData(record.getRawData(), int(record.getDataSize())) == content);
 }
 
 // Each refusal row changes one thing of the valid program beside them. A refusal
@@ -445,21 +548,74 @@ void TestShellIntake::readOnlyQuestion()
     QCOMPARE(tabTitles(window), opened ? openTabs : QStringList());
 }
 
-void TestShellIntake::unopenableFileShowsNothing()
+// Root may read a file of mode 000, so the open runs as an unprivileged user. The
+// box names the file and the system's reason; nothing opens, and the next file
+// opens at once.
+void TestShellIntake::unopenableFileNamesTheReason()
 {
     OpenTemporaryDir dir;
     const QString path = dir.write("locked", readFixture("pie"), QFile::Permissions());
     MainWindow window;
     ModalScript script;
+    SeenModal box;
     {
         UnprivilegedFileAccess unprivileged;
-        openThroughMenu(window, script, path);
+        openThroughMenu(window, script, path, {clickButton(QMessageBox::Ok, &box)});
     }
 
     QCOMPARE(script.pending(), 0);
     QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.text, QStringLiteral("The file locked cannot be opened: Permission denied"));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(overrideCursorShape(), -1);
     QVERIFY(!window.getHandleProject()->projectOpened());
+    QVERIFY(tabTitles(window).isEmpty());
+    QVERIFY(!holdsDescriptorOn(path));
+
+    openThroughMenu(window, script, dir.write("next", readFixture("pie")));
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(window.getHandleProject()->projectOpened());
+}
+
+// A file cut short opens with what lies inside it, and says once, over its
+// windows, what was left out; the Characteristics say it too.
+void TestShellIntake::damagedFileOpensWithNotice()
+{
+    ElfImage pie(readFixture("pie"));
+    const QString notice = QStringLiteral("%1 of %1 section headers lie outside the file").arg(pie.shnum());
+    pie.truncate(3000);
+    OpenTemporaryDir dir;
+    MainWindow window;
+    ModalScript script;
+    SeenModal box;
+    QStringList tabsBehindTheBox;
+    openThroughMenu(window, script, dir.write("cut", pie.bytes), {[&](QWidget* modal) {
+                        tabsBehindTheBox = tabTitles(window);
+                        clickButton(QMessageBox::Ok, &box)(modal);
+                    }});
+
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.text, QStringLiteral("The file was opened without the parts that lie outside it:\n") + notice);
+    QCOMPARE(box.cursorShape, -1);
+    QCOMPARE(tabsBehindTheBox, openTabs);
+    QVERIFY(window.getHandleProject()->projectOpened());
+    QCOMPARE(window.getHandleProject()->getProjectElf()->getElfData()->getNotices(), QStringList{notice});
+    QStringList texts;
+    for (const QTextEdit* edit : window.findChildren<QTextEdit*>())
+        texts << edit->toPlainText();
+    QVERIFY2(texts.join(QLatin1Char('\n')).contains(QStringLiteral("\nNotice: ") + notice + QLatin1Char('\n')),
+             qPrintable(texts.join(QLatin1Char('\n'))));
+
+    // The whole file beside it opens without a box.
+    findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
+    openThroughMenu(window, script, dir.write("whole", readFixture("pie")));
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.pending(), 0);
 }
 
 void TestShellIntake::waitCursorWhileBuildingWindows()
@@ -511,52 +667,66 @@ void TestShellIntake::waitCursorKeepsOuterOverride()
     QCOMPARE(window.getHandleProject()->projectOpened(), !refused);
 }
 
+// Both phases of a long open: the read of a big file, slowed down piece by
+// piece, and the decoding of a big code section on one CPU.
 void TestShellIntake::slowOpenCanBeCancelled_data()
 {
-    QTest::addColumn<bool>("escape");
-    QTest::newRow("Cancel button") << false;
-    QTest::newRow("Escape") << true;
+    QTest::addColumn<bool>("slowRead");
+    QTest::addColumn<QString>("how");
+    for (const bool slowRead : {true, false}) {
+        for (const char* how : {"Cancel button", "Escape", "main window closed"})
+            QTest::addRow("%s: %s", slowRead ? "reading" : "decoding", how) << slowRead << QString::fromLatin1(how);
+    }
 }
 
-// A long open shows "Opening NAME" with a Cancel button; Cancel, or Escape,
-// leaves no file open and shows no box. How long the open took after the stop
-// is printed, not checked.
+// A long open shows "Opening NAME" with the phase and a Cancel button, in either
+// phase. Cancel, Escape, or closing the main window leaves no file open, no
+// descriptor on it, and shows no box; a closed main window closes once the open
+// is over. How long the open took after the stop is printed, not checked.
 void TestShellIntake::slowOpenCanBeCancelled()
 {
-    QFETCH(bool, escape);
+    QFETCH(bool, slowRead);
+    QFETCH(QString, how);
     OneCpu oneCpu;
     OpenTemporaryDir dir;
-    const QString path = dir.write("bigcode", bigCodeFile());
+    const QString path = dir.write("bigfile", slowRead ? bigFile() : bigCodeFile());
     MainWindow window;
     window.show();
     ModalScript script;
 
+    slowPieceReads = slowRead;
     QString title;
+    QString phase;
     QElapsedTimer sinceStop;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || sinceStop.isValid())
-                continue;
-            title = dialog->windowTitle();
-            sinceStop.start();
-            if (escape)
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            else
-                dialog->findChild<QPushButton*>()->click();
-        }
+        QDialog* dialog = shownProgressDialog();
+        if (!dialog || sinceStop.isValid())
+            return;
+        title = dialog->windowTitle();
+        phase = dialog->findChild<QLabel*>(QStringLiteral("phase"))->text();
+        sinceStop.start();
+        if (how == QLatin1String("Escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (how == QLatin1String("Cancel button"))
+            dialog->findChild<QPushButton*>()->click();
+        else
+            window.close();
     });
     watcher.start(20);
     openThroughMenu(window, script, path);
     watcher.stop();
+    slowPieceReads = false;
 
-    QCOMPARE(title, QStringLiteral("Opening bigcode"));
+    QCOMPARE(title, QStringLiteral("Opening bigfile"));
+    QCOMPARE(phase.section(QLatin1Char(' '), 0, 0), QLatin1String(slowRead ? "Reading" : "Decoding"));
     qInfo("the open ended %lld ms after the stop", sinceStop.elapsed());
     QCOMPARE(script.unexpected, QStringList());
     QVERIFY(!window.getHandleProject()->projectOpened());
     QVERIFY(!window.getHandleProject()->getProjectElf());
     QVERIFY(tabTitles(window).isEmpty());
+    QVERIFY(!holdsDescriptorOn(path));
+    QTRY_COMPARE(window.isVisible(), how != QLatin1String("main window closed"));
 }
 
 QTEST_MAIN(TestShellIntake)

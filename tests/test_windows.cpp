@@ -376,7 +376,7 @@ void TestWindows::explorerDialogs()
     QTreeWidget* tree = paneTree(&filled.window, "pie");
 
     QCOMPARE(doubleClick(tree, tree->topLevelItem(0)),
-             (QList<QStringList>{{"ELF Identification", "Signature: |\x7f" "ELF", "Architecture: |64 bits (0x02)",
+             (QList<QStringList>{{"ELF Identification", "Signature: |7f 45 4c 46 (.ELF)", "Architecture: |64 bits (0x02)",
                                   "Endianness: |LSB (0x01)", "Version: |01", "ABI: |UNIX System V (0x00)",
                                   "Version ABI: |00"}}));
 
