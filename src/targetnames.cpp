@@ -160,15 +160,25 @@ QByteArray TargetNames::_dataName(uint64_t address, size_t section) const
         if (slot.first->symbolIndex != 0)
             return slot.first->symbol;
     }
-    // Outside every section only a symbol that marks such a place itself (as
-    // __ehdr_start marks the file header) names what follows it.
     if (section == noSection)
-        return symbol && _sectionHolding(symbol->address) == noSection
-            ? withOffset(symbol->name, address - symbol->address)
-            : QByteArray();
+        return symbol && _namesUnsectioned(*symbol, address) ? withOffset(symbol->name, address - symbol->address)
+                                                              : QByteArray();
     if (symbol)
         return withOffset(symbol->name, address - symbol->address);
     return _sectionName(address, section);
+}
+
+// Outside every section only a symbol that marks such a place itself (as
+// __ehdr_start marks the file header) names what follows it, up to a page
+// away and with no section between them.
+bool TargetNames::_namesUnsectioned(const DataSymbol& symbol, uint64_t address) const
+{
+    const uint64_t reach = 0x1000;
+    if (address - symbol.address >= reach || _sectionHolding(symbol.address) != noSection)
+        return false;
+    const auto next = std::upper_bound(spans.begin(), spans.end(), symbol.address,
+                                       [](uint64_t value, const Span& s) { return value < s.start; });
+    return next == spans.end() || next->start > address;
 }
 
 // The best-ranked symbol at the closest address at or before address in the

@@ -47,8 +47,8 @@ struct DataSymbol
 // Several symbols at one address rank as objdump sorts them: functions, then
 // objects, then global ones, then the larger, then names not starting with '.',
 // then by name. An address that no section holds is named by a symbol there,
-// or after the closest symbol before it that no section holds either;
-// otherwise it stays unnamed. In a relocatable object, whose
+// or after the closest symbol before it that no section holds either, up to a
+// page away with no section between; otherwise it stays unnamed. In a relocatable object, whose
 // sections all start at 0, every address is looked up in the section given.
 class TargetNames
 {
@@ -85,6 +85,7 @@ private:
     QByteArray _codeName(const std::vector<CodeEntry>& entries, uint64_t address, size_t section) const;
     QByteArray _dataName(uint64_t address, size_t section) const;
     const DataSymbol* _symbolAtOrBefore(uint64_t address, size_t section) const;
+    bool _namesUnsectioned(const DataSymbol& symbol, uint64_t address) const;
     QByteArray _sectionName(uint64_t address, size_t section) const;
 
     bool relocatable = false;
