@@ -188,6 +188,9 @@ QString designedDifference(const Named& n, const QByteArray& ours, const Section
         return QStringLiteral("a GOT slot of a defined symbol, which objdump names by its distance to the symbol");
     if (distance < 0)
         return QStringLiteral("objdump names it after a symbol that follows it");
+    const qsizetype version = base.indexOf('@');
+    if (version > 0 && !base.endsWith("@plt") && ours == n.name.left(version) + n.name.mid(base.size()))
+        return QStringLiteral("objdump adds the version of a dynamic symbol that names code or data");
     const size_t section = relocatable ? sectionIndex(sections, n.section) : sectionHolding(sections, n.address);
     const uint64_t baseAddress = n.address - uint64_t(distance);
     const bool baseInSection = std::any_of(symbols.begin(), symbols.end(), [&](const DataSymbol& s) {
