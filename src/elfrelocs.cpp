@@ -1,6 +1,7 @@
 #include "elfrelocs.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace {
@@ -280,7 +281,7 @@ QByteArray hexNumber(uint64_t value)
 
 std::vector<SectionRelocations> objectRelocations(const ByteReader& file, const SectionTable& sections)
 {
-    std::vector<SectionRelocations> result;
+    std::map<size_t, std::vector<Relocation>> bySection;
     uint64_t budget = file.size() / relEntrySize;
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& header = sections.headers[i];
@@ -288,21 +289,16 @@ std::vector<SectionRelocations> objectRelocations(const ByteReader& file, const 
             || header.sh_info >= sections.count())
             continue;
         const SymbolTable symbols(file, sections, header.sh_link);
-        std::vector<Relocation> relocations;
         readTable(file, sections, i, &budget,
-                  [&](uint32_t index) { return objectSymbolName(symbols, sections, index); }, &relocations);
-        auto it = std::find_if(result.begin(), result.end(),
-                               [&](const SectionRelocations& s) { return s.section == header.sh_info; });
-        if (it == result.end())
-            it = result.insert(std::upper_bound(result.begin(), result.end(), header.sh_info,
-                                                [](size_t section, const SectionRelocations& s) {
-                                                    return section < s.section;
-                                                }),
-                               SectionRelocations{header.sh_info, {}});
-        it->relocations.insert(it->relocations.end(), relocations.begin(), relocations.end());
+                  [&](uint32_t index) { return objectSymbolName(symbols, sections, index); },
+                  &bySection[header.sh_info]);
     }
-    for (SectionRelocations& section : result)
-        sortByOffset(&section.relocations);
+    std::vector<SectionRelocations> result;
+    result.reserve(bySection.size());
+    for (auto& [section, relocations] : bySection) {
+        sortByOffset(&relocations);
+        result.push_back(SectionRelocations{section, std::move(relocations)});
+    }
     return result;
 }
 
