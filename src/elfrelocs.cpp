@@ -41,7 +41,7 @@ public:
             return false;
         const uint64_t at = index * symbolEntrySize;
         out->st_name = entries.u32At(at);
-        out->st_info = uint8_t(entries.u16At(at + 4) & 0xff);
+        entries.u8(at + 4, &out->st_info);
         out->st_shndx = entries.u16At(at + 6);
         out->st_value = entries.u64At(at + 8);
         out->st_size = entries.u64At(at + 16);

@@ -229,7 +229,8 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
     const ByteReader strings = file.slice(names.offset, names.size);
     std::vector<DataSymbol> symbols;
     for (uint64_t at = 0; entries.fits(at, sizeof(Elf64_Sym)); at += sizeof(Elf64_Sym)) {
-        const uint8_t info = uint8_t(entries.u16At(at + 4) & 0xff);
+        uint8_t info = 0;
+        entries.u8(at + 4, &info);
         const uint8_t type = ELF64_ST_TYPE(info);
         const uint16_t shndx = entries.u16At(at + 6);
         if (type == STT_SECTION || type == STT_FILE || type == STT_TLS || shndx == SHN_UNDEF || shndx == SHN_COMMON)

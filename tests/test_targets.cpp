@@ -204,6 +204,55 @@ QString designedDifference(const Named& n, const QByteArray& ours, const Section
     return QString();
 }
 
+// A linked file of three sections: code at 0xff0 whose map starts at 0x1000,
+// data at 0x2000 and a GOT at 0x3000.
+TargetNames ruleNamer(bool relocatable)
+{
+    SectionTable sections;
+    const auto add = [&](const char* name, uint64_t address, uint64_t size, uint64_t flags) {
+        Elf64_Shdr header{};
+        header.sh_type = SHT_PROGBITS;
+        header.sh_flags = flags;
+        header.sh_addr = relocatable ? 0 : address;
+        header.sh_size = size;
+        sections.headers.push_back(header);
+        sections.names.push_back(name);
+    };
+    add("", 0, 0, 0);
+    add(".text", 0xff0, 0x100, SHF_ALLOC | SHF_EXECINSTR);
+    add(".data", 0x2000, 0x100, SHF_ALLOC | SHF_WRITE);
+    add(".got", 0x3000, 0x20, SHF_ALLOC | SHF_WRITE);
+    const uint64_t base = relocatable ? 0 : 0x1000;
+    const auto entry = [&](uint64_t at, uint64_t size, const char* name, CodeEntryKind kind) {
+        CodeEntry e;
+        e.address = base + at;
+        e.size = size;
+        e.name = name;
+        e.kind = kind;
+        return e;
+    };
+    std::vector<SectionCode> code{{1,
+                                   {entry(0, 0x20, "main", CodeEntryKind::Symbol),
+                                    entry(0, 0x20, "main_alias", CodeEntryKind::Symbol),
+                                    entry(0x30, 0x10, "main+0x30", CodeEntryKind::Gap),
+                                    entry(0x50, 0x10, "sub_1050", CodeEntryKind::Unwind)}}};
+    const uint64_t data = relocatable ? 0 : 0x2000;
+    std::vector<DataSymbol> symbols{
+        {base, 0x20, 1, "main_alias", true, false, true},
+        {base, 0x20, 1, "main", true, false, false},
+        {data, 4, 2, "counter", false, true, true},
+        {data + 0x10, 8, 2, "local_table", false, true, false},
+        {data + 0x10, 8, 2, "table", false, true, true},
+        {data + 0x10, 8, 2, ".hidden_table", false, true, true},
+    };
+    std::vector<Relocation> dynamic;
+    if (!relocatable) {
+        dynamic.push_back(Relocation{0x3008, R_X86_64_GLOB_DAT, 3, 0, "free@GLIBC_2.2.5"});
+        dynamic.push_back(Relocation{0x3010, R_X86_64_RELATIVE, 0, 0x2000, "*ABS*"});
+    }
+    return TargetNames(sections, relocatable, std::move(code), std::move(symbols), std::move(dynamic));
+}
+
 } // namespace
 
 class TestTargets : public QObject
@@ -217,6 +266,8 @@ private slots:
     void dynamicRelocationsMatchObjdump();
     void relocationText_data();
     void relocationText();
+    void namingRules_data();
+    void namingRules();
     void namesMatchObjdump_data();
     void namesMatchObjdump();
 };
@@ -316,6 +367,47 @@ void TestTargets::relocationText()
     QCOMPARE(formatRelocation(r), expected);
 }
 
+void TestTargets::namingRules_data()
+{
+    QTest::addColumn<bool>("relocatable");
+    QTest::addColumn<quint64>("address");
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QByteArray>("expected");
+    const int none = int(TargetNames::noSection);
+    QTest::newRow("code: the symbol objdump ranks first at the address") << false << quint64(0x1000) << none
+                                                                        << QByteArray("<main_alias>");
+    QTest::newRow("code: inside a symbol") << false << quint64(0x1008) << none << QByteArray("<main_alias+0x8>");
+    QTest::newRow("code: padding after a symbol") << false << quint64(0x1024) << none << QByteArray("<main_alias+0x24>");
+    QTest::newRow("code: inside a piece named after main") << false << quint64(0x1038) << none
+                                                           << QByteArray("<main+0x38>");
+    QTest::newRow("code: an unwind-table function") << false << quint64(0x1054) << none << QByteArray("<sub_1050+0x4>");
+    QTest::newRow("code: before the first entry") << false << quint64(0xff8) << none << QByteArray("<.text+0x8>");
+    QTest::newRow("data: an object") << false << quint64(0x2000) << none << QByteArray("<counter>");
+    QTest::newRow("data: past the object's size") << false << quint64(0x2006) << none << QByteArray("<counter+0x6>");
+    QTest::newRow("data: the global object before the local and the dotted one")
+        << false << quint64(0x2014) << none << QByteArray("<table+0x4>");
+    QTest::newRow("GOT slot by its relocation's symbol") << false << quint64(0x3008) << none
+                                                         << QByteArray("<free@GLIBC_2.2.5>");
+    QTest::newRow("GOT slot of a relative relocation: the section") << false << quint64(0x3010) << none
+                                                                    << QByteArray("<.got+0x10>");
+    QTest::newRow("outside every section") << false << quint64(0x9000) << none << QByteArray();
+    QTest::newRow("object: code in its section") << true << quint64(0x38) << 1 << QByteArray("<main+0x38>");
+    QTest::newRow("object: data in its section") << true << quint64(0x2) << 2 << QByteArray("<counter+0x2>");
+    QTest::newRow("object: a section without symbols") << true << quint64(0x8) << 3 << QByteArray("<.got+0x8>");
+    QTest::newRow("object: no section given") << true << quint64(0x8) << none << QByteArray();
+    QTest::newRow("object: a section out of range") << true << quint64(0x8) << 9 << QByteArray();
+}
+
+void TestTargets::namingRules()
+{
+    QFETCH(bool, relocatable);
+    QFETCH(quint64, address);
+    QFETCH(int, section);
+    QFETCH(QByteArray, expected);
+    const size_t index = section == int(TargetNames::noSection) ? TargetNames::noSection : size_t(section);
+    QCOMPARE(ruleNamer(relocatable).annotation(address, index), expected);
+}
+
 void TestTargets::namesMatchObjdump_data()
 {
     QTest::addColumn<QString>("fixture");
@@ -362,8 +454,13 @@ void TestTargets::namesMatchObjdump()
         else if (designed[why].first++ == 0)
             designed[why].second = QStringLiteral("%1: ours <%2>").arg(n.line.trimmed(), QString::fromUtf8(ours));
     }
-    qInfo("%s: %d of %lld named as objdump names them (%.2f%%)", qPrintable(fixture), agreed, qlonglong(theirs.size()),
-          100.0 * agreed / double(theirs.size()));
+    int byDesign = 0;
+    for (const auto& entry : designed)
+        byDesign += entry.second.first;
+    const int comparable = int(theirs.size()) - byDesign;
+    qInfo("%s: %d of %lld named as objdump names them (%.2f%%); %d of the %d not different by design (%.2f%%)",
+          qPrintable(fixture), agreed, qlonglong(theirs.size()), 100.0 * agreed / double(theirs.size()), agreed,
+          comparable, comparable ? 100.0 * agreed / comparable : 100.0);
     for (const auto& [why, cases] : designed)
         qInfo("  %d by design: %s, as %s", cases.first, qPrintable(why), qPrintable(cases.second));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
