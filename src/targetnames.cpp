@@ -1,5 +1,7 @@
 #include "targetnames.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <tuple>
 
@@ -70,14 +72,14 @@ TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::ve
         if (this->code[i].section < codeOfSection.size())
             codeOfSection[this->code[i].section] = i;
     }
-    const auto place = [relocatable](const DataSymbol& s) {
-        return std::make_pair(relocatable ? uint64_t(s.section) : 0, s.address);
-    };
     std::stable_sort(this->symbols.begin(), this->symbols.end(), [&](const DataSymbol& a, const DataSymbol& b) {
-        if (place(a) != place(b))
-            return place(a) < place(b);
+        if (_placeOf(a) != _placeOf(b))
+            return _placeOf(a) < _placeOf(b);
         return ranksBefore(a, b);
     });
+    namingEntry.reserve(this->code.size());
+    for (const SectionCode& section : this->code)
+        namingEntry.push_back(_namingEntries(section));
 }
 
 TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
@@ -96,7 +98,7 @@ QByteArray TargetNames::name(uint64_t address, size_t section) const
         section = _sectionHolding(address);
     }
     if (section != noSection && codeOfSection[section] != noSection)
-        return _codeName(code[codeOfSection[section]].entries, address, section);
+        return _codeName(codeOfSection[section], address, section);
     return _dataName(address, section);
 }
 
@@ -118,37 +120,20 @@ size_t TargetNames::_sectionHolding(uint64_t address) const
     return noSection;
 }
 
-QByteArray TargetNames::_codeName(const std::vector<CodeEntry>& entries, uint64_t address, size_t section) const
+QByteArray TargetNames::_codeName(size_t codeIndex, uint64_t address, size_t section) const
 {
+    const std::vector<CodeEntry>& entries = code[codeIndex].entries;
     auto it = std::upper_bound(entries.begin(), entries.end(), address,
                                [](uint64_t value, const CodeEntry& e) { return value < e.address; });
     if (it == entries.begin())
         return _sectionName(address, section);
-    --it;
-    // Aliases share an address: the one objdump would print names it.
-    const CodeEntry* chosen = &*it;
-    const DataSymbol* best = nullptr;
-    for (auto alias = it;; --alias) {
-        if (alias->kind == CodeEntryKind::Symbol) {
-            const DataSymbol* ranked = _symbolAtOrBefore(alias->address, section);
-            for (; ranked && ranked != symbols.data() + symbols.size() && ranked->address == alias->address
-                   && (!relocatable || ranked->section == section);
-                 ++ranked) {
-                if (ranked->name == alias->name && (!best || ranksBefore(*ranked, *best))) {
-                    best = ranked;
-                    chosen = &*alias;
-                }
-            }
-        }
-        if (alias == entries.begin() || (alias - 1)->address != it->address)
-            break;
-    }
-    if (chosen->kind != CodeEntryKind::Gap)
-        return withOffset(chosen->name, address - chosen->address);
+    const CodeEntry& chosen = entries[namingEntry[codeIndex][size_t(it - entries.begin()) - 1]];
+    if (chosen.kind != CodeEntryKind::Gap)
+        return withOffset(chosen.name, address - chosen.address);
     QByteArray base;
     uint64_t distance = 0;
-    splitPieceName(chosen->name, &base, &distance);
-    return withOffset(base, distance + (address - chosen->address));
+    splitPieceName(chosen.name, &base, &distance);
+    return withOffset(base, distance + (address - chosen.address));
 }
 
 QByteArray TargetNames::_dataName(uint64_t address, size_t section) const
@@ -185,14 +170,9 @@ bool TargetNames::_namesUnsectioned(const DataSymbol& symbol, uint64_t address) 
 // section; with no section, the best one at or before address anywhere.
 const DataSymbol* TargetNames::_symbolAtOrBefore(uint64_t address, size_t section) const
 {
-    const uint64_t sectionKey = relocatable ? uint64_t(section) : 0;
-    const auto key = [&](const DataSymbol& s) {
-        return std::make_pair(relocatable ? uint64_t(s.section) : 0, s.address);
-    };
-    auto it = std::upper_bound(symbols.begin(), symbols.end(), std::make_pair(sectionKey, address),
-                               [&](const std::pair<uint64_t, uint64_t>& value, const DataSymbol& s) {
-                                   return value < key(s);
-                               });
+    const Place wanted{relocatable ? uint64_t(section) : 0, address};
+    auto it = std::upper_bound(symbols.begin(), symbols.end(), wanted,
+                               [&](const Place& value, const DataSymbol& s) { return value < _placeOf(s); });
     if (it == symbols.begin())
         return nullptr;
     --it;
@@ -200,9 +180,47 @@ const DataSymbol* TargetNames::_symbolAtOrBefore(uint64_t address, size_t sectio
         return nullptr;
     if (!relocatable && section != noSection && it->address < sectionStarts[section])
         return nullptr;
-    while (it != symbols.begin() && key(*(it - 1)) == key(*it))
-        --it;
-    return &*it;
+    const Place found = _placeOf(*it);
+    return &*std::lower_bound(symbols.begin(), it, found,
+                              [&](const DataSymbol& s, const Place& value) { return _placeOf(s) < value; });
+}
+
+TargetNames::Place TargetNames::_placeOf(const DataSymbol& symbol) const
+{
+    return Place{relocatable ? uint64_t(symbol.section) : 0, symbol.address};
+}
+
+// Aliases share an address: the one objdump would print names it, found once
+// for each run of entries at one address, so that no lookup walks the run.
+std::vector<size_t> TargetNames::_namingEntries(const SectionCode& section) const
+{
+    const std::vector<CodeEntry>& entries = section.entries;
+    std::vector<size_t> naming(entries.size());
+    for (size_t first = 0; first < entries.size();) {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].address == entries[first].address)
+            ++end;
+        QHash<QByteArray, size_t> rankOf;
+        const DataSymbol* ranked = end - first > 1 ? _symbolAtOrBefore(entries[first].address, section.section) : nullptr;
+        for (size_t rank = 0; ranked && ranked != symbols.data() + symbols.size()
+             && _placeOf(*ranked) == Place{relocatable ? uint64_t(section.section) : 0, entries[first].address};
+             ++ranked, ++rank) {
+            if (!rankOf.contains(ranked->name))
+                rankOf.insert(ranked->name, rank);
+        }
+        size_t chosen = first;
+        size_t best = ~size_t(0);
+        for (size_t i = first; i < end; ++i) {
+            const auto found = rankOf.constFind(entries[i].name);
+            if (entries[i].kind == CodeEntryKind::Symbol && found != rankOf.constEnd() && *found < best) {
+                best = *found;
+                chosen = i;
+            }
+        }
+        std::fill(naming.begin() + std::ptrdiff_t(first), naming.begin() + std::ptrdiff_t(end), chosen);
+        first = end;
+    }
+    return naming;
 }
 
 QByteArray TargetNames::_sectionName(uint64_t address, size_t section) const

@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The code of one section as the code map named it, entries by ascending
@@ -74,6 +75,9 @@ public:
     QByteArray annotation(uint64_t address, size_t section = noSection) const;
 
 private:
+    // Where a symbol sorts: by section in an object, by address alone elsewhere.
+    using Place = std::pair<uint64_t, uint64_t>;
+
     struct Span
     {
         uint64_t start;
@@ -82,10 +86,12 @@ private:
     };
 
     size_t _sectionHolding(uint64_t address) const;
-    QByteArray _codeName(const std::vector<CodeEntry>& entries, uint64_t address, size_t section) const;
+    QByteArray _codeName(size_t codeIndex, uint64_t address, size_t section) const;
     QByteArray _dataName(uint64_t address, size_t section) const;
     const DataSymbol* _symbolAtOrBefore(uint64_t address, size_t section) const;
     bool _namesUnsectioned(const DataSymbol& symbol, uint64_t address) const;
+    Place _placeOf(const DataSymbol& symbol) const;
+    std::vector<size_t> _namingEntries(const SectionCode& section) const;
     QByteArray _sectionName(uint64_t address, size_t section) const;
 
     bool relocatable = false;
@@ -96,6 +102,8 @@ private:
     // Index into code by section index, or noSection.
     std::vector<size_t> codeOfSection;
     std::vector<SectionCode> code;
+    // For each entry of code, the entry that names its address.
+    std::vector<std::vector<size_t>> namingEntry;
     // By section (objects) or address (linked files), best-ranked first at one address.
     std::vector<DataSymbol> symbols;
     std::vector<Relocation> dynamic;
