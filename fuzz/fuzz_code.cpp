@@ -1,15 +1,44 @@
 // Arbitrary bytes through the readers of the unwind table, the PLT and the Go
 // function table, and the map of every executable section, as the section pass
 // will run them: the section headers and dynamic symbols decoded from the
-// bytes, then each reader on them. Any crash, sanitizer report, leak or hang is a finding.
+// bytes, then each reader on them; then the relocation readers, and the names
+// of the places at every section's edges and of every relocation's offset. Any
+// crash, sanitizer report, leak or hang is a finding.
 
 #include "codemap.h"
 #include "elfplt.h"
+#include "elfrelocs.h"
 #include "elftables.h"
 #include "elfunwind.h"
 #include "gopclntab.h"
+#include "targetnames.h"
 
 #include <cstdint>
+
+namespace {
+
+void nameTargets(const ByteReader& file, const ElfTables& tables, std::vector<SectionCode> code)
+{
+    const SectionTable sections{tables.sections, tables.names};
+    const TargetNames names = TargetNames::forFile(file, sections, tables.relocatable, std::move(code));
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const Elf64_Shdr& s = sections.headers[i];
+        for (uint64_t address : {s.sh_addr, s.sh_addr + s.sh_size / 2, s.sh_addr + s.sh_size, s.sh_addr - 1})
+            names.annotation(address, i);
+    }
+    for (const SectionRelocations& section : objectRelocations(file, sections)) {
+        for (const Relocation& r : section.relocations) {
+            formatRelocation(r);
+            names.annotation(r.offset, section.section);
+        }
+    }
+    for (const Relocation& r : dynamicRelocations(file, sections)) {
+        formatRelocation(r);
+        names.annotation(r.offset);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
@@ -26,13 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const Elf64_Sym& s = tables.dynamicSymbols[i];
         (s.st_size ? symbols : labels).push_back({s.st_value, s.st_size, tables.dynamicNames[i]});
     }
+    std::vector<SectionCode> mapped;
     for (size_t i = 0; i < tables.sections.size(); ++i) {
         const Elf64_Shdr& s = tables.sections[i];
         if (s.sh_type != SHT_PROGBITS || !(s.sh_flags & SHF_EXECINSTR))
             continue;
         const ByteReader code = file.slice(s.sh_offset, s.sh_size);
         const CodeSection section{tables.names[i], s.sh_addr, s.sh_size, code.at(0, code.size()), code.size()};
-        mapSectionCode(section, symbols, labels, go, plt, unwind);
+        mapped.push_back(SectionCode{i, mapSectionCode(section, symbols, labels, go, plt, unwind)});
     }
+    nameTargets(file, tables, std::move(mapped));
     return 0;
 }

@@ -5,12 +5,14 @@
 #include "centralwidget.h"
 #include "disasasm.h"
 #include "elfdata.h"
+#include "elfrelocs.h"
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
 #include "mdielfhandler.h"
 #include "openedelf.h"
 #include "parsingelf.h"
 #include "projectelf.h"
+#include "targetnames.h"
 #include "testsupport.h"
 
 #include "elfbuilder.h"
@@ -601,6 +603,12 @@ private slots:
 
     void goTables_data();
     void goTables();
+
+    void relocationsStayInside_data();
+    void relocationsStayInside();
+
+    void targetsOutsideEverySection_data();
+    void targetsOutsideEverySection();
 
 private:
     static QList<Row> mutations();
@@ -1991,6 +1999,217 @@ void TestMalformed::longerNamesCostNoMore()
     QVERIFY2(longerCost <= allowed, qPrintable(QStringLiteral("%1 bytes allocated, %2 for the shorter string")
                                                    .arg(longerCost)
                                                    .arg(shorterCost)));
+}
+
+// ---------------------------------------------------------------------------
+// Relocations naming symbols, strings, versions and sections that are not
+// there, and tables past the end of the file: every relocation that lies inside
+// the file is read and named, with "*unknown*" for a symbol that is not there.
+
+namespace {
+
+// The host-order section table of an image, as the reader decodes it.
+SectionTable sectionsOf(const ElfImage& image)
+{
+    SectionTable sections;
+    for (const Elf64_Shdr& header : image.sectionHeaders()) {
+        sections.headers.push_back(header);
+        sections.names.push_back(QByteArray());
+    }
+    for (int i = 0; i < image.shnum(); ++i)
+        sections.names[size_t(i)] = image.sectionName(i);
+    return sections;
+}
+
+// The relocations of every table of the image: an object's, then the dynamic ones.
+std::vector<Relocation> allRelocations(const QByteArray& bytes)
+{
+    const ElfImage image(bytes);
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    const SectionTable sections = sectionsOf(image);
+    std::vector<Relocation> all;
+    for (const SectionRelocations& s : objectRelocations(file, sections))
+        all.insert(all.end(), s.relocations.begin(), s.relocations.end());
+    const std::vector<Relocation> dynamic = dynamicRelocations(file, sections);
+    all.insert(all.end(), dynamic.begin(), dynamic.end());
+    return all;
+}
+
+// Where an entry of a relocation table lies, and its fields.
+uint64_t relocationEntry(const ElfImage& image, const char* table, int index)
+{
+    return image.section(image.sectionIndex(table), sh_offset) + uint64_t(index) * sizeof(Elf64_Rela);
+}
+constexpr uint64_t r_type = 8;
+constexpr uint64_t r_sym = 12;
+
+} // namespace
+
+void TestMalformed::relocationsStayInside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint64_t>("offset");
+    QTest::addColumn<QByteArray>("expected");
+
+    // In object.o, the second relocation of .text calls fill_scratch (symbol
+    // 7), the first reaches .bss through its section symbol (3).
+    const ElfImage object = fixture("object.o");
+    const int objectCount = int(allRelocations(object.bytes).size());
+    const uint64_t call = 0x52;
+    const uint64_t bss = 0x2b;
+    const uint64_t second = relocationEntry(object, ".rela.text", 1);
+    const int relaText = object.sectionIndex(".rela.text");
+    const int textRelocations = int(object.section(relaText, sh_size) / sizeof(Elf64_Rela));
+    const int symtab = object.sectionIndex(".symtab");
+    QTest::newRow("object: control") << object.bytes << objectCount << call
+                                     << QByteArray("R_X86_64_PLT32 fill_scratch-0x4");
+    const auto objectRow = [&](const char* name, const std::function<void(ElfImage*)>& change, int count,
+                               uint64_t offset, const char* expected) {
+        ElfImage image = object;
+        change(&image);
+        QTest::newRow(name) << image.bytes << count << offset << QByteArray(expected);
+    };
+    objectRow("object: symbol index far past .symtab", [&](ElfImage* i) { i->set(second + r_sym, 4, 0x7fffffff); },
+              objectCount, call, "R_X86_64_PLT32 *unknown*-0x4");
+    objectRow("object: symbol index one past .symtab",
+              [&](ElfImage* i) { i->set(second + r_sym, 4, uint64_t(i->symbolCount(".symtab"))); }, objectCount, call,
+              "R_X86_64_PLT32 *unknown*-0x4");
+    objectRow("object: symbol name past .strtab, named by its section",
+              [&](ElfImage* i) { i->setSymbol(".symtab", 7, st_name, 0xfffffff0); }, objectCount, call,
+              "R_X86_64_PLT32 .text-0x4");
+    objectRow("object: section symbol of a section not in the table",
+              [&](ElfImage* i) { i->setSymbol(".symtab", 3, &Elf64_Sym::st_shndx, 0xfeff); }, objectCount, bss,
+              "R_X86_64_PC32 *unknown*+0x7c");
+    objectRow("object: a type no relocation has", [&](ElfImage* i) { i->set(second + r_type, 4, 0xff); },
+              objectCount, call, "R_X86_64_0xff fill_scratch-0x4");
+    objectRow("object: .symtab past the end of the file",
+              [&](ElfImage* i) { i->setSection(symtab, sh_offset, farPastTheEnd); }, objectCount, call,
+              "R_X86_64_PLT32 *unknown*-0x4");
+    objectRow("object: .strtab past the end of the file",
+              [&](ElfImage* i) { i->setSection(i->sectionIndex(".strtab"), sh_offset, farPastTheEnd); }, objectCount,
+              call, "R_X86_64_PLT32 .text-0x4");
+    objectRow("object: .rela.text past the end of the file",
+              [&](ElfImage* i) { i->setSection(relaText, sh_offset, farPastTheEnd); }, objectCount - textRelocations,
+              call, "");
+    objectRow("object: .rela.text applying to no section",
+              [&](ElfImage* i) { i->setSection(relaText, &Elf64_Shdr::sh_info, 0xffff); },
+              objectCount - textRelocations, call, "");
+    objectRow("object: .rela.text linked to no symbol table",
+              [&](ElfImage* i) { i->setSection(relaText, sh_link, 0xffff); }, objectCount - textRelocations, call, "");
+    {
+        // The table runs to the end of the file: every whole entry from its
+        // start is read, garbage included.
+        ElfImage image = object;
+        image.setSection(relaText, sh_size, farPastTheEnd);
+        const uint64_t start = image.section(relaText, sh_offset);
+        QTest::newRow("object: .rela.text sh_size past the end of the file")
+            << image.bytes << int(objectCount - textRelocations + (image.size() - start) / sizeof(Elf64_Rela)) << call
+            << QByteArray("R_X86_64_PLT32 fill_scratch-0x4");
+    }
+    objectRow("object: r_offset at the top of the address space",
+              [&](ElfImage* i) { i->set(second, 8, allOnes); }, objectCount, allOnes,
+              "R_X86_64_PLT32 fill_scratch-0x4");
+
+    // In the pie, printf's slot at 0x4000 is relocated by .rela.plt's only
+    // entry, with the version GLIBC_2.2.5 that .gnu.version_r names.
+    const ElfImage pie = fixture("pie");
+    const int pieCount = int(allRelocations(pie.bytes).size());
+    const uint64_t slot = pie.get(relocationEntry(pie, ".rela.plt", 0), 8);
+    const uint64_t jumpSlot = relocationEntry(pie, ".rela.plt", 0);
+    const int verneed = pie.sectionIndex(".gnu.version_r");
+    const uint64_t needs = pie.section(verneed, sh_offset);
+    QTest::newRow("pie: control") << pie.bytes << pieCount << slot << QByteArray("R_X86_64_JUMP_SLOT printf@GLIBC_2.2.5");
+    const auto pieRow = [&](const char* name, const std::function<void(ElfImage*)>& change, int count,
+                            const char* expected) {
+        ElfImage image = pie;
+        change(&image);
+        QTest::newRow(name) << image.bytes << count << slot << QByteArray(expected);
+    };
+    pieRow("pie: symbol index past .dynsym", [&](ElfImage* i) { i->set(jumpSlot + r_sym, 4, 0xffffffff); }, pieCount,
+           "R_X86_64_JUMP_SLOT *unknown*");
+    pieRow("pie: .gnu.version past the end of the file",
+           [&](ElfImage* i) { i->setSection(i->sectionIndex(".gnu.version"), sh_offset, farPastTheEnd); }, pieCount,
+           "R_X86_64_JUMP_SLOT printf");
+    pieRow("pie: version needs' first aux entry past the table",
+           [&](ElfImage* i) { i->set(needs + 8, 4, 0xfffffff0); }, pieCount, "R_X86_64_JUMP_SLOT printf");
+    pieRow("pie: version needs' names past .dynstr",
+           [&](ElfImage* i) { i->setSection(verneed, sh_link, 0xffff); }, pieCount, "R_X86_64_JUMP_SLOT printf");
+    pieRow("pie: the next version need inside the first one's entries",
+           [&](ElfImage* i) {
+               // The walk reads on through bytes of other meaning, inside the
+               // table; the versions found before keep their names.
+               i->set(needs + 12, 4, 16);
+           },
+           pieCount, "R_X86_64_JUMP_SLOT printf@GLIBC_2.2.5");
+    pieRow("pie: .rela.plt past the end of the file",
+           [&](ElfImage* i) { i->setSection(i->sectionIndex(".rela.plt"), sh_offset, farPastTheEnd); }, pieCount - 1,
+           "");
+}
+
+void TestMalformed::relocationsStayInside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, count);
+    QFETCH(uint64_t, offset);
+    QFETCH(QByteArray, expected);
+    const std::vector<Relocation> all = allRelocations(bytes);
+    QCOMPARE(int(all.size()), count);
+    QByteArray found;
+    for (const Relocation& r : all) {
+        if (r.offset == offset) {
+            found = formatRelocation(r);
+            break;
+        }
+    }
+    QCOMPARE(found, expected);
+}
+
+// Places outside every section, and section tables that name none, get a
+// defined name: a symbol's, a section's, or none.
+void TestMalformed::targetsOutsideEverySection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<uint64_t>("address");
+    QTest::addColumn<QByteArray>("expected");
+
+    const ElfImage pie = fixture("pie");
+    const uint64_t counter = pie.symbol(".symtab", pie.symbolIndex(".symtab", ".strtab", "counter"), st_value);
+    const int data = pie.sectionIndex(".data");
+    const QByteArray intoData = ".data+0x" + QByteArray::number(qulonglong(counter - pie.section(data, sh_addr)), 16);
+    QTest::newRow("control: a data object") << pie.bytes << counter << QByteArray("counter");
+    QTest::newRow("far past every section") << pie.bytes << uint64_t(0x7fffffff0000) << QByteArray();
+    QTest::newRow("the last address") << pie.bytes << allOnes << QByteArray();
+    {
+        // A section whose end wraps holds nothing: its object is named by its
+        // symbol alone, and names what follows it as a symbol outside every section.
+        ElfImage image = pie;
+        image.setSection(data, sh_size, allOnes);
+        QTest::newRow(".data wrapping the address space") << image.bytes << counter << QByteArray("counter");
+        QTest::newRow(".data wrapping: past the object, from the object") << image.bytes << counter + 2
+                                                                        << QByteArray("counter+0x2");
+    }
+    {
+        ElfImage image = pie;
+        image.setSection(image.sectionIndex(".symtab"), sh_link, 0xffff);
+        QTest::newRow(".symtab without names: the section") << image.bytes << counter << intoData;
+    }
+    {
+        ElfImage image = pie;
+        image.setSection(image.sectionIndex(".symtab"), sh_offset, farPastTheEnd);
+        QTest::newRow(".symtab past the end: the dynamic symbols, then the section")
+            << image.bytes << counter << intoData;
+    }
+}
+
+void TestMalformed::targetsOutsideEverySection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(uint64_t, address);
+    QFETCH(QByteArray, expected);
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    const TargetNames names = TargetNames::forFile(file, sectionsOf(ElfImage(bytes)), false, {});
+    QCOMPARE(names.name(address), expected);
 }
 
 QTEST_MAIN(TestMalformed)

@@ -1,0 +1,349 @@
+#include "elfrelocs.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace {
+
+const uint64_t symbolEntrySize = 24;
+const uint64_t relaEntrySize = 24;
+const uint64_t relEntrySize = 16;
+
+QByteArray textAt(const ByteReader& strings, uint64_t offset)
+{
+    uint64_t length = 0;
+    const char* text = strings.string(offset, strings.size(), &length);
+    return QByteArray(text, qsizetype(length));
+}
+
+// A symbol table read in place: entries are decoded one at a time when a
+// relocation names them, so a table is never copied whole.
+class SymbolTable
+{
+public:
+    SymbolTable(const ByteReader& file, const SectionTable& sections, size_t index)
+    {
+        if (index == 0 || index >= sections.count())
+            return;
+        const FileRange range = sections.bytesOf(file, index);
+        entries = file.slice(range.offset, range.size);
+        const FileRange names = sections.bytesOf(file, sections.headers[index].sh_link);
+        strings = file.slice(names.offset, names.size);
+    }
+
+    uint64_t count() const { return entries.size() / symbolEntrySize; }
+
+    // False for an index outside the table.
+    bool symbol(uint64_t index, Elf64_Sym* out) const
+    {
+        if (index >= count())
+            return false;
+        const uint64_t at = index * symbolEntrySize;
+        out->st_name = entries.u32At(at);
+        entries.u8(at + 4, &out->st_info);
+        out->st_shndx = entries.u16At(at + 6);
+        out->st_value = entries.u64At(at + 8);
+        out->st_size = entries.u64At(at + 16);
+        return true;
+    }
+
+    QByteArray name(const Elf64_Sym& symbol) const { return textAt(strings, symbol.st_name); }
+
+private:
+    ByteReader entries{nullptr, 0};
+    ByteReader strings{nullptr, 0};
+};
+
+const QByteArray unknownSymbol("*unknown*");
+
+// How objdump -dr names a symbol of the static table: by its name, or, for a
+// section symbol or a nameless one, by the section it stands for.
+QByteArray objectSymbolName(const SymbolTable& symbols, const SectionTable& sections, uint32_t index)
+{
+    Elf64_Sym symbol{};
+    if (index == 0)
+        return QByteArray("*ABS*");
+    if (!symbols.symbol(index, &symbol))
+        return unknownSymbol;
+    if (ELF64_ST_TYPE(symbol.st_info) != STT_SECTION) {
+        const QByteArray name = symbols.name(symbol);
+        if (!name.isEmpty())
+            return name;
+    }
+    switch (symbol.st_shndx) {
+    case SHN_UNDEF:
+        return QByteArray("*UND*");
+    case SHN_ABS:
+        return QByteArray("*ABS*");
+    case SHN_COMMON:
+        return QByteArray("*COM*");
+    default:
+        return symbol.st_shndx < sections.count() ? sections.names[symbol.st_shndx] : unknownSymbol;
+    }
+}
+
+// The version of each dynamic symbol, from ".gnu.version" and the version
+// definitions and needs that its indexes refer to. Each chain is walked at most
+// as many steps as its section holds entries, so a loop of next offsets ends.
+class SymbolVersions
+{
+public:
+    SymbolVersions(const ByteReader& file, const SectionTable& sections, size_t dynsym)
+    {
+        for (size_t i = 0; i < sections.count(); ++i) {
+            const Elf64_Shdr& header = sections.headers[i];
+            if (header.sh_type == SHT_GNU_versym && header.sh_link == dynsym) {
+                const FileRange range = sections.bytesOf(file, i);
+                versym = file.slice(range.offset, range.size);
+            } else if (header.sh_type == SHT_GNU_verdef) {
+                readDefinitions(file, sections, i);
+            } else if (header.sh_type == SHT_GNU_verneed) {
+                readNeeds(file, sections, i);
+            }
+        }
+    }
+
+    // "@VERSION", "@@VERSION" or nothing, for the symbol at index.
+    QByteArray suffix(uint64_t index, bool undefined) const
+    {
+        uint16_t raw = 0;
+        if (!versym.u16(2 * index, &raw))
+            return QByteArray();
+        bool hidden = (raw & 0x8000) != 0;
+        const uint16_t number = raw & 0x7fff;
+        QByteArray version;
+        if (number == 0)
+            return QByteArray();
+        if (number == 1 && (definitions.empty() || baseDefinedFirst)) {
+            version = "Base";
+        } else if (const QByteArray* defined = find(definitions, number)) {
+            version = *defined;
+        } else if (const QByteArray* needed = find(needs, number)) {
+            version = *needed;
+            hidden = true;
+        }
+        if (version.isEmpty())
+            return QByteArray();
+        return (hidden || undefined ? "@" : "@@") + version;
+    }
+
+private:
+    using Named = std::vector<std::pair<uint16_t, QByteArray>>;
+
+    static const QByteArray* find(const Named& list, uint16_t number)
+    {
+        for (const auto& entry : list) {
+            if (entry.first == number)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+
+    static ByteReader stringsOf(const ByteReader& file, const SectionTable& sections, size_t index)
+    {
+        const FileRange names = sections.bytesOf(file, sections.headers[index].sh_link);
+        return file.slice(names.offset, names.size);
+    }
+
+    // Elf64_Verdef entries (20 bytes) chained by vd_next, each naming its
+    // version by its first Elf64_Verdaux (8 bytes), reached by vd_aux.
+    void readDefinitions(const ByteReader& file, const SectionTable& sections, size_t index)
+    {
+        const FileRange range = sections.bytesOf(file, index);
+        const ByteReader table = file.slice(range.offset, range.size);
+        const ByteReader strings = stringsOf(file, sections, index);
+        uint64_t at = 0;
+        for (uint64_t step = 0; step < table.size() / 20 && table.fits(at, 20); ++step) {
+            const uint16_t flags = table.u16At(at + 2);
+            const uint16_t number = table.u16At(at + 4);
+            uint32_t nameAt = 0;
+            if (table.u32(at + table.u32At(at + 12), &nameAt))
+                definitions.emplace_back(number, textAt(strings, nameAt));
+            if (step == 0)
+                baseDefinedFirst = (flags & VER_FLG_BASE) != 0;
+            const uint32_t next = table.u32At(at + 16);
+            if (next == 0)
+                break;
+            at += next;
+        }
+    }
+
+    // Elf64_Verneed entries (16 bytes) chained by vn_next, each with a chain of
+    // Elf64_Vernaux entries (16 bytes) from vn_aux by vna_next, whose vna_other
+    // is the version index ".gnu.version" uses.
+    void readNeeds(const ByteReader& file, const SectionTable& sections, size_t index)
+    {
+        const FileRange range = sections.bytesOf(file, index);
+        const ByteReader table = file.slice(range.offset, range.size);
+        const ByteReader strings = stringsOf(file, sections, index);
+        uint64_t steps = table.size() / 16;
+        uint64_t at = 0;
+        while (steps > 0 && table.fits(at, 16)) {
+            --steps;
+            uint64_t aux = at + table.u32At(at + 8);
+            while (steps > 0 && table.fits(aux, 16)) {
+                --steps;
+                needs.emplace_back(table.u16At(aux + 6), textAt(strings, table.u32At(aux + 8)));
+                const uint32_t next = table.u32At(aux + 12);
+                if (next == 0)
+                    break;
+                aux += next;
+            }
+            const uint32_t next = table.u32At(at + 12);
+            if (next == 0)
+                break;
+            at += next;
+        }
+    }
+
+    ByteReader versym{nullptr, 0};
+    Named definitions;
+    Named needs;
+    bool baseDefinedFirst = false;
+};
+
+QByteArray dynamicSymbolName(const SymbolTable& symbols, const SymbolVersions& versions, uint32_t index)
+{
+    Elf64_Sym symbol{};
+    if (index == 0)
+        return QByteArray("*ABS*");
+    if (!symbols.symbol(index, &symbol))
+        return unknownSymbol;
+    return symbols.name(symbol) + versions.suffix(index, symbol.st_shndx == SHN_UNDEF);
+}
+
+bool isRelocationTable(const Elf64_Shdr& header)
+{
+    return header.sh_type == SHT_RELA || header.sh_type == SHT_REL;
+}
+
+// The symbol table a relocation table refers to, when it is of the given type.
+bool linksTo(const SectionTable& sections, const Elf64_Shdr& header, uint32_t symbolTableType)
+{
+    return header.sh_link < sections.count() && sections.headers[header.sh_link].sh_type == symbolTableType;
+}
+
+// Reads the entries of the table at index, at most *budget of them: the budget
+// starts at what the whole file could hold, however many tables share its bytes.
+template<typename NameOf>
+void readTable(const ByteReader& file, const SectionTable& sections, size_t index, uint64_t* budget,
+               const NameOf& nameOf, std::vector<Relocation>* out)
+{
+    const Elf64_Shdr& header = sections.headers[index];
+    const bool withAddend = header.sh_type == SHT_RELA;
+    const uint64_t entrySize = withAddend ? relaEntrySize : relEntrySize;
+    const FileRange range = sections.bytesOf(file, index);
+    const ByteReader table = file.slice(range.offset, range.size);
+    const uint64_t count = std::min(*budget, table.size() / entrySize);
+    *budget -= count;
+    out->reserve(out->size() + count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = i * entrySize;
+        const uint64_t info = table.u64At(at + 8);
+        Relocation relocation;
+        relocation.offset = table.u64At(at);
+        relocation.type = uint32_t(ELF64_R_TYPE(info));
+        relocation.symbolIndex = uint32_t(ELF64_R_SYM(info));
+        relocation.addend = withAddend ? int64_t(table.u64At(at + 16)) : 0;
+        relocation.symbol = nameOf(relocation.symbolIndex);
+        out->push_back(std::move(relocation));
+    }
+}
+
+void sortByOffset(std::vector<Relocation>* relocations)
+{
+    std::stable_sort(relocations->begin(), relocations->end(),
+                     [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; });
+}
+
+const char* const typeNames[] = {
+    "R_X86_64_NONE",       "R_X86_64_64",          "R_X86_64_PC32",        "R_X86_64_GOT32",
+    "R_X86_64_PLT32",      "R_X86_64_COPY",        "R_X86_64_GLOB_DAT",    "R_X86_64_JUMP_SLOT",
+    "R_X86_64_RELATIVE",   "R_X86_64_GOTPCREL",    "R_X86_64_32",          "R_X86_64_32S",
+    "R_X86_64_16",         "R_X86_64_PC16",        "R_X86_64_8",           "R_X86_64_PC8",
+    "R_X86_64_DTPMOD64",   "R_X86_64_DTPOFF64",    "R_X86_64_TPOFF64",     "R_X86_64_TLSGD",
+    "R_X86_64_TLSLD",      "R_X86_64_DTPOFF32",    "R_X86_64_GOTTPOFF",    "R_X86_64_TPOFF32",
+    "R_X86_64_PC64",       "R_X86_64_GOTOFF64",    "R_X86_64_GOTPC32",     "R_X86_64_GOT64",
+    "R_X86_64_GOTPCREL64", "R_X86_64_GOTPC64",     "R_X86_64_GOTPLT64",    "R_X86_64_PLTOFF64",
+    "R_X86_64_SIZE32",     "R_X86_64_SIZE64",      "R_X86_64_GOTPC32_TLSDESC", "R_X86_64_TLSDESC_CALL",
+    "R_X86_64_TLSDESC",    "R_X86_64_IRELATIVE",   "R_X86_64_RELATIVE64",  "R_X86_64_PC32_BND",
+    "R_X86_64_PLT32_BND",  "R_X86_64_GOTPCRELX",   "R_X86_64_REX_GOTPCRELX", "R_X86_64_CODE_4_GOTPCRELX",
+    "R_X86_64_CODE_4_GOTTPOFF", "R_X86_64_CODE_4_GOTPC32_TLSDESC",
+};
+
+QByteArray hexNumber(uint64_t value)
+{
+    return "0x" + QByteArray::number(qulonglong(value), 16);
+}
+
+} // namespace
+
+std::vector<SectionRelocations> objectRelocations(const ByteReader& file, const SectionTable& sections)
+{
+    std::map<size_t, std::vector<Relocation>> bySection;
+    uint64_t budget = file.size() / relEntrySize;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const Elf64_Shdr& header = sections.headers[i];
+        if (!isRelocationTable(header) || !linksTo(sections, header, SHT_SYMTAB) || header.sh_info == 0
+            || header.sh_info >= sections.count())
+            continue;
+        const SymbolTable symbols(file, sections, header.sh_link);
+        readTable(file, sections, i, &budget,
+                  [&](uint32_t index) { return objectSymbolName(symbols, sections, index); },
+                  &bySection[header.sh_info]);
+    }
+    std::vector<SectionRelocations> result;
+    result.reserve(bySection.size());
+    for (auto& [section, relocations] : bySection) {
+        sortByOffset(&relocations);
+        result.push_back(SectionRelocations{section, std::move(relocations)});
+    }
+    return result;
+}
+
+std::vector<Relocation> dynamicRelocations(const ByteReader& file, const SectionTable& sections)
+{
+    std::vector<Relocation> result;
+    uint64_t budget = file.size() / relEntrySize;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const Elf64_Shdr& header = sections.headers[i];
+        if (!isRelocationTable(header) || !linksTo(sections, header, SHT_DYNSYM))
+            continue;
+        const SymbolTable symbols(file, sections, header.sh_link);
+        const SymbolVersions versions(file, sections, header.sh_link);
+        readTable(file, sections, i, &budget,
+                  [&](uint32_t index) { return dynamicSymbolName(symbols, versions, index); }, &result);
+    }
+    sortByOffset(&result);
+    return result;
+}
+
+RelocationRange relocationsIn(const std::vector<Relocation>& sorted, uint64_t begin, uint64_t end)
+{
+    const auto byOffset = [](const Relocation& r, uint64_t value) { return r.offset < value; };
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), begin, byOffset);
+    const auto last = std::lower_bound(first, sorted.end(), std::max(begin, end), byOffset);
+    return RelocationRange{sorted.data() + (first - sorted.begin()), sorted.data() + (last - sorted.begin())};
+}
+
+QByteArray relocationTypeName(uint32_t type)
+{
+    if (type < sizeof(typeNames) / sizeof(typeNames[0]))
+        return QByteArray(typeNames[type]);
+    return "R_X86_64_" + hexNumber(type);
+}
+
+QByteArray relocationTarget(const Relocation& relocation)
+{
+    if (relocation.addend == 0)
+        return relocation.symbol;
+    // The magnitude is taken unsigned, so that the most negative addend prints too.
+    const uint64_t raw = uint64_t(relocation.addend);
+    return relocation.addend < 0 ? relocation.symbol + '-' + hexNumber(0 - raw) : relocation.symbol + '+' + hexNumber(raw);
+}
+
+QByteArray formatRelocation(const Relocation& relocation)
+{
+    return relocationTypeName(relocation.type) + ' ' + relocationTarget(relocation);
+}

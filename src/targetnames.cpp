@@ -1,0 +1,272 @@
+#include "targetnames.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+QByteArray withOffset(const QByteArray& name, uint64_t offset)
+{
+    if (offset == 0)
+        return name;
+    return name + "+0x" + QByteArray::number(qulonglong(offset), 16);
+}
+
+// A piece of code the map named "NAME+0xN" after the entry it follows: its base
+// name and distance, so that an address inside it is named from the same base.
+void splitPieceName(const QByteArray& name, QByteArray* base, uint64_t* distance)
+{
+    *base = name;
+    *distance = 0;
+    const qsizetype plus = name.lastIndexOf("+0x");
+    if (plus <= 0)
+        return;
+    bool ok = false;
+    const uint64_t value = name.mid(plus + 3).toULongLong(&ok, 16);
+    if (!ok)
+        return;
+    *base = name.left(plus);
+    *distance = value;
+}
+
+// objdump's order among symbols at one address: the first one names it.
+bool ranksBefore(const DataSymbol& a, const DataSymbol& b)
+{
+    const bool aDot = a.name.startsWith('.');
+    const bool bDot = b.name.startsWith('.');
+    return std::make_tuple(!a.function, !a.object, !a.global, ~a.size, aDot, a.name)
+        < std::make_tuple(!b.function, !b.object, !b.global, ~b.size, bDot, b.name);
+}
+
+bool holdsAddresses(const Elf64_Shdr& header)
+{
+    const bool threadBss = header.sh_type == SHT_NOBITS && (header.sh_flags & SHF_TLS);
+    return (header.sh_flags & SHF_ALLOC) && header.sh_size > 0 && !threadBss;
+}
+
+// How far back from the last section starting at or before an address the
+// search for one holding it goes: sections overlap only in broken files, and
+// those get a result, if not the best one, in bounded time.
+const int overlapSearch = 8;
+
+} // namespace
+
+TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::vector<SectionCode> code,
+                         std::vector<DataSymbol> symbols, std::vector<Relocation> dynamic)
+    : relocatable(relocatable), sectionNames(sections.names), codeOfSection(sections.count(), noSection),
+      code(std::move(code)), symbols(std::move(symbols)), dynamic(std::move(dynamic))
+{
+    sectionNames.resize(sections.count());
+    sectionStarts.reserve(sections.count());
+    for (size_t i = 0; i < sections.count(); ++i) {
+        const Elf64_Shdr& header = sections.headers[i];
+        sectionStarts.push_back(relocatable ? 0 : header.sh_addr);
+        uint64_t end = 0;
+        if (!relocatable && holdsAddresses(header) && !__builtin_add_overflow(header.sh_addr, header.sh_size, &end))
+            spans.push_back(Span{header.sh_addr, end, i});
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (size_t i = 0; i < this->code.size(); ++i) {
+        if (this->code[i].section < codeOfSection.size())
+            codeOfSection[this->code[i].section] = i;
+    }
+    std::stable_sort(this->symbols.begin(), this->symbols.end(), [&](const DataSymbol& a, const DataSymbol& b) {
+        if (_placeOf(a) != _placeOf(b))
+            return _placeOf(a) < _placeOf(b);
+        return ranksBefore(a, b);
+    });
+    namingEntry.reserve(this->code.size());
+    for (const SectionCode& section : this->code)
+        namingEntry.push_back(_namingEntries(section));
+}
+
+TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
+                                 std::vector<SectionCode> code)
+{
+    return TargetNames(sections, relocatable, std::move(code), fileDataSymbols(file, sections),
+                       relocatable ? std::vector<Relocation>() : dynamicRelocations(file, sections));
+}
+
+QByteArray TargetNames::name(uint64_t address, size_t section) const
+{
+    if (relocatable) {
+        if (section >= sectionNames.size())
+            return QByteArray();
+    } else {
+        section = _sectionHolding(address);
+    }
+    if (section != noSection && codeOfSection[section] != noSection)
+        return _codeName(codeOfSection[section], address, section);
+    return _dataName(address, section);
+}
+
+QByteArray TargetNames::annotation(uint64_t address, size_t section) const
+{
+    const QByteArray found = name(address, section);
+    return found.isEmpty() ? found : '<' + found + '>';
+}
+
+size_t TargetNames::_sectionHolding(uint64_t address) const
+{
+    auto it = std::upper_bound(spans.begin(), spans.end(), address,
+                               [](uint64_t value, const Span& s) { return value < s.start; });
+    for (int step = 0; step < overlapSearch && it != spans.begin(); ++step) {
+        --it;
+        if (address < it->end)
+            return it->section;
+    }
+    return noSection;
+}
+
+QByteArray TargetNames::_codeName(size_t codeIndex, uint64_t address, size_t section) const
+{
+    const std::vector<CodeEntry>& entries = code[codeIndex].entries;
+    auto it = std::upper_bound(entries.begin(), entries.end(), address,
+                               [](uint64_t value, const CodeEntry& e) { return value < e.address; });
+    if (it == entries.begin())
+        return _sectionName(address, section);
+    const CodeEntry& chosen = entries[namingEntry[codeIndex][size_t(it - entries.begin()) - 1]];
+    if (chosen.kind != CodeEntryKind::Gap)
+        return withOffset(chosen.name, address - chosen.address);
+    QByteArray base;
+    uint64_t distance = 0;
+    splitPieceName(chosen.name, &base, &distance);
+    return withOffset(base, distance + (address - chosen.address));
+}
+
+QByteArray TargetNames::_dataName(uint64_t address, size_t section) const
+{
+    const DataSymbol* symbol = _symbolAtOrBefore(address, section);
+    if (symbol && symbol->address == address)
+        return symbol->name;
+    for (RelocationRange slot = relocationsIn(dynamic, address, address + 1); !slot.empty(); ++slot.first) {
+        if (slot.first->symbolIndex != 0)
+            return slot.first->symbol;
+    }
+    if (section == noSection)
+        return symbol && _namesUnsectioned(*symbol, address) ? withOffset(symbol->name, address - symbol->address)
+                                                              : QByteArray();
+    if (symbol)
+        return withOffset(symbol->name, address - symbol->address);
+    return _sectionName(address, section);
+}
+
+// Outside every section only a symbol that marks such a place itself (as
+// __ehdr_start marks the file header) names what follows it, up to a page
+// away and with no section between them.
+bool TargetNames::_namesUnsectioned(const DataSymbol& symbol, uint64_t address) const
+{
+    const uint64_t reach = 0x1000;
+    if (address - symbol.address >= reach || _sectionHolding(symbol.address) != noSection)
+        return false;
+    const auto next = std::upper_bound(spans.begin(), spans.end(), symbol.address,
+                                       [](uint64_t value, const Span& s) { return value < s.start; });
+    return next == spans.end() || next->start > address;
+}
+
+// The best-ranked symbol at the closest address at or before address in the
+// section; with no section, the best one at or before address anywhere.
+const DataSymbol* TargetNames::_symbolAtOrBefore(uint64_t address, size_t section) const
+{
+    const Place wanted{relocatable ? uint64_t(section) : 0, address};
+    auto it = std::upper_bound(symbols.begin(), symbols.end(), wanted,
+                               [&](const Place& value, const DataSymbol& s) { return value < _placeOf(s); });
+    if (it == symbols.begin())
+        return nullptr;
+    --it;
+    if (relocatable && it->section != section)
+        return nullptr;
+    if (!relocatable && section != noSection && it->address < sectionStarts[section])
+        return nullptr;
+    const Place found = _placeOf(*it);
+    return &*std::lower_bound(symbols.begin(), it, found,
+                              [&](const DataSymbol& s, const Place& value) { return _placeOf(s) < value; });
+}
+
+TargetNames::Place TargetNames::_placeOf(const DataSymbol& symbol) const
+{
+    return Place{relocatable ? uint64_t(symbol.section) : 0, symbol.address};
+}
+
+// Aliases share an address: the one objdump would print names it, found once
+// for each run of entries at one address, so that no lookup walks the run.
+std::vector<size_t> TargetNames::_namingEntries(const SectionCode& section) const
+{
+    const std::vector<CodeEntry>& entries = section.entries;
+    std::vector<size_t> naming(entries.size());
+    for (size_t first = 0; first < entries.size();) {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].address == entries[first].address)
+            ++end;
+        QHash<QByteArray, size_t> rankOf;
+        const DataSymbol* ranked = end - first > 1 ? _symbolAtOrBefore(entries[first].address, section.section) : nullptr;
+        for (size_t rank = 0; ranked && ranked != symbols.data() + symbols.size()
+             && _placeOf(*ranked) == Place{relocatable ? uint64_t(section.section) : 0, entries[first].address};
+             ++ranked, ++rank) {
+            if (!rankOf.contains(ranked->name))
+                rankOf.insert(ranked->name, rank);
+        }
+        size_t chosen = first;
+        size_t best = ~size_t(0);
+        for (size_t i = first; i < end; ++i) {
+            const auto found = rankOf.constFind(entries[i].name);
+            if (entries[i].kind == CodeEntryKind::Symbol && found != rankOf.constEnd() && *found < best) {
+                best = *found;
+                chosen = i;
+            }
+        }
+        std::fill(naming.begin() + std::ptrdiff_t(first), naming.begin() + std::ptrdiff_t(end), chosen);
+        first = end;
+    }
+    return naming;
+}
+
+QByteArray TargetNames::_sectionName(uint64_t address, size_t section) const
+{
+    return withOffset(sectionNames[section], address - sectionStarts[section]);
+}
+
+std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTable& sections)
+{
+    size_t table = 0;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        if (sections.headers[i].sh_type == SHT_SYMTAB && sections.names[i] == ".symtab")
+            table = i;
+    }
+    if (sections.bytesOf(file, table).size < 2 * sizeof(Elf64_Sym)) {
+        for (size_t i = 0; i < sections.count(); ++i) {
+            if (sections.headers[i].sh_type == SHT_DYNSYM && sections.names[i] == ".dynsym")
+                table = i;
+        }
+    }
+    const FileRange range = sections.bytesOf(file, table);
+    const ByteReader entries = file.slice(range.offset, range.size);
+    const FileRange names = table == 0 ? FileRange{} : sections.bytesOf(file, sections.headers[table].sh_link);
+    const ByteReader strings = file.slice(names.offset, names.size);
+    std::vector<DataSymbol> symbols;
+    for (uint64_t at = 0; entries.fits(at, sizeof(Elf64_Sym)); at += sizeof(Elf64_Sym)) {
+        uint8_t info = 0;
+        entries.u8(at + 4, &info);
+        const uint8_t type = ELF64_ST_TYPE(info);
+        const uint16_t shndx = entries.u16At(at + 6);
+        if (type == STT_SECTION || type == STT_FILE || type == STT_TLS || shndx == SHN_UNDEF || shndx == SHN_COMMON)
+            continue;
+        uint64_t length = 0;
+        const char* text = strings.string(entries.u32At(at), strings.size(), &length);
+        if (length == 0)
+            continue;
+        DataSymbol symbol;
+        symbol.address = entries.u64At(at + 8);
+        symbol.size = entries.u64At(at + 16);
+        symbol.section = shndx;
+        symbol.name = QByteArray(text, qsizetype(length));
+        // objdump ranks an indirect function as no function.
+        symbol.function = type == STT_FUNC;
+        symbol.object = type == STT_OBJECT;
+        symbol.global = ELF64_ST_BIND(info) == STB_GLOBAL;
+        symbols.push_back(std::move(symbol));
+    }
+    return symbols;
+}
