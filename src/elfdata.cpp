@@ -105,6 +105,8 @@ void ElfData::setTextSymbol(elfSymbol* symbol) { textSymbols.append(symbol); }
 QList<elfSymbol*>* ElfData::getTextSymbols() { return &textSymbols; }
 void ElfData::setHash(elfHash* hash) { hashes.append(hash); }
 QList<elfHash*>* ElfData::getHashes() { return &hashes; }
+void ElfData::setHardening(const QList<elfHardeningItem>& items) { hardening = items; }
+const QList<elfHardeningItem>& ElfData::getHardening() { return hardening; }
 
 // A repeated section name replaces the earlier store: the last section of that name wins.
 void ElfData::newSection(QByteArray name)

@@ -101,6 +101,30 @@ public:
     QList<elfHashBucket> buckets;
 };
 
+// One item of the hardening summary: its name and value ("pie", "yes"), what
+// shows it, and the record whose dialog holds that evidence, by its index in
+// its list of the model (the program headers, the section headers, ".symtab"
+// or ".dynsym"); the file header has no index.
+class elfHardeningItem
+{
+public:
+    enum Record
+    {
+        NoRecord,
+        HeaderRecord,
+        ProgramRecord,
+        SectionRecord,
+        SymbolRecord,
+        DynSymbolRecord,
+    };
+
+    QByteArray name;
+    QByteArray value;
+    QString evidence;
+    Record record = NoRecord;
+    int index = 0;
+};
+
 class ElfData
 {
 public:
@@ -137,6 +161,8 @@ public:
     QList<elfSymbol*>* getTextSymbols();
     void setHash(elfHash* hash);
     QList<elfHash*>* getHashes();
+    void setHardening(const QList<elfHardeningItem>& items);
+    const QList<elfHardeningItem>& getHardening();
 
     void newSection(QByteArray name);
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
@@ -167,6 +193,7 @@ private:
     QList<elfSymbol*> dynSymbols;
     QList<elfSymbol*> textSymbols;
     QList<elfHash*> hashes;
+    QList<elfHardeningItem> hardening;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     unsigned long bssSectionSize = 0;
