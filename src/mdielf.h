@@ -12,6 +12,7 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class DialogElfHardening;
 class DialogElfHeader;
 class DialogElfIdent;
 class DialogElfProgram;
@@ -33,7 +34,8 @@ extern const QFont fontBar;
 
 // The "Hex dump" sub-window: explorer, characteristics, symbol lists, hash
 // tables and the hex dump of the headers. Reads the model, never changes it;
-// a double-click on an explorer or Functions entry opens its detail dialog.
+// a double-click on an explorer or Functions entry opens its detail dialog,
+// the "Hardening" entry the summary, whose items open their evidence's.
 // A filter field (Ctrl+F) narrows the Functions, Global objects and Dyn
 // symbols lists.
 class MdiElf : public QMdiSubWindow
@@ -51,6 +53,7 @@ private slots:
     void _itemClickedFunctions(QTreeWidgetItem* item, int column);
     void _focusFilter();
     void _filterSymbols(const QString& text);
+    void _showHardeningRecord(int record, int index);
 
 private:
     void _buildPanes();
@@ -75,6 +78,7 @@ private:
     DialogElfProgram* dialogElfProgram;
     DialogElfSection* dialogElfSection;
     DialogElfSymbol* dialogElfSymbol;
+    DialogElfHardening* dialogElfHardening;
     ElfData* elfData;
     ModelWidgetELF* modelWidgetElf;
     QLabel* labelProjectName = nullptr;
