@@ -110,7 +110,10 @@ private:
 
     QString entryText(const char* tag, size_t entry) const
     {
-        return QStringLiteral("%1 (dynamic entry %2 of %3)").arg(QLatin1String(tag)).arg(entry).arg(placeText(dynamic.place));
+        return QStringLiteral("%1, dynamic entry %2 of %3")
+            .arg(QLatin1String(tag))
+            .arg(entry)
+            .arg(placeText(dynamic.place));
     }
 
     QString flagText(const char* flag, const char* tag, const DynamicValue& value) const
@@ -131,7 +134,8 @@ private:
             return item("pie", "no", QStringLiteral("e_type %1").arg(header.e_type), Item::HeaderRecord);
         }
         if (dynamic.flags1.present && (dynamic.flags1.value & DF_1_PIE))
-            return atPlace("pie", "yes", QStringLiteral("e_type ET_DYN, ") + flagText("DF_1_PIE", "DT_FLAGS_1", dynamic.flags1),
+            return atPlace("pie", "yes",
+                           QStringLiteral("e_type ET_DYN, ") + flagText("DF_1_PIE", "DT_FLAGS_1", dynamic.flags1),
                            dynamic.place);
         const int interp = program(PT_INTERP);
         if (interp >= 0)
@@ -291,7 +295,8 @@ private:
             return atPlace("textrel", "yes", flagText("DF_TEXTREL", "DT_FLAGS", dynamic.flags), dynamic.place);
         if (dynamic.place.table == TablePlace::None)
             return item("textrel", "no", QStringLiteral("no dynamic section"));
-        return atPlace("textrel", "no", QStringLiteral("no DT_TEXTREL, no DF_TEXTREL in DT_FLAGS of ") + placeText(dynamic.place),
+        return atPlace("textrel", "no",
+                       QStringLiteral("no DT_TEXTREL, no DF_TEXTREL in DT_FLAGS of ") + placeText(dynamic.place),
                        dynamic.place);
     }
 
@@ -315,7 +320,8 @@ private:
         if (!notes.buildId.present)
             return item("build-id", noValue, QStringLiteral("no GNU build-id note"));
         return atPlace("build-id", notes.buildId.id.isEmpty() ? QByteArray(noValue) : notes.buildId.id.toHex(),
-                       QStringLiteral("the GNU build-id note in ") + placeText(notes.buildId.place), notes.buildId.place);
+                       QStringLiteral("the GNU build-id note in ") + placeText(notes.buildId.place),
+                       notes.buildId.place);
     }
 
     Item interpreter() const
