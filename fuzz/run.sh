@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # run.sh SECONDS [libFuzzer options...]: builds the fuzz targets with clang in
-# build-fuzz under the repository root, seeds a corpus there and runs both for
-# SECONDS seconds, side by side: fuzz_elf (the whole intake) and fuzz_code (the
-# readers of the unwind table, the PLT and Go's function table, and the map of
-# the code sections).
+# build-fuzz under the repository root, seeds a corpus there and runs them all
+# for SECONDS seconds, side by side: fuzz_elf (the whole intake), fuzz_code (the
+# readers of the unwind table, the PLT, Go's function table and the relocations,
+# the map of the code sections and the names of targets) and fuzz_hardening (the
+# readers of the dynamic section and the notes).
 # They share the corpus, each adding the inputs it finds interesting. Exits
 # non-zero when either finds a crash, a sanitizer report, a leak, a timeout or
 # an out-of-memory input; the input is kept under build-fuzz/work/artifacts,
-# its name prefixed with the target's. Extra options go to both targets, e.g.
+# its name prefixed with the target's. Extra options go to every target, e.g.
 # "-jobs=6 -workers=6" for parallel runs of SECONDS each.
 set -euo pipefail
 seconds=${1:-60}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUARNEL_FUZZ_BUILD:-$root/build-fuzz}
-targets=(fuzz_elf fuzz_code)
+targets=(fuzz_elf fuzz_code fuzz_hardening)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

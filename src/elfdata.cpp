@@ -107,6 +107,8 @@ void ElfData::setHash(elfHash* hash) { hashes.append(hash); }
 QList<elfHash*>* ElfData::getHashes() { return &hashes; }
 void ElfData::addNotice(const QString& notice) { notices.append(notice); }
 QStringList ElfData::getNotices() { return notices; }
+void ElfData::setHardening(const QList<elfHardeningItem>& items) { hardening = items; }
+const QList<elfHardeningItem>& ElfData::getHardening() { return hardening; }
 
 // A repeated section name replaces the earlier store: the last section of that name wins.
 void ElfData::newSection(QByteArray name)

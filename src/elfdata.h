@@ -102,6 +102,30 @@ public:
     QList<elfHashBucket> buckets;
 };
 
+// One item of the hardening summary: its name and value ("pie", "yes"), what
+// shows it, and the record whose dialog holds that evidence, by its index in
+// its list of the model (the program headers, the section headers, ".symtab"
+// or ".dynsym"); the file header has no index.
+class elfHardeningItem
+{
+public:
+    enum Record
+    {
+        NoRecord,
+        HeaderRecord,
+        ProgramRecord,
+        SectionRecord,
+        SymbolRecord,
+        DynSymbolRecord,
+    };
+
+    QByteArray name;
+    QByteArray value;
+    QString evidence;
+    Record record = NoRecord;
+    int index = 0;
+};
+
 class ElfData
 {
 public:
@@ -142,6 +166,8 @@ public:
     // section headers lie outside the file"), in the order it found them.
     void addNotice(const QString& notice);
     QStringList getNotices();
+    void setHardening(const QList<elfHardeningItem>& items);
+    const QList<elfHardeningItem>& getHardening();
 
     void newSection(QByteArray name);
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
@@ -173,6 +199,7 @@ private:
     QList<elfSymbol*> textSymbols;
     QList<elfHash*> hashes;
     QStringList notices;
+    QList<elfHardeningItem> hardening;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     unsigned long bssSectionSize = 0;

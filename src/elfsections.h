@@ -23,6 +23,20 @@ inline FileRange rangeInFile(const ByteReader& file, uint64_t offset, uint64_t s
     return FileRange{offset, std::min(size, file.size() - offset)};
 }
 
+// Where a structure of the file was read from: a program header or a section
+// header, by its index in its table; None when the file holds no such structure.
+struct TablePlace
+{
+    enum Table
+    {
+        None,
+        Program,
+        Section,
+    };
+    Table table = None;
+    size_t index = 0;
+};
+
 // The section header table as the reader decoded it: host-order copies of the
 // headers and their names, index for index. Readers that come after the section
 // pass take their numbers from here, never from the display records.

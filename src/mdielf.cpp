@@ -1,5 +1,6 @@
 #include "mdielf.h"
 
+#include "dialogelfhardening.h"
 #include "dialogelfheader.h"
 #include "dialogelfident.h"
 #include "dialogelfprogram.h"
@@ -38,7 +39,7 @@ const QString contentStyle = QStringLiteral("border:none; border-left:1 px solid
 const int paneWidth = 250;
 
 // The explorer's top-level rows, in order; a double-click is dispatched by row.
-enum ExplorerRow { IdentificationRow, HeaderRow, ProgramHeadersRow, SectionHeadersRow };
+enum ExplorerRow { IdentificationRow, HeaderRow, ProgramHeadersRow, SectionHeadersRow, HardeningRow };
 
 QTreeWidgetItem* newItem(const QString& text)
 {
@@ -99,6 +100,16 @@ QString noticeLines(ElfData* elf)
     return lines;
 }
 
+// The hardening items as lines of the characteristics: "NAME: VALUE (EVIDENCE)".
+QString hardeningLines(ElfData* elf)
+{
+    QString lines = QStringLiteral("Hardening:\n");
+    for (const elfHardeningItem& item : elf->getHardening())
+        lines += QStringLiteral("  %1: %2 (%3)\n")
+                     .arg(QString::fromUtf8(item.name), QString::fromUtf8(item.value), item.evidence);
+    return lines;
+}
+
 // A hash table bucket with the symbols its chain reaches. A big library has
 // thousands of buckets under tables that start closed: the entry keeps the
 // bucket (its names are shared, not copied) and writes its text only when
@@ -147,6 +158,8 @@ MdiElf::MdiElf(ProjectElf* project)
     dialogElfProgram = new DialogElfProgram;
     dialogElfSection = new DialogElfSection;
     dialogElfSymbol = new DialogElfSymbol;
+    dialogElfHardening = new DialogElfHardening(elfData);
+    connect(dialogElfHardening, SIGNAL(recordActivated(int, int)), this, SLOT(_showHardeningRecord(int, int)));
 
     setWindowTitle(QStringLiteral("Hex dump"));
     setWindowFlags(Qt::FramelessWindowHint);
@@ -180,6 +193,7 @@ MdiElf::~MdiElf()
     delete dialogElfProgram;
     delete dialogElfSection;
     delete dialogElfSymbol;
+    delete dialogElfHardening;
     delete modelWidgetElf;
 }
 
@@ -300,6 +314,7 @@ void MdiElf::_addExplorerElf(ElfData* elf)
     addTopLevel(treeExplorer, QStringLiteral("ELF Header"));
     QTreeWidgetItem* programs = addTopLevel(treeExplorer, QStringLiteral("ELF Program headers"));
     QTreeWidgetItem* sections = addTopLevel(treeExplorer, QStringLiteral("ELF Section headers"));
+    addTopLevel(treeExplorer, QStringLiteral("Hardening"));
 
     for (elfProgram* program : *elf->getProgramHeaders()) {
         QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(hexToInt(program->p_type.toHex())));
@@ -397,7 +412,7 @@ void MdiElf::_addCaracteristics(ElfData* elf)
                          QStringLiteral("\nString table: ") + decimalField(header->e_shstrndx) +
                          QStringLiteral("\nBss size: ") + QString::number(elf->getBssSectionSize()) +
                          QStringLiteral(" bytes\n");
-    textCaracteristics->setPlainText(text + noticeLines(elf));
+    textCaracteristics->setPlainText(text + noticeLines(elf) + hardeningLines(elf));
 }
 
 // The stored field values, not the file's bytes: most significant byte first,
@@ -450,6 +465,9 @@ void MdiElf::_itemClickedExplorer(QTreeWidgetItem* item, int)
         break;
     case HeaderRow:
         _showElfHeader(elfData->getHeader());
+        break;
+    case HardeningRow:
+        dialogElfHardening->exec();
         break;
     default:
         break;
@@ -597,4 +615,34 @@ QByteArray MdiElf::_codeStoreOf(uint64_t sectionIndex)
             return name;
     }
     return QByteArray();
+}
+
+// The record that a hardening item names as its evidence, over the summary's
+// dialog; an index outside its list opens nothing.
+void MdiElf::_showHardeningRecord(int record, int index)
+{
+    const auto valid = [index](const auto* list) { return index >= 0 && index < list->size(); };
+    switch (record) {
+    case elfHardeningItem::HeaderRecord:
+        _showElfHeader(elfData->getHeader());
+        break;
+    case elfHardeningItem::ProgramRecord:
+        if (valid(elfData->getProgramHeaders()))
+            _showElfProgram(elfData->getProgramHeaders()->at(index));
+        break;
+    case elfHardeningItem::SectionRecord:
+        if (valid(elfData->getSectionHeaders()))
+            _showElfSection(elfData->getSectionHeaders()->at(index));
+        break;
+    case elfHardeningItem::SymbolRecord:
+        if (valid(elfData->getSymbols()))
+            _showElfSymbol(elfData->getSymbols()->at(index));
+        break;
+    case elfHardeningItem::DynSymbolRecord:
+        if (valid(elfData->getDynSymbols()))
+            _showElfSymbol(elfData->getDynSymbols()->at(index));
+        break;
+    default:
+        break;
+    }
 }

@@ -15,6 +15,7 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class DialogElfHardening;
 class DialogElfHeader;
 class DialogElfIdent;
 class DialogElfProgram;
@@ -36,7 +37,8 @@ extern const QFont fontBar;
 
 // The "Hex dump" sub-window: explorer, characteristics, symbol lists, hash
 // tables and the hex dump of the headers. Reads the model, never changes it;
-// a double-click on an explorer or Functions entry opens its detail dialog.
+// a double-click on an explorer or Functions entry opens its detail dialog,
+// the "Hardening" entry the summary, whose items open their evidence's.
 // A filter field (Ctrl+F) narrows the Functions, Global objects and Dyn
 // symbols lists. "Show in Disassembly" (Ctrl+D, and the context menu) on those
 // lists and on the explorer's sections asks for the entry's code.
@@ -62,6 +64,7 @@ private slots:
     void _filterSymbols(const QString& text);
     void _showInDisassembly();
     void _updateShowInDisassembly();
+    void _showHardeningRecord(int record, int index);
 
 private:
     void _buildPanes();
@@ -90,6 +93,7 @@ private:
     DialogElfProgram* dialogElfProgram;
     DialogElfSection* dialogElfSection;
     DialogElfSymbol* dialogElfSymbol;
+    DialogElfHardening* dialogElfHardening;
     ElfData* elfData;
     ModelWidgetELF* modelWidgetElf;
     QLabel* labelProjectName = nullptr;

@@ -3,6 +3,7 @@
 #include "codemap.h"
 #include "disasasm.h"
 #include "elfdata.h"
+#include "elfhardening.h"
 #include "elfhash.h"
 #include "elfplt.h"
 #include "elfsymbolmodel.h"
@@ -93,6 +94,20 @@ Elf64_Shdr readSectionHeader(const ByteReader& file, uint64_t at)
     return entry;
 }
 
+Elf64_Phdr readProgramHeader(const ByteReader& file, uint64_t at)
+{
+    Elf64_Phdr entry;
+    entry.p_type = file.u32At(at);
+    entry.p_flags = file.u32At(at + 4);
+    entry.p_offset = file.u64At(at + 8);
+    entry.p_vaddr = file.u64At(at + 16);
+    entry.p_paddr = file.u64At(at + 24);
+    entry.p_filesz = file.u64At(at + 32);
+    entry.p_memsz = file.u64At(at + 40);
+    entry.p_align = file.u64At(at + 48);
+    return entry;
+}
+
 Elf64_Sym readSymbol(const ByteReader& file, uint64_t at)
 {
     Elf64_Sym entry;
@@ -164,16 +179,16 @@ void fillSection(elfSection* record, const Elf64_Shdr& entry, QByteArray name)
     record->sh_entsize = convertFrom64bits(entry.sh_entsize);
 }
 
-void fillProgram(elfProgram* record, const ByteReader& file, uint64_t at)
+void fillProgram(elfProgram* record, const Elf64_Phdr& entry)
 {
-    record->p_type = convertFrom32bits(file.u32At(at));
-    record->p_flags = convertFrom32bits(file.u32At(at + 4));
-    record->p_offset = convertFrom64bits(file.u64At(at + 8));
-    record->p_vaddr = convertFrom64bits(file.u64At(at + 16));
-    record->p_paddr = convertFrom64bits(file.u64At(at + 24));
-    record->p_filesz = convertFrom64bits(file.u64At(at + 32));
-    record->p_memsz = convertFrom64bits(file.u64At(at + 40));
-    record->p_align = convertFrom64bits(file.u64At(at + 48));
+    record->p_type = convertFrom32bits(entry.p_type);
+    record->p_flags = convertFrom32bits(entry.p_flags);
+    record->p_offset = convertFrom64bits(entry.p_offset);
+    record->p_vaddr = convertFrom64bits(entry.p_vaddr);
+    record->p_paddr = convertFrom64bits(entry.p_paddr);
+    record->p_filesz = convertFrom64bits(entry.p_filesz);
+    record->p_memsz = convertFrom64bits(entry.p_memsz);
+    record->p_align = convertFrom64bits(entry.p_align);
 }
 
 // Creates count empty records, or none at all when one of them cannot be created.
@@ -213,6 +228,15 @@ void noteEntriesOutside(ElfData* data, uint64_t kept, uint64_t stated, const cha
                         .arg(stated)
                         .arg(QLatin1String(entries))
                         .arg(outside == 1 ? QLatin1String("lies") : QLatin1String("lie")));
+}
+
+// The program headers that lie wholly in the file.
+std::vector<Elf64_Phdr> readProgramTable(const ByteReader& file, const Elf64_Ehdr& header)
+{
+    std::vector<Elf64_Phdr> programs(entriesInFile(file, header.e_phoff, header.e_phnum, programEntrySize));
+    for (size_t i = 0; i < programs.size(); ++i)
+        programs[i] = readProgramHeader(file, header.e_phoff + programEntrySize * i);
+    return programs;
 }
 
 // The section headers that lie wholly in the file, with their names from the
@@ -639,7 +663,8 @@ int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodePr
 
 // Table offsets and counts are taken whole from the decoded header, not through a
 // signed 32-bit display parse, so a table at a large offset stays readable; the
-// readers bound them by the file's size.
+// readers bound them by the file's size. The hardening summary comes last, as it
+// names the records the steps before it stored.
 bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, const DecodeProgress& progress)
 {
     data->setSizeofElf_Ehdr(headerSize);
@@ -648,30 +673,34 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     elfHdr record;
     fillHeader(&record, header);
     data->setHeader(&record);
-    return elf64ProgramHdr(file, data, header) && elf64SectionHdr(file, data, header, progress);
+    const std::vector<Elf64_Phdr> programs = readProgramTable(file, header);
+    const SectionTable sections = readSectionTable(file, header);
+    noteEntriesOutside(data, programs.size(), header.e_phnum, "program headers");
+    noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
+    if (!elf64ProgramHdr(programs, data) || !elf64SectionHdr(file, sections, data, header, progress))
+        return false;
+    getHardening(file, header, programs, sections, data);
+    return true;
 }
 
-bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header)
+bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
 {
     std::vector<elfProgram*> records;
-    if (!newRecords(entriesInFile(file, header.e_phoff, header.e_phnum, programEntrySize), &records))
+    if (!newRecords(programs.size(), &records))
         return false;
-    noteEntriesOutside(data, records.size(), header.e_phnum, "program headers");
     for (size_t i = 0; i < records.size(); ++i) {
-        fillProgram(records[i], file, header.e_phoff + programEntrySize * i);
+        fillProgram(records[i], programs[i]);
         data->setProgramHeader(records[i]);
     }
     return true;
 }
 
-// The pass: the table and its names, the static symbols, the section records,
+// The pass over the section table: the static symbols, the section records,
 // their stores, the dynamic symbols, the code of the selected symbols, then the
 // hash tables, which name their entries from the dynamic symbols.
-bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header,
+bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
                      const DecodeProgress& progress)
 {
-    const SectionTable sections = readSectionTable(file, header);
-    noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
     if (sections.count() == 0)
         return true;
     const TableIndexes indexes = findTables(sections);

@@ -37,8 +37,8 @@ ByteReader fileReader(const char* bytes, unsigned long size, const Elf64_Ehdr& h
 // they decode are host-order copies, never pointers into the file's bytes, which
 // may be misaligned or of the other byte order.
 bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, const DecodeProgress& progress);
-bool elf64ProgramHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header);
-bool elf64SectionHdr(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header,
+bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data);
+bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
                      const DecodeProgress& progress);
 
 // Stores every ".symtab" entry of the section at symtabIndex in data, named from

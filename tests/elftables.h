@@ -1,8 +1,8 @@
 #ifndef ELFTABLES_H
 #define ELFTABLES_H
 
-// The section headers and dynamic symbols of a little-endian ELF64 file, decoded
-// for tests of the readers that take them as plain inputs.
+// The program headers, section headers and dynamic symbols of a little-endian
+// ELF64 file, decoded for tests of the readers that take them as plain inputs.
 
 #include "bytereader.h"
 
@@ -13,6 +13,7 @@
 
 struct ElfTables
 {
+    std::vector<Elf64_Phdr> programs;
     std::vector<Elf64_Shdr> sections;
     std::vector<QByteArray> names;
     std::vector<Elf64_Sym> dynamicSymbols;
@@ -32,6 +33,21 @@ inline ElfTables readElfTables(const QByteArray& bytes)
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     ElfTables tables;
     tables.relocatable = file.u16At(16) == ET_REL;
+    const uint64_t programOffset = file.u64At(32);
+    const uint16_t programCount = file.u16At(56);
+    for (uint16_t i = 0; i < programCount && file.fits(programOffset + 56 * i, 56); ++i) {
+        const uint64_t at = programOffset + 56 * i;
+        Elf64_Phdr p;
+        p.p_type = file.u32At(at);
+        p.p_flags = file.u32At(at + 4);
+        p.p_offset = file.u64At(at + 8);
+        p.p_vaddr = file.u64At(at + 16);
+        p.p_paddr = file.u64At(at + 24);
+        p.p_filesz = file.u64At(at + 32);
+        p.p_memsz = file.u64At(at + 40);
+        p.p_align = file.u64At(at + 48);
+        tables.programs.push_back(p);
+    }
     const uint64_t tableOffset = file.u64At(40);
     const uint16_t count = file.u16At(60);
     for (uint16_t i = 0; i < count && file.fits(tableOffset + 64 * i, 64); ++i) {

@@ -118,7 +118,9 @@ constexpr int unstated = -1;
 // What the reader keeps of a file: its code, and when read, how many entries
 // of each table and how many of its symbols were disassembled (in any store).
 // Rows over the unwind table and the PLT also state how many entries of the
-// stores those readers named ("f@plt", "sub_ADDRESS").
+// stores those readers named ("f@plt", "sub_ADDRESS"); rows over the dynamic
+// section and the notes state the hardening items they change, as
+// "NAME=VALUE;NAME=VALUE".
 struct Outcome
 {
     int code = 0;
@@ -129,6 +131,7 @@ struct Outcome
     int disassembled = 0;
     int plt = unstated;
     int unwind = unstated;
+    QByteArray hardening = QByteArray();
 
     Outcome with(int Outcome::*field, int value) const
     {
@@ -136,10 +139,32 @@ struct Outcome
         changed.*field = value;
         return changed;
     }
+    Outcome withHardening(const QByteArray& items) const
+    {
+        Outcome changed = *this;
+        changed.hardening = items;
+        return changed;
+    }
     bool operator==(const Outcome& o) const
     {
         return code == o.code && programs == o.programs && sections == o.sections && symbols == o.symbols
-            && dynSymbols == o.dynSymbols && disassembled == o.disassembled && plt == o.plt && unwind == o.unwind;
+            && dynSymbols == o.dynSymbols && disassembled == o.disassembled && plt == o.plt && unwind == o.unwind
+            && hardening == o.hardening;
+    }
+    // The items named in stated, in its order, with this outcome's values.
+    QByteArray statedItems(const QByteArray& stated) const
+    {
+        if (stated.isEmpty())
+            return QByteArray();
+        QHash<QByteArray, QByteArray> values;
+        for (const QByteArray& item : hardening.split(';'))
+            values.insert(item.left(item.indexOf('=')), item.mid(item.indexOf('=') + 1));
+        QList<QByteArray> kept;
+        for (const QByteArray& item : stated.split(';')) {
+            const QByteArray name = item.left(item.indexOf('='));
+            kept.append(name + '=' + values.value(name, "(no such item)"));
+        }
+        return kept.join(';');
     }
     // This outcome with the counts that expected does not state left unstated.
     Outcome statedAs(const Outcome& expected) const
@@ -149,6 +174,7 @@ struct Outcome
             stated.plt = unstated;
         if (expected.unwind == unstated)
             stated.unwind = unstated;
+        stated.hardening = statedItems(expected.hardening);
         return stated;
     }
 };
@@ -156,8 +182,9 @@ struct Outcome
 char* toString(const Outcome& o)
 {
     return QTest::toString(
-        QString::asprintf("code %d, programs %d, sections %d, symbols %d, dyn %d, disas %d, plt %d, unwind %d", o.code,
-                          o.programs, o.sections, o.symbols, o.dynSymbols, o.disassembled, o.plt, o.unwind));
+        QString::asprintf("code %d, programs %d, sections %d, symbols %d, dyn %d, disas %d, plt %d, unwind %d, %s",
+                          o.code, o.programs, o.sections, o.symbols, o.dynSymbols, o.disassembled, o.plt, o.unwind,
+                          o.hardening.constData()));
 }
 
 const Outcome refused{1};
@@ -554,6 +581,56 @@ int strippedUnwindFunctions()
     return int(frameLayout(fixture("stripped")).textFunctions.size());
 }
 
+// ---------------------------------------------------------------------------
+// Where the rows over the dynamic section and the notes edit a compiled fixture.
+
+// Field offsets in a program header.
+constexpr uint64_t programType = 0;
+constexpr uint64_t programFlags = 4;
+constexpr uint64_t programOffset = 8;
+constexpr uint64_t programFileSize = 32;
+constexpr uint64_t programAlign = 48;
+
+// The first program header of a type, or -1.
+int programIndex(const ElfImage& image, uint32_t type)
+{
+    const QList<Elf64_Phdr> programs = image.programHeaders();
+    for (int i = 0; i < programs.size(); ++i)
+        if (programs[i].p_type == type)
+            return i;
+    return -1;
+}
+
+uint64_t programEntry(const ElfImage& image, int index)
+{
+    return image.phoff() + uint64_t(index) * sizeof(Elf64_Phdr);
+}
+
+// The file offset of the first entry of .dynamic with a tag (the entries the
+// PT_DYNAMIC of the fixtures covers too), or 0.
+uint64_t dynamicEntry(const ElfImage& image, int64_t tag)
+{
+    const int dynamic = image.sectionIndex(".dynamic");
+    const uint64_t start = image.section(dynamic, sh_offset);
+    for (uint64_t at = start; at + 16 <= start + image.section(dynamic, sh_size); at += 16)
+        if (int64_t(image.get(at, 8)) == tag)
+            return at;
+    return 0;
+}
+
+// Offsets in a note: its name size, descriptor size, and (for a GNU note, whose
+// name takes 4 bytes) its descriptor; in the property note, the first
+// property's data size.
+constexpr uint64_t noteNameSize = 0;
+constexpr uint64_t noteDescSize = 4;
+constexpr uint64_t noteDesc = 16;
+constexpr uint64_t firstPropertySize = noteDesc + 4;
+
+uint64_t noteSection(const ElfImage& image, const char* name)
+{
+    return image.section(image.sectionIndex(name), sh_offset);
+}
+
 // Beyond what the unmutated file needs, a small multiple of the bytes added.
 qulonglong budget(size_t base, const ElfImage& image, const ElfImage& from)
 {
@@ -620,6 +697,8 @@ private:
     static void addCodeFaults(Rows* rows);
     static void addUnwindFaults(Rows* rows);
     static void addPltFaults(Rows* rows);
+    static void addDynamicFaults(Rows* rows);
+    static void addNoteFaults(Rows* rows);
 };
 
 namespace {
@@ -642,6 +721,10 @@ Outcome read(const QByteArray& bytes, ElfData* data)
     o.dynSymbols = int(data->getDynSymbols()->size());
     o.plt = 0;
     o.unwind = 0;
+    QList<QByteArray> items;
+    for (const elfHardeningItem& item : data->getHardening())
+        items.append(item.name + '=' + item.value);
+    o.hardening = items.join(';');
     static const QRegularExpression unwindName(QStringLiteral("^sub_[0-9a-f]+$"));
     for (const QByteArray& name : data->getStoreNames()) {
         ElfSymbolModel* store = data->getSymbolsBySection(name);
@@ -732,6 +815,8 @@ QList<Row> TestMalformed::mutations()
     addCodeFaults(&rows);
     addUnwindFaults(&rows);
     addPltFaults(&rows);
+    addDynamicFaults(&rows);
+    addNoteFaults(&rows);
     return rows.rows;
 }
 
@@ -1373,6 +1458,175 @@ void TestMalformed::goTables()
     QVERIFY2(largestAllocation <= bound, qPrintable(QString::number(largestAllocation.load())));
     if (named != unstated)
         QCOMPARE(goNamedEntries(&data), named == sameAsControl ? controlNamed : named);
+}
+
+// The dynamic section broken entry by entry. Each row states the hardening
+// items it changes: a string outside its table shows as such, an entry past
+// the end of the section or of the file is not read.
+void TestMalformed::addDynamicFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const int dynamic = programIndex(pie, PT_DYNAMIC);
+    QVERIFY(dynamic >= 0 && dynamicEntry(pie, DT_NEEDED) && dynamicEntry(pie, DT_STRSZ) && dynamicEntry(pie, DT_DEBUG));
+    const uint64_t header = programEntry(pie, dynamic);
+    const uint64_t needed = dynamicEntry(pie, DT_NEEDED);
+    const uint64_t firstEntry = pie.section(pie.sectionIndex(".dynamic"), sh_offset);
+    const QByteArray outside = "needed=<outside the string table>";
+    const auto set = [](uint64_t offset, int width, uint64_t value) {
+        return [=](ElfImage* image) { image->set(offset, width, value); };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(ElfImage*)> apply;
+        QByteArray items;
+    } faults[] = {
+        {"control", [](ElfImage*) {}, "pie=yes;relro=partial;textrel=no;needed=libc.so.6"},
+        {"PT_DYNAMIC p_offset past the end of the file", set(header + programOffset, 8, farPastTheEnd),
+         "pie=yes;textrel=no;needed=-"},
+        {"PT_DYNAMIC p_offset all ones", set(header + programOffset, 8, allOnes), "needed=-"},
+        {"PT_DYNAMIC p_filesz past the end of the file", set(header + programFileSize, 8, farPastTheEnd),
+         "needed=libc.so.6"},
+        {"PT_DYNAMIC p_filesz less than one entry", set(header + programFileSize, 8, 15), "needed=-"},
+        {"PT_DYNAMIC p_filesz cut inside the second entry",
+         set(header + programFileSize, 8, needed - firstEntry + 16 + 5), outside},
+        {"no PT_DYNAMIC: the .dynamic section", set(header + programType, 4, PT_NULL),
+         "pie=yes;relro=partial;needed=libc.so.6"},
+        {"no PT_DYNAMIC, .dynamic sh_offset past the end of the file",
+         [=](ElfImage* image) {
+             image->set(header + programType, 4, PT_NULL);
+             image->setSection(image->sectionIndex(".dynamic"), sh_offset, farPastTheEnd);
+         },
+         "needed=-"},
+        {"DT_STRTAB outside every segment", set(dynamicEntry(pie, DT_STRTAB) + 8, 8, farPastTheEnd), outside},
+        {"DT_STRTAB in the bytes a segment only has in memory",
+         [=](ElfImage* image) {
+             const Elf64_Phdr data = image->programHeaders()[programIndex(*image, PT_GNU_RELRO)];
+             image->set(dynamicEntry(*image, DT_STRTAB) + 8, 8, data.p_vaddr + 0x100000);
+         },
+         outside},
+        {"DT_STRSZ 0", set(dynamicEntry(pie, DT_STRSZ) + 8, 8, 0), outside},
+        {"DT_STRSZ all ones: the segment bounds the table", set(dynamicEntry(pie, DT_STRSZ) + 8, 8, allOnes),
+         "needed=libc.so.6"},
+        {"DT_NEEDED offset past DT_STRSZ", set(needed + 8, 8, pie.get(dynamicEntry(pie, DT_STRSZ) + 8, 8)), outside},
+        {"DT_NEEDED offset all ones", set(needed + 8, 8, allOnes), outside},
+        {"DT_STRSZ cut inside the needed name",
+         set(dynamicEntry(pie, DT_STRSZ) + 8, 8, pie.get(needed + 8, 8) + 4), "needed=libc"},
+        {"DT_DEBUG made DT_FLAGS with DF_BIND_NOW and DF_TEXTREL",
+         [=](ElfImage* image) {
+             const uint64_t debug = dynamicEntry(*image, DT_DEBUG);
+             image->set(debug, 8, DT_FLAGS);
+             image->set(debug + 8, 8, DF_BIND_NOW | DF_TEXTREL);
+         },
+         "relro=full;textrel=yes"},
+        {"DT_NULL made DT_TEXTREL: the entries run on to the end of the segment",
+         set(dynamicEntry(pie, DT_NULL), 8, DT_TEXTREL), "textrel=yes;needed=libc.so.6"},
+        {"DT_NEEDED made DT_RPATH and DT_SONAME made of DT_DEBUG",
+         [=](ElfImage* image) {
+             image->set(needed, 8, DT_RPATH);
+             image->set(dynamicEntry(*image, DT_DEBUG), 8, DT_SONAME);
+         },
+         "rpath=libc.so.6;needed=-;soname="},
+    };
+    for (const auto& fault : faults) {
+        ElfImage image = pie;
+        fault.apply(&image);
+        rows->add(qPrintable(QStringLiteral("dynamic: %1").arg(QLatin1String(fault.name))), image,
+                  whole.withHardening(fault.items));
+    }
+}
+
+// The notes, the stack and RELRO headers broken one by one, in the pie and in
+// the object file.
+void TestMalformed::addNoteFaults(Rows* rows)
+{
+    const ElfImage pie = fixture("pie");
+    const Outcome whole = wholeFile(pie);
+    const uint64_t property = noteSection(pie, ".note.gnu.property");
+    const uint64_t buildId = noteSection(pie, ".note.gnu.build-id");
+    const uint64_t abiTag = noteSection(pie, ".note.ABI-tag");
+    const QByteArray id = pie.bytes.mid(int(buildId + noteDesc), int(pie.get(buildId + noteDescSize, 4))).toHex();
+    QVERIFY(!id.isEmpty());
+    const QByteArray allNotes = "build-id=" + id + ";abi-tag=Linux 3.2.0;isa-needed=x86-64-baseline";
+    const auto set = [](uint64_t offset, int width, uint64_t value) {
+        return [=](ElfImage* image) { image->set(offset, width, value); };
+    };
+    const auto section = [](const char* name, auto field, uint64_t value) {
+        return [=](ElfImage* image) { image->setSection(image->sectionIndex(name), field, value); };
+    };
+    const auto everyNoteSection = [](uint32_t type) {
+        return [=](ElfImage* image) {
+            for (int i = 0; i < image->shnum(); ++i)
+                if (image->section(i, sh_type) == SHT_NOTE)
+                    image->setSection(i, sh_type, type);
+        };
+    };
+    const auto program = [](uint32_t type, uint64_t field, int width, uint64_t value) {
+        return [=](ElfImage* image) {
+            const QList<Elf64_Phdr> programs = image->programHeaders();
+            for (int i = 0; i < programs.size(); ++i)
+                if (programs[i].p_type == type)
+                    image->set(programEntry(*image, i) + field, width, value);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(ElfImage*)> apply;
+        QByteArray items;
+    } faults[] = {
+        {"control", [](ElfImage*) {}, allNotes + ";nx=yes;relro=partial;interpreter=/lib64/ld-linux-x86-64.so.2"},
+        {"property note name size past the section", set(property + noteNameSize, 4, 0xfffffff0), "isa-needed=-"},
+        {"property note descriptor size past the section", set(property + noteDescSize, 4, 0x10000), "isa-needed=-"},
+        {"property data size past the descriptor", set(property + firstPropertySize, 4, 0x20), "isa-needed=-"},
+        {"property data size 0", set(property + firstPropertySize, 4, 0), "isa-needed=-"},
+        {"property section aligned to 4", section(".note.gnu.property", &Elf64_Shdr::sh_addralign, 4),
+         "isa-needed=x86-64-baseline"},
+        {"property section sh_size cut inside the descriptor", section(".note.gnu.property", sh_size, noteDesc + 4),
+         "isa-needed=-"},
+        {"build-id descriptor size 0", set(buildId + noteDescSize, 4, 0), "build-id=-"},
+        {"build-id section sh_offset past the end of the file",
+         section(".note.gnu.build-id", sh_offset, farPastTheEnd), "build-id=-"},
+        {"build-id section sh_size all ones", section(".note.gnu.build-id", sh_size, allOnes), "build-id=" + id},
+        {"ABI tag shorter than its four words", set(abiTag + noteDescSize, 4, 8), "abi-tag=-"},
+        {"no note sections: the PT_NOTE segments", everyNoteSection(SHT_PROGBITS), allNotes},
+        {"no note sections, PT_NOTE p_offset past the end of the file",
+         [=](ElfImage* image) {
+             everyNoteSection(SHT_PROGBITS)(image);
+             program(PT_NOTE, programOffset, 8, farPastTheEnd)(image);
+         },
+         "build-id=-;abi-tag=-;isa-needed=-"},
+        {"no note sections, PT_NOTE p_align 0",
+         [=](ElfImage* image) {
+             everyNoteSection(SHT_PROGBITS)(image);
+             program(PT_NOTE, programAlign, 8, 0)(image);
+         },
+         allNotes},
+        {"PT_GNU_STACK with PF_X", program(PT_GNU_STACK, programFlags, 4, PF_R | PF_W | PF_X), "nx=no"},
+        {"no PT_GNU_STACK", program(PT_GNU_STACK, programType, 4, PT_NULL), "nx=no"},
+        {"no PT_GNU_RELRO", program(PT_GNU_RELRO, programType, 4, PT_NULL), "relro=none"},
+        {"PT_INTERP p_offset past the end of the file", program(PT_INTERP, programOffset, 8, farPastTheEnd),
+         "interpreter=-;pie=yes"},
+        {"PT_INTERP p_filesz cut inside the path", program(PT_INTERP, programFileSize, 8, 5), "interpreter=/lib6"},
+    };
+    for (const auto& fault : faults) {
+        ElfImage image = pie;
+        fault.apply(&image);
+        rows->add(qPrintable(QStringLiteral("notes: %1").arg(QLatin1String(fault.name))), image,
+                  whole.withHardening(fault.items));
+    }
+
+    const ElfImage object = fixture("object.o");
+    const Outcome objectWhole = wholeFile(object);
+    const int stack = object.sectionIndex(".note.GNU-stack");
+    QVERIFY(stack > 0);
+    ElfImage executable = object;
+    executable.setSection(stack, sh_flags, SHF_EXECINSTR);
+    rows->add("object.o: .note.GNU-stack with SHF_EXECINSTR", executable, objectWhole.withHardening("nx=no"));
+    ElfImage unnamed = object;
+    unnamed.setSection(stack, sh_name, 0);
+    rows->add("object.o: no .note.GNU-stack", unnamed, objectWhole.withHardening("nx=no;pie=rel;relro=(no such item)"));
 }
 
 void TestMalformed::readsWhatLiesInside_data()

@@ -206,7 +206,7 @@ void TestWindows::explorer()
     QTreeWidget* tree = paneTree(&filled.window, fixture);
     QVERIFY(tree);
     QCOMPARE(topLevelTexts(tree), (QStringList{"Identification", "ELF Header", "ELF Program headers",
-                                               "ELF Section headers"}));
+                                               "ELF Section headers", "Hardening"}));
 
     QCOMPARE(childTexts(tree->topLevelItem(2)), programTypeNames(filled.image.programHeaders()));
     QStringList sections = readelfSectionNames(fixture);
@@ -328,7 +328,9 @@ void TestWindows::characteristics()
             .arg(bssSize);
     auto* text = qobject_cast<QTextEdit*>(paneContent(&filled.window, "Caracteristics"));
     QVERIFY(text->isReadOnly());
-    QCOMPARE(text->toPlainText(), expected);
+    // The hardening lines that follow are checked with the summary.
+    const QString shown = text->toPlainText();
+    QCOMPARE(shown.left(shown.indexOf(QStringLiteral("Hardening:\n"))), expected);
 }
 
 void TestWindows::hexDump_data()

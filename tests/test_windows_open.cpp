@@ -84,7 +84,7 @@ void TestWindowsOpen::openShowsThreeTabs()
     QCOMPARE(tabs(window), openTabs);
     QCOMPARE(window.getCentralWidget()->activeSubWindow()->windowTitle(), QStringLiteral("Hex dump"));
     QTreeWidget* explorer = subWindow(window, "Hex dump")->findChild<QTreeWidget*>();
-    QCOMPARE(explorer->topLevelItemCount(), 4);
+    QCOMPARE(explorer->topLevelItemCount(), 5);
 
     findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
     QCOMPARE(tabs(window), QStringList{});
@@ -122,6 +122,7 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(1)), QStringLiteral("ELF Header"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(2)->child(0)), QStringLiteral("ELF Program"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(3)->child(1)), QStringLiteral("ELF Section"));
+    QCOMPARE(openDialog(explorer, explorer->topLevelItem(4)), QStringLiteral("ELF Hardening"));
     QCOMPARE(openDialog(functions, functions->topLevelItem(functions->topLevelItemCount() - 1)),
              QStringLiteral("ELF Symbol"));
 

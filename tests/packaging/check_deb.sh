@@ -32,28 +32,36 @@ packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||'
   || fail "dpkg-deb -c lists other files: $packaged"
 
 exe=$root/usr/bin/quarnel
-if readelf -d "$exe" | grep -E 'RPATH|RUNPATH'; then
-  fail "the packaged executable carries a library search path"
-fi
-if ldd "$exe" | grep 'not found'; then
-  fail "the packaged executable misses libraries"
-fi
+inspect=$root/usr/bin/quarnel-inspect
+for program in "$exe" "$inspect"; do
+  if readelf -d "$program" | grep -E 'RPATH|RUNPATH'; then
+    fail "the packaged $(basename "$program") carries a library search path"
+  fi
+  if ldd "$program" | grep 'not found'; then
+    fail "the packaged $(basename "$program") misses libraries"
+  fi
+done
 
-# Every library the executable links must come from a package it depends on;
+# Every library the executables link must come from a package it depends on;
 # the SVG plugin, loaded at run time for the icon, must be there too.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | sort -u)
 expect_dependency() {
   grep -qx "$1" <<<"$depends" || fail "Depends lacks $1 ($2): $(dpkg-deb -f "$deb" Depends)"
 }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+for soname in $(readelf -d "$exe" "$inspect" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
   owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1) || true
   [ -n "$owner" ] || fail "no installed package ships $soname"
   expect_dependency "$owner" "ships $soname"
 done
 expect_dependency libqt6svg6 "draws the SVG icon"
 
-# The tool takes no options: start it headless and see that it is still
+# The companion tool reads the packaged application.
+"$inspect" hardening "$exe" >"$work/inspect.log" 2>&1 \
+  || fail "the packaged quarnel-inspect failed on the application: $(cat "$work/inspect.log")"
+grep -q "^pie	" "$work/inspect.log" || fail "the packaged quarnel-inspect printed no summary: $(cat "$work/inspect.log")"
+
+# The application takes no options: start it headless and see that it is still
 # running after a while, then stop it.
 QT_QPA_PLATFORM=offscreen "$exe" >"$work/run.log" 2>&1 &
 pid=$!

@@ -4,6 +4,7 @@
 # Every file an installation holds, relative to its prefix.
 installed_files=(
   bin/quarnel
+  bin/quarnel-inspect
   share/applications/org.quarnel.Quarnel.desktop
   share/doc/quarnel/copyright
   share/icons/hicolor/scalable/apps/org.quarnel.Quarnel.svg
@@ -39,4 +40,5 @@ $(diff <(echo "$expected") <(echo "$actual"))"
     [ -s "$root/$file" ] || fail "$file is empty"
   done
   [ -x "$root/bin/quarnel" ] || fail "bin/quarnel is not executable"
+  [ -x "$root/bin/quarnel-inspect" ] || fail "bin/quarnel-inspect is not executable"
 }

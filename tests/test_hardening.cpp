@@ -1,0 +1,768 @@
+// The hardening summary: the readers of the dynamic section and the notes on
+// hand-laid bytes, the summary of fixtures built with and without each
+// hardening flag, the window's "Hardening" entry and its dialogs, and the
+// command-line tool's exit codes.
+
+#include "dialogelfhardening.h"
+#include "elfdynamic.h"
+#include "elfnotes.h"
+#include "mdielf.h"
+#include "windows_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray le(uint64_t value, int width)
+{
+    QByteArray bytes;
+    for (int i = 0; i < width; ++i)
+        bytes.append(char(value >> (8 * i)));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// A dynamic section laid out by hand: the string table at offset 0, the entries
+// after it, one PT_LOAD over everything at loadAddress and a PT_DYNAMIC over
+// the entries (or, with sectionsOnly, a SHT_DYNAMIC section and an allocated
+// string table section instead of segments).
+
+const uint64_t loadAddress = 0x400000;
+
+struct DynamicLayout
+{
+    QByteArray strings;
+    QList<QPair<int64_t, uint64_t>> entries;
+    bool sectionsOnly = false;
+    // Changes after the layout: the PT_DYNAMIC's size and offset, the file's length.
+    int64_t dynamicSize = -1;
+    uint64_t dynamicOffset = 0;
+    int64_t fileSize = -1;
+
+    uint64_t entriesAt() const { return uint64_t(strings.size()); }
+
+    QByteArray bytes() const
+    {
+        QByteArray file = strings;
+        for (const auto& entry : entries)
+            file += le(uint64_t(entry.first), 8) + le(entry.second, 8);
+        return fileSize < 0 ? file : file.left(int(fileSize));
+    }
+
+    std::vector<Elf64_Phdr> programs() const
+    {
+        if (sectionsOnly)
+            return {};
+        Elf64_Phdr load{};
+        load.p_type = PT_LOAD;
+        load.p_vaddr = loadAddress;
+        load.p_filesz = uint64_t(strings.size()) + 16 * uint64_t(entries.size());
+        Elf64_Phdr dynamic{};
+        dynamic.p_type = PT_DYNAMIC;
+        dynamic.p_offset = dynamicOffset ? dynamicOffset : entriesAt();
+        dynamic.p_filesz = dynamicSize >= 0 ? uint64_t(dynamicSize) : 16 * uint64_t(entries.size());
+        return {load, dynamic};
+    }
+
+    SectionTable sections() const
+    {
+        SectionTable table;
+        table.headers.resize(1);
+        table.names.resize(1);
+        if (!sectionsOnly)
+            return table;
+        Elf64_Shdr strtab{};
+        strtab.sh_type = SHT_STRTAB;
+        strtab.sh_flags = SHF_ALLOC;
+        strtab.sh_addr = loadAddress;
+        strtab.sh_size = uint64_t(strings.size());
+        Elf64_Shdr dynamic{};
+        dynamic.sh_type = SHT_DYNAMIC;
+        dynamic.sh_offset = entriesAt();
+        dynamic.sh_size = 16 * uint64_t(entries.size());
+        table.headers.push_back(strtab);
+        table.headers.push_back(dynamic);
+        table.names.push_back(".dynstr");
+        table.names.push_back(".dynamic");
+        return table;
+    }
+};
+
+QString describe(const std::vector<DynamicString>& strings)
+{
+    QStringList texts;
+    for (const DynamicString& s : strings)
+        texts.append(s.inTable ? QString::fromLatin1(s.text) + QLatin1Char('@') + QString::number(s.entry)
+                               : QStringLiteral("outside@") + QString::number(s.entry));
+    return texts.join(QLatin1Char(','));
+}
+
+QString describe(const char* name, const DynamicValue& value)
+{
+    return value.present ? QStringLiteral(" %1 0x%2@%3").arg(QLatin1String(name)).arg(value.value, 0, 16).arg(value.entry)
+                         : QString();
+}
+
+// "entries N; needed ...; soname ...; rpath ...; runpath ..." and the flags present.
+QString describe(const DynamicSection& d)
+{
+    return QStringLiteral("entries %1; needed %2; soname %3; rpath %4; runpath %5;")
+               .arg(d.entries)
+               .arg(describe(d.needed), describe(d.soname), describe(d.rpath), describe(d.runpath))
+           + describe("flags", d.flags) + describe("flags1", d.flags1) + describe("bindnow", d.bindNow)
+           + describe("textrel", d.textrel);
+}
+
+// A string table "\0libc.so.6\0libm.so.6\0$ORIGIN\0libx.so.1\0" and entries naming it.
+DynamicLayout controlDynamic()
+{
+    DynamicLayout layout;
+    layout.strings = QByteArray("\0libc.so.6\0libm.so.6\0$ORIGIN\0libx.so.1\0", 39);
+    layout.entries = {{DT_NEEDED, 1},  {DT_NEEDED, 11}, {DT_SONAME, 29},          {DT_RUNPATH, 21},
+                      {DT_STRTAB, loadAddress}, {DT_STRSZ, 39}, {DT_FLAGS, DF_BIND_NOW}, {DT_NULL, 0}};
+    return layout;
+}
+
+// ---------------------------------------------------------------------------
+// Notes laid out by hand in sections (or segments) of one file.
+
+QByteArray note(const QByteArray& name, uint32_t type, const QByteArray& desc, int align)
+{
+    QByteArray bytes = le(uint64_t(name.size() + 1), 4) + le(uint64_t(desc.size()), 4) + le(type, 4) + name + '\0';
+    while (bytes.size() % align)
+        bytes += '\0';
+    bytes += desc;
+    while (bytes.size() % align)
+        bytes += '\0';
+    return bytes;
+}
+
+QByteArray propertyBytes(uint32_t type, uint32_t value)
+{
+    return le(type, 4) + le(4, 4) + le(value, 4) + le(0, 4);
+}
+
+struct NoteArea
+{
+    QByteArray bytes;
+    uint64_t align;
+};
+
+struct NoteFile
+{
+    QByteArray bytes;
+    std::vector<Elf64_Phdr> programs;
+    SectionTable sections;
+};
+
+// The areas one after the other, as SHT_NOTE sections or as PT_NOTE segments.
+NoteFile noteFile(const QList<NoteArea>& areas, bool segments)
+{
+    NoteFile file;
+    file.sections.headers.resize(1);
+    file.sections.names.resize(1);
+    for (const NoteArea& area : areas) {
+        if (segments) {
+            Elf64_Phdr program{};
+            program.p_type = PT_NOTE;
+            program.p_offset = uint64_t(file.bytes.size());
+            program.p_filesz = uint64_t(area.bytes.size());
+            program.p_align = area.align;
+            file.programs.push_back(program);
+        } else {
+            Elf64_Shdr section{};
+            section.sh_type = SHT_NOTE;
+            section.sh_offset = uint64_t(file.bytes.size());
+            section.sh_size = uint64_t(area.bytes.size());
+            section.sh_addralign = area.align;
+            file.sections.headers.push_back(section);
+            file.sections.names.push_back(".note");
+        }
+        file.bytes += area.bytes;
+    }
+    return file;
+}
+
+QString describe(const TablePlace& place)
+{
+    return place.table == TablePlace::Program ? QStringLiteral("program %1").arg(place.index)
+                                              : QStringLiteral("section %1").arg(place.index);
+}
+
+// "notes N" and each kind found, with where it lies.
+QString describe(const ElfNotes& n)
+{
+    QString text = QStringLiteral("notes %1").arg(n.count);
+    if (n.buildId.present)
+        text += QStringLiteral("; build-id %1 in %2").arg(QString::fromLatin1(n.buildId.id.toHex()), describe(n.buildId.place));
+    if (n.abiTag.present)
+        text += QStringLiteral("; abi %1 %2.%3.%4 in %5")
+                    .arg(n.abiTag.os)
+                    .arg(n.abiTag.major)
+                    .arg(n.abiTag.minor)
+                    .arg(n.abiTag.patch)
+                    .arg(describe(n.abiTag.place));
+    if (n.property.present) {
+        text += QStringLiteral("; property in ") + describe(n.property.place);
+        if (n.property.hasX86Features)
+            text += QStringLiteral(" features 0x%1").arg(n.property.x86Features, 0, 16);
+        if (n.property.hasIsaNeeded)
+            text += QStringLiteral(" isa 0x%1").arg(n.property.isaNeeded, 0, 16);
+    }
+    return text;
+}
+
+const uint32_t ibtShstk = GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK;
+
+QByteArray featuresNote(int align)
+{
+    return note("GNU", NT_GNU_PROPERTY_TYPE_0, propertyBytes(GNU_PROPERTY_X86_FEATURE_1_AND, ibtShstk), align);
+}
+
+// ---------------------------------------------------------------------------
+// The summary of an opened file.
+
+QList<elfHardeningItem> summaryOf(const QString& fixture)
+{
+    OpenedFixture opened(fixture);
+    return opened.result == OpenedElf::Opened ? opened.elfData->getHardening() : QList<elfHardeningItem>{};
+}
+
+QByteArray valueOf(const QList<elfHardeningItem>& items, const QByteArray& name)
+{
+    for (const elfHardeningItem& item : items)
+        if (item.name == name)
+            return item.value;
+    return "(no such item)";
+}
+
+QStringList namesOf(const QList<elfHardeningItem>& items)
+{
+    QStringList names;
+    for (const elfHardeningItem& item : items)
+        names.append(QString::fromLatin1(item.name));
+    return names;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DynamicLayout)
+Q_DECLARE_METATYPE(NoteFile)
+
+class TestHardening : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dynamicSection_data();
+    void dynamicSection();
+    void dynamicStringsCostTheFileOnce();
+
+    void notes_data();
+    void notes();
+
+    void fixtureItems_data();
+    void fixtureItems();
+    void objectsShowOnlyWhatApplies();
+    void evidenceNamesItsRecord_data();
+    void evidenceNamesItsRecord();
+
+    void explorerEntryOpensSummaryAndRecords();
+    void characteristicsListTheItems();
+
+    void inspectTool_data();
+    void inspectTool();
+};
+
+// ---------------------------------------------------------------------------
+
+void TestHardening::dynamicSection_data()
+{
+    QTest::addColumn<DynamicLayout>("layout");
+    QTest::addColumn<QString>("expected");
+
+    const auto add = [](const char* name, const DynamicLayout& layout, const QString& expected) {
+        QTest::newRow(name) << layout << expected;
+    };
+    const QString controlText = QStringLiteral(
+        "entries 8; needed libc.so.6@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3; flags 0x8@6");
+    add("control", controlDynamic(), controlText);
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.sectionsOnly = true;
+        add("no segments: entries and strings through the sections", layout, controlText);
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries.insert(7, {DT_TEXTREL, 0});
+        layout.entries.append({DT_NEEDED, 1});
+        add("entries after DT_NULL are not read", layout,
+            "entries 9; needed libc.so.6@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3; flags 0x8@6 "
+            "textrel 0x0@7");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries.move(4, 6);
+        add("DT_STRTAB after the entries that name strings", layout,
+            "entries 8; needed libc.so.6@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3; flags 0x8@5");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries.insert(6, {DT_FLAGS, DF_TEXTREL});
+        add("a repeated tag counts by its last entry", layout,
+            "entries 9; needed libc.so.6@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3; flags 0x8@7");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries[5].second = 14;
+        add("DT_STRSZ cuts a string and leaves the later ones outside", layout,
+            "entries 8; needed libc.so.6@0,lib@1; soname outside@2; rpath ; runpath outside@3; flags 0x8@6");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries[5].second = 0;
+        add("DT_STRSZ 0", layout,
+            "entries 8; needed outside@0,outside@1; soname outside@2; rpath ; runpath outside@3; flags 0x8@6");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries[5].second = ~0ULL;
+        add("DT_STRSZ past the end of the file: the segment bounds the table", layout, controlText);
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries[0].second = 0x7fffffff;
+        add("DT_NEEDED offset outside the string table", layout,
+            "entries 8; needed outside@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3; flags 0x8@6");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries[4].second = 0x10;
+        add("DT_STRTAB outside every segment", layout,
+            "entries 8; needed outside@0,outside@1; soname outside@2; rpath ; runpath outside@3; flags 0x8@6");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries[4].second = ~0ULL - 2;
+        add("DT_STRTAB near the top of the address space", layout,
+            "entries 8; needed outside@0,outside@1; soname outside@2; rpath ; runpath outside@3; flags 0x8@6");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries.removeAt(4);
+        layout.entries.removeAt(4);
+        add("no DT_STRTAB", layout,
+            "entries 6; needed outside@0,outside@1; soname outside@2; rpath ; runpath outside@3; flags 0x8@4");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.dynamicSize = 16 * 3 + 9;
+        add("PT_DYNAMIC size not a multiple of 16: the partial entry is not read", layout,
+            "entries 3; needed outside@0,outside@1; soname outside@2; rpath ; runpath ;");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.dynamicSize = int64_t(1) << 40;
+        add("PT_DYNAMIC size past the end of the file", layout, controlText);
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.dynamicOffset = 0x7fffffffffff0000ULL;
+        add("PT_DYNAMIC offset past the end of the file", layout,
+            "entries 0; needed ; soname ; rpath ; runpath ;");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.entries.removeLast();
+        layout.fileSize = int64_t(layout.bytes().size()) - 3;
+        add("no DT_NULL, the file cut inside the last entry", layout,
+            "entries 6; needed libc.so.6@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3;");
+    }
+    {
+        DynamicLayout layout = controlDynamic();
+        layout.strings.chop(1);
+        layout.entries[5].second = 38;
+        add("the last string without its NUL ends at DT_STRSZ", layout,
+            "entries 8; needed libc.so.6@0,libm.so.6@1; soname libx.so.1@2; rpath ; runpath $ORIGIN@3; flags 0x8@6");
+    }
+}
+
+void TestHardening::dynamicSection()
+{
+    QFETCH(DynamicLayout, layout);
+    QFETCH(QString, expected);
+    const QByteArray bytes = layout.bytes();
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    QCOMPARE(describe(readDynamicSection(file, layout.programs(), layout.sections())), expected);
+}
+
+// Many DT_NEEDED entries over one long string without a NUL: what the strings
+// keep stays within the file's size, not the entries times the string.
+void TestHardening::dynamicStringsCostTheFileOnce()
+{
+    DynamicLayout layout;
+    layout.strings = QByteArray(64 * 1024, 'a');
+    for (int i = 0; i < 4096; ++i)
+        layout.entries.append({DT_NEEDED, uint64_t(i)});
+    layout.entries.append({DT_STRTAB, loadAddress});
+    layout.entries.append({DT_NULL, 0});
+    const QByteArray bytes = layout.bytes();
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    const DynamicSection dynamic = readDynamicSection(file, layout.programs(), layout.sections());
+    QCOMPARE(dynamic.needed.size(), size_t(4096));
+    uint64_t kept = 0;
+    for (const DynamicString& s : dynamic.needed)
+        kept += uint64_t(s.text.size());
+    QVERIFY2(kept <= uint64_t(bytes.size()), qPrintable(QString::number(kept)));
+    QCOMPARE(dynamic.needed[0].text.size(), 4096);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHardening::notes_data()
+{
+    QTest::addColumn<NoteFile>("file");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray buildId = note("GNU", NT_GNU_BUILD_ID, QByteArray::fromHex("0123456789abcdef01234567"), 4);
+    const QByteArray abiTag = note("GNU", NT_GNU_ABI_TAG, le(0, 4) + le(3, 4) + le(2, 4) + le(0, 4), 4);
+    const auto add = [](const char* name, const QList<NoteArea>& areas, bool segments, const QString& expected) {
+        QTest::newRow(name) << noteFile(areas, segments) << expected;
+    };
+    const QString all = QStringLiteral("notes 3; build-id 0123456789abcdef01234567 in section 2; abi 0 3.2.0 in section 2;"
+                                       " property in section 1 features 0x3");
+    add("control: property note aligned to 8, then build-id and ABI tag aligned to 4",
+        {{featuresNote(8), 8}, {buildId + abiTag, 4}}, false, all);
+    add("the same in PT_NOTE segments", {{featuresNote(8), 8}, {buildId + abiTag, 4}}, true,
+        "notes 3; build-id 0123456789abcdef01234567 in program 1; abi 0 3.2.0 in program 1;"
+        " property in program 0 features 0x3");
+    // A descriptor of 4 bytes is padded to 8 in an 8-aligned area, so the
+    // property note after it starts 4 bytes later than 4-byte padding puts it.
+    add("8-byte padding after a descriptor of 4 bytes",
+        {{note("GNU", 0x99, le(7, 4), 8) + featuresNote(8), 8}}, false, "notes 2; property in section 1 features 0x3");
+    add("two properties, each padded to 8: ISA needed, then the x86 features",
+        {{note("GNU", NT_GNU_PROPERTY_TYPE_0,
+               propertyBytes(GNU_PROPERTY_X86_ISA_1_NEEDED, 3)
+                   + propertyBytes(GNU_PROPERTY_X86_FEATURE_1_AND, GNU_PROPERTY_X86_FEATURE_1_IBT),
+               8),
+          8}},
+        false, "notes 1; property in section 1 features 0x1 isa 0x3");
+    {
+        QByteArray broken = featuresNote(8);
+        broken.replace(16 + 4, 4, le(0x40, 4));
+        add("property data size past the descriptor", {{broken, 8}}, false, "notes 1; property in section 1");
+    }
+    {
+        QByteArray odd = note("GNU", NT_GNU_PROPERTY_TYPE_0,
+                              le(GNU_PROPERTY_X86_FEATURE_1_AND, 4) + le(8, 4) + le(ibtShstk, 8), 8);
+        add("x86 features of another size than 4", {{odd, 8}}, false, "notes 1; property in section 1");
+    }
+    {
+        QByteArray broken = buildId + abiTag;
+        broken.replace(0, 4, le(0xfffffff0, 4));
+        add("name size past the area ends the walk", {{broken, 4}}, false, "notes 0");
+    }
+    {
+        QByteArray broken = buildId + abiTag;
+        broken.replace(4, 4, le(0x1000, 4));
+        add("descriptor size past the area ends the walk", {{broken, 4}}, false, "notes 0");
+    }
+    add("a note cut by the end of its area", {{(buildId + abiTag).left(buildId.size() + 20), 4}}, false,
+        "notes 1; build-id 0123456789abcdef01234567 in section 1");
+    add("notes of another owner are counted, not read",
+        {{note("XYZ", NT_GNU_BUILD_ID, QByteArray(8, 'x'), 4) + buildId, 4}}, false,
+        "notes 2; build-id 0123456789abcdef01234567 in section 1");
+    add("an ABI tag shorter than its four words", {{note("GNU", NT_GNU_ABI_TAG, le(0, 4), 4), 4}}, false, "notes 1");
+    add("an empty area", {{QByteArray(), 4}}, false, "notes 0");
+    NoteFile past = noteFile({{buildId, 4}}, false);
+    past.sections.headers[1].sh_size = ~0ULL;
+    QTest::newRow("an area whose size runs past the file")
+        << past << QStringLiteral("notes 1; build-id 0123456789abcdef01234567 in section 1");
+}
+
+void TestHardening::notes()
+{
+    QFETCH(NoteFile, file);
+    QFETCH(QString, expected);
+    const ByteReader reader(file.bytes.constData(), uint64_t(file.bytes.size()));
+    QCOMPARE(describe(readNotes(reader, file.programs, file.sections)), expected);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHardening::fixtureItems_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("value");
+    const struct
+    {
+        const char* fixture;
+        const char* item;
+        const char* value;
+    } rows[] = {
+        {"hardening-plain", "pie", "yes"},         {"hardening-plain", "relro", "none"},
+        {"hardening-plain", "nx", "yes"},          {"hardening-plain", "canary", "no"},
+        {"hardening-plain", "fortify", "no"},      {"hardening-plain", "ibt", "no"},
+        {"hardening-plain", "shstk", "no"},        {"hardening-plain", "textrel", "no"},
+        {"hardening-plain", "rpath", "-"},         {"hardening-plain", "runpath", "-"},
+        {"hardening-plain", "needed", "libc.so.6"}, {"hardening-plain", "soname", "-"},
+        {"hardening-plain", "interpreter", "/lib64/ld-linux-x86-64.so.2"},
+        {"hardening-nopie", "pie", "no"},          {"hardening-relro", "relro", "partial"},
+        {"hardening-now", "relro", "full"},        {"hardening-execstack", "nx", "no"},
+        {"hardening-canary", "canary", "yes"},     {"hardening-fortify", "fortify", "yes"},
+        {"hardening-cet", "ibt", "yes"},           {"hardening-cet", "shstk", "yes"},
+        {"hardening-rpath", "rpath", "$ORIGIN/lib"}, {"hardening-rpath", "runpath", "-"},
+        {"hardening-runpath", "runpath", "$ORIGIN/lib"}, {"hardening-runpath", "rpath", "-"},
+        {"libhardening.so", "pie", "dso"},         {"libhardening.so", "soname", "libhardening.so.1"},
+        {"libhardening.so", "textrel", "yes"},     {"libhardening.so", "interpreter", "-"},
+        {"hardening-static", "pie", "no"},         {"hardening-static", "canary", "yes"},
+        {"hardening-static", "fortify", "yes"},    {"hardening-static", "needed", "-"},
+        {"hardening.o", "pie", "rel"},             {"hardening.o", "nx", "yes"},
+        {"hardening.o", "canary", "yes"},          {"hardening.o", "fortify", "yes"},
+        {"hardening.o", "ibt", "yes"},             {"hardening.o", "shstk", "yes"},
+        {"hardening-execstack.o", "nx", "no"},
+    };
+    for (const auto& row : rows)
+        QTest::addRow("%s: %s", row.fixture, row.item) << QString::fromLatin1(row.fixture) << QByteArray(row.item)
+                                                       << QByteArray(row.value);
+}
+
+// Each flag shows in its item; readelf's reading of every item of the same
+// fixtures is compared with quarnel-inspect's by core_hardening_readelf.
+void TestHardening::fixtureItems()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, value);
+    QCOMPARE(valueOf(summaryOf(fixture), item), value);
+}
+
+void TestHardening::objectsShowOnlyWhatApplies()
+{
+    QCOMPARE(namesOf(summaryOf(QStringLiteral("hardening.o"))),
+             (QStringList{"pie", "nx", "canary", "fortify", "ibt", "shstk", "isa-needed"}));
+    QCOMPARE(namesOf(summaryOf(QStringLiteral("hardening-plain"))),
+             (QStringList{"pie", "relro", "nx", "canary", "fortify", "ibt", "shstk", "textrel", "rpath", "runpath",
+                          "needed", "soname", "build-id", "interpreter", "abi-tag", "isa-needed"}));
+}
+
+void TestHardening::evidenceNamesItsRecord_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QString>("name");
+    const struct
+    {
+        const char* fixture;
+        const char* item;
+        elfHardeningItem::Record record;
+        const char* name;
+    } rows[] = {
+        {"hardening-now", "pie", elfHardeningItem::ProgramRecord, "DYNAMIC"},
+        {"hardening-now", "relro", elfHardeningItem::ProgramRecord, "GNU_RELRO"},
+        {"hardening-now", "nx", elfHardeningItem::ProgramRecord, "GNU_STACK"},
+        {"hardening-now", "interpreter", elfHardeningItem::ProgramRecord, "INTERP"},
+        {"hardening-now", "build-id", elfHardeningItem::SectionRecord, ".note.gnu.build-id"},
+        {"hardening-now", "abi-tag", elfHardeningItem::SectionRecord, ".note.ABI-tag"},
+        {"hardening-nopie", "pie", elfHardeningItem::HeaderRecord, ""},
+        {"hardening-canary", "canary", elfHardeningItem::DynSymbolRecord, "__stack_chk_fail"},
+        {"hardening-static", "canary", elfHardeningItem::SymbolRecord, "__stack_chk_fail"},
+        {"hardening-cet", "ibt", elfHardeningItem::SectionRecord, ".note.gnu.property"},
+        {"hardening.o", "nx", elfHardeningItem::SectionRecord, ".note.GNU-stack"},
+        {"hardening.o", "canary", elfHardeningItem::SymbolRecord, "__stack_chk_fail"},
+        {"hardening-plain", "relro", elfHardeningItem::NoRecord, ""},
+    };
+    for (const auto& row : rows)
+        QTest::addRow("%s: %s", row.fixture, row.item) << QString::fromLatin1(row.fixture) << QByteArray(row.item)
+                                                       << int(row.record) << QString::fromLatin1(row.name);
+}
+
+// The record an item names is the one of its evidence: a program header of the
+// type, a section of the name, a symbol of the name (its version aside).
+void TestHardening::evidenceNamesItsRecord()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, item);
+    QFETCH(int, record);
+    QFETCH(QString, name);
+    OpenedFixture opened(fixture);
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    ElfData* data = opened.elfData;
+    const QList<elfHardeningItem>& items = data->getHardening();
+    const auto found = std::find_if(items.begin(), items.end(), [&](const elfHardeningItem& i) { return i.name == item; });
+    QVERIFY(found != items.end());
+    QCOMPARE(int(found->record), record);
+    QString shown;
+    switch (found->record) {
+    case elfHardeningItem::ProgramRecord:
+        QVERIFY(found->index < data->getProgramHeaders()->size());
+        shown = data->mapProgramType(int(valueOf(data->getProgramHeaders()->at(found->index)->p_type)));
+        break;
+    case elfHardeningItem::SectionRecord:
+        QVERIFY(found->index < data->getSectionHeaders()->size());
+        shown = QString::fromLatin1(data->getSectionHeaders()->at(found->index)->name);
+        break;
+    case elfHardeningItem::SymbolRecord:
+        QVERIFY(found->index < data->getSymbols()->size());
+        shown = withoutVersion(QString::fromLatin1(data->getSymbols()->at(found->index)->name));
+        break;
+    case elfHardeningItem::DynSymbolRecord:
+        QVERIFY(found->index < data->getDynSymbols()->size());
+        shown = QString::fromLatin1(data->getDynSymbols()->at(found->index)->name);
+        break;
+    default:
+        break;
+    }
+    QCOMPARE(shown, name);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The rows of the summary dialog: item, value and evidence, tab-separated.
+QStringList summaryRows(QWidget* dialog)
+{
+    QStringList rows;
+    auto* list = dialog->findChild<QTreeWidget*>();
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+        rows.append(list->topLevelItem(i)->text(0) + QLatin1Char('\t') + list->topLevelItem(i)->text(1) + QLatin1Char('\t')
+                    + list->topLevelItem(i)->text(2));
+    return rows;
+}
+
+void clickClose(QWidget* dialog)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Close"))
+            button->click();
+}
+
+} // namespace
+
+// "Hardening" is the explorer's fifth entry; it opens the summary, and a
+// double-click on an item there opens its record's dialog over it, or none.
+void TestHardening::explorerEntryOpensSummaryAndRecords()
+{
+    OpenedFixture opened(QStringLiteral("hardening-canary"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    MdiElf window(opened.project);
+    window.show();
+    window.addBinaryCodeElf();
+    QTreeWidget* explorer = window.findChild<QTreeWidget*>();
+    QCOMPARE(explorer->topLevelItemCount(), 5);
+    QTreeWidgetItem* entry = explorer->topLevelItem(4);
+    QCOMPARE(entry->text(0), QStringLiteral("Hardening"));
+
+    QStringList expected;
+    for (const elfHardeningItem& item : opened.elfData->getHardening())
+        expected.append(QString::fromLatin1(item.name + '\t' + item.value + '\t') + item.evidence);
+    QStringList rows;
+    QList<QStringList> records;
+    const auto openItem = [&](QWidget* dialog, const char* name) {
+        auto* list = dialog->findChild<QTreeWidget*>();
+        const QList<QTreeWidgetItem*> found = list->findItems(QLatin1String(name), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        emit list->itemDoubleClicked(found[0], 2);
+    };
+    // A script's timer does not fire again inside its own answer: the dialogs
+    // opened over the summary are answered by a script of their own.
+    ModalScript script;
+    script.then([&](QWidget* dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("ELF Hardening"));
+        rows = summaryRows(dialog);
+        ModalScript overSummary([&](QWidget* record) {
+            records.append(dialogRows(record));
+            clickClose(record);
+        });
+        openItem(dialog, "relro");
+        openItem(dialog, "canary");
+        openItem(dialog, "pie");
+        // Its evidence lies in no record: nothing opens.
+        openItem(dialog, "rpath");
+        clickClose(dialog);
+    });
+    emit explorer->itemDoubleClicked(entry, 0);
+    QCOMPARE(script.unexpected, QStringList{});
+    QCOMPARE(rows, expected);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[0].value(0), QStringLiteral("ELF Program"));
+    QCOMPARE(records[0].value(1), QStringLiteral("Program type: |0x6474e552"));
+    QCOMPARE(records[1].value(0), QStringLiteral("ELF Symbol"));
+    QCOMPARE(records[1].value(1), QStringLiteral("Name: |__stack_chk_fail"));
+    QCOMPARE(records[2].value(0), QStringLiteral("ELF Program"));
+    QCOMPARE(records[2].value(1), QStringLiteral("Program type: |0x02"));
+}
+
+// The characteristics end with one line per item, in the summary's order.
+void TestHardening::characteristicsListTheItems()
+{
+    OpenedFixture opened(QStringLiteral("hardening-cet"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    MdiElf window(opened.project);
+    window.addBinaryCodeElf();
+    const QString text = window.findChild<QTextEdit*>()->toPlainText();
+    const QString tail = text.mid(text.indexOf(QStringLiteral("\nHardening:\n")) + 1);
+    QStringList lines = tail.split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeFirst(), QStringLiteral("Hardening:"));
+    QCOMPARE(lines.takeLast(), QString());
+    const QList<elfHardeningItem>& items = opened.elfData->getHardening();
+    QCOMPARE(lines.size(), items.size());
+    QVERIFY(lines.contains(QStringLiteral("  ibt: yes (IBT among the x86 feature bits of the GNU property note in "
+                                          ".note.gnu.property (section 2))")));
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(QStringLiteral("  %1: %2 (").arg(QString::fromLatin1(items[i].name),
+                                                                      QString::fromLatin1(items[i].value))),
+                 qPrintable(lines[i]));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHardening::inspectTool_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<int>("lines");
+
+    const QString pie = fixturePath(QStringLiteral("hardening-plain"));
+    QTest::newRow("no arguments") << QStringList{} << 2 << "Usage: quarnel-inspect COMMAND FILE" << 0;
+    QTest::newRow("unknown command") << QStringList{"rows", pie} << 2 << "unknown command 'rows'" << 0;
+    QTest::newRow("command without a file") << QStringList{"hardening"} << 2 << "Usage:" << 0;
+    QTest::newRow("two files") << QStringList{"hardening", pie, pie} << 2 << "Usage:" << 0;
+    QTest::newRow("missing file") << QStringList{"hardening", pie + "-missing"} << 1 << "No such file or directory" << 0;
+    QTest::newRow("a directory") << QStringList{"hardening", QStringLiteral(QUARNEL_FIXTURE_DIR)} << 1 << ": " << 0;
+    QTest::newRow("not an ELF file") << QStringList{"hardening", QStringLiteral(QUARNEL_SOURCE_DIR "/tests/hardening.cmake")}
+                                     << 1 << "not an ELF file" << 0;
+    QTest::newRow("executable") << QStringList{"hardening", pie} << 0 << "" << 16;
+    QTest::newRow("object") << QStringList{"hardening", fixturePath(QStringLiteral("hardening.o"))} << 0 << "" << 7;
+}
+
+void TestHardening::inspectTool()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    QFETCH(int, lines);
+    QProcess tool;
+    tool.start(QStringLiteral(QUARNEL_INSPECT), arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QString errors = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(errors.contains(stderrHas), qPrintable(errors));
+    const QStringList out = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), lines);
+    for (const QString& line : out)
+        QCOMPARE(line.count(QLatin1Char('\t')), 2);
+}
+
+QTEST_MAIN(TestHardening)
+#include "test_hardening.moc"

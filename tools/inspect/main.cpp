@@ -1,0 +1,143 @@
+// quarnel-inspect: what Quarnel's reader finds in an ELF file, on standard
+// output, one line per fact, for scripts and comparisons.
+//
+//   quarnel-inspect COMMAND FILE
+//
+// Exit status: 0 on success; 1 when the file cannot be read or is refused, with
+// the reason on standard error; 2 on a usage error.
+
+#include "elfdata.h"
+#include "openedelf.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+const int exitSuccess = 0;
+const int exitRefused = 1;
+const int exitUsage = 2;
+
+// A command prints what it read of the open file.
+using Command = void (*)(ElfData* data);
+
+// A value or an evidence on one line of a tab-separated column: tabs, line
+// ends, backslashes and other control bytes are written as escapes.
+QByteArray field(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char byte : text) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c == 0x7f)
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += byte;
+    }
+    return out;
+}
+
+void printHardening(ElfData* data)
+{
+    for (const elfHardeningItem& item : data->getHardening()) {
+        const QByteArray line =
+            field(item.name) + '\t' + field(item.value) + '\t' + field(item.evidence.toUtf8()) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    }
+}
+
+struct CommandEntry
+{
+    const char* name;
+    const char* summary;
+    Command run;
+};
+
+// Each command takes one file; a new one is a row here.
+const CommandEntry commands[] = {
+    {"hardening", "how the file was hardened: NAME<TAB>VALUE<TAB>EVIDENCE per item", printHardening},
+};
+
+void printUsage(FILE* to)
+{
+    std::fprintf(to, "Usage: quarnel-inspect COMMAND FILE\n\nCommands:\n");
+    for (const CommandEntry& command : commands)
+        std::fprintf(to, "  %-10s %s\n", command.name, command.summary);
+    std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused, 2 on a usage error.\n");
+}
+
+const CommandEntry* findCommand(const QString& name)
+{
+    for (const CommandEntry& command : commands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+void refuse(const QString& path, const QString& reason)
+{
+    std::fprintf(stderr, "quarnel-inspect: %s: %s\n", qPrintable(path), qPrintable(reason));
+}
+
+QString refusal(OpenedElf::Result result)
+{
+    switch (result) {
+    case OpenedElf::NotRecognized: return QStringLiteral("not an ELF file");
+    case OpenedElf::Elf32: return QStringLiteral("a 32-bit ELF file, which is not read");
+    default: return QStringLiteral("the ELF file cannot be read");
+    }
+}
+
+// The reader prints its diagnostics on Qt's debug output; they are not this
+// tool's output.
+void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+int runCommand(const CommandEntry& command, const QString& path)
+{
+    QFile file(path);
+    // Asked first so that the reason is the system's own ("Permission denied").
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(path, file.errorString());
+        return exitRefused;
+    }
+    file.close();
+    OpenedElf opened;
+    const OpenedElf::Result result = opened.open(file);
+    if (result != OpenedElf::Opened) {
+        refuse(path, refusal(result));
+        return exitRefused;
+    }
+    command.run(opened.getElfData());
+    return exitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(discardMessage);
+    const QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() == 1 && (arguments[0] == QLatin1String("--help") || arguments[0] == QLatin1String("-h"))) {
+        printUsage(stdout);
+        return exitSuccess;
+    }
+    const CommandEntry* command = arguments.isEmpty() ? nullptr : findCommand(arguments[0]);
+    if (!command || arguments.size() != 2) {
+        if (!arguments.isEmpty() && !command)
+            std::fprintf(stderr, "quarnel-inspect: unknown command '%s'\n", qPrintable(arguments[0]));
+        printUsage(stderr);
+        return exitUsage;
+    }
+    return runCommand(*command, arguments[1]);
+}
