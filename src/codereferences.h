@@ -89,8 +89,9 @@ private:
 class ReferenceIndex
 {
 public:
-    // Takes the part's references after those appended before. A part beyond
-    // what the index can number (2^29 origins in all) is dropped whole.
+    // Takes the part's references after those appended before, and leaves the
+    // part empty. A part beyond what the index can number (2^29 origins in
+    // all) is dropped whole.
     void append(ReferencePart&& part);
 
     void finish();
@@ -102,7 +103,7 @@ public:
     size_t countTo(uint64_t address, uint64_t size = 1, uint32_t section = 0,
                    ReferenceKinds kinds = allReferenceKinds) const;
 
-    size_t size() const { return references.size(); }
+    size_t size() const { return appended; }
     // The memory the index holds, for its figures.
     size_t bytesHeld() const;
 
@@ -119,9 +120,11 @@ private:
     uint32_t targetSectionOf(const CodeReference& reference) const;
     Reference resolved(const CodeReference& reference) const;
 
-    std::vector<CodeReference> references;
+    std::vector<std::vector<CodeReference>> blocks; // the parts' references, until finish()
+    size_t appended = 0;                             // references in all, appended or sorted
+    std::vector<CodeReference> references;           // by target section and target, after finish()
     std::vector<ReferenceOrigin> origins;
-    std::vector<TargetSection> sections; // by section, after finish()
+    std::vector<TargetSection> sections;             // by section, after finish()
 };
 
 #endif // CODEREFERENCES_H
