@@ -104,8 +104,9 @@ void radixSortNear(CodeReference* run, CodeReference* scratch, size_t count, uin
         std::copy(from, from + count, run);
 }
 
-// Where most targets lie: the range from the 0.5th to the 99.5th percentile of
-// a sample of about a thousand spread over the blocks, at most 4 GiB wide.
+// Where most targets lie, as the lowest and the width: the range from the 0.5th
+// to the 99.5th percentile of a sample of about a thousand spread over the
+// blocks, less than 4 GiB wide.
 std::pair<uint64_t, uint64_t> usualTargets(const Blocks& blocks, size_t count)
 {
     const size_t stride = std::max<size_t>(count / 1024, 1);
@@ -121,7 +122,7 @@ std::pair<uint64_t, uint64_t> usualTargets(const Blocks& blocks, size_t count)
     const size_t tail = targets.size() / 200;
     const uint64_t low = targets[tail];
     const uint64_t high = targets[targets.size() - 1 - tail];
-    return {low, std::min(high, low + std::numeric_limits<uint32_t>::max())};
+    return {low, std::min<uint64_t>(high - low, std::numeric_limits<uint32_t>::max())};
 }
 
 std::vector<CodeReference> joined(Blocks* blocks, size_t count)
@@ -150,7 +151,7 @@ std::vector<CodeReference> sortedByTarget(Blocks* blocks, size_t count)
     }
     const std::pair<uint64_t, uint64_t> usual = usualTargets(*blocks, count);
     const uint64_t low = usual.first;
-    const uint64_t width = usual.second - low;
+    const uint64_t width = usual.second;
     const auto near = [low, width](uint64_t target) { return target >= low && target - low <= width; };
     size_t below = 0;
     size_t within = 0;
@@ -241,11 +242,6 @@ void ReferenceIndex::append(ReferencePart&& part)
     part = ReferencePart();
 }
 
-uint32_t ReferenceIndex::targetSectionOf(const CodeReference& reference) const
-{
-    return origins[reference.originAndKind >> kindBits].targetSection;
-}
-
 // The order of addition holds among the references to one place. Files other
 // than relocatable objects have one target section, and then the sections need
 // no look-up while sorting; objects are small.
@@ -262,9 +258,10 @@ void ReferenceIndex::finish()
             sections.push_back({origins.front().targetSection, 0, references.size()});
     } else {
         references = joined(&blocks, appended);
-        std::stable_sort(references.begin(), references.end(), BySectionAndTarget{&origins});
+        const BySectionAndTarget order{&origins};
+        std::stable_sort(references.begin(), references.end(), order);
         for (size_t i = 0; i < references.size(); ++i) {
-            const uint32_t section = targetSectionOf(references[i]);
+            const uint32_t section = order.sectionOf(references[i]);
             if (sections.empty() || sections.back().section != section)
                 sections.push_back({section, i, i});
             sections.back().end = i + 1;

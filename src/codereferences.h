@@ -117,7 +117,6 @@ private:
 
     std::pair<const CodeReference*, const CodeReference*> range(uint64_t address, uint64_t size,
                                                                 uint32_t section) const;
-    uint32_t targetSectionOf(const CodeReference& reference) const;
     Reference resolved(const CodeReference& reference) const;
 
     std::vector<std::vector<CodeReference>> blocks; // the parts' references, until finish()

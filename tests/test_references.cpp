@@ -267,6 +267,8 @@ private slots:
     void sameIndexInAnyChunking_data();
     void sameIndexInAnyChunking();
     void keepsPlacesExact();
+    void sortsAsAStableSortWould_data();
+    void sortsAsAStableSortWould();
 };
 
 // One instruction decoded at 0x1000; a RIP-relative displacement of 0x10
@@ -532,6 +534,59 @@ void TestReferences::keepsPlacesExact()
     QCOMPARE(index.referencesTo(0, 1, 1).size(), size_t(1));
     QCOMPARE(index.referencesTo(0, top, 1).size(), size_t(6));
     QCOMPARE(index.size(), size_t(8));
+}
+
+void TestReferences::sortsAsAStableSortWould_data()
+{
+    QTest::addColumn<quint64>("low");
+    QTest::addColumn<quint64>("spread");
+    QTest::addColumn<int>("wildEvery");
+    QTest::addColumn<int>("count");
+    QTest::newRow("few, by comparison") << quint64(0x400000) << quint64(0x1000) << 0 << 100;
+    QTest::newRow("code of a few MiB") << quint64(0x400000) << quint64(0x600000) << 0 << 50000;
+    QTest::newRow("wild targets both sides") << quint64(0x7f0000000000) << quint64(0x100000) << 7 << 50000;
+    QTest::newRow("at the top of the address space") << quint64(0xffffffffff000000) << quint64(0xffffff) << 0
+                                                     << 20000;
+    QTest::newRow("one target") << quint64(0x1234) << quint64(1) << 0 << 20000;
+    QTest::newRow("spread over 64 bits") << quint64(0) << quint64(1) << 1 << 20000;
+}
+
+// However the targets spread, the index gives them in the order a stable
+// sort by target gives: among the references to one place, the order added.
+void TestReferences::sortsAsAStableSortWould()
+{
+    QFETCH(quint64, low);
+    QFETCH(quint64, spread);
+    QFETCH(int, wildEvery);
+    QFETCH(int, count);
+    uint64_t state = 0x9e3779b97f4a7c15;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<Reference> added;
+    ReferenceIndex index;
+    for (int part = 0; part < 10; ++part) {
+        ReferencePart references;
+        for (int i = 0; i < count / 10; ++i) {
+            const uint64_t source = 0x1000 + uint64_t(added.size()) * 4;
+            const bool wild = wildEvery > 0 && i % wildEvery == 0;
+            const uint64_t target = wild ? next() : low + next() % spread;
+            const ReferenceKind kind = ReferenceKind(next() % 7);
+            references.add(source, 0, target, 0, kind);
+            added.push_back({source, target, 0, 0, kind});
+        }
+        index.append(std::move(references));
+    }
+    index.finish();
+    std::stable_sort(added.begin(), added.end(), [](const Reference& a, const Reference& b) { return a.target < b.target; });
+    std::vector<Reference> all = everyReference(index);
+    for (const Reference& r : index.referencesTo(std::numeric_limits<uint64_t>::max()))
+        all.push_back(r);
+    QCOMPARE(all.size(), added.size());
+    QVERIFY(all == added);
 }
 
 QTEST_GUILESS_MAIN(TestReferences)
