@@ -53,7 +53,7 @@ bool isPrefix(const QString& word)
 
 InstructionKind kindOfMnemonic(const QString& m)
 {
-    if (m.startsWith(QLatin1String("jmp")) || m == QLatin1String("ljmp"))
+    if (m.startsWith(QLatin1String("jmp")) || m.startsWith(QLatin1String("ljmp")))
         return InstructionKind::Jump;
     if (m.startsWith(QLatin1Char('j')) || m.startsWith(QLatin1String("loop")) || m == QLatin1String("xbegin"))
         return InstructionKind::ConditionalJump;
@@ -66,8 +66,8 @@ InstructionKind kindOfMnemonic(const QString& m)
 
 Printed printed(uint64_t address, const QByteArray& bytes, const QString& text)
 {
-    static const QRegularExpression comment(QStringLiteral("#\\s+([0-9a-f]+)"));
-    static const QRegularExpression direct(QStringLiteral("^([0-9a-f]+)( <[^>]*>)?$"));
+    static const QRegularExpression comment(QStringLiteral("#\\s+(?:0x)?([0-9a-f]+)"));
+    static const QRegularExpression direct(QStringLiteral("^(?:0x)?([0-9a-f]+)( <[^>]*>)?$"));
     Printed p;
     p.address = address;
     p.bytes = bytes;
@@ -89,10 +89,12 @@ Printed printed(uint64_t address, const QByteArray& bytes, const QString& text)
 }
 
 // objdump's instructions of every code section, cut into runs where one does
-// not begin where the last ended.
+// not begin where the last ended, and at every symbol, where objdump starts
+// anew and decodes no instruction past the symbol's end.
 std::vector<PrintedRun> objdumpRuns(const QString& path)
 {
     static const QRegularExpression sectionLine(QStringLiteral("^Disassembly of section (\\S+):$"));
+    static const QRegularExpression symbolLine(QStringLiteral("^[0-9a-f]+ <.*>:$"));
     static const QRegularExpression instruction(QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+?)\\s*\\t(.*)$"));
     std::vector<PrintedRun> runs;
     QString section;
@@ -101,6 +103,10 @@ std::vector<PrintedRun> objdumpRuns(const QString& path)
         const QRegularExpressionMatch header = sectionLine.match(line);
         if (header.hasMatch()) {
             section = header.captured(1);
+            runs.push_back({section, 0, {}, {}});
+            continue;
+        }
+        if (symbolLine.match(line).hasMatch() && !runs.empty()) {
             runs.push_back({section, 0, {}, {}});
             continue;
         }
@@ -157,7 +163,8 @@ QString expectedUse(const Printed& p)
     if (p.mnemonic == QLatin1String("lea"))
         return QStringLiteral("address");
     const bool move = p.mnemonic.startsWith(QLatin1String("mov")) || p.mnemonic.startsWith(QLatin1String("vmov"));
-    const bool memoryLast = p.text.section(QLatin1Char('#'), 0, 0).trimmed().endsWith(QLatin1String("(%rip)"));
+    const QString operands = p.text.section(QLatin1Char('#'), 0, 0).trimmed();
+    const bool memoryLast = operands.endsWith(QLatin1String("(%rip)")) || operands.endsWith(QLatin1String("(%eip)"));
     if (p.mnemonic.startsWith(QLatin1String("set")))
         return QStringLiteral("write");
     if (move)
