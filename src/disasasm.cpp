@@ -201,9 +201,9 @@ bool isRegIn(int reg, std::initializer_list<int> regs)
     return std::find(regs.begin(), regs.end(), reg) != regs.end();
 }
 
-// Whether an instruction with a memory operand one-byte opcode stores to it:
-// the r/m←reg forms of the arithmetic (not cmp), mov, xchg and pop, the
-// immediate and shift groups (not cmp), not/neg, inc/dec, and the x87 stores.
+// Whether a one-byte opcode stores to its memory operand: the r/m←reg forms
+// of the arithmetic (not cmp), mov, xchg and pop, the immediate and shift
+// groups (not cmp), not/neg, inc/dec, and the x87 stores.
 bool oneByteStores(const Opcode& op)
 {
     const unsigned char b = op.byte;
