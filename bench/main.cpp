@@ -7,12 +7,14 @@
 #include "median.h"
 #include "navigation.h"
 #include "openonce.h"
+#include "referencesonly.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -42,6 +44,7 @@ struct Options
     int cpus = 0; // 0: all the CPUs the process may run on
     bool fixtures = false;
     bool decode = false;
+    bool references = false;
     QString one;
     QStringList files;
 };
@@ -73,10 +76,13 @@ void usage()
 {
     err() << "usage: quarnel_bench [--reps N] [--cpus N] [--fixtures] [FILES...]\n"
              "       quarnel_bench --decode [--reps N] [--cpus N] FILES...\n"
+             "       quarnel_bench --references FILES...\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
              "Without FILES, measures the two generated libraries; --fixtures adds them to FILES.\n"
              "--cpus runs the opens under an affinity of N CPUs.\n"
              "--decode times the decoding of each file's .text alone at 1, 2 and all CPUs (or N).\n"
+             "--references times the reference index of each file's code, built on one CPU, and the\n"
+             "  listing of malloc@plt's references.\n"
              "--one opens FILE once in this process and prints its measures.\n";
 }
 
@@ -94,6 +100,8 @@ bool parseOptions(const QStringList& args, Options* options)
                 return false;
         } else if (arg == QLatin1String("--decode")) {
             options->decode = true;
+        } else if (arg == QLatin1String("--references")) {
+            options->references = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -464,6 +472,61 @@ int runDecode(const Options& options)
     return 0;
 }
 
+// The branches objdump -d prints to the entry named name, as "<name>".
+int objdumpBranchesTo(const QString& path, const QString& name)
+{
+    QProcess objdump;
+    objdump.setStandardErrorFile(QProcess::nullDevice());
+    objdump.start(QStringLiteral("objdump"), {QStringLiteral("-d"), QStringLiteral("-w"), path});
+    if (!objdump.waitForStarted(-1))
+        return -1;
+    const QRegularExpression branch(QStringLiteral("\\t(bnd )?(notrack )?(call|j[a-z]+)\\s+[0-9a-f]+ <")
+                                    + QRegularExpression::escape(name) + QStringLiteral(">$"));
+    int count = 0;
+    QByteArray pending;
+    while (objdump.waitForReadyRead(-1) || objdump.bytesAvailable() > 0) {
+        pending += objdump.readAll();
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            continue;
+        for (const QByteArray& line : pending.left(end).split('\n'))
+            count += branch.match(QString::fromLatin1(line)).hasMatch();
+        pending.remove(0, end + 1);
+        if (objdump.state() == QProcess::NotRunning && objdump.bytesAvailable() == 0)
+            break;
+    }
+    objdump.waitForFinished(-1);
+    return objdump.exitCode() == 0 ? count : -1;
+}
+
+int runReferences(const Options& options)
+{
+    if (options.files.isEmpty() || !restrictToCpus(1)) {
+        usage();
+        return 1;
+    }
+    out() << "\nReference index of all code, built on 1 CPU (ms), and the references of one PLT entry\n";
+    out() << nameCell(QStringLiteral("file")) << "cpus  instructions  references  B/ref   decode  collect    merge"
+             "  entry              refs  objdump  query\n";
+    for (const QString& path : options.files) {
+        err() << QFileInfo(path).fileName() << ": indexing references\n";
+        err().flush();
+        ReferenceMeasure m;
+        QString error;
+        if (!measureReferences(path, QStringLiteral("malloc@plt"), &m, &error)) {
+            err() << path << ": " << error << "\n";
+            return 1;
+        }
+        const int objdumpRefs = m.target.isEmpty() ? -1 : objdumpBranchesTo(path, m.target);
+        out() << nameCell(path) << cell(1, 4) << cell(m.instructions, 14) << cell(m.references, 12)
+              << cell(m.bytesPerReference, 7, 1) << cell(m.decodeMs, 9) << cell(m.collectMs, 9, 1)
+              << cell(m.mergeMs, 9, 1) << "  " << m.target.leftJustified(16) << cell(m.targetReferences, 6)
+              << cell(objdumpRefs, 9) << cell(m.queryMs, 7, 3) << "\n";
+        out().flush();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -490,5 +553,7 @@ int main(int argc, char** argv)
         return runOne(options.one);
     }
     QCoreApplication app(argc, argv);
+    if (options.references)
+        return runReferences(options);
     return options.decode ? runDecode(options) : runAll(options);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 // bfd.h, pulled in by dis-asm.h, refuses to compile without a package name.
@@ -110,6 +111,279 @@ int dump_asm_styled(void* stream, enum disassembler_style, const char* format, .
     return 0;
 }
 
+// The library calls this for every address operand: a direct branch's target
+// and the address of a RIP-relative operand. It prints as the library's own
+// would, and keeps the address in the entry being decoded; Read stands for
+// "an operand's address" until the print returns and the decoder's report
+// (finishEntry) says what the address is to the instruction.
+void noteAddress(bfd_vma address, disassemble_info* info)
+{
+    auto* result = static_cast<disas_result*>(info->stream);
+    disas_entry* entry = &result->entries[result->count];
+    char formatted[codeWidth];
+    formatAddress(formatted, static_cast<unsigned long>(address));
+    appendText(entry, formatted, codeWidth - 1);
+    entry->target = address;
+    entry->targetUse = TargetUse::Read;
+}
+
+// Where the opcode of an instruction starts and how it is encoded: the legacy
+// prefixes and REX are skipped, VEX and EVEX give the map and the mandatory
+// prefix (pp: 0 none, 1 0x66, 2 0xf3, 3 0xf2) in their own bytes. modrm is
+// the byte after the opcode, 0 when the bytes end before it.
+struct Opcode
+{
+    int map = 0; // 0 one-byte, 1 0x0f, 2 0x0f38, 3 0x0f3a
+    int pp = 0;
+    bool vex = false;
+    bool evex = false;
+    unsigned char byte = 0;
+    unsigned char modrm = 0;
+    int reg() const { return (modrm >> 3) & 7; }
+};
+
+bool isLegacyPrefix(unsigned char byte)
+{
+    switch (byte) {
+    case 0x66: case 0x67: case 0xf0: case 0xf2: case 0xf3:
+    case 0x26: case 0x2e: case 0x36: case 0x3e: case 0x64: case 0x65:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The index of the first byte after the prefixes, with the mandatory prefix
+// the last of 0x66, 0xf3 and 0xf2 gives.
+size_t skipPrefixes(const unsigned char* bytes, size_t size, int* pp)
+{
+    size_t i = 0;
+    for (; i < size && (isLegacyPrefix(bytes[i]) || (bytes[i] & 0xf0) == 0x40); ++i) {
+        if (bytes[i] == 0x66 && *pp == 0)
+            *pp = 1;
+        else if (bytes[i] == 0xf3)
+            *pp = 2;
+        else if (bytes[i] == 0xf2)
+            *pp = 3;
+    }
+    return i;
+}
+
+Opcode opcodeOf(const unsigned char* bytes, size_t size)
+{
+    Opcode op;
+    size_t i = skipPrefixes(bytes, size, &op.pp);
+    const auto at = [&](size_t k) -> unsigned char { return k < size ? bytes[k] : 0; };
+    const unsigned char first = at(i);
+    if (first == 0xc5) {
+        op.vex = true;
+        op.map = 1;
+        op.pp = at(i + 1) & 3;
+        i += 2;
+    } else if (first == 0xc4 || first == 0x62) {
+        op.vex = first == 0xc4;
+        op.evex = first == 0x62;
+        op.map = at(i + 1) & (op.evex ? 7 : 0x1f);
+        op.pp = at(i + 2) & 3;
+        i += op.evex ? 4 : 3;
+    } else if (first == 0x0f) {
+        const unsigned char second = at(i + 1);
+        op.map = second == 0x38 ? 2 : second == 0x3a ? 3 : 1;
+        i += op.map == 1 ? 1 : 2;
+    }
+    op.byte = at(i);
+    op.modrm = at(i + 1);
+    return op;
+}
+
+bool isRegIn(int reg, std::initializer_list<int> regs)
+{
+    return std::find(regs.begin(), regs.end(), reg) != regs.end();
+}
+
+// Whether a one-byte opcode stores to its memory operand: the r/m←reg forms
+// of the arithmetic (not cmp), mov, xchg and pop, the immediate and shift
+// groups (not cmp), not/neg, inc/dec, and the x87 stores.
+bool oneByteStores(const Opcode& op)
+{
+    const unsigned char b = op.byte;
+    if (b < 0x40)
+        return (b & 7) <= 1 && (b >> 3) != 7;
+    switch (b) {
+    case 0x80: case 0x81: case 0x83:
+        return op.reg() != 7;
+    case 0x86: case 0x87: case 0x88: case 0x89: case 0x8c:
+    case 0xc0: case 0xc1: case 0xc6: case 0xc7:
+    case 0xd0: case 0xd1: case 0xd2: case 0xd3:
+        return true;
+    case 0x8f:
+        return op.reg() == 0;
+    case 0xf6: case 0xf7:
+        return op.reg() == 2 || op.reg() == 3;
+    case 0xfe: case 0xff:
+        return op.reg() <= 1;
+    case 0xd9:
+        return isRegIn(op.reg(), {2, 3, 6, 7});
+    case 0xdb:
+        return isRegIn(op.reg(), {1, 2, 3, 7});
+    case 0xdd: case 0xdf:
+        return isRegIn(op.reg(), {1, 2, 3, 6, 7});
+    default:
+        return false;
+    }
+}
+
+// The moves to memory of the 0x0f map, in SSE and its VEX and EVEX forms alike:
+// movups/movss/movsd, movlps, movhps, movaps, movntps, movd/movq, movdqa/movdqu,
+// movntdq, and movq m64 with 0x66.
+bool vectorStores(const Opcode& op)
+{
+    switch (op.byte) {
+    case 0x11: case 0x13: case 0x17: case 0x29: case 0x2b: case 0x7f: case 0xe7:
+        return true;
+    case 0x7e:
+        return op.pp <= 1; // with 0xf3 it is movq xmm, m64
+    case 0xd6:
+        return op.pp == 1;
+    case 0xae:
+        return op.reg() == 3; // stmxcsr and vstmxcsr
+    default:
+        return false;
+    }
+}
+
+// The rest of the 0x0f map without VEX or EVEX: setcc, movnti, bts/btr/btc,
+// cmpxchg, xadd, shld/shrd, and the stores of state (sldt, str, sgdt, sidt,
+// fxsave, xsave, xsaveopt). With VEX, kmov m, k.
+bool map1Stores(const Opcode& op)
+{
+    if (vectorStores(op))
+        return true;
+    const unsigned char b = op.byte;
+    if (op.vex || op.evex)
+        return op.vex && b == 0x91;
+    if (b >= 0x90 && b <= 0x9f)
+        return true;
+    switch (b) {
+    case 0xc3: case 0xa4: case 0xa5: case 0xab: case 0xac: case 0xad: case 0xb0: case 0xb1: case 0xb3:
+    case 0xbb: case 0xc0: case 0xc1:
+        return true;
+    case 0xba:
+        return op.reg() >= 5;
+    case 0xc7:
+        return op.reg() == 1;
+    case 0xae:
+        return isRegIn(op.reg(), {0, 4, 6});
+    case 0x00: case 0x01:
+        return op.reg() <= 1;
+    default:
+        return false;
+    }
+}
+
+// The 0x0f38 map: movbe m, r; the AVX masked stores; the AVX-512 compressing
+// stores and the narrowing moves (vpmov*, with 0xf3).
+bool map2Stores(const Opcode& op)
+{
+    const unsigned char b = op.byte;
+    if (!op.vex && !op.evex)
+        return b == 0xf1 && op.pp != 3; // with 0xf2 it is crc32
+    if (op.vex)
+        return b == 0x2e || b == 0x2f || b == 0x8e;
+    if (b == 0x8a || b == 0x8b || b == 0x63)
+        return true;
+    const unsigned char low = b & 0x0f;
+    return op.pp == 2 && low <= 5 && (b >> 4) >= 1 && (b >> 4) <= 3;
+}
+
+// The 0x0f3a map: the extracting stores (pextr*, extractps, vextract*,
+// vcvtps2ph).
+bool map3Stores(const Opcode& op)
+{
+    switch (op.byte) {
+    case 0x14: case 0x15: case 0x16: case 0x17: case 0x19: case 0x1b: case 0x1d: case 0x39: case 0x3b:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an instruction does to the memory its RIP-relative operand names. The
+// library does not say, so the opcode decides: lea only takes the address;
+// the instructions that write their memory operand (stores, setcc, the
+// read-modify-write arithmetic) count as Write, however they also read it;
+// everything else, indirect calls and jumps through memory included, reads.
+TargetUse memoryUse(const unsigned char* bytes, size_t size)
+{
+    const Opcode op = opcodeOf(bytes, size);
+    bool stores = false;
+    switch (op.map) {
+    case 0:
+        if (op.byte == 0x8d)
+            return TargetUse::Address;
+        stores = oneByteStores(op);
+        break;
+    case 1:
+        stores = map1Stores(op);
+        break;
+    case 2:
+        stores = map2Stores(op);
+        break;
+    case 3:
+        stores = map3Stores(op);
+        break;
+    default:
+        break;
+    }
+    return stores ? TargetUse::Write : TargetUse::Read;
+}
+
+// ret, ret imm16, lret and lret imm16, whatever prefixes precede them.
+bool isReturn(const unsigned char* bytes, size_t size)
+{
+    int pp = 0;
+    const size_t i = skipPrefixes(bytes, size, &pp);
+    return i < size && (bytes[i] == 0xc2 || bytes[i] == 0xc3 || bytes[i] == 0xca || bytes[i] == 0xcb);
+}
+
+// The kind from the decoder's report. It names lcall a jump and xbegin an
+// unconditional one, and leaves returns unmarked: those come from the bytes.
+InstructionKind kindOf(const disassemble_info& info, const unsigned char* bytes, size_t size)
+{
+    switch (info.insn_type) {
+    case dis_branch: {
+        const Opcode op = opcodeOf(bytes, size);
+        if (op.map == 0 && op.byte == 0xff && op.reg() == 3)
+            return InstructionKind::Call;
+        if (op.map == 0 && op.byte == 0xc7 && op.modrm == 0xf8)
+            return InstructionKind::ConditionalJump;
+        return InstructionKind::Jump;
+    }
+    case dis_condbranch:
+        return InstructionKind::ConditionalJump;
+    case dis_jsr:
+    case dis_condjsr:
+        return InstructionKind::Call;
+    default:
+        return isReturn(bytes, size) ? InstructionKind::Return : InstructionKind::Other;
+    }
+}
+
+// Fills in what the decoder reported about the instruction just printed: a
+// direct branch sets insn_info_valid and its target; any other address the
+// print handed over is a RIP-relative operand's.
+void finishEntry(disas_entry* entry, const disassemble_info& info)
+{
+    const size_t size = size_t(entry->size);
+    entry->kind = kindOf(info, entry->opcodes, size);
+    if (info.insn_info_valid && entry->kind != InstructionKind::Other && entry->kind != InstructionKind::Return) {
+        entry->target = info.target;
+        entry->targetUse = TargetUse::Branch;
+    } else if (entry->targetUse != TargetUse::None) {
+        entry->targetUse = memoryUse(entry->opcodes, size);
+    }
+}
+
 // The array doubles when full, so that decoding a run costs time linear in its
 // length even where every reallocation copies.
 const int32_t firstCapacity = 128;
@@ -166,6 +440,7 @@ disassembler_ftype setUp(disassemble_info* info, disas_result* result, const uns
     info->arch = bfd_arch_i386;
     info->mach = bfd_mach_x86_64;
     info->read_memory_func = buffer_read_memory;
+    info->print_address_func = noteAddress;
     info->buffer = const_cast<bfd_byte*>(data);
     info->buffer_vma = address;
     info->buffer_length = length;
@@ -184,6 +459,8 @@ uint64_t decode(disassembler_ftype print, disassemble_info* info, disas_result* 
     clearEntry(&result->entries[result->count]);
     uint64_t offset = 0;
     while (offset < length && offset < limit) {
+        info->insn_info_valid = 0;
+        info->insn_type = dis_noninsn;
         const int n = print(address + offset, info);
         if (n < 1 || uint64_t(n) > length - offset || size_t(n) > sizeof(disas_entry::opcodes))
             break;
@@ -191,6 +468,7 @@ uint64_t decode(disassembler_ftype print, disassemble_info* info, disas_result* 
         entry.size = n;
         entry.address = address + offset;
         std::memcpy(entry.opcodes, data + offset, size_t(n));
+        finishEntry(&entry, *info);
         ++result->count;
         offset += uint64_t(n);
         if (!makeRoom(result))
