@@ -4,6 +4,7 @@
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
 #include "mdielfdisassembled.h"
+#include "rowview.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QListView>
 #include <QTextStream>
 #include <QWidget>
 
@@ -78,8 +78,9 @@ int followableFrom(DisassemblyListModel* model, int row)
 {
     for (; row < model->rowCount(); ++row) {
         quint64 address = 0;
-        const elfObjectDisas* instruction = model->instructionAt(row);
-        if (instruction && referencedAddress(instruction->code.toByteArray(), &address) && model->rowOfAddress(address) >= 0)
+        const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
+        if (instruction && referencedAddress(instruction->text.toByteArray(), &address) &&
+            model->rowOfAddress(address) >= 0)
             return row;
     }
     return -1;
@@ -99,7 +100,7 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
         if (auto* disassembly = qobject_cast<MdiElfDisassembled*>(sub))
             window = disassembly;
     }
-    QListView* list = window ? window->findChild<QListView*>() : nullptr;
+    RowView* list = window ? window->findChild<RowView*>() : nullptr;
     auto* model = list ? dynamic_cast<DisassemblyListModel*>(list->model()) : nullptr;
     if (!model || model->rowCount() == 0) {
         *error = QStringLiteral("no disassembly rows");

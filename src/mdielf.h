@@ -46,7 +46,13 @@ public:
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
 
+signals:
+    // Where the selected explorer or Functions entry lies in the file, in one
+    // line for the main window's status bar; empty for an entry without one.
+    void placeDescribed(const QString& text);
+
 private slots:
+    void _currentItemChanged(QTreeWidgetItem* current);
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
     void _itemClickedFunctions(QTreeWidgetItem* item, int column);
     void _focusFilter();

@@ -10,6 +10,7 @@
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
+#include "rowview.h"
 #include "symbolnames.h"
 #include "windows_support.h"
 
@@ -18,7 +19,6 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
@@ -88,6 +88,23 @@ int nextMatch(const QAbstractItemModel* model, int current, const QString& needl
     return -1;
 }
 
+// What the find bar says of a match in row: its rank among the rows that
+// match, in list order, and their number.
+QString matchStatus(const QAbstractItemModel* model, int row, const QString& needle)
+{
+    int rank = 0;
+    int count = 0;
+    for (int at = 0; at < model->rowCount(); ++at) {
+        if (searchedText(model, at).contains(needle, Qt::CaseInsensitive)) {
+            ++count;
+            if (at <= row)
+                ++rank;
+        }
+    }
+    return QStringLiteral("%1 of %2").arg(QLocale(QLocale::English).toString(rank),
+                                          QLocale(QLocale::English).toString(count));
+}
+
 // objdump's view of what each instruction refers to: the address of a
 // RIP-relative comment ("# 4020 <x>") or of a direct branch ("call 1139 <f>").
 QHash<quint64, quint64> objdumpReferences(const QString& fixture)
@@ -122,7 +139,7 @@ struct ShownDisassembly
         window.resize(1400, 800);
         window.show();
         QApplication::setActiveWindow(&window);
-        list = window.findChild<QListView*>();
+        list = window.findChild<RowView*>();
         tree = window.findChild<QTreeWidget*>();
         model = dynamic_cast<DisassemblyListModel*>(list->model());
         for (InputBar* bar : window.findChildren<InputBar*>()) {
@@ -183,7 +200,7 @@ struct ShownDisassembly
 
     OpenedFixture file;
     MdiElfDisassembled window;
-    QListView* list = nullptr;
+    RowView* list = nullptr;
     QTreeWidget* tree = nullptr;
     DisassemblyListModel* model = nullptr;
     InputBar* findBar = nullptr;
@@ -379,6 +396,10 @@ void TestNavigation::find()
                           ? startRow
                           : nextMatch(shown.model, startRow, needle, true);
     QVERIFY(first >= 0);
+    // The walks run in the background; the bar's status says one has answered.
+    const QString firstPosition = matchStatus(shown.model, first, needle);
+    QTRY_COMPARE(shown.findBar->status(),
+                 first < startRow ? firstPosition + QStringLiteral(", search wrapped") : firstPosition);
     QCOMPARE(shown.current(), first);
     QVERIFY(shown.atTop(first));
 
@@ -386,11 +407,13 @@ void TestNavigation::find()
         const int before = shown.current();
         const bool forward = !key.startsWith(QLatin1String("Shift"));
         const int expected = nextMatch(shown.model, before, needle, forward);
+        shown.findBar->setStatus(QString());
         shown.press(QKeySequence(key));
+        const bool wrapped = forward ? expected <= before : expected >= before;
+        const QString position = matchStatus(shown.model, expected, needle);
+        QTRY_COMPARE(shown.findBar->status(), wrapped ? position + QStringLiteral(", search wrapped") : position);
         QVERIFY2(shown.current() == expected, qPrintable(key));
         QCOMPARE(shown.selected(), QList<int>{expected});
-        const bool wrapped = forward ? expected <= before : expected >= before;
-        QCOMPARE(shown.findBar->status(), wrapped ? QStringLiteral("search wrapped") : QString());
     }
 }
 
@@ -406,10 +429,11 @@ void TestNavigation::findNotFoundAndEscape()
     // No row holds even its first character, so the incremental search never
     // moves the list.
     QTest::keyClicks(shown.findBar->input(), QStringLiteral("~no such text"));
-    QCOMPARE(shown.findBar->status(), QStringLiteral("not found"));
+    QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not found"));
     QCOMPARE(shown.current(), startRow);
+    shown.findBar->setStatus(QString());
     shown.press(QKeySequence(Qt::Key_F3));
-    QCOMPARE(shown.findBar->status(), QStringLiteral("not found"));
+    QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not found"));
     QCOMPARE(shown.current(), startRow);
 
     QTest::keyClick(shown.findBar->input(), Qt::Key_Escape);
@@ -431,7 +455,7 @@ void TestNavigation::typingInTheListFinds()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.findBar->input()));
     QTest::keyClicks(shown.findBar->input(), QStringLiteral("ill_"));
     QCOMPARE(shown.findBar->text(), QStringLiteral("fill_"));
-    QCOMPARE(shown.current(), nextMatch(shown.model, startRow, QStringLiteral("fill_"), true));
+    QTRY_COMPARE(shown.current(), nextMatch(shown.model, startRow, QStringLiteral("fill_"), true));
     QCOMPARE(shown.model->index(shown.current(), 0).data().toString(), QStringLiteral("fill_scratch"));
 }
 
@@ -454,7 +478,7 @@ void TestNavigation::findRowIsTheSameWithManyThreads()
     QFETCH(bool, forward);
     OpenedFixture file(QStringLiteral("static"));
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     const int count = model->rowCount();
     QVERIFY(count > 2 * 65536);
     for (int start : {0, 1, count / 3, count / 2, count - 1}) {
@@ -619,7 +643,7 @@ void TestNavigation::rowOfAddressAgainstRowTexts()
     QFETCH(QString, fixture);
     OpenedFixture file(fixture);
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     QHash<quint64, int> firstRowHolding;
     QList<QPair<quint64, quint64>> instructions;
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -745,17 +769,18 @@ void TestNavigation::referencesAgainstObjdump()
     QFETCH(QString, fixture);
     OpenedFixture file(fixture);
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     const QHash<quint64, quint64> expected = objdumpReferences(fixture);
     QVERIFY(expected.size() > 10);
     int compared = 0;
     for (int row = 0; row < model->rowCount(); ++row) {
-        const elfObjectDisas* instruction = model->instructionAt(row);
+        const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
         if (!instruction)
             continue;
         quint64 address = 0;
-        const bool refers = ::referencedAddress(instruction->code.toByteArray(), &address);
-        QVERIFY2(refers == expected.contains(instruction->address), instruction->code.constData());
+        const QByteArray text = instruction->text.toByteArray();
+        const bool refers = ::referencedAddress(text, &address);
+        QVERIFY2(refers == expected.contains(instruction->address), text.constData());
         if (refers)
             QCOMPARE(address, expected.value(instruction->address));
         ++compared;
@@ -958,7 +983,7 @@ void TestNavigation::copiedTextIsTheSameWithManyThreads()
 {
     OpenedFixture file(QStringLiteral("static"));
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     const int count = model->rowCount();
     const QList<QPair<int, int>> ranges = {{0, 10}, {20000, 40000}, {count - 5, count + 3}};
     QByteArray expected;
@@ -989,8 +1014,9 @@ void TestNavigation::alignedColumns()
     DisassemblyListModel model;
     model.appendSection(".text");
     model.appendSymbols({&symbol}, {&code});
-    QListView view;
-    InstructionDelegate delegate(&model, nullptr);
+    RowView view;
+    InstructionDelegate delegate;
+    delegate.setAddressDigits(model.addressDigits());
 
     QList<QList<qreal>> starts;
     for (int row = 2; row < model.rowCount(); ++row) {
@@ -1008,7 +1034,7 @@ void TestNavigation::alignedColumns()
             parts.append(drawn.second);
             xs.append(drawn.first);
         }
-        QCOMPARE(parts, (QStringList{text.section('\t', 1, 1), text.section('\t', 2, 2), text.section('\t', 3)}));
+        QCOMPARE(parts, (QStringList{text.section('\t', 1, 1), text.section('\t', 2, 2).trimmed(), text.section('\t', 3)}));
         starts.append(xs);
     }
     QCOMPARE(starts.at(1), starts.at(0));
@@ -1081,7 +1107,7 @@ void TestNavigation::tooltips()
                 }
             }
         } else {
-            const QAbstractItemModel* model = window.findChild<QListView*>()->model();
+            const QAbstractItemModel* model = window.findChild<RowView*>()->model();
             const int row = rowNamed(model, name);
             QVERIFY(row >= 0);
             shown = model->index(row, 0).data().toString();

@@ -148,7 +148,7 @@ void TestShellWindow::windowFrame()
 {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quarnel"));
-    QCOMPARE(window.minimumSize(), QSize(1500, 700));
+    QCOMPARE(window.minimumSize(), QSize(1500, 700).boundedTo(window.screen()->availableSize()));
     QVERIFY(window.windowState() & Qt::WindowMaximized);
     QCOMPARE(window.centralWidget(), static_cast<QWidget*>(window.getCentralWidget()));
     QCOMPARE(window.getCentralWidget()->viewMode(), QMdiArea::TabbedView);
