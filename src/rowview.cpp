@@ -1,8 +1,11 @@
 #include "rowview.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -23,10 +26,128 @@ int boundedPixels(qint64 pixels)
 // each row's height the cursor lies beyond the edge.
 const int autoScrollIntervalMs = 40;
 
+// What an assistive tool reads of a row: its text, its place on the screen,
+// whether it is selected or current. Made for the rows shown, while asked about.
+class AccessibleRow : public QAccessibleInterface
+{
+public:
+    AccessibleRow(RowView* rows, QAccessibleInterface* list, int rowNumber) : view(rows), owner(list), row(rowNumber)
+    {
+    }
+    bool isValid() const override { return view && view->model() && row < view->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return owner; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return QString();
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        const QString spoken = index.data(Qt::AccessibleTextRole).toString();
+        return spoken.isEmpty() ? index.data(Qt::DisplayRole).toString() : spoken;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return QRect();
+        const QRect shown = view->visualRect(view->model()->index(row, 0, view->rootIndex()));
+        return QRect(view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = view->selectionModel() && view->selectionModel()->isSelected(index);
+        state.focused = view->currentIndex() == index && view->hasFocus();
+        return state;
+    }
+
+private:
+    QPointer<RowView> view;
+    QAccessibleInterface* owner;
+    const int row;
+};
+
+// The list as an assistive tool sees it: its children are the rows shown, so
+// that a list of millions of rows costs a page of interfaces, made once each
+// and kept by the accessibility registry until the rows change.
+class AccessibleRowView : public QAccessibleWidget
+{
+public:
+    explicit AccessibleRowView(RowView* rows) : QAccessibleWidget(rows, QAccessible::List), view(rows) {}
+    ~AccessibleRowView() override { _forget(); }
+
+    int childCount() const override
+    {
+        if (!view->model())
+            return 0;
+        const qint64 rest = qint64(view->model()->rowCount(view->rootIndex())) - view->topRow();
+        return int(std::clamp<qint64>(rest, 0, view->pageRows() + 1));
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const int row = view->topRow() + index;
+        if (!made.contains(row)) {
+            if (made.size() > 4096)
+                _forget();
+            made.insert(row, QAccessible::registerAccessibleInterface(
+                                 new AccessibleRow(view, const_cast<AccessibleRowView*>(this), row)));
+        }
+        return QAccessible::accessibleInterface(made.value(row));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (auto made = this->made.cbegin(); made != this->made.cend(); ++made) {
+            if (QAccessible::accessibleInterface(made.value()) == child)
+                return made.key() - view->topRow();
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex index = view->indexAt(view->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row() - view->topRow()) : nullptr;
+    }
+
+private:
+    void _forget() const
+    {
+        for (QAccessible::Id id : std::as_const(made))
+            QAccessible::deleteAccessibleInterface(id);
+        made.clear();
+    }
+
+    RowView* view;
+    mutable QHash<int, QAccessible::Id> made;
+};
+
+QAccessibleInterface* accessibleRowView(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("RowView") && object->isWidgetType())
+        return new AccessibleRowView(static_cast<RowView*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 RowView::RowView(QWidget* parent) : QAbstractItemView(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleRowView);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setSelectionMode(ExtendedSelection);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerItem);
@@ -469,8 +590,9 @@ void RowView::_dragTo(int y)
     const int count = _rowCount();
     if (count == 0 || anchorRow < 0)
         return;
-    const int row = int(std::clamp<qint64>(_rowAtY(std::clamp(y, 0, std::max(0, viewport()->height() - 1))), 0,
-                                           count - 1));
+    // Past the bottom edge the drag ends on the last row shown whole.
+    const int lowest = std::max(0, pageRows() * rowHeightPx - 1);
+    const int row = int(std::clamp<qint64>(_rowAtY(std::clamp(y, 0, lowest)), 0, count - 1));
     movingFromAnchor = true;
     selectionModel()->setCurrentIndex(model()->index(row, 0, rootIndex()), QItemSelectionModel::NoUpdate);
     movingFromAnchor = false;
