@@ -460,6 +460,12 @@ const NavigationHistory& MdiElfDisassembled::history() const
     return places;
 }
 
+void MdiElfDisassembled::stopBackgroundWork()
+{
+    findPause->stop();
+    finder->cancel();
+}
+
 // Said in the go-to bar, which opens for it without taking the focus from the list.
 void MdiElfDisassembled::_reportMissingCode(quint64 address)
 {

@@ -66,6 +66,9 @@ public:
     // Where the list is: the current row, or the top row while none is current.
     Place currentPlace() const;
     const NavigationHistory& history() const;
+    // Cancels the find under way and waits for its walk to stop; the model's
+    // stores may go after that.
+    void stopBackgroundWork();
 
 signals:
     // What the current row is, in one line for the main window's status bar.

@@ -39,3 +39,8 @@ void MdiElfHandler::showMdiSubWindow()
     area->setActiveSubWindow(mdiElf);
     mdiElf->addBinaryCodeElf();
 }
+
+void MdiElfHandler::stopBackgroundWork()
+{
+    mdiElfDisassembled->stopBackgroundWork();
+}

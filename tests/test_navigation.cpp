@@ -249,6 +249,10 @@ private slots:
     void foldedContains();
     void goTo_data();
     void goTo();
+    void goToNames_data();
+    void goToNames();
+    void followStaysInItsSection();
+    void goToOffersTheOtherSections();
     void rowOfAddressAgainstRowTexts_data();
     void rowOfAddressAgainstRowTexts();
     void rowOfAddressWithOverlappingSymbols_data();
@@ -625,6 +629,121 @@ void TestNavigation::goTo()
         QVERIFY(shown.goToBar->isVisible());
         QCOMPARE(shown.current(), startRow);
     }
+}
+
+void TestNavigation::goToNames_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("status");
+    // target is the symbol row to land on, or with offset the instruction
+    // that far past the symbol's first instruction; none when status is said.
+    QTest::newRow("a name found as its PLT entry") << "pie" << "printf" << "printf@plt" << -1 << "";
+    QTest::newRow("a demangled name without parameters")
+        << "names.o" << "quarnel::total" << "_ZN7quarnel5totalERKNS_7CounterEl" << -1 << "";
+    QTest::newRow("a demangled name with parameters")
+        << "names.o" << "quarnel::Counter::add(int)" << "_ZN7quarnel7Counter3addEi" << -1 << "";
+    QTest::newRow("a template, after its return type")
+        << "names.o" << "quarnel::twice<int>" << "_ZN7quarnel5twiceIiEET_S1_" << -1 << "";
+    QTest::newRow("an ambiguous name lists its candidates")
+        << "sections.o" << "quarnel::scale" << "" << -1
+        << "\"quarnel::scale\" is ambiguous: quarnel::scale(int); quarnel::scale(double)";
+    QTest::newRow("a name and an offset, in the symbol's own section")
+        << "sections.o" << "count_bits+0x12" << "count_bits" << 0x12
+        << "0x12 is in 3 sections, here in .text.count_bits: F3 for the next";
+    // %1: the offset of main's third instruction.
+    QTest::newRow("a name and an offset in a program") << "pie" << "main + %1" << "main" << 0 << "";
+    QTest::newRow("an offset past the symbol's code") << "sections.o" << "count_bits+0x1000" << "" << -1
+                                                      << "No decoded code holds 0x1000";
+    QTest::newRow("an offset after an unknown name")
+        << "pie" << "no_such_name+0x10" << "" << -1 << "No symbol is named \"no_such_name\"";
+    QTest::newRow("garbage") << "pie" << "main+zz" << "" << -1
+                             << "\"main+zz\" is neither a symbol name nor a hexadecimal address";
+}
+
+// The go-to bar's names: the row it lands on, or what it says instead.
+void TestNavigation::goToNames()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, input);
+    QFETCH(QString, target);
+    QFETCH(int, offset);
+    QFETCH(QString, status);
+    ShownDisassembly shown(fixture);
+    const QAbstractItemModel* model = shown.model;
+    int expected = target.isEmpty() ? -1 : rowNamed(model, target);
+    if (offset >= 0) {
+        QVERIFY(expected >= 0);
+        const quint64 start = addressOfText(model->index(expected + 1, 0).data().toString());
+        if (input.contains(QLatin1String("%1"))) {
+            offset = int(addressOfText(model->index(expected + 3, 0).data().toString()) - start);
+            input = input.arg(QString::number(offset, 16));
+        }
+        const int symbol = expected;
+        do
+            ++expected;
+        while (expected < symbol + 100 &&
+               addressOfText(model->index(expected, 0).data().toString()) != start + quint64(offset));
+    }
+    shown.clickRow(1);
+    QCOMPARE(shown.window.goTo(input), expected >= 0);
+    QCOMPARE(shown.goToBar->status(), status);
+    QCOMPARE(shown.current(), expected >= 0 ? expected : 1);
+}
+
+// In an object file of one section per function, every section starts at 0:
+// a jump lands in its own section, on the instruction objdump names.
+void TestNavigation::followStaysInItsSection()
+{
+    ShownDisassembly shown(QStringLiteral("sections.o"));
+    const QHash<quint64, quint64> anyReferences = objdumpReferences(QStringLiteral("sections.o"));
+    QVERIFY(!anyReferences.isEmpty());
+    int followed = 0;
+    for (int row = 0; row < shown.model->rowCount(); ++row) {
+        const std::optional<DisassemblyListModel::Instruction> instruction = shown.model->instructionAt(row);
+        quint64 target = 0;
+        if (!instruction || !::referencedAddress(instruction->text.toByteArray(), &target))
+            continue;
+        shown.list->setCurrentIndex(shown.model->index(row, 0));
+        QVERIFY(shown.window.follow(row));
+        QCOMPARE(shown.model->sectionOfRow(shown.current()), shown.model->sectionOfRow(row));
+        QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), target);
+        ++followed;
+    }
+    QVERIFY(followed >= 6);
+}
+
+// An address that several sections hold: the current section's first, the bar
+// says how many hold it, and F3 goes on to the next.
+void TestNavigation::goToOffersTheOtherSections()
+{
+    ShownDisassembly shown(QStringLiteral("sections.o"));
+    QVERIFY(shown.active());
+    const int countBits = rowNamed(shown.model, QStringLiteral("count_bits"));
+    shown.clickRow(countBits + 2);
+    const int section = shown.model->sectionOfRow(countBits);
+    QVERIFY(shown.window.goTo(QStringLiteral("0x0")));
+    QCOMPARE(shown.current(), countBits + 1);
+    const int holders = int(shown.model->rowsOfAddress(0).size());
+    QCOMPARE(holders, 4);
+    QVERIFY(shown.goToBar->isVisible());
+    QCOMPARE(shown.goToBar->status(),
+             QStringLiteral("0x0 is in 4 sections, here in %1: F3 for the next")
+                 .arg(QString::fromUtf8(shown.model->sectionName(section))));
+    QList<int> seen{shown.model->sectionOfRow(shown.current())};
+    for (int step = 1; step < holders; ++step) {
+        shown.press(QKeySequence(Qt::Key_F3));
+        QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0));
+        QVERIFY(!seen.contains(shown.model->sectionOfRow(shown.current())));
+        seen.append(shown.model->sectionOfRow(shown.current()));
+    }
+    shown.press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
+    // Back goes through the sections visited.
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.model->sectionOfRow(shown.current()), seen.last());
 }
 
 void TestNavigation::rowOfAddressAgainstRowTexts_data()
