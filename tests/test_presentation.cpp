@@ -63,7 +63,16 @@ private slots:
     void latestFindWins();
     void versionedToolTips_data();
     void versionedToolTips();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<MarkedList> markedList;
 };
+
+void TestPresentation::cleanupTestCase()
+{
+    markedList.reset();
+}
 
 void TestPresentation::history_data()
 {
@@ -145,7 +154,9 @@ void TestPresentation::findCountsMatches()
     QFETCH(bool, forward);
     QFETCH(int, row);
     QFETCH(int, rank);
-    static MarkedList list(300000, {10, 70000, 150000, 250000});
+    if (!markedList)
+        markedList = std::make_unique<MarkedList>(300000, QList<int>{10, 70000, 150000, 250000});
+    MarkedList& list = *markedList;
     for (int threads : {1, 8}) {
         const DisassemblyListModel::FindResult result =
             list.model.findMatches(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads);

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <memory>
 
 namespace {
 
@@ -90,6 +91,7 @@ class TestRowView : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void keys_data();
     void keys();
     void twoToTheThirtyOneRows();
@@ -98,7 +100,16 @@ private slots:
     void rowsAreAsTallAsEveryKindNeeds_data();
     void rowsAreAsTallAsEveryKindNeeds();
     void accessibleRows();
+
+private:
+    // The fifteen million rows of the key table, shown once for all its rows.
+    std::unique_ptr<ShownRows> bigList;
 };
+
+void TestRowView::cleanupTestCase()
+{
+    bigList.reset();
+}
 
 void TestRowView::keys_data()
 {
@@ -146,7 +157,9 @@ void TestRowView::keys()
     QFETCH(QString, top);
     QFETCH(QString, first);
     QFETCH(QString, last);
-    static ShownRows shown(15000000);
+    if (!bigList)
+        bigList = std::make_unique<ShownRows>(15000000);
+    ShownRows& shown = *bigList;
     QVERIFY(shown.exposed());
     const int page = shown.view.pageRows();
     QVERIFY(page > 5);
