@@ -259,12 +259,10 @@ QList<int> DisassemblyListModel::sampleRows() const
         rows.append(int(sectionRows.front()));
     if (!symbolRows.empty())
         rows.append(int(symbolRows.front()));
-    if (!spans.empty())
-        rows.append(int(spansSorted ? std::min_element(spans.begin(), spans.end(),
-                                                       [](const Span& a, const Span& b) {
-                                                           return a.firstRow < b.firstRow;
-                                                       })->firstRow
-                                    : spans.front().firstRow));
+    const auto code = std::find_if(segments.begin(), segments.end(),
+                                   [](const Segment& segment) { return segment.instructions != nullptr; });
+    if (code != segments.end())
+        rows.append(int(code->firstRow));
     return rows;
 }
 
@@ -650,16 +648,6 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
         piece = QByteArray();
     }
     return text;
-}
-
-int DisassemblyListModel::rowOfSymbol(const QByteArray& name) const
-{
-    for (const Segment& segment : segments) {
-        if (!segment.instructions && (segment.header & kindMask) == SymbolRow &&
-            recordOf<elfSymbol>(segment.header)->name == name)
-            return int(segment.firstRow);
-    }
-    return -1;
 }
 
 QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* names) const

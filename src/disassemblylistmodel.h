@@ -126,8 +126,6 @@ public:
     // one line each, in UTF-8; formatted by as many threads as asked for, with
     // the same result for any number.
     QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads) const;
-    // The first symbol row with exactly this name, or -1.
-    int rowOfSymbol(const QByteArray& name) const;
     // The symbol rows a typed name stands for: those named so, else those named
     // NAME@plt, else those whose demangled name, with or without its
     // parameters, is it. *names gets their distinct names, so that a caller can

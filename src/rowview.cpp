@@ -149,10 +149,8 @@ RowView::RowView(QWidget* parent) : QAbstractItemView(parent)
     }();
     Q_UNUSED(accessible);
     setSelectionMode(ExtendedSelection);
-    setHorizontalScrollMode(ScrollPerPixel);
-    setVerticalScrollMode(ScrollPerItem);
+    // The view scrolls on its own past an edge while a drag selects.
     setAutoScroll(false);
-    setMouseTracking(false);
     autoScrollTimer.setInterval(autoScrollIntervalMs);
     connect(&autoScrollTimer, SIGNAL(timeout()), this, SLOT(_autoScroll()));
 }
