@@ -22,6 +22,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -273,6 +274,7 @@ private slots:
     void tooltips();
     void symbolFilter_data();
     void symbolFilter();
+    void statusTellsThePlace();
 };
 
 void TestNavigation::treeActivatesRow_data()
@@ -713,6 +715,15 @@ void TestNavigation::followStaysInItsSection()
         ++followed;
     }
     QVERIFY(followed >= 6);
+
+    // The place the Hex dump's lists will lead to: a section named, an address in it.
+    const int countBits = rowNamed(shown.model, QStringLiteral("count_bits"));
+    const int section = shown.model->sectionOfRow(countBits);
+    shown.clickRow(1);
+    QVERIFY(shown.window.showAddress(shown.model->sectionName(section), 0x12));
+    QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
+    QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
+    QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
 }
 
 // An address that several sections hold: the current section's first, the bar
@@ -1289,6 +1300,62 @@ void TestNavigation::symbolFilter()
         }
         QCOMPARE(shown, expected);
     }
+}
+
+// The status bar's line for a Disassembly row and for the Hex dump's
+// selected section header and function: file offsets as readelf's section
+// headers give them.
+void TestNavigation::statusTellsThePlace()
+{
+    struct Header
+    {
+        quint64 address;
+        quint64 offset;
+    };
+    QHash<QString, Header> headers;
+    static const QRegularExpression row(QStringLiteral("\\[\\s*\\d+\\]\\s+(\\S+)\\s+\\S+\\s+([0-9a-f]+)\\s+([0-9a-f]+)"));
+    for (const QString& line : readelfLines(QStringLiteral("-S"), QStringLiteral("pie"))) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            headers.insert(m.captured(1),
+                           {m.captured(2).toULongLong(nullptr, 16), m.captured(3).toULongLong(nullptr, 16)});
+    }
+    QVERIFY(headers.contains(QStringLiteral(".text")));
+    const Header text = headers.value(QStringLiteral(".text"));
+    const auto hex = [](quint64 value) { return QStringLiteral("0x") + QString::number(value, 16); };
+
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    QSignalSpy described(&shown.window, SIGNAL(placeDescribed(QString)));
+    const int mainRow = rowNamed(shown.model, QStringLiteral("main"));
+    const quint64 mainAddress = addressOfText(shown.model->index(mainRow + 1, 0).data().toString());
+    const quint64 address = addressOfText(shown.model->index(mainRow + 2, 0).data().toString());
+    shown.clickRow(mainRow + 2);
+    QVERIFY(!described.isEmpty());
+    QCOMPARE(described.last().at(0).toString(),
+             QStringLiteral("Section .text   Address %1   File offset %2   main+%3")
+                 .arg(hex(address), hex(address - text.address + text.offset), hex(address - mainAddress)));
+
+    OpenedFixture file(QStringLiteral("pie"));
+    MdiElf inspection(file.project);
+    inspection.addBinaryCodeElf();
+    QSignalSpy inspected(&inspection, SIGNAL(placeDescribed(QString)));
+    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
+    QTreeWidget* explorer = trees.value(0);
+    QTreeWidgetItem* sections = explorer->topLevelItem(3);
+    for (int i = 0; i < sections->childCount(); ++i) {
+        if (sections->child(i)->text(0) == QLatin1String(".text"))
+            explorer->setCurrentItem(sections->child(i));
+    }
+    QVERIFY(!inspected.isEmpty());
+    QCOMPARE(inspected.last().at(0).toString(), QStringLiteral("File offset ") + hex(text.offset));
+    QTreeWidget* functions = trees.value(1);
+    for (int i = 0; i < functions->topLevelItemCount(); ++i) {
+        if (functions->topLevelItem(i)->text(0) == QLatin1String("main"))
+            functions->setCurrentItem(functions->topLevelItem(i));
+    }
+    QCOMPARE(inspected.last().at(0).toString(),
+             QStringLiteral("main   File offset ") + hex(mainAddress - text.address + text.offset));
 }
 
 QTEST_MAIN(TestNavigation)

@@ -10,6 +10,7 @@
 #include "windows_support.h"
 
 #include <QAccessible>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QtTest>
@@ -100,6 +101,8 @@ private slots:
     void rowsAreAsTallAsEveryKindNeeds_data();
     void rowsAreAsTallAsEveryKindNeeds();
     void accessibleRows();
+    void inactiveSelection_data();
+    void inactiveSelection();
 
 private:
     // The fifteen million rows of the key table, shown once for all its rows.
@@ -297,6 +300,38 @@ void TestRowView::accessibleRows()
     QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("row 500"));
     const QRect shownRow = list->child(1)->rect();
     QCOMPARE(list->childAt(shownRow.center().x(), shownRow.center().y()), list->child(1));
+}
+
+void TestRowView::inactiveSelection_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::newRow("active window") << true;
+    QTest::newRow("inactive window") << false;
+}
+
+// A selected row is filled with the highlight of the window's colour group:
+// the inactive one while another window has the focus.
+void TestRowView::inactiveSelection()
+{
+    QFETCH(bool, active);
+    CountedRows rows(3);
+    RowView view;
+    InstructionDelegate delegate;
+    QImage image(200, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.widget = &view;
+    option.rect = image.rect();
+    option.state = QStyle::State_Enabled | QStyle::State_Selected;
+    option.state.setFlag(QStyle::State_Active, active);
+    option.showDecorationSelected = true;
+    option.palette.setColor(QPalette::Active, QPalette::Highlight, QColor(200, 0, 0));
+    option.palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 200));
+    QPainter painter(&image);
+    delegate.paint(&painter, option, rows.index(1, 0));
+    painter.end();
+    QCOMPARE(image.pixelColor(190, 10), active ? QColor(200, 0, 0) : QColor(0, 0, 200));
 }
 
 QTEST_MAIN(TestRowView)
