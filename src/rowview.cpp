@@ -535,6 +535,7 @@ void RowView::paintEvent(QPaintEvent* event)
     const bool active = isActiveWindow();
     const QModelIndex current = currentIndex();
     const QItemSelectionModel* selection = selectionModel();
+    int widest = 0;
     for (qint64 row = first; row <= last; ++row) {
         const QModelIndex index = model()->index(int(row), 0, rootIndex());
         QStyleOptionViewItem rowOption = option;
@@ -544,6 +545,12 @@ void RowView::paintEvent(QPaintEvent* event)
         rowOption.state.setFlag(QStyle::State_Selected, selection && selection->isSelected(index));
         rowOption.state.setFlag(QStyle::State_HasFocus, hasFocus() && index == current);
         itemDelegate()->paint(&painter, rowOption, index);
+        widest = std::max(widest, itemDelegate()->sizeHint(option, index).width());
+    }
+    // A row wider than any seen so far widens what the horizontal scroll bar reaches.
+    if (widest > rowWidthPx) {
+        rowWidthPx = widest;
+        QMetaObject::invokeMethod(this, [this] { updateGeometries(); }, Qt::QueuedConnection);
     }
 }
 

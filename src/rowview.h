@@ -83,6 +83,7 @@ private:
 
     std::function<QList<int>()> sampleRows;
     int rowHeightPx = 1;
+    // The widest row measured: of the samples, then of every row painted.
     int rowWidthPx = 0;
     // The row a Shift move or a drag selects from.
     int anchorRow = -1;
