@@ -248,6 +248,7 @@ QLabel* MdiElf::_addPane(QVBoxLayout* column, const QString& title, QWidget* con
 QWidget* MdiElf::_buildTitleBar(const QString& title, bool hexDump, QLabel** label)
 {
     auto* bar = new QWidget;
+    bar->setStyleSheet(hexDump ? hexDumpBarStyle : styleBar);
     auto* layout = new QHBoxLayout;
     layout->setAlignment(Qt::AlignLeft);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -255,16 +256,17 @@ QWidget* MdiElf::_buildTitleBar(const QString& title, bool hexDump, QLabel** lab
     *label = new QLabel(title);
     (*label)->setStyleSheet(labelBar);
     (*label)->setFont(fontBar);
-    // As tall as the font's ascent and descent, so that "p", "j" and "_" show whole.
-    const int height = std::max(20, QFontMetrics(fontBar).height() + 4);
-    (*label)->setFixedSize(paneWidth, height);
     layout->addWidget(*label);
     bar->setLayout(layout);
+    // The bar's padding and border reach the label too: it is as tall as the
+    // font's ascent and descent inside them, so that "p", "j" and "_" show whole.
+    (*label)->ensurePolished();
+    const QMargins margins = (*label)->contentsMargins();
+    const int height = std::max(20, QFontMetrics(fontBar).height() + margins.top() + margins.bottom());
+    (*label)->setFixedSize(paneWidth, height);
     if (hexDump) {
-        bar->setStyleSheet(hexDumpBarStyle);
         bar->setMinimumHeight(height);
     } else {
-        bar->setStyleSheet(styleBar);
         bar->setMaximumHeight(height);
         bar->setMaximumWidth(300);
     }

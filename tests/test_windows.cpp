@@ -180,7 +180,7 @@ void TestWindows::panes()
     QCOMPARE(label->font(), fontBar);
     // Tall enough for the font's descenders ("p" of "Hex dump", "_" of a file name).
     QCOMPARE(label->width(), 250);
-    QVERIFY(label->height() >= QFontMetrics(fontBar).height());
+    QVERIFY(label->contentsRect().height() >= QFontMetrics(fontBar).height());
     QCOMPARE(bar->styleSheet(), hexDump ? QStringLiteral("border-bottom:1px solid #000;background-color:#656565;")
                                         : styleBar);
     QCOMPARE(bar->maximumHeight(), hexDump ? QWIDGETSIZE_MAX : label->height());
