@@ -1,23 +1,33 @@
 #include "navigation.h"
 
+#include "backgroundfind.h"
 #include "centralwidget.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
+#include "instructiondelegate.h"
 #include "mdielfdisassembled.h"
+#include "rowview.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
-#include <QListView>
 #include <QTextStream>
 #include <QWidget>
 
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
 #include <algorithm>
 #include <functional>
+#include <thread>
+
+#include <malloc.h>
 
 namespace {
 
@@ -27,6 +37,12 @@ const double maxJumpMs = 50;
 const double maxCopyMs = 1000;
 // A copy of this many rows (or of all, in a smaller list) must not freeze the window.
 const int copiedRows = 1000000;
+
+const double maxViewLayoutMs = 20;
+const double maxViewKiB = 2048;
+const double maxViewStepMs = 50;
+const double maxFindKeyMs = 50;
+const int syntheticRows = 15000000;
 
 // No name or instruction text holds it, so the find walks every row.
 const char* const absentNeedle = "no such text in any row~";
@@ -78,8 +94,9 @@ int followableFrom(DisassemblyListModel* model, int row)
 {
     for (; row < model->rowCount(); ++row) {
         quint64 address = 0;
-        const elfObjectDisas* instruction = model->instructionAt(row);
-        if (instruction && referencedAddress(instruction->code.toByteArray(), &address) && model->rowOfAddress(address) >= 0)
+        const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
+        if (instruction && referencedAddress(instruction->text.toByteArray(), &address) &&
+            model->rowOfAddress(address) >= 0)
             return row;
     }
     return -1;
@@ -88,6 +105,80 @@ int followableFrom(DisassemblyListModel* model, int row)
 QString addressOfRow(DisassemblyListModel* model, int row)
 {
     return QStringLiteral("0x") + QString::number(model->instructionAt(row)->address, 16);
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// Rows that cost nothing until asked for, for the view's own figures.
+class SyntheticRows : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : syntheticRows;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return index.isValid() && role == Qt::DisplayRole ? QVariant(QStringLiteral("row %1").arg(index.row()))
+                                                         : QVariant();
+    }
+};
+
+// A second view of the list's model, as the window builds its own: shown and
+// painted once; the heap it keeps is what it holds of its own.
+void measureViewOf(DisassemblyListModel* model, Measures* measures)
+{
+    const size_t before = heapInUse();
+    QElapsedTimer clock;
+    clock.start();
+    auto* view = new RowView;
+    view->setItemDelegate(new InstructionDelegate(view));
+    view->setModel(model);
+    view->setSampleRows([model] { return model->sampleRows(); });
+    view->resize(1200, 800);
+    view->show();
+    view->repaint();
+    (*measures)[QStringLiteral("view_layout")] = double(clock.nsecsElapsed()) / 1e6;
+    (*measures)[QStringLiteral("view_kib")] = double(heapInUse() - std::min(before, heapInUse())) / 1024;
+    delete view;
+}
+
+// The steps of the synthetic list: open, End, Home, PageDown, Shift+End, Ctrl+A.
+void measureSyntheticView(Measures* measures)
+{
+    SyntheticRows rows;
+    RowView view;
+    const auto key = [&](const char* name, Qt::Key pressed, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, pressed, modifiers);
+        (*measures)[QString::fromLatin1(name)] = timed(&view, [&] { QCoreApplication::sendEvent(&view, &press); });
+    };
+    (*measures)[QStringLiteral("synthetic_open")] = timed(&view, [&] {
+        view.setModel(&rows);
+        view.resize(1200, 800);
+        view.show();
+    });
+    key("synthetic_end", Qt::Key_End, Qt::NoModifier);
+    key("synthetic_home", Qt::Key_Home, Qt::NoModifier);
+    key("synthetic_pagedown", Qt::Key_PageDown, Qt::NoModifier);
+    key("synthetic_shift_end", Qt::Key_End, Qt::ShiftModifier);
+    key("synthetic_select_all", Qt::Key_A, Qt::ControlModifier);
+    (*measures)[QStringLiteral("synthetic_ranges")] = double(view.selectionModel()->selection().size());
+}
+
+// A key typed while a walk over every row runs: the new request cancels the
+// walk and starts its own, and the GUI thread is free again.
+double findKeyDuringWalk(DisassemblyListModel* model)
+{
+    BackgroundFind finder(model, std::clamp(QThread::idealThreadCount(), 1, 8));
+    finder.start(QByteArray(absentNeedle), 0, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer clock;
+    clock.start();
+    finder.start(QByteArray(absentNeedle) + 'x', 0, true);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -99,7 +190,7 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
         if (auto* disassembly = qobject_cast<MdiElfDisassembled*>(sub))
             window = disassembly;
     }
-    QListView* list = window ? window->findChild<QListView*>() : nullptr;
+    RowView* list = window ? window->findChild<RowView*>() : nullptr;
     auto* model = list ? dynamic_cast<DisassemblyListModel*>(list->model()) : nullptr;
     if (!model || model->rowCount() == 0) {
         *error = QStringLiteral("no disassembly rows");
@@ -159,10 +250,56 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
     (*measures)[QStringLiteral("copy_rows")] = rows;
     (*measures)[QStringLiteral("copy")] = timed(area->window(), [copy] { copy->trigger(); });
     (*measures)[QStringLiteral("navigation_peak_kib")] = peakKiB();
-    // The copied text belongs to the clipboard, not to the file: it must not
-    // count as memory the close failed to give back.
     QGuiApplication::clipboard()->clear();
+    list->selectionModel()->clear();
+    measureViewOf(model, measures);
+    (*measures)[QStringLiteral("find_key")] = findKeyDuringWalk(model);
+    measureSyntheticView(measures);
     return true;
+}
+
+// The row view: a second view over each file's list (laid out and painted
+// once, and the heap it keeps), a key typed into find while a walk runs, and
+// the steps over a synthetic list of fifteen million rows.
+static bool printViews(QTextStream& out, const QList<QPair<QString, Measures>>& files)
+{
+    bool all = true;
+    out << "\nThe row view (" << files.value(0).second.value(QStringLiteral("cpus"))
+        << " CPUs): layout and first paint (ms, target " << maxViewLayoutMs << "), heap of its own (KiB, target "
+        << maxViewKiB << "), a find key during a walk (ms, target " << maxFindKeyMs << ")\n";
+    out << QStringLiteral("file").leftJustified(27) << "      rows    layout  own KiB  find key  targets\n";
+    for (const auto& file : files) {
+        const Measures& m = file.second;
+        const auto value = [&m](const char* key) { return m.value(QString::fromLatin1(key)); };
+        const bool met = value("view_layout") <= maxViewLayoutMs && value("view_kib") <= maxViewKiB &&
+                         value("find_key") <= maxFindKeyMs;
+        all = all && met;
+        QString name = QFileInfo(file.first).fileName();
+        if (name.size() > 26)
+            name = name.left(25) + QLatin1Char('~');
+        out << name.leftJustified(27) << QString::number(value("rows"), 'f', 0).rightJustified(10)
+            << QString::number(value("view_layout"), 'f', 2).rightJustified(10)
+            << QString::number(value("view_kib"), 'f', 0).rightJustified(9)
+            << QString::number(value("find_key"), 'f', 2).rightJustified(10) << "  " << (met ? "met" : "MISSED")
+            << "\n";
+    }
+    if (files.isEmpty())
+        return all;
+    const Measures& m = files.first().second;
+    const auto value = [&m](const char* key) { return m.value(QString::fromLatin1(key)); };
+    const char* const steps[] = {"synthetic_open",      "synthetic_end",        "synthetic_home",
+                                 "synthetic_pagedown", "synthetic_shift_end", "synthetic_select_all"};
+    bool met = value("synthetic_ranges") == 1;
+    for (const char* step : steps)
+        met = met && value(step) <= maxViewStepMs;
+    all = all && met;
+    out << "A synthetic list of " << syntheticRows << " rows (ms, target " << maxViewStepMs
+        << " each): open, End, Home, PageDown, Shift+End, Ctrl+A (" << value("synthetic_ranges")
+        << " range)\n  ";
+    for (const char* step : steps)
+        out << QString::number(value(step), 'f', 2).rightJustified(9);
+    out << "  " << (met ? "met" : "MISSED") << "\n";
+    return all;
 }
 
 bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& files)
@@ -193,5 +330,5 @@ bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& fi
             << QString::number(value("navigation_peak_kib") / 1024, 'f', 0).rightJustified(10) << "  "
             << (met ? "met" : "MISSED") << "\n";
     }
-    return all;
+    return printViews(out, files) && all;
 }

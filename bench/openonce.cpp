@@ -11,11 +11,11 @@
 #include "mdielfhandler.h"
 #include "openedelf.h"
 #include "procstatus.h"
+#include "rowview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListView>
 #include <QMdiSubWindow>
 #include <QStringList>
 
@@ -73,7 +73,7 @@ double switchTo(CentralWidget* area, QMdiSubWindow* window)
     return elapsedMs(clock);
 }
 
-double scrollStep(QListView* list, bool toBottom)
+double scrollStep(QAbstractItemView* list, bool toBottom)
 {
     QElapsedTimer clock;
     clock.start();
@@ -86,7 +86,7 @@ double scrollStep(QListView* list, bool toBottom)
     return elapsedMs(clock);
 }
 
-bool rowVisible(QListView* list, int row)
+bool rowVisible(QAbstractItemView* list, int row)
 {
     return list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)));
 }
@@ -96,7 +96,7 @@ bool rowVisible(QListView* list, int row)
 bool measureInteraction(CentralWidget* area, Measures* measures, QString* error)
 {
     QMdiSubWindow* disassembly = subWindowTitled(area, QStringLiteral("Disassembly"));
-    QListView* list = disassembly ? disassembly->findChild<QListView*>() : nullptr;
+    RowView* list = disassembly ? disassembly->findChild<RowView*>() : nullptr;
     if (!list || !list->model()) {
         *error = QStringLiteral("no disassembly list");
         return false;

@@ -1,10 +1,11 @@
 #include "disassemblylistmodel.h"
 
+#include "demangling.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
-#include "mdielfdisassembled.h"
-#include "symbolnames.h"
+#include "functions.h"
+#include "rowformat.h"
 
 #include <QFontDatabase>
 
@@ -37,13 +38,18 @@ QFont rowFont(bool bold)
     return font;
 }
 
-bool holds(const elfObjectDisas* instruction, quint64 address)
+bool holds(const DisassemblyListModel::Instruction& instruction, quint64 address)
 {
-    return address >= instruction->address && instruction->size > 0 &&
-           address - instruction->address < quint64(instruction->size);
+    return address >= instruction.address && instruction.size > 0 &&
+           address - instruction.address < quint64(instruction.size);
 }
 
 } // namespace
+
+DisassemblyListModel::Instruction DisassemblyListModel::read(const elfObjectDisas* record)
+{
+    return {record->address, record->size, record->opcodes, record->code};
+}
 
 DisassemblyListModel::DisassemblyListModel(QObject* parent)
     : QAbstractListModel(parent), sectionFont(rowFont(true)), symbolFont(rowFont(false)),
@@ -56,6 +62,7 @@ DisassemblyListModel::~DisassemblyListModel() = default;
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     headerRows.push_back(uint32_t(totalRows));
+    sectionRows.push_back(uint32_t(totalRows));
     segments.push_back({uint32_t(totalRows), 1, Row(sectionNames.size()) << kindBits | SectionRow, nullptr});
     sectionNames.append(name);
     ++totalRows;
@@ -84,22 +91,24 @@ DisassemblyListModel::Run DisassemblyListModel::_runOf(const QList<elfObjectDisa
 {
     if (!instructions || instructions->isEmpty())
         return {nullptr, 0, 0, 0, 0};
-    const elfObjectDisas* first = instructions->first();
-    const elfObjectDisas* last = instructions->last();
-    const quint64 end = last->address + quint64(std::max<long long>(last->size, 0));
-    return {instructions->constData(), uint32_t(instructions->size()), first->address, std::max(end, last->address),
-            std::max(first->address, last->address)};
+    const Instruction first = read(instructions->first());
+    const Instruction last = read(instructions->last());
+    const quint64 end = last.address + quint64(std::max<long long>(last.size, 0));
+    return {instructions->constData(), uint32_t(instructions->size()), first.address, std::max(end, last.address),
+            std::max(first.address, last.address)};
 }
 
 void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
 {
     headerRows.push_back(uint32_t(totalRows));
+    symbolRows.push_back(uint32_t(totalRows));
     segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Row>(symbol) | SymbolRow, nullptr});
     ++totalRows;
     if (run.count == 0)
         return;
     segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.instructions});
-    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.instructions});
+    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.instructions,
+                     int(sectionNames.size()) - 1});
     highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
     totalRows += run.count;
 }
@@ -173,11 +182,44 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     case Qt::FontRole:
         return _font(row);
     case Qt::ToolTipRole:
-        if ((row & kindMask) == SymbolRow)
+        if (_kindOf(row) == SymbolRow)
             return nameToolTip(recordOf<elfSymbol>(row)->name);
         return QVariant();
+    case Qt::AccessibleTextRole:
+        if (_kindOf(row) == InstructionRow)
+            return _text(row).simplified();
+        return _text(row);
+    case RowKindRole:
+        return _kindOf(row);
+    case AddressRole:
+        if (_kindOf(row) == SymbolRow)
+            return qulonglong(symbolAddress(index.row()));
+        return _part(row, role);
+    case BytesRole:
+    case TextRole:
+        return _part(row, role);
     default:
         return QVariant();
+    }
+}
+
+int DisassemblyListModel::_kindOf(Row row)
+{
+    return int(row & kindMask);
+}
+
+QVariant DisassemblyListModel::_part(Row row, int role) const
+{
+    if (_kindOf(row) != InstructionRow)
+        return role == TextRole ? QVariant(_text(row)) : QVariant();
+    const Instruction instruction = read(recordOf<elfObjectDisas>(row));
+    switch (role) {
+    case AddressRole:
+        return qulonglong(instruction.address);
+    case BytesRole:
+        return instructionBytesText(instruction.bytes);
+    default:
+        return QString::fromUtf8(instruction.text.data(), instruction.text.size());
     }
 }
 
@@ -193,9 +235,86 @@ elfSymbol* DisassemblyListModel::symbolAt(int row) const
     return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(_rowAt(row)) : nullptr;
 }
 
-elfObjectDisas* DisassemblyListModel::instructionAt(int row) const
+std::optional<DisassemblyListModel::Instruction> DisassemblyListModel::instructionAt(int row) const
 {
-    return rowKind(row) == InstructionRow ? recordOf<elfObjectDisas>(_rowAt(row)) : nullptr;
+    if (rowKind(row) != InstructionRow)
+        return std::nullopt;
+    return read(recordOf<elfObjectDisas>(_rowAt(row)));
+}
+
+quint64 DisassemblyListModel::symbolAddress(int row) const
+{
+    const elfSymbol* symbol = symbolAt(row);
+    if (!symbol)
+        return 0;
+    if (const std::optional<Instruction> first = instructionAt(row + 1))
+        return first->address;
+    return valueOfBytes(symbol->st_value);
+}
+
+QList<int> DisassemblyListModel::sampleRows() const
+{
+    QList<int> rows;
+    if (!sectionRows.empty())
+        rows.append(int(sectionRows.front()));
+    if (!symbolRows.empty())
+        rows.append(int(symbolRows.front()));
+    const auto code = std::find_if(segments.begin(), segments.end(),
+                                   [](const Segment& segment) { return segment.instructions != nullptr; });
+    if (code != segments.end())
+        rows.append(int(code->firstRow));
+    return rows;
+}
+
+int DisassemblyListModel::sectionCount() const
+{
+    return int(sectionNames.size());
+}
+
+QByteArray DisassemblyListModel::sectionName(int section) const
+{
+    return sectionNames.value(section);
+}
+
+int DisassemblyListModel::sectionRow(int section) const
+{
+    return section >= 0 && size_t(section) < sectionRows.size() ? int(sectionRows[size_t(section)]) : -1;
+}
+
+int DisassemblyListModel::sectionOfRow(int row) const
+{
+    const auto after = std::upper_bound(sectionRows.begin(), sectionRows.end(), uint32_t(std::max(row, 0)));
+    return after == sectionRows.begin() ? -1 : int(after - sectionRows.begin()) - 1;
+}
+
+Place DisassemblyListModel::placeOf(int row, int topRow) const
+{
+    Place place;
+    if (row < 0 || size_t(row) >= totalRows)
+        return place;
+    place.section = sectionOfRow(row);
+    place.topOffset = row - topRow;
+    if (const std::optional<Instruction> instruction = instructionAt(row)) {
+        place.kind = Place::Instruction;
+        place.address = instruction->address;
+    } else {
+        place.kind = rowKind(row) == SectionRow ? Place::SectionName : Place::SymbolName;
+        place.address = quint64(headerOf(row));
+    }
+    return place;
+}
+
+int DisassemblyListModel::rowOf(const Place& place)
+{
+    if (!place.isValid() || place.section >= sectionCount())
+        return -1;
+    if (place.kind == Place::Instruction) {
+        const int row = rowOfAddressIn(place.address, place.section);
+        return row >= 0 && sectionOfRow(row) == place.section ? row : -1;
+    }
+    const int row = place.address < headerRows.size() ? headerRow(int(place.address)) : -1;
+    const RowKind kind = place.kind == Place::SectionName ? SectionRow : SymbolRow;
+    return row >= 0 && rowKind(row) == kind && sectionOfRow(row) == place.section ? row : -1;
 }
 
 QString DisassemblyListModel::rowText(int row) const
@@ -222,7 +341,7 @@ bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
         return containsFolded(name.constData(), name.size(), needle);
     }
     default: {
-        const QByteArrayView code = recordOf<elfObjectDisas>(row)->code;
+        const QByteArrayView code = read(recordOf<elfObjectDisas>(row)).text;
         return containsFolded(code.constData(), code.size(), needle);
     }
     }
@@ -301,6 +420,98 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     return -1;
 }
 
+DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteArray& needle, qint64 begin,
+                                                                    qint64 end) const
+{
+    PieceMatches matches;
+    qint64 row = begin;
+    _walk(begin, end - begin, true, [&](Row at) {
+        if (_matches(at, needle)) {
+            ++matches.count;
+            if (matches.first < 0)
+                matches.first = row;
+            matches.last = row;
+        }
+        ++row;
+        return false;
+    });
+    return matches;
+}
+
+// Every row is walked, in pieces that threads take in turn, each noting its
+// piece's count and first and last matches in a slot of its own; one piece
+// boundary lies at the start, so that the pieces at or after it (going
+// forward) or before it (going backward) give the match and its rank.
+DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteArray& needle, int start,
+                                                                   bool forward, int threads,
+                                                                   const std::atomic<bool>* cancel) const
+{
+    FindResult result;
+    const qint64 count = qint64(totalRows);
+    if (needle.isEmpty() || count == 0)
+        return result;
+    const qint64 first = std::clamp<qint64>(start, 0, count - 1);
+    // Going forward the start row is the first looked at; going backward it is
+    // the last of the rows before the cut.
+    const qint64 cut = forward ? first : first + 1;
+    const qint64 pieceRows = 65536;
+    std::vector<std::pair<qint64, qint64>> pieces;
+    for (qint64 begin = 0; begin < count;) {
+        qint64 end = std::min(begin + pieceRows, count);
+        if (begin < cut && cut < end)
+            end = cut;
+        pieces.push_back({begin, end});
+        begin = end;
+    }
+    std::vector<PieceMatches> matches(pieces.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    const auto work = [&] {
+        for (size_t piece = next++; piece < pieces.size(); piece = next++) {
+            if (cancel && cancel->load()) {
+                stopped = true;
+                return;
+            }
+            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces.size())); ++worker)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    if (stopped) {
+        result.cancelled = true;
+        return result;
+    }
+
+    std::vector<qint64> before(pieces.size() + 1, 0);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        before[i + 1] = before[i] + matches[i].count;
+    result.count = before.back();
+    if (result.count == 0)
+        return result;
+    const auto take = [&](size_t piece, bool firstOfPiece) {
+        result.row = int(firstOfPiece ? matches[piece].first : matches[piece].last);
+        result.rank = before[piece] + (firstOfPiece ? 1 : matches[piece].count);
+    };
+    const size_t cutPiece = size_t(std::find_if(pieces.begin(), pieces.end(),
+                                                [&](const std::pair<qint64, qint64>& p) { return p.first >= cut; }) -
+                                   pieces.begin());
+    // Round the ends: forward the pieces from the cut on, then those before it;
+    // backward the pieces before the cut, last first, then those after it.
+    for (size_t step = 0; step < pieces.size(); ++step) {
+        const size_t piece = forward ? (cutPiece + step) % pieces.size()
+                                     : (cutPiece + pieces.size() - 1 - step) % pieces.size();
+        if (matches[piece].count > 0) {
+            take(piece, forward);
+            break;
+        }
+    }
+    return result;
+}
+
 // Symbols may overlap (aliases, nested symbols, hostile tables), so the
 // spans are kept by start with the furthest end reached so far: a look-up
 // walks back from the last span that starts at or before the address only as
@@ -325,29 +536,56 @@ int DisassemblyListModel::_rowInSpan(const Span& span, quint64 address) const
     elfObjectDisas* const* first = span.instructions;
     elfObjectDisas* const* after =
         std::upper_bound(first, first + span.rowCount, address,
-                         [](quint64 a, const elfObjectDisas* instruction) { return a < instruction->address; });
-    if (after == first || !holds(*(after - 1), address))
+                         [](quint64 a, const elfObjectDisas* instruction) { return a < read(instruction).address; });
+    if (after == first || !holds(read(*(after - 1)), address))
         return -1;
     return int(span.firstRow + uint32_t(after - 1 - first));
 }
 
 int DisassemblyListModel::rowOfAddress(quint64 address)
 {
+    const QList<int> rows = rowsOfAddress(address);
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+QList<int> DisassemblyListModel::rowsOfAddress(quint64 address)
+{
     if (!spansSorted)
         _sortSpans();
     size_t i = size_t(std::upper_bound(spans.begin(), spans.end(), address,
                                        [](quint64 a, const Span& span) { return a < span.start; }) -
                       spans.begin());
-    int found = -1;
+    // The first row of each section, by section.
+    std::vector<std::pair<int, int>> found;
     while (i > 0 && reachUpTo[i - 1] > address) {
         const Span& span = spans[--i];
         if (address >= span.end)
             continue;
         const int row = _rowInSpan(span, address);
-        if (row >= 0 && (found < 0 || row < found))
-            found = row;
+        if (row < 0)
+            continue;
+        const auto same = std::find_if(found.begin(), found.end(),
+                                       [&](const std::pair<int, int>& seen) { return seen.first == span.section; });
+        if (same == found.end())
+            found.push_back({span.section, row});
+        else
+            same->second = std::min(same->second, row);
     }
-    return found;
+    QList<int> rows;
+    for (const std::pair<int, int>& seen : found)
+        rows.append(seen.second);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int DisassemblyListModel::rowOfAddressIn(quint64 address, int section)
+{
+    const QList<int> rows = rowsOfAddress(address);
+    for (int row : rows) {
+        if (sectionOfRow(row) == section)
+            return row;
+    }
+    return rows.isEmpty() ? -1 : rows.first();
 }
 
 QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges) const
@@ -412,14 +650,45 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
     return text;
 }
 
-int DisassemblyListModel::rowOfSymbol(const QByteArray& name) const
+QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* names) const
 {
-    for (const Segment& segment : segments) {
-        if (!segment.instructions && (segment.header & kindMask) == SymbolRow &&
-            recordOf<elfSymbol>(segment.header)->name == name)
-            return int(segment.firstRow);
+    names->clear();
+    QList<int> rows;
+    const QByteArray bytes = name.toUtf8();
+    for (const QByteArray& wanted : {bytes, bytes + "@plt"}) {
+        for (uint32_t row : symbolRows) {
+            if (symbolAt(int(row))->name == wanted)
+                rows.append(int(row));
+        }
+        if (!rows.isEmpty()) {
+            names->append(QString::fromUtf8(wanted));
+            return rows;
+        }
     }
-    return -1;
+    if (demangledBases.size() != symbolRows.size()) {
+        demangledBases.clear();
+        demangledWholes.clear();
+        demangledBases.reserve(symbolRows.size());
+        demangledWholes.reserve(symbolRows.size());
+        for (uint32_t row : symbolRows) {
+            const QByteArray& mangled = symbolAt(int(row))->name;
+            demangledBases.push_back(demangledBaseName(mangled));
+            demangledWholes.push_back(demangledName(mangled));
+        }
+    }
+    // A template's demangled name begins with its return type.
+    const QString withReturnType = QLatin1Char(' ') + name;
+    for (size_t i = 0; i < symbolRows.size(); ++i) {
+        const QString& base = demangledBases[i];
+        if (base.isEmpty())
+            continue;
+        if (base == name || demangledWholes[i] == name || base.endsWith(withReturnType)) {
+            rows.append(int(symbolRows[i]));
+            if (!names->contains(demangledWholes[i]))
+                names->append(demangledWholes[i]);
+        }
+    }
+    return rows;
 }
 
 int DisassemblyListModel::headerRow(int header) const
@@ -440,8 +709,10 @@ QString DisassemblyListModel::_text(Row row) const
         return QString::fromUtf8(sectionNames.at(qsizetype(row >> kindBits)));
     case SymbolRow:
         return QString::fromUtf8(recordOf<elfSymbol>(row)->name);
-    case InstructionRow:
-        return MdiElfDisassembled::sanitizeASMCode(recordOf<elfObjectDisas>(row));
+    case InstructionRow: {
+        const Instruction instruction = read(recordOf<elfObjectDisas>(row));
+        return instructionRowText(instruction.address, instruction.bytes, instruction.text);
+    }
     }
     return QString();
 }

@@ -1,13 +1,19 @@
 #ifndef DISASSEMBLYLISTMODEL_H
 #define DISASSEMBLYLISTMODEL_H
 
+#include "navigationhistory.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFont>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class elfObjectDisas;
@@ -20,12 +26,41 @@ class elfSymbol;
 // The stores are read only then: closing a file releases them before this
 // model, whose destruction touches none of them.
 //
-// Finding, going to an address and following a reference read the records
-// behind the rows, never their formatted texts.
+// The model hands its rows out in parts (the roles below) for the delegate to
+// lay out, and as whole lines for the copy. Finding, going to an address or a
+// name and following a reference read the records behind the rows, never their
+// formatted texts. It includes nothing of the windows, so that all of it is
+// tested without one.
 class DisassemblyListModel : public QAbstractListModel
 {
 public:
     enum RowKind { SectionRow, SymbolRow, InstructionRow };
+    // The parts of a row: its RowKind (int), the address of an instruction or
+    // of a symbol's first instruction (qulonglong), an instruction's bytes as
+    // text ("48 89 E5"), and the instruction's text or the row's name.
+    enum Role { RowKindRole = Qt::UserRole + 1, AddressRole, BytesRole, TextRole };
+
+    // What the rows read of an instruction record; the one place that reads one.
+    struct Instruction
+    {
+        quint64 address = 0;
+        long long size = 0;
+        QByteArrayView bytes;
+        QByteArrayView text;
+    };
+    static Instruction read(const elfObjectDisas* record);
+
+    // A find over the whole list: the matching row reached first from the
+    // start, its rank among all matching rows in list order (from 1) and the
+    // number of matching rows. No row when none matches or the find was
+    // cancelled.
+    struct FindResult
+    {
+        int row = -1;
+        qint64 rank = 0;
+        qint64 count = 0;
+        bool cancelled = false;
+    };
 
     explicit DisassemblyListModel(QObject* parent = nullptr);
     ~DisassemblyListModel() override;
@@ -45,7 +80,23 @@ public:
     // The row's kind and record; a row out of range is a section row without a record.
     RowKind rowKind(int row) const;
     elfSymbol* symbolAt(int row) const;
-    elfObjectDisas* instructionAt(int row) const;
+    std::optional<Instruction> instructionAt(int row) const;
+    // The address a symbol row stands for: its first instruction's, else its value.
+    quint64 symbolAddress(int row) const;
+    // One row of each kind the list has, for measuring rows.
+    QList<int> sampleRows() const;
+
+    // Sections, by their index in list order.
+    int sectionCount() const;
+    QByteArray sectionName(int section) const;
+    int sectionRow(int section) const;
+    // The section a row lies in; -1 for an empty list.
+    int sectionOfRow(int row) const;
+
+    // Places: what a row is, kept across a rebuild of the list (see Place),
+    // and the row it is now; -1 when the list no longer has it.
+    Place placeOf(int row, int topRow) const;
+    int rowOf(const Place& place);
     // The row's text, as the list shows it.
     QString rowText(int row) const;
     // Hexadecimal digits of the highest instruction address: the width of the
@@ -58,16 +109,28 @@ public:
     // start, as many threads as asked for share the walk, with the same result
     // for any number.
     int findRow(const QByteArray& needle, int start, bool forward, int threads = 1) const;
+    // The same walk over every row, which also counts the matches; it stops
+    // early, cancelled, once *cancel is set.
+    FindResult findMatches(const QByteArray& needle, int start, bool forward, int threads,
+                           const std::atomic<bool>* cancel = nullptr) const;
     // The row of the instruction whose bytes hold address, the first one in
     // list order when overlapping symbols show it twice; -1 when no decoded
     // instruction does.
     int rowOfAddress(quint64 address);
+    // For each section with an instruction holding address, the first such row
+    // in it, in list order: an object file's sections all start at 0.
+    QList<int> rowsOfAddress(quint64 address);
+    // The row in that section, else the first in the others; -1 for none.
+    int rowOfAddressIn(quint64 address, int section);
     // The texts of the rows of each range (first and last row, in list order),
     // one line each, in UTF-8; formatted by as many threads as asked for, with
     // the same result for any number.
     QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads) const;
-    // The first symbol row with exactly this name, or -1.
-    int rowOfSymbol(const QByteArray& name) const;
+    // The symbol rows a typed name stands for: those named so, else those named
+    // NAME@plt, else those whose demangled name, with or without its
+    // parameters, is it. *names gets their distinct names, so that a caller can
+    // tell an ambiguous name from a symbol shown twice.
+    QList<int> rowsOfName(const QString& name, QStringList* names) const;
     // The index among the section and symbol rows, in list order, of the one
     // that heads row (the nearest at or above it); -1 for an empty list.
     int headerOf(int row) const;
@@ -99,6 +162,15 @@ private:
         uint32_t firstRow;
         uint32_t rowCount;
         elfObjectDisas* const* instructions;
+        int section;
+    };
+
+    // The matches of one piece of the list: their number, the first and the last.
+    struct PieceMatches
+    {
+        qint64 count = 0;
+        qint64 first = -1;
+        qint64 last = -1;
     };
 
     // What a symbol's rows need of its instruction list.
@@ -120,7 +192,10 @@ private:
     qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
     bool _matches(Row row, const QByteArray& needle) const;
     qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to) const;
+    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end) const;
     QString _text(Row row) const;
+    QVariant _part(Row row, int role) const;
+    static int _kindOf(Row row);
     QVariant _font(Row row) const;
     QByteArray _linesOf(const QList<QPair<int, int>>& ranges) const;
     void _sortSpans();
@@ -131,6 +206,12 @@ private:
     QList<QByteArray> sectionNames;
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
+    std::vector<uint32_t> sectionRows;
+    // The demangled names of the symbol rows without their parameters, made on
+    // the first look-up of a name no symbol has as it is.
+    mutable std::vector<QString> demangledBases;
+    mutable std::vector<QString> demangledWholes;
+    std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list
     // order, and each gets the furthest end of it and the spans before it.

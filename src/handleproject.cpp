@@ -121,6 +121,9 @@ void HandleProject::handleOpenFile(QFile& file)
 void HandleProject::handleCloseFile()
 {
     if (projectType == elfProject) {
+        // Work the windows run in the background reads the model: it ends first.
+        if (mdiElfHandler)
+            mdiElfHandler->stopBackgroundWork();
         openedElf.close([this] {
             delete mdiElfHandler;
             mdiElfHandler = nullptr;

@@ -1,59 +1,107 @@
 #include "instructiondelegate.h"
 
 #include "disassemblylistmodel.h"
+#include "rowformat.h"
 
 #include <QApplication>
 #include <QPainter>
 
-namespace {
+InstructionDelegate::InstructionDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-// The byte column is padded to this width by the row text itself.
-const int byteColumnWidth = 60;
-const int gap = 2;
-
-} // namespace
-
-InstructionDelegate::InstructionDelegate(const DisassemblyListModel* rows, QObject* parent)
-    : QStyledItemDelegate(parent), model(rows)
+void InstructionDelegate::setAddressDigits(int digits)
 {
+    addressDigits = std::max(1, digits);
 }
 
-QList<int> InstructionDelegate::columns(int addressDigits)
+void InstructionDelegate::setHighlight(const QString& text)
 {
-    const int address = gap;
-    const int bytes = address + addressDigits + gap;
-    return {address, bytes, bytes + byteColumnWidth + gap};
+    marked = text;
+}
+
+QString InstructionDelegate::highlight() const
+{
+    return marked;
+}
+
+int InstructionDelegate::_characterWidth(const QFont& font) const
+{
+    if (measuredWidth < 0 || font != measuredFont) {
+        measuredFont = font;
+        measuredWidth = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+    }
+    return measuredWidth;
+}
+
+QList<InstructionDelegate::Part> InstructionDelegate::_parts(const QModelIndex& index, const QFont& font) const
+{
+    const int kind = index.data(DisassemblyListModel::RowKindRole).toInt();
+    const QString text = index.data(DisassemblyListModel::TextRole).toString();
+    if (kind != DisassemblyListModel::InstructionRow)
+        return {{0, text}};
+    const int character = _characterWidth(font);
+    const InstructionColumns columns = instructionColumns(addressDigits);
+    return {{columns.address * character,
+             QString::number(index.data(DisassemblyListModel::AddressRole).toULongLong(), 16)},
+            {columns.bytes * character, index.data(DisassemblyListModel::BytesRole).toString()},
+            {columns.text * character, text}};
+}
+
+QSize InstructionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    const QFontMetrics metrics(row.font);
+    const QList<Part> parts = _parts(index, row.font);
+    const int width = parts.last().x + metrics.horizontalAdvance(parts.last().text);
+    row.text = QStringLiteral("Xgj_");
+    const QSize base = QStyledItemDelegate::sizeHint(row, index);
+    const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    return QSize(width + margin, std::max(base.height(), metrics.height() + 2));
 }
 
 void InstructionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const
 {
-    if (model->rowKind(index.row()) != DisassemblyListModel::InstructionRow) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
     QStyleOptionViewItem row = option;
     initStyleOption(&row, index);
-    // The parts after the leading tab: address, padded bytes, instruction text.
-    const QStringList parts = {row.text.section(QLatin1Char('\t'), 1, 1), row.text.section(QLatin1Char('\t'), 2, 2),
-                               row.text.section(QLatin1Char('\t'), 3)};
     row.text.clear();
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
 
+    const QPalette::ColorGroup group = !(row.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (row.state & QStyle::State_Active) ? QPalette::Normal
+                                                                            : QPalette::Inactive;
+    const bool selected = row.state & QStyle::State_Selected;
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &row, widget);
     painter->save();
     painter->setFont(row.font);
-    const QPalette::ColorGroup group = row.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    painter->setPen(row.palette.color(group, row.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                 : QPalette::Text));
-    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &row, widget);
-    const int character = QFontMetrics(row.font).horizontalAdvance(QLatin1Char('0'));
-    const QList<int> starts = columns(model->addressDigits());
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const int offset = starts.at(i) * character;
-        const QRect cell(text.left() + offset, text.top(), qMax(0, text.width() - offset), text.height());
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts.at(i));
+    const QList<Part> parts = _parts(index, row.font);
+    if (!marked.isEmpty()) {
+        const Part& searched = parts.last();
+        const QRect cell(text.left() + searched.x, text.top(), std::max(0, text.width() - searched.x), text.height());
+        _markMatches(painter, cell, searched.text, row.font,
+                     row.palette.color(group, selected ? QPalette::Highlight : QPalette::Link));
+    }
+    painter->setPen(row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    for (const Part& part : parts) {
+        const QRect cell(text.left() + part.x, text.top(), std::max(0, text.width() - part.x), text.height());
+        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.text);
     }
     painter->restore();
+}
+
+// A light band under each occurrence, so that the text stays readable.
+void InstructionDelegate::_markMatches(QPainter* painter, const QRect& cell, const QString& text, const QFont& font,
+                                       const QColor& colour) const
+{
+    const QFontMetrics metrics(font);
+    QColor band = colour;
+    band.setAlpha(90);
+    for (qsizetype at = text.indexOf(marked, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(marked, at + marked.size(), Qt::CaseInsensitive)) {
+        const int left = metrics.horizontalAdvance(text.left(at));
+        const int width = metrics.horizontalAdvance(text.mid(at, marked.size()));
+        painter->fillRect(QRect(cell.left() + left, cell.top() + 1, width, cell.height() - 2), band);
+    }
 }

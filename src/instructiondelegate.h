@@ -1,28 +1,47 @@
 #ifndef INSTRUCTIONDELEGATE_H
 #define INSTRUCTIONDELEGATE_H
 
+#include <QFont>
 #include <QStyledItemDelegate>
 
-class DisassemblyListModel;
-
-// Paints instruction rows in columns: the address, the bytes and the
-// instruction text each start at the same place on every row. The row text
-// is left as it is; its tab-separated parts are drawn at fixed character
-// columns of the row's fixed-width font instead of at the font's tab stops.
-// Section and symbol rows are painted as by the default delegate.
+// Paints the rows of the disassembly list from the parts the model hands out
+// (its kind, address, bytes and text roles): an instruction's address, bytes
+// and text each start at the same character column on every row, and a name
+// row shows its name in the row's font. The text being found is marked inside
+// each row that holds it. The selection of an inactive window is drawn in the
+// palette's inactive colours.
 class InstructionDelegate : public QStyledItemDelegate
 {
 public:
-    InstructionDelegate(const DisassemblyListModel* rows, QObject* parent);
+    explicit InstructionDelegate(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Where each part of an instruction row starts, in characters from the
-    // row's left edge: address, bytes, instruction text.
-    static QList<int> columns(int addressDigits);
+    // The width of the address column, in hexadecimal digits.
+    void setAddressDigits(int digits);
+    // The text to mark, ASCII case ignored; none when empty.
+    void setHighlight(const QString& text);
+    QString highlight() const;
 
 private:
-    const DisassemblyListModel* model;
+    // Where each part starts, in pixels from the text's left edge, and the
+    // parts, for a row of that kind.
+    struct Part
+    {
+        int x;
+        QString text;
+    };
+    QList<Part> _parts(const QModelIndex& index, const QFont& font) const;
+    int _characterWidth(const QFont& font) const;
+    void _markMatches(QPainter* painter, const QRect& cell, const QString& text, const QFont& font,
+                      const QColor& colour) const;
+
+    int addressDigits = 1;
+    QString marked;
+    // The metrics of the last font asked about, kept until another font comes.
+    mutable QFont measuredFont;
+    mutable int measuredWidth = -1;
 };
 
 #endif // INSTRUCTIONDELEGATE_H

@@ -6,9 +6,13 @@
 class CentralWidget;
 class HandleProject;
 class MenuBar;
+class QLabel;
+class QMdiSubWindow;
 
-// The one top-level window: the menu bar, the multiple-document area and the
-// project handler that opens and closes files.
+// The one top-level window: the menu bar, the multiple-document area, the
+// project handler that opens and closes files, and a status bar that tells
+// where the current tab stands (a sub-window says it with a signal
+// placeDescribed(QString)).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -18,11 +22,28 @@ public:
 
     CentralWidget* getCentralWidget();
     HandleProject* getHandleProject();
+    // The smallest size the window takes on a screen of that available size:
+    // 1500x700, or the screen where it is smaller.
+    static QSize minimumSizeFor(const QSize& available);
+    QString statusText() const;
+
+public slots:
+    // Shown while the window that says it is the current tab.
+    void describePlace(const QString& text);
+
+private slots:
+    void _subWindowActivated(QMdiSubWindow* window);
+    void _fitScreen();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     CentralWidget* centralArea;
     MenuBar* mainMenuBar;
     HandleProject* handleProject;
+    QLabel* placeLabel;
+    bool screenConnected = false;
 };
 
 #endif // MAINWINDOW_H

@@ -170,6 +170,10 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
     connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
+    connect(treeExplorer, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+            SLOT(_currentItemChanged(QTreeWidgetItem*)));
+    connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+            SLOT(_currentItemChanged(QTreeWidgetItem*)));
 
     // Only while the focus is in this window: the disassembly has its own Ctrl+F.
     auto* find = new QAction(QStringLiteral("Filter symbols"), this);
@@ -276,6 +280,7 @@ QLabel* MdiElf::_addPane(QVBoxLayout* column, const QString& title, QWidget* con
 QWidget* MdiElf::_buildTitleBar(const QString& title, bool hexDump, QLabel** label)
 {
     auto* bar = new QWidget;
+    bar->setStyleSheet(hexDump ? hexDumpBarStyle : styleBar);
     auto* layout = new QHBoxLayout;
     layout->setAlignment(Qt::AlignLeft);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -283,15 +288,18 @@ QWidget* MdiElf::_buildTitleBar(const QString& title, bool hexDump, QLabel** lab
     *label = new QLabel(title);
     (*label)->setStyleSheet(labelBar);
     (*label)->setFont(fontBar);
-    (*label)->setFixedSize(paneWidth, 20);
     layout->addWidget(*label);
     bar->setLayout(layout);
+    // The bar's padding and border reach the label too: it is as tall as the
+    // font's ascent and descent inside them, so that "p", "j" and "_" show whole.
+    (*label)->ensurePolished();
+    const QMargins margins = (*label)->contentsMargins();
+    const int height = std::max(20, QFontMetrics(fontBar).height() + margins.top() + margins.bottom());
+    (*label)->setFixedSize(paneWidth, height);
     if (hexDump) {
-        bar->setStyleSheet(hexDumpBarStyle);
-        bar->setMinimumHeight(20);
+        bar->setMinimumHeight(height);
     } else {
-        bar->setStyleSheet(styleBar);
-        bar->setMaximumHeight(20);
+        bar->setMaximumHeight(height);
         bar->setMaximumWidth(300);
     }
     return bar;
@@ -645,4 +653,29 @@ void MdiElf::_showHardeningRecord(int record, int index)
     default:
         break;
     }
+}
+
+// A header's offset, or a function's: its value's distance into the section
+// its index names, from that section's offset.
+void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
+{
+    QString text;
+    const auto offsetText = [](unsigned long long offset) { return QStringLiteral("File offset 0x") + QString::number(offset, 16); };
+    if (const elfProgram* program = current ? modelWidgetElf->findWidgetItemProgram(current) : nullptr) {
+        text = offsetText(valueOfBytes(program->p_offset));
+    } else if (const elfSection* section = current ? modelWidgetElf->findWidgetItemSection(current) : nullptr) {
+        text = offsetText(valueOfBytes(section->sh_offset));
+    } else if (const elfSymbol* symbol = current ? modelWidgetElf->findWidgetItemSymbol(current) : nullptr) {
+        const QList<elfSection*>& sections = *projectElf->getElfData()->getSectionHeaders();
+        const unsigned long long index = valueOfBytes(symbol->st_shndx);
+        const unsigned long long value = valueOfBytes(symbol->st_value);
+        if (index > 0 && index < SHN_LORESERVE && index < unsigned(sections.size())) {
+            const elfSection* holder = sections.at(qsizetype(index));
+            const unsigned long long start = valueOfBytes(holder->sh_addr);
+            if (value >= start && value - start < valueOfBytes(holder->sh_size))
+                text = QString::fromUtf8(symbol->name) + QStringLiteral("   ") +
+                       offsetText(valueOfBytes(holder->sh_offset) + value - start);
+        }
+    }
+    emit placeDescribed(text);
 }

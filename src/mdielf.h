@@ -56,8 +56,12 @@ signals:
     // The current entry's code: the store of its section (named as the
     // Disassembly names its sections) and its address there.
     void showInDisassembly(const QByteArray& section, uint64_t address);
+    // Where the selected explorer or Functions entry lies in the file, in one
+    // line for the main window's status bar; empty for an entry without one.
+    void placeDescribed(const QString& text);
 
 private slots:
+    void _currentItemChanged(QTreeWidgetItem* current);
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
     void _itemClickedFunctions(QTreeWidgetItem* item, int column);
     void _focusFilter();

@@ -1,24 +1,29 @@
 #include "mdielfdisassembled.h"
 
+#include "backgroundfind.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
+#include "functions.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
 #include "projectelf.h"
+#include "rowformat.h"
+#include "rowview.h"
 #include "symbolnames.h"
-#include "uniformlistview.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QListView>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,8 +32,6 @@
 
 namespace {
 
-const int byteColumnWidth = 60;
-
 const QString notFound = QStringLiteral("not found");
 const QString wrapped = QStringLiteral("search wrapped");
 
@@ -36,6 +39,20 @@ const QString wrapped = QStringLiteral("search wrapped");
 int workerThreads()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
+}
+
+// The tree's width at first; the splitter lets either pane grow.
+const int treeWidth = 250;
+// Lists of more rows than this wait for a pause in the typing before a find
+// walks them, so that a walk does not start at every key.
+const int pausedFindRows = 200000;
+const int findPauseMs = 120;
+// Names of an ambiguous go-to shown in the bar.
+const int shownCandidates = 6;
+
+QString countText(qint64 count)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(count);
 }
 
 // A tree entry and the list row it stands for.
@@ -79,7 +96,11 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     itemModel = new DisassemblyListModel;
     _buildPanes();
     _fill(project->getElfData());
+    _findSections(project->getElfData());
     listView->setModel(itemModel);
+    listView->setSampleRows([this] { return itemModel->sampleRows(); });
+    delegate->setAddressDigits(itemModel->addressDigits());
+    finder = new BackgroundFind(itemModel, workerThreads(), this);
     _buildActions();
 
     connect(treeSections, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
@@ -89,6 +110,8 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     connect(listView->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
             SLOT(_listCurrentChanged(QModelIndex, QModelIndex)));
     connect(listView, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_followIndex(QModelIndex)));
+    connect(finder, SIGNAL(found(quint64, int, qint64, qint64)), this, SLOT(_findFound(quint64, int, qint64, qint64)));
+    connect(findPause, SIGNAL(timeout()), this, SLOT(_startIncrementalFind()));
     connect(findBar, SIGNAL(textEdited(QString)), this, SLOT(_findEdited(QString)));
     connect(findBar, SIGNAL(nextRequested()), this, SLOT(_findNext()));
     connect(findBar, SIGNAL(previousRequested()), this, SLOT(_findPrevious()));
@@ -98,8 +121,10 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     connect(goToBar, SIGNAL(closeRequested()), this, SLOT(_closeGoTo()));
 }
 
+// The find's walk reads the model: it stops before the model goes.
 MdiElfDisassembled::~MdiElfDisassembled()
 {
+    delete finder;
     delete itemModel;
     delete listView;
     delete treeSections;
@@ -111,20 +136,23 @@ void MdiElfDisassembled::_buildPanes()
 {
     auto* container = new QWidget;
     auto* layout = new QHBoxLayout;
-    // Every row is one line of text: the view places millions of rows by
-    // arithmetic, without laying each one out or measuring it.
-    listView = new UniformListView;
+    layout->setContentsMargins(0, 0, 0, 0);
+    listView = new RowView;
     listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    listView->setItemDelegate(new InstructionDelegate(itemModel, listView));
+    delegate = new InstructionDelegate(listView);
+    listView->setItemDelegate(delegate);
     listView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    listView->setAccessibleName(QStringLiteral("Disassembly"));
     treeSections = new QTreeWidget;
-    treeSections->setMaximumWidth(250);
     treeSections->setHeaderHidden(true);
     // A section holds up to a hundred thousand symbols: without uniform rows,
     // placing the current one would measure every entry above it.
     treeSections->setUniformRowHeights(true);
     findBar = new InputBar(QStringLiteral("Find:"), true);
     goToBar = new InputBar(QStringLiteral("Go to address or symbol:"), false);
+    findPause = new QTimer(this);
+    findPause->setSingleShot(true);
+    findPause->setInterval(findPauseMs);
 
     // Enter follows and typing finds in the list; the back and forward buttons
     // work over both panes.
@@ -132,14 +160,22 @@ void MdiElfDisassembled::_buildPanes()
     listView->viewport()->installEventFilter(this);
     treeSections->viewport()->installEventFilter(this);
 
+    auto* listPane = new QWidget;
     auto* listColumn = new QVBoxLayout;
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
     listColumn->addWidget(findBar);
     listColumn->addWidget(goToBar);
     listColumn->addWidget(listView);
-    layout->addWidget(treeSections);
-    layout->addLayout(listColumn);
+    listPane->setLayout(listColumn);
+    splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(treeSections);
+    splitter->addWidget(listPane);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    splitter->setSizes({treeWidth, 4 * treeWidth});
+    layout->addWidget(splitter);
     container->setLayout(layout);
     setWidget(container);
 }
@@ -171,11 +207,8 @@ void MdiElfDisassembled::_addAction(QWidget* owner, const QString& text, const Q
 
 QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 {
-    const QByteArray opcodes = QByteArray::fromRawData(record->opcodes.data(), record->opcodes.size());
-    const QString bytes = QString::fromLatin1(opcodes.toHex(' ').toUpper());
-    return QLatin1Char('\t') + QString::number(record->address, 16) + QLatin1Char('\t') + bytes +
-           QString(qMax(0, byteColumnWidth - int(bytes.size())), QLatin1Char(' ')) + QLatin1Char('\t') +
-           QString::fromUtf8(record->code);
+    const DisassemblyListModel::Instruction instruction = DisassemblyListModel::read(record);
+    return instructionRowText(instruction.address, instruction.bytes, instruction.text);
 }
 
 // Sections come in the order their stores were registered (section-header order)
@@ -215,22 +248,72 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         sectionItem->setExpanded(true);
 }
 
+// Each list section gets the first header of its name not taken by an earlier
+// one, so that sections of the same name keep their own headers.
+void MdiElfDisassembled::_findSections(ElfData* elf)
+{
+    QList<const elfSection*> unused;
+    for (const elfSection* section : *elf->getSectionHeaders())
+        unused.append(section);
+    for (int section = 0; section < itemModel->sectionCount(); ++section) {
+        const QByteArray name = itemModel->sectionName(section);
+        const auto header = std::find_if(unused.begin(), unused.end(),
+                                         [&](const elfSection* candidate) { return candidate->name == name; });
+        if (header == unused.end()) {
+            sectionHeaders.append(nullptr);
+        } else {
+            sectionHeaders.append(*header);
+            unused.erase(header);
+        }
+    }
+}
+
 bool MdiElfDisassembled::findNext(const QString& needle, bool forward)
 {
     const int count = itemModel->rowCount();
     if (needle.isEmpty() || count == 0)
         return false;
-    const int current = _currentPlace();
+    finder->cancel();
+    const int current = currentPlace().isValid() ? itemModel->rowOf(currentPlace()) : -1;
     const int start = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
-    const int row = itemModel->findRow(foldedNeedle(needle), start, forward, workerThreads());
+    const DisassemblyListModel::FindResult result =
+        itemModel->findMatches(foldedNeedle(needle), start, forward, workerThreads());
+    delegate->setHighlight(needle);
+    _showFindResult(forward ? FindStep::Forward : FindStep::Backward, current, result.row, result.rank,
+                    result.count);
+    return result.row >= 0;
+}
+
+// A find answered: the list moves there, and the bar says which match of how
+// many it is, and whether the walk went round an end of the list.
+void MdiElfDisassembled::_showFindResult(FindStep step, int from, int row, qint64 rank, qint64 count)
+{
+    listView->viewport()->update();
     if (row < 0) {
         findBar->setStatus(notFound);
-        return false;
+        return;
     }
-    const bool wentRound = current >= 0 && (forward ? row <= current : row >= current);
-    findBar->setStatus(wentRound ? wrapped : QString());
+    bool wentRound = false;
+    switch (step) {
+    case FindStep::Incremental:
+        wentRound = row < from;
+        break;
+    case FindStep::Forward:
+        wentRound = from >= 0 && row <= from;
+        break;
+    case FindStep::Backward:
+        wentRound = from >= 0 && row >= from;
+        break;
+    }
+    const QString position = QStringLiteral("%1 of %2").arg(countText(rank), countText(count));
+    findBar->setStatus(wentRound ? position + QStringLiteral(", ") + wrapped : position);
+    if (step == FindStep::Incremental && findVisited) {
+        _show(row);
+        return;
+    }
     _visit(row);
-    return true;
+    if (step == FindStep::Incremental)
+        findVisited = true;
 }
 
 bool MdiElfDisassembled::goTo(const QString& input)
@@ -238,70 +321,152 @@ bool MdiElfDisassembled::goTo(const QString& input)
     const QString text = input.trimmed();
     if (text.isEmpty())
         return false;
+    addressCandidates.clear();
+    goToBar->setStatus(QString());
+    const int plus = int(text.lastIndexOf(QLatin1Char('+')));
+    quint64 offset = 0;
+    if (plus > 0 && parseAddress(text.mid(plus + 1).trimmed(), &offset))
+        return _goToName(text.left(plus).trimmed(), offset, true);
     // A name goes first, "add" or "face" may name a function as well as an
     // address, unless the text says it is an address.
     const bool saysAddress = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    int row = saysAddress ? -1 : itemModel->rowOfSymbol(text.toUtf8());
-    if (row < 0) {
-        quint64 address = 0;
-        if (!parseAddress(text, &address)) {
-            goToBar->setStatus(QStringLiteral("\"%1\" is neither a symbol name nor a hexadecimal address").arg(text));
-            return false;
-        }
-        row = itemModel->rowOfAddress(address);
-        if (row < 0) {
-            _reportMissingCode(address);
-            return false;
-        }
+    if (!saysAddress && _goToName(text, 0, false))
+        return true;
+    if (!goToBar->status().isEmpty())
+        return false;
+    quint64 address = 0;
+    if (!parseAddress(text, &address)) {
+        goToBar->setStatus(QStringLiteral("\"%1\" is neither a symbol name nor a hexadecimal address").arg(text));
+        return false;
     }
-    goToBar->setStatus(QString());
-    _visit(row);
+    const int section = currentPlace().section;
+    return _goToAddress(address, section);
+}
+
+// A name's symbol row, preferring one in the current section; with an offset,
+// the instruction that far past the symbol's start, in the symbol's section.
+bool MdiElfDisassembled::_goToName(const QString& name, quint64 offset, bool withOffset)
+{
+    QStringList names;
+    const QList<int> rows = itemModel->rowsOfName(name, &names);
+    if (names.size() > 1) {
+        QStringList shown = names.mid(0, shownCandidates);
+        if (names.size() > shownCandidates)
+            shown.append(QStringLiteral("..."));
+        goToBar->setStatus(QStringLiteral("\"%1\" is ambiguous: %2").arg(name, shown.join(QStringLiteral("; "))));
+        return false;
+    }
+    if (rows.isEmpty()) {
+        if (withOffset)
+            goToBar->setStatus(QStringLiteral("No symbol is named \"%1\"").arg(name));
+        return false;
+    }
+    const int row = _inSectionFirst(rows, currentPlace().section);
+    if (!withOffset) {
+        _visit(row);
+        return true;
+    }
+    return _goToAddress(itemModel->symbolAddress(row) + offset, itemModel->sectionOfRow(row));
+}
+
+int MdiElfDisassembled::_inSectionFirst(const QList<int>& rows, int section) const
+{
+    for (int row : rows) {
+        if (itemModel->sectionOfRow(row) == section)
+            return row;
+    }
+    return rows.first();
+}
+
+// The address in the given section first: in an object file every section
+// starts at 0, and a jump stays in its own. When other sections hold it too,
+// the go-to bar says so and F3 goes on to them.
+bool MdiElfDisassembled::_goToAddress(quint64 address, int section)
+{
+    QList<int> rows = itemModel->rowsOfAddress(address);
+    if (rows.isEmpty()) {
+        _reportMissingCode(address);
+        return false;
+    }
+    const int first = _inSectionFirst(rows, section);
+    rows.removeOne(first);
+    rows.prepend(first);
+    _visit(first);
+    _offerOtherSections(address, rows);
     return true;
+}
+
+void MdiElfDisassembled::_offerOtherSections(quint64 address, const QList<int>& rows)
+{
+    addressCandidates = rows;
+    candidateShown = 0;
+    if (rows.size() < 2)
+        return;
+    goToBar->setText(hexAddress(address));
+    goToBar->setStatus(QStringLiteral("%1 is in %2 sections, here in %3: F3 for the next")
+                           .arg(hexAddress(address))
+                           .arg(rows.size())
+                           .arg(QString::fromUtf8(itemModel->sectionName(itemModel->sectionOfRow(rows.first())))));
+    goToBar->show();
+}
+
+void MdiElfDisassembled::_nextCandidate()
+{
+    candidateShown = (candidateShown + 1) % int(addressCandidates.size());
+    const int row = addressCandidates.at(candidateShown);
+    _visit(row);
+    goToBar->setStatus(QStringLiteral("%1 of %2 sections: %3")
+                           .arg(candidateShown + 1)
+                           .arg(addressCandidates.size())
+                           .arg(QString::fromUtf8(itemModel->sectionName(itemModel->sectionOfRow(row)))));
 }
 
 bool MdiElfDisassembled::follow(int row)
 {
-    const elfObjectDisas* instruction = itemModel->instructionAt(row);
+    const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
     quint64 address = 0;
-    if (!instruction || !referencedAddress(instruction->code.toByteArray(), &address))
+    if (!instruction ||
+        !referencedAddress(QByteArray(instruction->text.data(), instruction->text.size()), &address))
         return false;
-    const int target = itemModel->rowOfAddress(address);
-    if (target < 0) {
-        _reportMissingCode(address);
-        return false;
-    }
-    _visit(target);
-    return true;
+    addressCandidates.clear();
+    goToBar->setStatus(QString());
+    return _goToAddress(address, itemModel->sectionOfRow(row));
 }
 
-// Addresses repeat across the sections of an object: the go-to's look-up
-// stands when it lands in the section, else the section's rows are read.
 bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)
 {
     if (QMdiArea* area = mdiArea())
         area->setActiveSubWindow(this);
-    const QString name = QString::fromUtf8(section);
-    for (int i = 0; i < treeSections->topLevelItemCount(); ++i) {
-        const auto* first = static_cast<ListedItem*>(treeSections->topLevelItem(i));
-        const auto* next = static_cast<ListedItem*>(treeSections->topLevelItem(i + 1));
-        if (first->text(0) != name)
-            continue;
-        const int end = next ? next->row : itemModel->rowCount();
-        int row = itemModel->rowOfAddress(address);
-        for (int r = first->row; (row <= first->row || row >= end) && r < end; ++r) {
-            const elfObjectDisas* instruction = itemModel->instructionAt(r);
-            row = instruction && address - instruction->address < quint64(instruction->size) ? r : -1;
-        }
-        _visit(row < 0 ? first->row : row);
-        return row >= 0;
+    int index = -1;
+    for (int i = 0; i < itemModel->sectionCount() && index < 0; ++i) {
+        if (itemModel->sectionName(i) == section)
+            index = i;
     }
-    return false;
+    addressCandidates.clear();
+    return _goToAddress(address, index);
 }
 
 int MdiElfDisassembled::currentRow() const
 {
     const QModelIndex current = listView->currentIndex();
     return current.isValid() ? current.row() : -1;
+}
+
+Place MdiElfDisassembled::currentPlace() const
+{
+    const int current = currentRow();
+    return itemModel->placeOf(current >= 0 ? current : listView->topRow(), listView->topRow());
+}
+
+const NavigationHistory& MdiElfDisassembled::history() const
+{
+    return places;
+}
+
+void MdiElfDisassembled::stopBackgroundWork()
+{
+    findPause->stop();
+    finder->cancel();
 }
 
 // Said in the go-to bar, which opens for it without taking the focus from the list.
@@ -312,39 +477,27 @@ void MdiElfDisassembled::_reportMissingCode(quint64 address)
     goToBar->show();
 }
 
-// A visit leaves the place it starts from in the history, and a new visit
-// forgets the places that going back had left to go forward to.
 void MdiElfDisassembled::_visit(int row)
 {
-    const int from = _currentPlace();
-    if (from >= 0 && from != row) {
-        backPlaces.append(from);
-        forwardPlaces.clear();
-    }
+    places.visit(currentPlace(), itemModel->placeOf(row, row));
     _show(row);
 }
 
-// The row at the top of the list, current and alone selected.
-void MdiElfDisassembled::_show(int row)
+// The row current and alone selected, topOffset rows below the top of the list.
+void MdiElfDisassembled::_show(int row, int topOffset)
 {
     const QModelIndex index = itemModel->index(row, 0);
     if (!index.isValid())
         return;
     listView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    listView->scrollTo(index, QAbstractItemView::PositionAtTop);
-}
-
-// The current row, or the top row shown while no row is current.
-int MdiElfDisassembled::_currentPlace() const
-{
-    const int current = currentRow();
-    return current >= 0 ? current : listView->indexAt(QPoint(0, 0)).row();
+    listView->setTopRow(row - topOffset);
 }
 
 void MdiElfDisassembled::_openFind()
 {
     goToBar->hide();
-    findStart = std::max(_currentPlace(), 0);
+    const int current = currentPlace().isValid() ? itemModel->rowOf(currentPlace()) : -1;
+    findStart = std::max(current, 0);
     findVisited = false;
     findBar->setStatus(QString());
     findBar->open();
@@ -354,36 +507,71 @@ void MdiElfDisassembled::_openFind()
 // match grows with the needle; all those moves make one place of the history.
 void MdiElfDisassembled::_findEdited(const QString& text)
 {
+    findPause->stop();
+    finder->cancel();
+    delegate->setHighlight(text);
+    listView->viewport()->update();
     if (text.isEmpty()) {
         findBar->setStatus(QString());
         return;
     }
-    const int row = itemModel->findRow(foldedNeedle(text), findStart, true, workerThreads());
-    if (row < 0) {
-        findBar->setStatus(notFound);
-        return;
-    }
-    findBar->setStatus(row < findStart ? wrapped : QString());
-    if (findVisited) {
-        _show(row);
-    } else {
-        _visit(row);
-        findVisited = true;
-    }
+    if (itemModel->rowCount() > pausedFindRows)
+        findPause->start();
+    else
+        _startIncrementalFind();
 }
 
+void MdiElfDisassembled::_startIncrementalFind()
+{
+    pendingStep = FindStep::Incremental;
+    pendingFrom = findStart;
+    finder->start(foldedNeedle(findBar->text()), findStart, true);
+}
+
+void MdiElfDisassembled::_findFound(quint64 request, int row, qint64 rank, qint64 count)
+{
+    if (request != finder->latest())
+        return;
+    _showFindResult(pendingStep, pendingFrom, row, rank, count);
+}
+
+// F3 goes on to the next section of an address while the go-to bar offers
+// them, and to the next match otherwise.
 void MdiElfDisassembled::_findNext()
 {
-    findNext(findBar->text(), true);
+    if (goToBar->isVisible() && addressCandidates.size() > 1) {
+        _nextCandidate();
+        return;
+    }
+    _stepFind(true);
 }
 
 void MdiElfDisassembled::_findPrevious()
 {
-    findNext(findBar->text(), false);
+    _stepFind(false);
+}
+
+void MdiElfDisassembled::_stepFind(bool forward)
+{
+    const QString needle = findBar->text();
+    const int count = itemModel->rowCount();
+    if (needle.isEmpty() || count == 0)
+        return;
+    findPause->stop();
+    const int current = currentPlace().isValid() ? itemModel->rowOf(currentPlace()) : -1;
+    pendingStep = forward ? FindStep::Forward : FindStep::Backward;
+    pendingFrom = current;
+    const int start = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
+    delegate->setHighlight(needle);
+    finder->start(foldedNeedle(needle), start, forward);
 }
 
 void MdiElfDisassembled::_closeFind()
 {
+    findPause->stop();
+    finder->cancel();
+    delegate->setHighlight(QString());
+    listView->viewport()->update();
     findBar->hide();
     listView->setFocus(Qt::OtherFocusReason);
 }
@@ -391,40 +579,45 @@ void MdiElfDisassembled::_closeFind()
 void MdiElfDisassembled::_openGoTo()
 {
     findBar->hide();
+    addressCandidates.clear();
     goToBar->setStatus(QString());
     goToBar->open();
 }
 
+// The bar stays open when it offers the address's other sections.
 void MdiElfDisassembled::_goToEntered()
 {
-    if (goTo(goToBar->text()))
+    if (goTo(goToBar->text()) && addressCandidates.size() < 2)
         _closeGoTo();
 }
 
 void MdiElfDisassembled::_closeGoTo()
 {
     goToBar->hide();
+    addressCandidates.clear();
     listView->setFocus(Qt::OtherFocusReason);
 }
 
 void MdiElfDisassembled::_goBack()
 {
-    if (backPlaces.isEmpty())
-        return;
-    const int from = _currentPlace();
-    if (from >= 0)
-        forwardPlaces.append(from);
-    _show(backPlaces.takeLast());
+    while (const std::optional<Place> place = places.back(currentPlace())) {
+        const int row = itemModel->rowOf(*place);
+        if (row >= 0) {
+            _show(row, place->topOffset);
+            return;
+        }
+    }
 }
 
 void MdiElfDisassembled::_goForward()
 {
-    if (forwardPlaces.isEmpty())
-        return;
-    const int from = _currentPlace();
-    if (from >= 0)
-        backPlaces.append(from);
-    _show(forwardPlaces.takeLast());
+    while (const std::optional<Place> place = places.forward(currentPlace())) {
+        const int row = itemModel->rowOf(*place);
+        if (row >= 0) {
+            _show(row, place->topOffset);
+            return;
+        }
+    }
 }
 
 void MdiElfDisassembled::_treeItemActivated(QTreeWidgetItem* item, int)
@@ -436,6 +629,7 @@ void MdiElfDisassembled::_treeItemActivated(QTreeWidgetItem* item, int)
 // The tree's current entry follows the list; the tree scrolls to it, the list stays.
 void MdiElfDisassembled::_listCurrentChanged(const QModelIndex& current, const QModelIndex&)
 {
+    emit placeDescribed(current.isValid() ? _describe(current.row()) : QString());
     const int header = current.isValid() ? itemModel->headerOf(current.row()) : -1;
     if (header < 0 || header >= headerItems.size())
         return;
@@ -444,6 +638,41 @@ void MdiElfDisassembled::_listCurrentChanged(const QModelIndex& current, const Q
         return;
     treeSections->setCurrentItem(item);
     treeSections->scrollToItem(item);
+}
+
+// "Section .text   Address 0x1139   File offset 0x1139   main+0x4": the
+// file offset from the section's header, the place from the symbol that holds
+// the row.
+QString MdiElfDisassembled::_describe(int row) const
+{
+    const int section = itemModel->sectionOfRow(row);
+    if (section < 0)
+        return QString();
+    QStringList parts{QStringLiteral("Section ") + QString::fromUtf8(itemModel->sectionName(section))};
+    const elfSection* header = sectionHeaders.value(section);
+    const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
+    const int holder = itemModel->headerRow(itemModel->headerOf(row));
+    const bool inSymbol = itemModel->rowKind(holder) == DisassemblyListModel::SymbolRow;
+    quint64 address = 0;
+    if (instruction)
+        address = instruction->address;
+    else if (inSymbol)
+        address = itemModel->symbolAddress(holder);
+    else if (header)
+        address = valueOfBytes(header->sh_addr);
+    parts.append(QStringLiteral("Address ") + hexAddress(address));
+    if (header) {
+        const quint64 start = valueOfBytes(header->sh_addr);
+        const quint64 size = valueOfBytes(header->sh_size);
+        if (address >= start && address - start < std::max<quint64>(size, 1))
+            parts.append(QStringLiteral("File offset ") + hexAddress(valueOfBytes(header->sh_offset) + address - start));
+    }
+    if (inSymbol) {
+        const quint64 start = itemModel->symbolAddress(holder);
+        parts.append(QString::fromUtf8(itemModel->symbolAt(holder)->name) + QStringLiteral("+") +
+                     hexAddress(address >= start ? address - start : 0));
+    }
+    return parts.join(QStringLiteral("   "));
 }
 
 void MdiElfDisassembled::_followIndex(const QModelIndex& index)
@@ -487,7 +716,8 @@ void MdiElfDisassembled::_copyAddresses()
     for (const QPair<int, int>& range : _selectedRanges()) {
         for (int row = range.first; row <= range.second; ++row) {
             const bool symbol = itemModel->rowKind(row) == DisassemblyListModel::SymbolRow;
-            if (const elfObjectDisas* instruction = itemModel->instructionAt(symbol ? row + 1 : row))
+            if (const std::optional<DisassemblyListModel::Instruction> instruction =
+                    itemModel->instructionAt(symbol ? row + 1 : row))
                 addresses.append(hexAddress(instruction->address));
         }
     }
@@ -514,8 +744,7 @@ bool MdiElfDisassembled::eventFilter(QObject* watched, QEvent* event)
             follow(currentRow());
             return true;
         }
-        // Typing in the list starts a find with what is typed: the view's own
-        // search by first letters would format every row of a big list.
+        // Typing in the list starts a find with what is typed.
         const bool typed = !key->text().trimmed().isEmpty() && key->text().at(0).isPrint() &&
                            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (typed) {

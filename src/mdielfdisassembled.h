@@ -2,29 +2,38 @@
 #define MDIELFDISASSEMBLED_H
 
 #include "disassemblylistmodel.h"
+#include "navigationhistory.h"
 
 #include <QList>
 #include <QMdiSubWindow>
 
-class QListView;
+#include <cstdint>
+
 class QModelIndex;
+class QSplitter;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class BackgroundFind;
 class ElfData;
 class InputBar;
+class InstructionDelegate;
 class ProjectElf;
+class RowView;
 class elfObjectDisas;
+class elfSection;
 
 // The "Disassembly" sub-window: the sections and their symbols in a tree on the
-// left, every section, symbol and instruction line in the list on the right.
+// left, every section, symbol and instruction line in the list on the right,
+// a splitter between them.
 //
 // The tree leads the list and follows it: activating an entry brings its row
 // to the top of the list; moving in the list makes the symbol that holds the
 // current row the tree's current entry. Ctrl+F (or typing in the list) opens
-// a find bar, Ctrl+G a go-to bar (an address or a symbol name), Enter or a
-// double-click follows a call, jump or RIP-relative reference, Alt+Left and
-// Alt+Right (and the mouse's back and forward buttons) go back and forward
-// through the places visited so. Rows can be selected and copied as text.
+// a find bar, Ctrl+G a go-to bar (an address, a symbol name, NAME+0xN), Enter
+// or a double-click follows a call, jump or RIP-relative reference, Alt+Left
+// and Alt+Right (and the mouse's back and forward buttons) go back and forward
+// through the places visited. Rows can be selected and copied as text.
 class MdiElfDisassembled : public QMdiSubWindow
 {
     Q_OBJECT
@@ -39,20 +48,33 @@ public:
     // What the bars and keys do, each from the current row and each returning
     // whether it moved there; a move is a place of the history.
     // The next (or previous) row whose name or instruction text contains the
-    // needle, ASCII case ignored, going round the ends of the list.
+    // needle, ASCII case ignored, going round the ends of the list; walked on
+    // the calling thread, where the find bar walks in the background.
     bool findNext(const QString& needle, bool forward);
-    // A symbol's name row, or the row of the instruction that holds a
-    // hexadecimal address ("401136" or "0x401136").
+    // A symbol's name row (NAME, NAME@plt, a demangled name), the row of the
+    // instruction that holds a hexadecimal address ("401136" or "0x401136"),
+    // or of NAME+0xN.
     bool goTo(const QString& input);
     // The row of the address a call, jump or RIP-relative operand of the
     // instruction in row refers to.
     bool follow(int row);
     // The current row of the list, or -1.
     int currentRow() const;
+    // Where the list is: the current row, or the top row while none is current.
+    Place currentPlace() const;
+    const NavigationHistory& history() const;
+    // Cancels the find under way and waits for its walk to stop; the model's
+    // stores may go after that.
+    void stopBackgroundWork();
+
+signals:
+    // What the current row is, in one line for the main window's status bar.
+    void placeDescribed(const QString& text);
 
 public slots:
     // Makes this window the area's current one at the instruction that holds
-    // address in the section of that name, or at the section's row when none does.
+    // address in the named section, else in another one; false when no decoded
+    // code holds it. Shown as a visit.
     bool showAddress(const QByteArray& section, uint64_t address);
 
 protected:
@@ -61,6 +83,8 @@ protected:
 private slots:
     void _openFind();
     void _findEdited(const QString& text);
+    void _startIncrementalFind();
+    void _findFound(quint64 request, int row, qint64 rank, qint64 count);
     void _findNext();
     void _findPrevious();
     void _closeFind();
@@ -76,32 +100,56 @@ private slots:
     void _copyAddresses();
 
 private:
+    // What a find result answers: the find bar's typing, or a step from a row.
+    enum class FindStep { Incremental, Forward, Backward };
+
     void _buildPanes();
     void _buildActions();
     void _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
     void _fill(ElfData* elf);
+    void _findSections(ElfData* elf);
 
     void _visit(int row);
-    void _show(int row);
-    int _currentPlace() const;
+    void _show(int row, int topOffset = 0);
+    void _stepFind(bool forward);
+    void _showFindResult(FindStep step, int from, int row, qint64 rank, qint64 count);
+    bool _goToAddress(quint64 address, int section);
+    bool _goToName(const QString& name, quint64 offset, bool withOffset);
+    int _inSectionFirst(const QList<int>& rows, int section) const;
+    void _offerOtherSections(quint64 address, const QList<int>& rows);
+    void _nextCandidate();
     QList<QPair<int, int>> _selectedRanges() const;
     void _reportMissingCode(quint64 address);
+    QString _describe(int row) const;
 
     ProjectElf* project;
-    QListView* listView;
+    RowView* listView;
     QTreeWidget* treeSections;
     DisassemblyListModel* itemModel;
+    InstructionDelegate* delegate = nullptr;
+    QSplitter* splitter = nullptr;
     InputBar* findBar = nullptr;
     InputBar* goToBar = nullptr;
     // The tree entry of each section and symbol row, in the model's header order.
     QList<QTreeWidgetItem*> headerItems;
-    // Rows left by visits, the latest last, and rows left by going back.
-    QList<int> backPlaces;
-    QList<int> forwardPlaces;
+    // The header of each of the list's sections, for file offsets; null when
+    // the file has none of that name.
+    QList<const elfSection*> sectionHeaders;
+    NavigationHistory places;
+    // The find bar's walks, and the pause after a key before one starts on a
+    // big list.
+    BackgroundFind* finder = nullptr;
+    QTimer* findPause = nullptr;
+    FindStep pendingStep = FindStep::Incremental;
+    int pendingFrom = 0;
     // Where incremental finding starts, and whether its moves since the find
     // bar opened already made a place of the history.
     int findStart = 0;
     bool findVisited = false;
+    // The rows of an address found in more than one section, the one shown,
+    // for F3 to go on to the next.
+    QList<int> addressCandidates;
+    int candidateShown = 0;
 };
 
 #endif // MDIELFDISASSEMBLED_H

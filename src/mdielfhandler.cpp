@@ -1,6 +1,7 @@
 #include "mdielfhandler.h"
 
 #include "centralwidget.h"
+#include "mainwindow.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
 #include "mdielfview.h"
@@ -33,6 +34,15 @@ void MdiElfHandler::showMdiSubWindow()
     mdiElf->show();
     area->addSubWindow(mdiElfView);
     mdiElfView->show();
+    if (auto* main = qobject_cast<MainWindow*>(area->window())) {
+        QObject::connect(mdiElfDisassembled, SIGNAL(placeDescribed(QString)), main, SLOT(describePlace(QString)));
+        QObject::connect(mdiElf, SIGNAL(placeDescribed(QString)), main, SLOT(describePlace(QString)));
+    }
     area->setActiveSubWindow(mdiElf);
     mdiElf->addBinaryCodeElf();
+}
+
+void MdiElfHandler::stopBackgroundWork()
+{
+    mdiElfDisassembled->stopBackgroundWork();
 }

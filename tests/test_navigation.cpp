@@ -10,6 +10,7 @@
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
+#include "rowview.h"
 #include "symbolnames.h"
 #include "windows_support.h"
 
@@ -18,10 +19,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -88,6 +89,23 @@ int nextMatch(const QAbstractItemModel* model, int current, const QString& needl
     return -1;
 }
 
+// What the find bar says of a match in row: its rank among the rows that
+// match, in list order, and their number.
+QString matchStatus(const QAbstractItemModel* model, int row, const QString& needle)
+{
+    int rank = 0;
+    int count = 0;
+    for (int at = 0; at < model->rowCount(); ++at) {
+        if (searchedText(model, at).contains(needle, Qt::CaseInsensitive)) {
+            ++count;
+            if (at <= row)
+                ++rank;
+        }
+    }
+    return QStringLiteral("%1 of %2").arg(QLocale(QLocale::English).toString(rank),
+                                          QLocale(QLocale::English).toString(count));
+}
+
 // objdump's view of what each instruction refers to: the address of a
 // RIP-relative comment ("# 4020 <x>") or of a direct branch ("call 1139 <f>").
 QHash<quint64, quint64> objdumpReferences(const QString& fixture)
@@ -122,7 +140,7 @@ struct ShownDisassembly
         window.resize(1400, 800);
         window.show();
         QApplication::setActiveWindow(&window);
-        list = window.findChild<QListView*>();
+        list = window.findChild<RowView*>();
         tree = window.findChild<QTreeWidget*>();
         model = dynamic_cast<DisassemblyListModel*>(list->model());
         for (InputBar* bar : window.findChildren<InputBar*>()) {
@@ -183,7 +201,7 @@ struct ShownDisassembly
 
     OpenedFixture file;
     MdiElfDisassembled window;
-    QListView* list = nullptr;
+    RowView* list = nullptr;
     QTreeWidget* tree = nullptr;
     DisassemblyListModel* model = nullptr;
     InputBar* findBar = nullptr;
@@ -232,6 +250,10 @@ private slots:
     void foldedContains();
     void goTo_data();
     void goTo();
+    void goToNames_data();
+    void goToNames();
+    void followStaysInItsSection();
+    void goToOffersTheOtherSections();
     void rowOfAddressAgainstRowTexts_data();
     void rowOfAddressAgainstRowTexts();
     void rowOfAddressWithOverlappingSymbols_data();
@@ -252,6 +274,7 @@ private slots:
     void tooltips();
     void symbolFilter_data();
     void symbolFilter();
+    void statusTellsThePlace();
 };
 
 void TestNavigation::treeActivatesRow_data()
@@ -379,6 +402,10 @@ void TestNavigation::find()
                           ? startRow
                           : nextMatch(shown.model, startRow, needle, true);
     QVERIFY(first >= 0);
+    // The walks run in the background; the bar's status says one has answered.
+    const QString firstPosition = matchStatus(shown.model, first, needle);
+    QTRY_COMPARE(shown.findBar->status(),
+                 first < startRow ? firstPosition + QStringLiteral(", search wrapped") : firstPosition);
     QCOMPARE(shown.current(), first);
     QVERIFY(shown.atTop(first));
 
@@ -386,11 +413,13 @@ void TestNavigation::find()
         const int before = shown.current();
         const bool forward = !key.startsWith(QLatin1String("Shift"));
         const int expected = nextMatch(shown.model, before, needle, forward);
+        shown.findBar->setStatus(QString());
         shown.press(QKeySequence(key));
+        const bool wrapped = forward ? expected <= before : expected >= before;
+        const QString position = matchStatus(shown.model, expected, needle);
+        QTRY_COMPARE(shown.findBar->status(), wrapped ? position + QStringLiteral(", search wrapped") : position);
         QVERIFY2(shown.current() == expected, qPrintable(key));
         QCOMPARE(shown.selected(), QList<int>{expected});
-        const bool wrapped = forward ? expected <= before : expected >= before;
-        QCOMPARE(shown.findBar->status(), wrapped ? QStringLiteral("search wrapped") : QString());
     }
 }
 
@@ -406,10 +435,11 @@ void TestNavigation::findNotFoundAndEscape()
     // No row holds even its first character, so the incremental search never
     // moves the list.
     QTest::keyClicks(shown.findBar->input(), QStringLiteral("~no such text"));
-    QCOMPARE(shown.findBar->status(), QStringLiteral("not found"));
+    QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not found"));
     QCOMPARE(shown.current(), startRow);
+    shown.findBar->setStatus(QString());
     shown.press(QKeySequence(Qt::Key_F3));
-    QCOMPARE(shown.findBar->status(), QStringLiteral("not found"));
+    QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not found"));
     QCOMPARE(shown.current(), startRow);
 
     QTest::keyClick(shown.findBar->input(), Qt::Key_Escape);
@@ -431,7 +461,7 @@ void TestNavigation::typingInTheListFinds()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.findBar->input()));
     QTest::keyClicks(shown.findBar->input(), QStringLiteral("ill_"));
     QCOMPARE(shown.findBar->text(), QStringLiteral("fill_"));
-    QCOMPARE(shown.current(), nextMatch(shown.model, startRow, QStringLiteral("fill_"), true));
+    QTRY_COMPARE(shown.current(), nextMatch(shown.model, startRow, QStringLiteral("fill_"), true));
     QCOMPARE(shown.model->index(shown.current(), 0).data().toString(), QStringLiteral("fill_scratch"));
 }
 
@@ -454,7 +484,7 @@ void TestNavigation::findRowIsTheSameWithManyThreads()
     QFETCH(bool, forward);
     OpenedFixture file(QStringLiteral("static"));
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     const int count = model->rowCount();
     QVERIFY(count > 2 * 65536);
     for (int start : {0, 1, count / 3, count / 2, count - 1}) {
@@ -603,6 +633,130 @@ void TestNavigation::goTo()
     }
 }
 
+void TestNavigation::goToNames_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("status");
+    // target is the symbol row to land on, or with offset the instruction
+    // that far past the symbol's first instruction; none when status is said.
+    QTest::newRow("a name found as its PLT entry") << "pie" << "printf" << "printf@plt" << -1 << "";
+    QTest::newRow("a demangled name without parameters")
+        << "names.o" << "quarnel::total" << "_ZN7quarnel5totalERKNS_7CounterEl" << -1 << "";
+    QTest::newRow("a demangled name with parameters")
+        << "names.o" << "quarnel::Counter::add(int)" << "_ZN7quarnel7Counter3addEi" << -1 << "";
+    QTest::newRow("a template, after its return type")
+        << "names.o" << "quarnel::twice<int>" << "_ZN7quarnel5twiceIiEET_S1_" << -1 << "";
+    QTest::newRow("an ambiguous name lists its candidates")
+        << "sections.o" << "quarnel::scale" << "" << -1
+        << "\"quarnel::scale\" is ambiguous: quarnel::scale(int); quarnel::scale(double)";
+    QTest::newRow("a name and an offset, in the symbol's own section")
+        << "sections.o" << "count_bits+0x12" << "count_bits" << 0x12
+        << "0x12 is in 3 sections, here in .text.count_bits: F3 for the next";
+    // %1: the offset of main's third instruction.
+    QTest::newRow("a name and an offset in a program") << "pie" << "main + %1" << "main" << 0 << "";
+    QTest::newRow("an offset past the symbol's code") << "sections.o" << "count_bits+0x1000" << "" << -1
+                                                      << "No decoded code holds 0x1000";
+    QTest::newRow("an offset after an unknown name")
+        << "pie" << "no_such_name+0x10" << "" << -1 << "No symbol is named \"no_such_name\"";
+    QTest::newRow("garbage") << "pie" << "main+zz" << "" << -1
+                             << "\"main+zz\" is neither a symbol name nor a hexadecimal address";
+}
+
+// The go-to bar's names: the row it lands on, or what it says instead.
+void TestNavigation::goToNames()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, input);
+    QFETCH(QString, target);
+    QFETCH(int, offset);
+    QFETCH(QString, status);
+    ShownDisassembly shown(fixture);
+    const QAbstractItemModel* model = shown.model;
+    int expected = target.isEmpty() ? -1 : rowNamed(model, target);
+    if (offset >= 0) {
+        QVERIFY(expected >= 0);
+        const quint64 start = addressOfText(model->index(expected + 1, 0).data().toString());
+        if (input.contains(QLatin1String("%1"))) {
+            offset = int(addressOfText(model->index(expected + 3, 0).data().toString()) - start);
+            input = input.arg(QString::number(offset, 16));
+        }
+        const int symbol = expected;
+        do
+            ++expected;
+        while (expected < symbol + 100 &&
+               addressOfText(model->index(expected, 0).data().toString()) != start + quint64(offset));
+    }
+    shown.clickRow(1);
+    QCOMPARE(shown.window.goTo(input), expected >= 0);
+    QCOMPARE(shown.goToBar->status(), status);
+    QCOMPARE(shown.current(), expected >= 0 ? expected : 1);
+}
+
+// In an object file of one section per function, every section starts at 0:
+// a jump lands in its own section, on the instruction objdump names.
+void TestNavigation::followStaysInItsSection()
+{
+    ShownDisassembly shown(QStringLiteral("sections.o"));
+    const QHash<quint64, quint64> anyReferences = objdumpReferences(QStringLiteral("sections.o"));
+    QVERIFY(!anyReferences.isEmpty());
+    int followed = 0;
+    for (int row = 0; row < shown.model->rowCount(); ++row) {
+        const std::optional<DisassemblyListModel::Instruction> instruction = shown.model->instructionAt(row);
+        quint64 target = 0;
+        if (!instruction || !::referencedAddress(instruction->text.toByteArray(), &target))
+            continue;
+        shown.list->setCurrentIndex(shown.model->index(row, 0));
+        QVERIFY(shown.window.follow(row));
+        QCOMPARE(shown.model->sectionOfRow(shown.current()), shown.model->sectionOfRow(row));
+        QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), target);
+        ++followed;
+    }
+    QVERIFY(followed >= 6);
+
+    // The place the Hex dump's lists will lead to: a section named, an address in it.
+    const int countBits = rowNamed(shown.model, QStringLiteral("count_bits"));
+    const int section = shown.model->sectionOfRow(countBits);
+    shown.clickRow(1);
+    QVERIFY(shown.window.showAddress(shown.model->sectionName(section), 0x12));
+    QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
+    QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
+    QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
+}
+
+// An address that several sections hold: the current section's first, the bar
+// says how many hold it, and F3 goes on to the next.
+void TestNavigation::goToOffersTheOtherSections()
+{
+    ShownDisassembly shown(QStringLiteral("sections.o"));
+    QVERIFY(shown.active());
+    const int countBits = rowNamed(shown.model, QStringLiteral("count_bits"));
+    shown.clickRow(countBits + 2);
+    const int section = shown.model->sectionOfRow(countBits);
+    QVERIFY(shown.window.goTo(QStringLiteral("0x0")));
+    QCOMPARE(shown.current(), countBits + 1);
+    const int holders = int(shown.model->rowsOfAddress(0).size());
+    QCOMPARE(holders, 4);
+    QVERIFY(shown.goToBar->isVisible());
+    QCOMPARE(shown.goToBar->status(),
+             QStringLiteral("0x0 is in 4 sections, here in %1: F3 for the next")
+                 .arg(QString::fromUtf8(shown.model->sectionName(section))));
+    QList<int> seen{shown.model->sectionOfRow(shown.current())};
+    for (int step = 1; step < holders; ++step) {
+        shown.press(QKeySequence(Qt::Key_F3));
+        QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0));
+        QVERIFY(!seen.contains(shown.model->sectionOfRow(shown.current())));
+        seen.append(shown.model->sectionOfRow(shown.current()));
+    }
+    shown.press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
+    // Back goes through the sections visited.
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.model->sectionOfRow(shown.current()), seen.last());
+}
+
 void TestNavigation::rowOfAddressAgainstRowTexts_data()
 {
     QTest::addColumn<QString>("fixture");
@@ -619,7 +773,7 @@ void TestNavigation::rowOfAddressAgainstRowTexts()
     QFETCH(QString, fixture);
     OpenedFixture file(fixture);
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     QHash<quint64, int> firstRowHolding;
     QList<QPair<quint64, quint64>> instructions;
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -745,17 +899,18 @@ void TestNavigation::referencesAgainstObjdump()
     QFETCH(QString, fixture);
     OpenedFixture file(fixture);
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     const QHash<quint64, quint64> expected = objdumpReferences(fixture);
     QVERIFY(expected.size() > 10);
     int compared = 0;
     for (int row = 0; row < model->rowCount(); ++row) {
-        const elfObjectDisas* instruction = model->instructionAt(row);
+        const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
         if (!instruction)
             continue;
         quint64 address = 0;
-        const bool refers = ::referencedAddress(instruction->code.toByteArray(), &address);
-        QVERIFY2(refers == expected.contains(instruction->address), instruction->code.constData());
+        const QByteArray text = instruction->text.toByteArray();
+        const bool refers = ::referencedAddress(text, &address);
+        QVERIFY2(refers == expected.contains(instruction->address), text.constData());
         if (refers)
             QCOMPARE(address, expected.value(instruction->address));
         ++compared;
@@ -958,7 +1113,7 @@ void TestNavigation::copiedTextIsTheSameWithManyThreads()
 {
     OpenedFixture file(QStringLiteral("static"));
     MdiElfDisassembled window(file.project);
-    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<QListView*>()->model());
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
     const int count = model->rowCount();
     const QList<QPair<int, int>> ranges = {{0, 10}, {20000, 40000}, {count - 5, count + 3}};
     QByteArray expected;
@@ -989,8 +1144,9 @@ void TestNavigation::alignedColumns()
     DisassemblyListModel model;
     model.appendSection(".text");
     model.appendSymbols({&symbol}, {&code});
-    QListView view;
-    InstructionDelegate delegate(&model, nullptr);
+    RowView view;
+    InstructionDelegate delegate;
+    delegate.setAddressDigits(model.addressDigits());
 
     QList<QList<qreal>> starts;
     for (int row = 2; row < model.rowCount(); ++row) {
@@ -1008,7 +1164,7 @@ void TestNavigation::alignedColumns()
             parts.append(drawn.second);
             xs.append(drawn.first);
         }
-        QCOMPARE(parts, (QStringList{text.section('\t', 1, 1), text.section('\t', 2, 2), text.section('\t', 3)}));
+        QCOMPARE(parts, (QStringList{text.section('\t', 1, 1), text.section('\t', 2, 2).trimmed(), text.section('\t', 3)}));
         starts.append(xs);
     }
     QCOMPARE(starts.at(1), starts.at(0));
@@ -1081,7 +1237,7 @@ void TestNavigation::tooltips()
                 }
             }
         } else {
-            const QAbstractItemModel* model = window.findChild<QListView*>()->model();
+            const QAbstractItemModel* model = window.findChild<RowView*>()->model();
             const int row = rowNamed(model, name);
             QVERIFY(row >= 0);
             shown = model->index(row, 0).data().toString();
@@ -1144,6 +1300,62 @@ void TestNavigation::symbolFilter()
         }
         QCOMPARE(shown, expected);
     }
+}
+
+// The status bar's line for a Disassembly row and for the Hex dump's
+// selected section header and function: file offsets as readelf's section
+// headers give them.
+void TestNavigation::statusTellsThePlace()
+{
+    struct Header
+    {
+        quint64 address;
+        quint64 offset;
+    };
+    QHash<QString, Header> headers;
+    static const QRegularExpression row(QStringLiteral("\\[\\s*\\d+\\]\\s+(\\S+)\\s+\\S+\\s+([0-9a-f]+)\\s+([0-9a-f]+)"));
+    for (const QString& line : readelfLines(QStringLiteral("-S"), QStringLiteral("pie"))) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            headers.insert(m.captured(1),
+                           {m.captured(2).toULongLong(nullptr, 16), m.captured(3).toULongLong(nullptr, 16)});
+    }
+    QVERIFY(headers.contains(QStringLiteral(".text")));
+    const Header text = headers.value(QStringLiteral(".text"));
+    const auto hex = [](quint64 value) { return QStringLiteral("0x") + QString::number(value, 16); };
+
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    QSignalSpy described(&shown.window, SIGNAL(placeDescribed(QString)));
+    const int mainRow = rowNamed(shown.model, QStringLiteral("main"));
+    const quint64 mainAddress = addressOfText(shown.model->index(mainRow + 1, 0).data().toString());
+    const quint64 address = addressOfText(shown.model->index(mainRow + 2, 0).data().toString());
+    shown.clickRow(mainRow + 2);
+    QVERIFY(!described.isEmpty());
+    QCOMPARE(described.last().at(0).toString(),
+             QStringLiteral("Section .text   Address %1   File offset %2   main+%3")
+                 .arg(hex(address), hex(address - text.address + text.offset), hex(address - mainAddress)));
+
+    OpenedFixture file(QStringLiteral("pie"));
+    MdiElf inspection(file.project);
+    inspection.addBinaryCodeElf();
+    QSignalSpy inspected(&inspection, SIGNAL(placeDescribed(QString)));
+    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
+    QTreeWidget* explorer = trees.value(0);
+    QTreeWidgetItem* sections = explorer->topLevelItem(3);
+    for (int i = 0; i < sections->childCount(); ++i) {
+        if (sections->child(i)->text(0) == QLatin1String(".text"))
+            explorer->setCurrentItem(sections->child(i));
+    }
+    QVERIFY(!inspected.isEmpty());
+    QCOMPARE(inspected.last().at(0).toString(), QStringLiteral("File offset ") + hex(text.offset));
+    QTreeWidget* functions = trees.value(1);
+    for (int i = 0; i < functions->topLevelItemCount(); ++i) {
+        if (functions->topLevelItem(i)->text(0) == QLatin1String("main"))
+            functions->setCurrentItem(functions->topLevelItem(i));
+    }
+    QCOMPARE(inspected.last().at(0).toString(),
+             QStringLiteral("main   File offset ") + hex(mainAddress - text.address + text.offset));
 }
 
 QTEST_MAIN(TestNavigation)

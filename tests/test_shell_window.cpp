@@ -11,6 +11,8 @@
 #include <QLayout>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QtTest>
 
@@ -140,6 +142,7 @@ private slots:
     void fileShortcuts_data();
     void fileShortcuts();
     void windowClosedWithFileOpen();
+    void windowFitsTheScreen();
     void quitShortcut_data();
     void quitShortcut();
 };
@@ -148,7 +151,7 @@ void TestShellWindow::windowFrame()
 {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quarnel"));
-    QCOMPARE(window.minimumSize(), QSize(1500, 700));
+    QCOMPARE(window.minimumSize(), QSize(1500, 700).boundedTo(window.screen()->availableSize()));
     QVERIFY(window.windowState() & Qt::WindowMaximized);
     QCOMPARE(window.centralWidget(), static_cast<QWidget*>(window.getCentralWidget()));
     QCOMPARE(window.getCentralWidget()->viewMode(), QMdiArea::TabbedView);
@@ -342,6 +345,25 @@ void TestShellWindow::quitShortcut()
     QCOMPARE(result, 0);
     QVERIFY(!window.getHandleProject()->projectOpened());
     QVERIFY(window.getCentralWidget()->subWindowList().isEmpty());
+}
+
+// On a screen smaller than 1500x700 the window may be made as small as the
+// screen, so that its scroll bars and buttons can be brought on screen. Run
+// again on a screen of 1366x768 (QUARNEL_SCREEN names the size to expect).
+void TestShellWindow::windowFitsTheScreen()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize available = window.screen()->availableSize();
+    const QString expected = qEnvironmentVariable("QUARNEL_SCREEN");
+    if (!expected.isEmpty())
+        QCOMPARE(QStringLiteral("%1x%2").arg(available.width()).arg(available.height()), expected);
+    QCOMPARE(window.minimumSize(), QSize(std::min(1500, available.width()), std::min(700, available.height())));
+    QCOMPARE(MainWindow::minimumSizeFor(QSize(1366, 768)), QSize(1366, 700));
+    QCOMPARE(MainWindow::minimumSizeFor(QSize(960, 540)), QSize(960, 540));
+    QCOMPARE(MainWindow::minimumSizeFor(QSize(2560, 1440)), QSize(1500, 700));
+    QVERIFY(window.statusBar()->isVisible());
 }
 
 QTEST_MAIN(TestShellWindow)

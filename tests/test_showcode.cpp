@@ -2,13 +2,14 @@
 // Disassembly becomes the current window at the entry's section and address.
 // The expected places come from readelf and the list's own row texts.
 #include "centralwidget.h"
+#include "disassemblylistmodel.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
 #include "mdielfhandler.h"
+#include "rowview.h"
 #include "windows_support.h"
 
 #include <QAction>
-#include <QListView>
 #include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <QtTest>
@@ -130,16 +131,14 @@ bool readelfPlace(const QString& fixture, const QString& listName, const QString
     return false;
 }
 
-bool isInstructionText(const QString& text)
+DisassemblyListModel::RowKind kindOf(const QModelIndex& index)
 {
-    return text.startsWith(QLatin1Char('\t'));
+    return DisassemblyListModel::RowKind(index.data(DisassemblyListModel::RowKindRole).toInt());
 }
 
-// Section rows are bold italic, symbol rows italic.
 bool isSectionRow(const QModelIndex& index)
 {
-    const QFont font = index.data(Qt::FontRole).value<QFont>();
-    return font.italic() && font.bold();
+    return kindOf(index) == DisassemblyListModel::SectionRow;
 }
 
 // The name of the section row at or above row.
@@ -211,12 +210,11 @@ void TestShowCode::leadsToCode()
     action->trigger();
 
     QCOMPARE(shown.area.activeSubWindow(), shown.disassembly);
-    const QAbstractItemModel* model = shown.disassembly->findChild<QListView*>()->model();
-    const int row = shown.disassembly->currentRow();
-    const QString text = model->index(row, 0).data().toString();
-    QVERIFY2(isInstructionText(text), qPrintable(text));
-    QCOMPARE(text.section(QLatin1Char('\t'), 1, 1).toULongLong(nullptr, 16), address);
-    QCOMPARE(sectionAbove(model, row), section);
+    const QAbstractItemModel* model = shown.disassembly->findChild<RowView*>()->model();
+    const QModelIndex current = model->index(shown.disassembly->currentRow(), 0);
+    QVERIFY2(kindOf(current) == DisassemblyListModel::InstructionRow, qPrintable(current.data().toString()));
+    QCOMPARE(current.data(DisassemblyListModel::AddressRole).toULongLong(), address);
+    QCOMPARE(sectionAbove(model, current.row()), section);
 }
 
 // Ctrl+D in the list does what the menu entry does.
@@ -229,7 +227,7 @@ void TestShowCode::keyLeadsToCode()
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(shown.area.activeSubWindow(), shown.disassembly);
-    const QAbstractItemModel* model = shown.disassembly->findChild<QListView*>()->model();
+    const QAbstractItemModel* model = shown.disassembly->findChild<RowView*>()->model();
     QCOMPARE(sectionAbove(model, shown.disassembly->currentRow()), QStringLiteral(".text._Z10makeSquared"));
 }
 

@@ -178,10 +178,12 @@ void TestWindows::panes()
     auto* label = bar->findChild<QLabel*>();
     QCOMPARE(label->styleSheet(), labelBar);
     QCOMPARE(label->font(), fontBar);
-    QCOMPARE(label->size(), QSize(250, 20));
+    // Tall enough for the font's descenders ("p" of "Hex dump", "_" of a file name).
+    QCOMPARE(label->width(), 250);
+    QVERIFY(label->contentsRect().height() >= QFontMetrics(fontBar).height());
     QCOMPARE(bar->styleSheet(), hexDump ? QStringLiteral("border-bottom:1px solid #000;background-color:#656565;")
                                         : styleBar);
-    QCOMPARE(bar->maximumHeight(), hexDump ? QWIDGETSIZE_MAX : 20);
+    QCOMPARE(bar->maximumHeight(), hexDump ? QWIDGETSIZE_MAX : label->height());
     if (auto* tree = qobject_cast<QTreeWidget*>(content))
         QVERIFY(tree->header()->isHidden());
 }

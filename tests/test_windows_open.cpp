@@ -2,7 +2,10 @@
 // windows, their order and the current one, and a clean close after every
 // window and dialog has been built and used.
 #include "centralwidget.h"
+#include "inputbar.h"
 #include "mainwindow.h"
+#include "mdielfdisassembled.h"
+#include "rowview.h"
 #include "windows_support.h"
 
 #include <QMdiSubWindow>
@@ -60,6 +63,8 @@ class TestWindowsOpen : public QObject
 private slots:
     void openShowsThreeTabs_data();
     void openShowsThreeTabs();
+    void reopenShowsOnlyTheNewRows_data();
+    void reopenShowsOnlyTheNewRows();
     void closeAfterUseIsClean_data();
     void closeAfterUseIsClean();
 };
@@ -93,6 +98,57 @@ void TestWindowsOpen::openShowsThreeTabs()
     QCOMPARE(openFixture(window, second), QStringList{});
     QCOMPARE(tabs(window), openTabs);
     QCOMPARE(window.getCentralWidget()->activeSubWindow()->windowTitle(), QStringLiteral("Hex dump"));
+}
+
+void TestWindowsOpen::reopenShowsOnlyTheNewRows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("the same file again") << "pie" << "pie";
+    QTest::newRow("a small file after a big one") << "static" << "libshared.so";
+    QTest::newRow("a big file after a small one") << "libshared.so" << "static";
+}
+
+// A file closed with a selection, a find bar open and a find under way, then
+// a file opened: its list shows its own rows from the top, with no row
+// selected or current and the find bar closed.
+void TestWindowsOpen::reopenShowsOnlyTheNewRows()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(openFixture(window, first), QStringList{});
+    window.getCentralWidget()->setActiveSubWindow(subWindow(window, QStringLiteral("Disassembly")));
+    auto* list = subWindow(window, QStringLiteral("Disassembly"))->findChild<RowView*>();
+    QVERIFY(list);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(list, QStringLiteral("mov"));
+    findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(tabs(window), QStringList{});
+
+    QCOMPARE(openFixture(window, second), QStringList{});
+    QMdiSubWindow* disassembly = subWindow(window, QStringLiteral("Disassembly"));
+    window.getCentralWidget()->setActiveSubWindow(disassembly);
+    list = disassembly->findChild<RowView*>();
+    QVERIFY(list);
+    disassembly->grab();
+    OpenedFixture alone(second);
+    MdiElfDisassembled fresh(alone.project);
+    const QAbstractItemModel* expected = fresh.findChild<RowView*>()->model();
+    QCOMPARE(list->model()->rowCount(), expected->rowCount());
+    QVERIFY(list->selectionModel()->selection().isEmpty());
+    QVERIFY(!list->currentIndex().isValid());
+    QCOMPARE(list->topRow(), 0);
+    QCOMPARE(list->indexAt(QPoint(1, 1)).data().toString(), expected->index(0, 0).data().toString());
+    for (InputBar* bar : disassembly->findChildren<InputBar*>())
+        QVERIFY(!bar->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!list->currentIndex().isValid());
 }
 
 void TestWindowsOpen::closeAfterUseIsClean_data()

@@ -1,6 +1,7 @@
 // The disassembly window and the logical view, on compiled fixtures.
 #include "elfsymbolmodel.h"
 #include "mdielfdisassembled.h"
+#include "rowview.h"
 #include "mdielfview.h"
 #include "windows_support.h"
 
@@ -8,7 +9,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLayout>
-#include <QListView>
+#include <QSplitter>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScrollArea>
@@ -143,17 +144,23 @@ void TestWindowsViews::disassemblyWindow()
     MdiElfDisassembled window(file.project);
     QCOMPARE(window.windowTitle(), QStringLiteral("Disassembly"));
     QCOMPARE(window.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
-    auto* list = window.findChild<QListView*>();
+    auto* list = window.findChild<RowView*>();
     auto* tree = window.findChild<QTreeWidget*>();
     QVERIFY(list && tree);
-    QVERIFY(list->uniformItemSizes());
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(tree->maximumWidth(), 250);
     QVERIFY(tree->isHeaderHidden());
-    QLayout* layout = window.widget()->layout();
-    QCOMPARE(layout->indexOf(tree), 0);
-    QVERIFY(layout->itemAt(1)->layout());
-    QVERIFY(layout->itemAt(1)->layout()->indexOf(list) >= 0);
+    // The tree starts at 250 pixels, on the left of a splitter, and either pane may grow.
+    auto* splitter = window.findChild<QSplitter*>();
+    QVERIFY(splitter);
+    QCOMPARE(splitter->indexOf(tree), 0);
+    QVERIFY(splitter->widget(1)->isAncestorOf(list));
+    QCOMPARE(tree->maximumWidth(), QWIDGETSIZE_MAX);
+    window.resize(1400, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(splitter->sizes().value(0), 250);
+    splitter->setSizes({600, 800});
+    QCOMPARE(splitter->sizes().value(0), 600);
     QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
@@ -178,7 +185,7 @@ void TestWindowsViews::disassemblyRows()
     OpenedFixture file(fixture);
     QCOMPARE(file.result, OpenedElf::Opened);
     MdiElfDisassembled window(file.project);
-    QAbstractItemModel* model = window.findChild<QListView*>()->model();
+    QAbstractItemModel* model = window.findChild<RowView*>()->model();
     QTreeWidget* tree = window.findChild<QTreeWidget*>();
 
     QStringList expectedSections;
@@ -235,7 +242,7 @@ void TestWindowsViews::disassemblyModelGuards()
 {
     OpenedFixture file(QStringLiteral("pie"));
     MdiElfDisassembled window(file.project);
-    QAbstractItemModel* model = window.findChild<QListView*>()->model();
+    QAbstractItemModel* model = window.findChild<RowView*>()->model();
     QVERIFY(model->rowCount() > 0);
     QVERIFY(!model->data(QModelIndex()).isValid());
     QVERIFY(!model->index(model->rowCount(), 0).isValid());

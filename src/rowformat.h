@@ -1,0 +1,35 @@
+#ifndef ROWFORMAT_H
+#define ROWFORMAT_H
+
+#include <QByteArrayView>
+#include <QString>
+
+// How an instruction row reads: the one place that sets its columns, for the
+// row text (the copy, the accessible text) and for the delegate that paints
+// the parts at fixed character columns.
+namespace RowColumns {
+// The bytes of an instruction, padded to this many characters: fifteen bytes
+// take 44, so the instruction text always starts at the same column.
+const int byteWidth = 60;
+// Characters before the address and between painted columns.
+const int gap = 2;
+} // namespace RowColumns
+
+// Where each painted part of an instruction row starts, in characters from the
+// row's left edge, for addresses of addressDigits hexadecimal digits.
+struct InstructionColumns
+{
+    int address;
+    int bytes;
+    int text;
+};
+InstructionColumns instructionColumns(int addressDigits);
+
+// The bytes as two upper-case hexadecimal digits each, one space apart.
+QString instructionBytesText(QByteArrayView opcodes);
+
+// One instruction as a list row: tab, address in lower-case hexadecimal, tab,
+// bytes padded to RowColumns::byteWidth, tab, instruction text.
+QString instructionRowText(quint64 address, QByteArrayView opcodes, QByteArrayView code);
+
+#endif // ROWFORMAT_H
