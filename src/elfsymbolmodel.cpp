@@ -96,7 +96,6 @@ void ElfSymbolModel::setSymbolCode(elfSymbol* symbol, uint64_t address, const di
     if (count <= 0)
         return;
     QList<elfObjectDisas*>* instructions = _listOf(symbol, address);
-    instructions->reserve(instructions->size() + count);
     for (int i = 0; i < count; ++i) {
         const disas_entry& entry = entries[i];
         elfObjectDisas* record = _newBlockRecord();

@@ -1691,6 +1691,8 @@ void TestMalformed::overlappingSymbolsDecodeInProportion_data()
         {"128 symbols over one range", 4096, 128, false},
         {"128 symbols over one range, each starting a byte later", 4096, 128, true},
         {"4000 symbols over one range of 470 KB", 470 * 1024, 4000, false},
+        // Filed chunk after chunk into one list, which must grow geometrically.
+        {"one symbol of 5 M one-byte instructions", 5 * 1000 * 1000, 1, false},
     };
     for (const auto& row : cases) {
         ElfImage image = fixture("pie");
