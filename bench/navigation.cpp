@@ -78,7 +78,7 @@ int followableFrom(DisassemblyListModel* model, int row)
 {
     for (; row < model->rowCount(); ++row) {
         quint64 address = 0;
-        const elfObjectDisas* instruction = model->instructionAt(row);
+        const std::optional<elfObjectDisas> instruction = model->instructionAt(row);
         if (instruction && referencedAddress(instruction->code.toByteArray(), &address) && model->rowOfAddress(address) >= 0)
             return row;
     }

@@ -18,8 +18,7 @@ namespace {
 // row's word are aligned well past them.
 const int kindBits = 2;
 const uintptr_t kindMask = (uintptr_t(1) << kindBits) - 1;
-static_assert(alignof(elfSymbol) > kindMask && alignof(elfObjectDisas) > kindMask,
-              "a record's address leaves room for a row's kind");
+static_assert(alignof(elfSymbol) > kindMask, "a record's address leaves room for a row's kind");
 
 template<typename Record>
 Record* recordOf(uintptr_t row)
@@ -37,10 +36,10 @@ QFont rowFont(bool bold)
     return font;
 }
 
-bool holds(const elfObjectDisas* instruction, quint64 address)
+bool holds(const elfObjectDisas& instruction, quint64 address)
 {
-    return address >= instruction->address && instruction->size > 0 &&
-           address - instruction->address < quint64(instruction->size);
+    return address >= instruction.address && instruction.size > 0 &&
+           address - instruction.address < quint64(instruction.size);
 }
 
 } // namespace
@@ -56,7 +55,7 @@ DisassemblyListModel::~DisassemblyListModel() = default;
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     headerRows.push_back(uint32_t(totalRows));
-    segments.push_back({uint32_t(totalRows), 1, Row(sectionNames.size()) << kindBits | SectionRow, nullptr});
+    segments.push_back({uint32_t(totalRows), 1, Word(sectionNames.size()) << kindBits | SectionRow, nullptr});
     sectionNames.append(name);
     ++totalRows;
 }
@@ -65,11 +64,11 @@ void DisassemblyListModel::appendSection(const QByteArray& name)
 // side by side rather than one after the other: a big file has a hundred
 // thousand symbols, each list in a place of its own.
 void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
-                                         const std::vector<const QList<elfObjectDisas*>*>& code)
+                                         const std::vector<const SymbolCode*>& code)
 {
     std::vector<Run> runs;
     runs.reserve(code.size());
-    for (const QList<elfObjectDisas*>* instructions : code)
+    for (const SymbolCode* instructions : code)
         runs.push_back(_runOf(instructions));
     for (qsizetype i = 0; i < symbols.size(); ++i)
         _appendSymbol(symbols[i], runs[size_t(i)]);
@@ -80,26 +79,26 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 // the end of its last. Its addresses rise, wrapping at most once past the top
 // of the address space, so the first and the last hold its widest address:
 // only those two records are read, not the millions between them.
-DisassemblyListModel::Run DisassemblyListModel::_runOf(const QList<elfObjectDisas*>* instructions)
+DisassemblyListModel::Run DisassemblyListModel::_runOf(const SymbolCode* code)
 {
-    if (!instructions || instructions->isEmpty())
+    if (!code || code->isEmpty())
         return {nullptr, 0, 0, 0, 0};
-    const elfObjectDisas* first = instructions->first();
-    const elfObjectDisas* last = instructions->last();
-    const quint64 end = last->address + quint64(std::max<long long>(last->size, 0));
-    return {instructions->constData(), uint32_t(instructions->size()), first->address, std::max(end, last->address),
-            std::max(first->address, last->address)};
+    const elfObjectDisas first = code->first();
+    const elfObjectDisas last = code->last();
+    const quint64 end = last.address + quint64(std::max<long long>(last.size, 0));
+    return {code, uint32_t(code->size()), first.address, std::max(end, last.address),
+            std::max(first.address, last.address)};
 }
 
 void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
 {
     headerRows.push_back(uint32_t(totalRows));
-    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Row>(symbol) | SymbolRow, nullptr});
+    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Word>(symbol) | SymbolRow, nullptr});
     ++totalRows;
     if (run.count == 0)
         return;
-    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.instructions});
-    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.instructions});
+    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.code});
+    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.code});
     highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
     totalRows += run.count;
 }
@@ -126,8 +125,7 @@ size_t DisassemblyListModel::_segmentOf(qint64 row) const
 
 DisassemblyListModel::Row DisassemblyListModel::_rowIn(const Segment& segment, qint64 offset)
 {
-    return segment.instructions ? reinterpret_cast<Row>(segment.instructions[offset]) | InstructionRow
-                                : segment.header;
+    return {segment.header, segment.code, segment.code ? qsizetype(offset) : 0};
 }
 
 DisassemblyListModel::Row DisassemblyListModel::_rowAt(int row) const
@@ -173,8 +171,8 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     case Qt::FontRole:
         return _font(row);
     case Qt::ToolTipRole:
-        if ((row & kindMask) == SymbolRow)
-            return nameToolTip(recordOf<elfSymbol>(row)->name);
+        if ((row.word & kindMask) == SymbolRow)
+            return nameToolTip(recordOf<elfSymbol>(row.word)->name);
         return QVariant();
     default:
         return QVariant();
@@ -185,17 +183,20 @@ DisassemblyListModel::RowKind DisassemblyListModel::rowKind(int row) const
 {
     if (row < 0 || size_t(row) >= totalRows)
         return SectionRow;
-    return RowKind(_rowAt(row) & kindMask);
+    return RowKind(_rowAt(row).word & kindMask);
 }
 
 elfSymbol* DisassemblyListModel::symbolAt(int row) const
 {
-    return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(_rowAt(row)) : nullptr;
+    return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(_rowAt(row).word) : nullptr;
 }
 
-elfObjectDisas* DisassemblyListModel::instructionAt(int row) const
+std::optional<elfObjectDisas> DisassemblyListModel::instructionAt(int row) const
 {
-    return rowKind(row) == InstructionRow ? recordOf<elfObjectDisas>(_rowAt(row)) : nullptr;
+    if (rowKind(row) != InstructionRow)
+        return std::nullopt;
+    const Row at = _rowAt(row);
+    return at.code->at(at.index);
 }
 
 QString DisassemblyListModel::rowText(int row) const
@@ -212,17 +213,17 @@ int DisassemblyListModel::addressDigits() const
 
 bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
 {
-    switch (row & kindMask) {
+    switch (row.word & kindMask) {
     case SectionRow: {
-        const QByteArray& name = sectionNames.at(qsizetype(row >> kindBits));
+        const QByteArray& name = sectionNames.at(qsizetype(row.word >> kindBits));
         return containsFolded(name.constData(), name.size(), needle);
     }
     case SymbolRow: {
-        const QByteArray& name = recordOf<elfSymbol>(row)->name;
+        const QByteArray& name = recordOf<elfSymbol>(row.word)->name;
         return containsFolded(name.constData(), name.size(), needle);
     }
     default: {
-        const QByteArrayView code = recordOf<elfObjectDisas>(row)->code;
+        const QByteArrayView code = row.code->at(row.index).code;
         return containsFolded(code.constData(), code.size(), needle);
     }
     }
@@ -322,13 +323,18 @@ void DisassemblyListModel::_sortSpans()
 
 int DisassemblyListModel::_rowInSpan(const Span& span, quint64 address) const
 {
-    elfObjectDisas* const* first = span.instructions;
-    elfObjectDisas* const* after =
-        std::upper_bound(first, first + span.rowCount, address,
-                         [](quint64 a, const elfObjectDisas* instruction) { return a < instruction->address; });
-    if (after == first || !holds(*(after - 1), address))
+    qsizetype low = 0;
+    qsizetype high = span.rowCount;
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (address < span.code->addressAt(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == 0 || !holds(span.code->at(low - 1), address))
         return -1;
-    return int(span.firstRow + uint32_t(after - 1 - first));
+    return int(span.firstRow + uint32_t(low - 1));
 }
 
 int DisassemblyListModel::rowOfAddress(quint64 address)
@@ -415,7 +421,7 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
 int DisassemblyListModel::rowOfSymbol(const QByteArray& name) const
 {
     for (const Segment& segment : segments) {
-        if (!segment.instructions && (segment.header & kindMask) == SymbolRow &&
+        if (!segment.code && (segment.header & kindMask) == SymbolRow &&
             recordOf<elfSymbol>(segment.header)->name == name)
             return int(segment.firstRow);
     }
@@ -435,20 +441,22 @@ int DisassemblyListModel::headerOf(int row) const
 
 QString DisassemblyListModel::_text(Row row) const
 {
-    switch (row & kindMask) {
+    switch (row.word & kindMask) {
     case SectionRow:
-        return QString::fromUtf8(sectionNames.at(qsizetype(row >> kindBits)));
+        return QString::fromUtf8(sectionNames.at(qsizetype(row.word >> kindBits)));
     case SymbolRow:
-        return QString::fromUtf8(recordOf<elfSymbol>(row)->name);
-    case InstructionRow:
-        return MdiElfDisassembled::sanitizeASMCode(recordOf<elfObjectDisas>(row));
+        return QString::fromUtf8(recordOf<elfSymbol>(row.word)->name);
+    case InstructionRow: {
+        elfObjectDisas instruction = row.code->at(row.index);
+        return MdiElfDisassembled::sanitizeASMCode(&instruction);
+    }
     }
     return QString();
 }
 
 QVariant DisassemblyListModel::_font(Row row) const
 {
-    switch (row & kindMask) {
+    switch (row.word & kindMask) {
     case SectionRow:
         return sectionFont;
     case SymbolRow:

@@ -1,6 +1,8 @@
 #ifndef DISASSEMBLYLISTMODEL_H
 #define DISASSEMBLYLISTMODEL_H
 
+#include "elfsymbolmodel.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QFont>
@@ -8,14 +10,14 @@
 #include <QPair>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-class elfObjectDisas;
 class elfSymbol;
 
 // The rows of the disassembly list: each section name, then each of its symbols'
 // names followed by their instruction lines. Rows are formatted when the view
-// asks for them, and a symbol's instruction rows are its store's own list,
+// asks for them, and a symbol's instruction rows are its store's own code,
 // viewed, so a file with a million instructions costs a few words per symbol.
 // The stores are read only then: closing a file releases them before this
 // model, whose destruction touches none of them.
@@ -36,7 +38,7 @@ public:
     // the order the decoder produced them; none for null). The lists are
     // viewed, not copied: they stay as they are while the model lives, as a
     // store's lists do.
-    void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const QList<elfObjectDisas*>*>& code);
+    void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const SymbolCode*>& code);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
@@ -45,7 +47,7 @@ public:
     // The row's kind and record; a row out of range is a section row without a record.
     RowKind rowKind(int row) const;
     elfSymbol* symbolAt(int row) const;
-    elfObjectDisas* instructionAt(int row) const;
+    std::optional<elfObjectDisas> instructionAt(int row) const;
     // The row's text, as the list shows it.
     QString rowText(int row) const;
     // Hexadecimal digits of the highest instruction address: the width of the
@@ -75,10 +77,17 @@ public:
     int headerRow(int header) const;
 
 private:
-    // A row is one word: the address of its symbol or instruction record, or a
+    // A header row is one word: the address of its symbol record, or a
     // section's index shifted up, with the row's kind in the two low bits (the
-    // records are aligned to at least four bytes).
-    using Row = uintptr_t;
+    // records are aligned to at least four bytes). An instruction row is its
+    // symbol's code and the instruction's index in it.
+    using Word = uintptr_t;
+    struct Row
+    {
+        Word word;
+        const SymbolCode* code; // null for a section or symbol row
+        qsizetype index;
+    };
 
     // The rows in runs: a section's or a symbol's row alone, or a run of one
     // symbol's instruction rows, viewed in its store's list.
@@ -86,8 +95,8 @@ private:
     {
         uint32_t firstRow;
         uint32_t rowCount;
-        Row header;
-        elfObjectDisas* const* instructions; // null for a section or symbol row
+        Word header;
+        const SymbolCode* code; // null for a section or symbol row
     };
 
     // The instructions of one symbol: contiguous rows, in ascending address
@@ -98,20 +107,20 @@ private:
         quint64 end;
         uint32_t firstRow;
         uint32_t rowCount;
-        elfObjectDisas* const* instructions;
+        const SymbolCode* code;
     };
 
     // What a symbol's rows need of its instruction list.
     struct Run
     {
-        elfObjectDisas* const* instructions;
+        const SymbolCode* code;
         uint32_t count;
         quint64 start;
         quint64 end;
         quint64 widest;
     };
 
-    static Run _runOf(const QList<elfObjectDisas*>* instructions);
+    static Run _runOf(const SymbolCode* code);
     void _appendSymbol(elfSymbol* symbol, const Run& run);
     size_t _segmentOf(qint64 row) const;
     static Row _rowIn(const Segment& segment, qint64 offset);

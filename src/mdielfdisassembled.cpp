@@ -192,7 +192,7 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         headerItems.append(sectionItem);
         itemModel->appendSection(name);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
-        std::vector<const QList<elfObjectDisas*>*> code;
+        std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));
@@ -260,7 +260,7 @@ bool MdiElfDisassembled::goTo(const QString& input)
 
 bool MdiElfDisassembled::follow(int row)
 {
-    const elfObjectDisas* instruction = itemModel->instructionAt(row);
+    const std::optional<elfObjectDisas> instruction = itemModel->instructionAt(row);
     quint64 address = 0;
     if (!instruction || !referencedAddress(instruction->code.toByteArray(), &address))
         return false;
@@ -462,7 +462,7 @@ void MdiElfDisassembled::_copyAddresses()
     for (const QPair<int, int>& range : _selectedRanges()) {
         for (int row = range.first; row <= range.second; ++row) {
             const bool symbol = itemModel->rowKind(row) == DisassemblyListModel::SymbolRow;
-            if (const elfObjectDisas* instruction = itemModel->instructionAt(symbol ? row + 1 : row))
+            if (const std::optional<elfObjectDisas> instruction = itemModel->instructionAt(symbol ? row + 1 : row))
                 addresses.append(hexAddress(instruction->address));
         }
     }

@@ -1379,16 +1379,16 @@ void TestMalformed::disassemblyStaysInsideEachSymbol()
     const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
     for (auto store = stores.cbegin(); store != stores.cend(); ++store) {
         for (elfSymbol* symbol : store.value()->getKeys()) {
-            const QList<elfObjectDisas*>* code = store.value()->getASMCode(symbol);
+            const SymbolCode* code = store.value()->getASMCode(symbol);
             QVERIFY(code && !code->isEmpty());
             const uint64_t end = valueOf(symbol->st_value) + valueOf(symbol->st_size);
             uint64_t next = valueOf(symbol->st_value);
-            for (const elfObjectDisas* instruction : *code) {
-                QCOMPARE(instruction->address, next);
-                QVERIFY(instruction->size >= 1);
-                QCOMPARE(instruction->opcodes.size(), instruction->size);
-                QVERIFY2(uint64_t(instruction->size) <= end - next, instruction->code.constData());
-                next += uint64_t(instruction->size);
+            for (const elfObjectDisas instruction : *code) {
+                QCOMPARE(instruction.address, next);
+                QVERIFY(instruction.size >= 1);
+                QCOMPARE(instruction.opcodes.size(), instruction.size);
+                QVERIFY2(uint64_t(instruction.size) <= end - next, instruction.code.toByteArray().constData());
+                next += uint64_t(instruction.size);
             }
         }
     }
@@ -1727,8 +1727,8 @@ void TestMalformed::overlappingSymbolsDecodeInProportion()
     const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
     for (ElfSymbolModel* store : stores)
         for (elfSymbol* symbol : store->getKeys())
-            for (const elfObjectDisas* instruction : *store->getASMCode(symbol))
-                decoded += uint64_t(instruction->size);
+            for (const elfObjectDisas instruction : *store->getASMCode(symbol))
+                decoded += uint64_t(instruction.size);
     const uint64_t allowed = 4 * uint64_t(bytes.size()) + (64u << 10);
     QVERIFY2(decoded <= allowed, qPrintable(QStringLiteral("%1 bytes decoded from a file of %2 bytes")
                                                 .arg(decoded)

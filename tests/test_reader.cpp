@@ -485,13 +485,13 @@ void TestReader::selectsSymbolsByAddress()
     if (!disassembled.contains("tiny"))
         return;
     ElfSymbolModel* store = parsed.data->getSymbolsBySection(".text");
-    const QList<elfObjectDisas*>* code = store->getASMCode(store->getKeysByAddress().first());
+    const SymbolCode* code = store->getASMCode(store->getKeysByAddress().first());
     QCOMPARE(code->size(), 5);
-    QCOMPARE(code->at(0)->address, TinyElf::textAddress);
-    QCOMPARE(code->at(0)->opcodes.toByteArray().toHex(), QByteArray("55"));
-    QCOMPARE(code->at(2)->address, TinyElf::textAddress + 4);
-    QCOMPARE(code->at(2)->code, QByteArray("call   0x00001009"));
-    QCOMPARE(code->at(4)->code, QByteArray("ret"));
+    QCOMPARE(code->at(0).address, TinyElf::textAddress);
+    QCOMPARE(code->at(0).opcodes.toByteArray().toHex(), QByteArray("55"));
+    QCOMPARE(code->at(2).address, TinyElf::textAddress + 4);
+    QCOMPARE(code->at(2).code, QByteArray("call   0x00001009"));
+    QCOMPARE(code->at(4).code, QByteArray("ret"));
 }
 
 void TestReader::disassemblesOnlyX86_64()
