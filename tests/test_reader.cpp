@@ -78,8 +78,11 @@ QStringList oracleDump(const QString& path)
         .split('\n', Qt::SkipEmptyParts);
 }
 
+// The bytes are kept beside the model, and released after it: the stores'
+// instructions view them.
 struct Parsed
 {
+    QByteArray bytes;
     std::unique_ptr<ElfData> data = std::make_unique<ElfData>();
     int code = -1;
 };
@@ -87,6 +90,7 @@ struct Parsed
 Parsed parse(const QByteArray& bytes)
 {
     Parsed parsed;
+    parsed.bytes = bytes;
     parsed.code = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), parsed.data.get());
     return parsed;
 }
