@@ -25,8 +25,9 @@ constexpr uint64_t runCost = 16;
 // How many chunks per thread may be decoded ahead of the caller: one being
 // decoded, one waiting for the caller while a slower chunk before it finishes.
 constexpr size_t chunksAheadPerThread = 2;
-// Keeps every offset into a chunk's block within its 32-bit field.
-constexpr uint64_t largestChunkBytes = uint64_t(1) << 30;
+// Keeps every offset into a chunk's block within its 16-bit field: a part of a
+// long run reaches an instruction past the chunk's end.
+constexpr uint64_t largestChunkBytes = 32 * 1024;
 
 // What one chunk decodes: short runs [firstRun, endRun) whole, or part number
 // part of one run longer than a chunk, which starts part chunks into the run.

@@ -52,7 +52,7 @@ public:
     static constexpr uint64_t defaultChunkBytes = 8 * 1024;
 
     // With one thread no thread is started: the caller's thread decodes. Chunks
-    // are at most a GiB, so that a block's offsets fit their fields.
+    // are at most 32 KiB, so that a block's offsets fit their fields.
     explicit DecodePool(int threads = usableCpuCount(), uint64_t chunkBytes = defaultChunkBytes);
 
     int threadCount() const;

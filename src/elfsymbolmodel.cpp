@@ -9,8 +9,8 @@
 namespace {
 
 // A record's offset from its part's address must fit its field; the decode pool
-// keeps its chunks far below this, so only runs handed in as entries may cross it.
-const uint64_t largestOffset = UINT32_MAX;
+// keeps its chunks below this, so only runs handed in as entries may cross it.
+const uint64_t largestOffset = UINT16_MAX;
 
 size_t textLengthOf(const disas_entry& entry)
 {
@@ -68,8 +68,8 @@ void CodeBlock::_append(const disas_entry& entry, uint64_t partAddress, bool cop
     const size_t textLength = textLengthOf(entry);
     const uint8_t size = byteCountOf(entry);
     const uint32_t index = uint32_t(records.size());
-    records.push_back({uint32_t(entry.address - partAddress), uint32_t(texts.size()), uint8_t(textLength), size,
-                       factsOf(entry.kind, entry.targetUse), 0});
+    records.push_back({uint32_t(texts.size()), uint16_t(entry.address - partAddress), size,
+                       factsOf(entry.kind, entry.targetUse)});
     texts.insert(texts.end(), entry.code, entry.code + textLength);
     texts.push_back('\0');
     if (copyBytes)
@@ -109,10 +109,10 @@ elfObjectDisas CodeBlock::instruction(const Part& part, uint32_t index) const
 {
     const Record& record = records[index];
     const char* text = texts.data() + record.text;
-    const char* bytes = part.bytes ? reinterpret_cast<const char*>(part.bytes) + record.offset
-                                   : text + record.textLength + 1;
+    const size_t textLength = _textEnd(index) - record.text - 1 - (part.bytes ? 0 : record.size);
+    const char* bytes = part.bytes ? reinterpret_cast<const char*>(part.bytes) + record.offset : text + textLength + 1;
     elfObjectDisas made;
-    made.code = QByteArrayView(text, record.textLength);
+    made.code = QByteArrayView(text, qsizetype(textLength));
     made.opcodes = QByteArrayView(bytes, record.size);
     made.size = record.size;
     made.address = part.address + record.offset;

@@ -33,7 +33,7 @@ public:
     uint64_t target = 0;
 };
 
-// Decoded instructions in the store's form: 12 bytes a record, the texts side
+// Decoded instructions in the store's form: 8 bytes a record, the texts side
 // by side, and a side table of targets for the instructions that have one.
 // A decode worker builds one from a chunk; the reading thread then hands out
 // parts of it to the stores whole, never instruction by instruction. Nothing
@@ -44,7 +44,9 @@ public:
 // part's address plus its offset, and its bytes lie at the part's bytes plus
 // that offset. A part without bytes (bytes null) keeps each record's bytes in
 // the texts, right after the text's NUL: so are records given with bytes of
-// their own, which no file's buffer holds.
+// their own, which no file's buffer holds. A record's text ends where the next
+// record's begins. Offsets fit 16 bits: where they would not, a new part
+// begins, which the decode pool's chunks never need.
 class CodeBlock
 {
 public:
@@ -77,14 +79,17 @@ public:
 private:
     struct Record
     {
-        uint32_t offset;   // from the part's address
-        uint32_t text;     // into texts
-        uint8_t textLength;
+        uint32_t text;   // into texts
+        uint16_t offset; // from the part's address
         uint8_t size;
         uint8_t facts; // kind in the low nibble, target use in the high one
-        uint8_t unused;
     };
-    static_assert(sizeof(Record) == 12, "a record stays compact");
+    static_assert(sizeof(Record) == 8, "a record stays compact");
+
+    size_t _textEnd(uint32_t record) const
+    {
+        return record + 1 < records.size() ? records[record + 1].text : texts.size();
+    }
 
     void _append(const disas_entry& entry, uint64_t partAddress, bool copyBytes);
     uint64_t _targetOf(uint32_t record) const;
