@@ -58,10 +58,11 @@ public:
         uint32_t count = 0;
     };
 
-    // Appends a part with the count entries, which lie in the file's buffer at
-    // runBytes, the bytes of a run of code starting at runAddress (null: the
-    // entries' own bytes are copied). The entries are all one run's, in
-    // address order, none of them beyond the run; an empty part still counts.
+    // Appends a part (or several, see above) with the count entries, which lie
+    // in the file's buffer at runBytes, the bytes of a run of code starting at
+    // runAddress (null: the entries' own bytes are copied). The entries are all
+    // one run's, in address order, none of them beyond the run; an empty part
+    // still counts.
     void appendPart(const disas_entry* entries, int32_t count, const unsigned char* runBytes, uint64_t runAddress);
     // Reserves for the parts of count entries in all, so that building costs
     // one allocation per table.
@@ -74,7 +75,6 @@ public:
     const Part& part(size_t index) const { return parts[index]; }
     elfObjectDisas instruction(const Part& part, uint32_t record) const;
     uint64_t addressOf(const Part& part, uint32_t record) const { return part.address + records[record].offset; }
-    size_t recordCount() const { return records.size(); }
 
 private:
     struct Record
