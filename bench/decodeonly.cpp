@@ -143,12 +143,12 @@ double decodeFiling(const QByteArray& bytes, const std::vector<CodeRun>& runs)
     QElapsedTimer clock;
     clock.start();
     DecodePool().decode(bytes.constData(), uint64_t(bytes.size()), runs,
-                        [&](size_t run, const disas_entry* entries, int32_t count) {
-                            if (count == 0)
+                        [&](size_t run, const CodeSlice& slice) {
+                            if (slice.count == 0)
                                 return;
                             if (!keys[run])
                                 keys[run] = new elfSymbol;
-                            store->setSymbolCode(keys[run], runs[run].address, entries, count);
+                            store->setSymbolCode(keys[run], runs[run].address, slice);
                         });
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     delete store;

@@ -4,6 +4,7 @@
 
 #include "decodeonly.h"
 #include "decodepool.h"
+#include "machinefiles.h"
 #include "median.h"
 #include "navigation.h"
 #include "openonce.h"
@@ -28,10 +29,17 @@ const char* const measuresTag = "measures: ";
 // to show how the cost grows.
 const int largeFixtureFunctions = 30000;
 const int smallFixtureFunctions = 3000;
+// One function symbol of this many instructions: the cost per instruction must
+// not grow with the size of one entry.
+const int oneSymbolInstructions = 10 * 1000 * 1000;
 
-// Targets an open must meet.
-const double maxRatioToObjdump = 1.0;
-const double bytesPerInstruction = 256;
+// Targets an open must meet: a share of objdump's time, at most the first with
+// all CPUs, the second with two or fewer.
+const double maxRatioToObjdump = 0.10;
+const double maxRatioToObjdumpOnTwoCpus = 0.20;
+const double bytesPerInstruction = 64;
+// The one-symbol file's time per instruction against that of a big library.
+const double maxOneSymbolFactor = 1.5;
 const double maxStepMs = 100;
 const double maxKeptAfterCloseMiB = 64;
 // The per-instruction cost at the larger size may exceed the smaller one's by
@@ -78,7 +86,9 @@ void usage()
              "       quarnel_bench --decode [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --references FILES...\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
-             "Without FILES, measures the two generated libraries; --fixtures adds them to FILES.\n"
+             "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
+             "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
+             "--fixtures adds these and the machine's biggest ELF file to FILES.\n"
              "--cpus runs the opens under an affinity of N CPUs.\n"
              "--decode times the decoding of each file's .text alone at 1, 2 and all CPUs (or N).\n"
              "--references times the reference index of each file's code, built on one CPU, and the\n"
@@ -127,24 +137,40 @@ Measures medians(const QList<Measures>& runs)
     return result;
 }
 
-// Builds a generated library unless it is already cached in the build tree.
-QString fixture(int functions)
+// Runs a generator unless its file is already cached in the build tree.
+QString generated(const QString& generatorScript, const QStringList& arguments, const QString& path)
 {
-    const QString path =
-        QStringLiteral(QUARNEL_BENCH_FIXTURE_DIR "/libquarnelbench-%1.so").arg(functions);
     err() << "preparing " << path << "\n";
     err().flush();
     QProcess generator;
     generator.setProcessChannelMode(QProcess::ForwardedChannels);
     generator.start(QStringLiteral(QUARNEL_BENCH_PYTHON),
-                    {QStringLiteral(QUARNEL_BENCH_GENERATOR), QStringLiteral("--functions"),
-                     QString::number(functions), QStringLiteral("--out"), path});
+                    QStringList{generatorScript} + arguments + QStringList{QStringLiteral("--out"), path});
     if (!generator.waitForFinished(-1) || generator.exitStatus() != QProcess::NormalExit ||
         generator.exitCode() != 0 || !QFileInfo::exists(path)) {
         err() << "cannot generate " << path << "\n";
         return QString();
     }
     return path;
+}
+
+QString fixture(int functions)
+{
+    return generated(QStringLiteral(QUARNEL_BENCH_GENERATOR),
+                     {QStringLiteral("--functions"), QString::number(functions)},
+                     QStringLiteral(QUARNEL_BENCH_FIXTURE_DIR "/libquarnelbench-%1.so").arg(functions));
+}
+
+QString oneSymbolFixture()
+{
+    return generated(QStringLiteral(QUARNEL_BENCH_ONE_SYMBOL_GENERATOR),
+                     {QStringLiteral("--instructions"), QString::number(oneSymbolInstructions)},
+                     QStringLiteral(QUARNEL_BENCH_FIXTURE_DIR "/libquarnelonesymbol-%1.so").arg(oneSymbolInstructions));
+}
+
+bool isOneSymbolFixture(const QString& path)
+{
+    return QFileInfo(path).fileName().startsWith(QLatin1String("libquarnelonesymbol"));
 }
 
 bool runChild(const QString& path, int cpus, Measures* measures)
@@ -209,6 +235,11 @@ double mib(double bytes)
     return bytes / (1024.0 * 1024.0);
 }
 
+double ratioTarget(const Measures& m)
+{
+    return m.value(QStringLiteral("cpus")) <= 2 ? maxRatioToObjdumpOnTwoCpus : maxRatioToObjdump;
+}
+
 double budgetBytes(const Measures& m)
 {
     return m.value(QStringLiteral("size_bytes")) + bytesPerInstruction * m.value(QStringLiteral("instructions"));
@@ -266,7 +297,7 @@ void printMemoryTable(const QList<FileResult>& results)
     out() << "\nPeak resident memory (VmHWM, MiB) before the open, after parsing, after the windows, at the end;"
              "\nbudget = file size + " << bytesPerInstruction << " B per instruction\n";
     out() << nameCell(QStringLiteral("file")) << " cpus threads before  parsed  opened    peak  budget"
-             "  (peak-before)/instr\n";
+             "  (peak-before)/instr  (peak-before-file)/instr\n";
     for (const FileResult& r : results) {
         const Measures& m = r.ours;
         const double base = m.value(QStringLiteral("base_kib")) * 1024;
@@ -275,7 +306,8 @@ void printMemoryTable(const QList<FileResult>& results)
         out() << nameCell(r.path) << cpuCells(m) << cell(mib(base), 7)
               << cell(mib(m.value(QStringLiteral("parsed_kib")) * 1024), 8)
               << cell(mib(m.value(QStringLiteral("opened_kib")) * 1024), 8) << cell(mib(peak), 8)
-              << cell(mib(budgetBytes(m)), 8) << cell(count > 0 ? (peak - base) / count : 0, 17) << " B\n";
+              << cell(mib(budgetBytes(m)), 8) << cell(count > 0 ? (peak - base) / count : 0, 17) << " B"
+              << cell(count > 0 ? (peak - base - m.value(QStringLiteral("size_bytes"))) / count : 0, 24) << " B\n";
     }
 }
 
@@ -323,18 +355,19 @@ bool printTargets(const QList<FileResult>& results)
     for (const FileResult& r : results) {
         const Measures& m = r.ours;
         const double ratio = m.value(QStringLiteral("total")) / r.objdumpMs;
-        const double peak = m.value(QStringLiteral("peak_kib")) * 1024;
-        const bool fast = r.objdumpMs > 0 && ratio <= maxRatioToObjdump;
-        const bool small = peak <= budgetBytes(m);
+        const double above = (m.value(QStringLiteral("peak_kib")) - m.value(QStringLiteral("base_kib"))) * 1024;
+        const bool fast = r.objdumpMs > 0 && ratio <= ratioTarget(m);
+        const bool small = above <= budgetBytes(m);
         const bool responsive = largestStep(m) <= maxStepMs;
         const double kept = keptAfterCloseMiB(m, "rss_closed_kib");
         const bool released = kept <= maxKeptAfterCloseMiB;
         if (r.judged)
             all = all && fast && small && responsive && released;
         const auto judge = [&r](bool met) { return r.judged ? verdict(met) : QStringLiteral("-"); };
-        out() << nameCell(r.path) << " open <= objdump: " << judge(fast) << " ("
-              << QString::number(ratio, 'f', 2) << "x);  memory <= budget: " << judge(small) << " ("
-              << QString::number(mib(peak), 'f', 0) << " of " << QString::number(mib(budgetBytes(m)), 'f', 0)
+        out() << nameCell(r.path) << " open <= " << ratioTarget(m) << "x objdump at " << m.value(QStringLiteral("cpus"))
+              << " CPUs: " << judge(fast) << " (" << QString::number(ratio, 'f', 2)
+              << "x);  memory above the start <= budget: " << judge(small) << " ("
+              << QString::number(mib(above), 'f', 0) << " of " << QString::number(mib(budgetBytes(m)), 'f', 0)
               << " MiB);  steps <= " << maxStepMs << " ms: " << judge(responsive) << ";  kept after close <= "
               << maxKeptAfterCloseMiB << " MiB: " << judge(released) << " (" << QString::number(kept, 'f', 0)
               << " MiB)"
@@ -373,6 +406,33 @@ bool printGrowth(QList<FileResult> results)
     return linear;
 }
 
+// The one-symbol file's time per instruction against a big library's: libLLVM
+// when measured, else the larger generated library. True when not measured.
+bool printOneSymbolLine(const QList<FileResult>& results)
+{
+    const FileResult* one = nullptr;
+    const FileResult* reference = nullptr;
+    for (const FileResult& r : results) {
+        const QString name = QFileInfo(r.path).fileName();
+        if (isOneSymbolFixture(r.path))
+            one = &r;
+        else if (name.startsWith(QLatin1String("libLLVM")))
+            reference = &r;
+        else if (!reference && name == QStringLiteral("libquarnelbench-%1.so").arg(largeFixtureFunctions))
+            reference = &r;
+    }
+    if (!one || !reference)
+        return true;
+    const double factor = nsPerInstruction(one->ours) / nsPerInstruction(reference->ours);
+    const bool flat = factor <= maxOneSymbolFactor;
+    out() << "\nOne symbol of " << one->ours.value(QStringLiteral("instructions")) << " instructions: "
+          << QString::number(nsPerInstruction(one->ours), 'f', 0) << " ns per instruction, "
+          << QString::number(factor, 'f', 2) << "x that of " << QFileInfo(reference->path).fileName() << " ("
+          << QString::number(nsPerInstruction(reference->ours), 'f', 0) << " ns); <= " << maxOneSymbolFactor << "x: "
+          << verdict(flat) << "\n";
+    return flat;
+}
+
 int runOne(const QString& path)
 {
     Measures measures;
@@ -390,6 +450,7 @@ int runAll(Options options)
 {
     QStringList references;
     if (options.files.isEmpty() || options.fixtures) {
+        const bool machineWide = options.fixtures;
         for (int functions : {smallFixtureFunctions, largeFixtureFunctions}) {
             const QString path = fixture(functions);
             if (path.isEmpty())
@@ -398,6 +459,20 @@ int runAll(Options options)
             if (functions == smallFixtureFunctions)
                 references.append(path);
         }
+        const QString oneSymbol = oneSymbolFixture();
+        if (oneSymbol.isEmpty())
+            return 1;
+        options.files.append(oneSymbol);
+        err() << "looking for a Go program" << (machineWide ? " and the biggest ELF file" : "") << "\n";
+        err().flush();
+        const MachineFiles machine = findMachineFiles();
+        for (const QString& path : {machine.goProgram, machineWide ? machine.biggestElf : QString()}) {
+            if (!path.isEmpty() && !options.files.contains(path))
+                options.files.append(path);
+        }
+        if (machine.goProgram.isEmpty())
+            err() << "no Go program of " << smallestGoProgram / 1000000 << "-" << largestGoProgram / 1000000
+                  << " MB on this machine\n";
     }
     QList<FileResult> results;
     for (const QString& file : options.files) {
@@ -413,12 +488,13 @@ int runAll(Options options)
     printResponsivenessTable(results);
     const bool targets = printTargets(results);
     const bool linear = printGrowth(results);
+    const bool flat = printOneSymbolLine(results);
     QList<QPair<QString, Measures>> navigation;
     for (const FileResult& r : results)
         navigation.append({r.path, r.ours});
     const bool navigated = printNavigation(out(), navigation);
     out().flush();
-    return targets && linear && navigated ? 0 : 2;
+    return targets && linear && flat && navigated ? 0 : 2;
 }
 
 // Decoding at 1 and 2 CPUs and at all of them, unless --cpus names one count.

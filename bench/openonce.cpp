@@ -46,7 +46,7 @@ double countInstructions(ElfData* data)
     const QHash<QByteArray, ElfSymbolModel*> stores = data->getAllSections();
     for (ElfSymbolModel* store : stores) {
         for (elfSymbol* symbol : store->getKeys()) {
-            if (const QList<elfObjectDisas*>* code = store->getASMCode(symbol))
+            if (const SymbolCode* code = store->getASMCode(symbol))
                 count += code->size();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "bytereader.h"
 #include "disasasm.h"
+#include "elfsymbolmodel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,9 @@ constexpr uint64_t runCost = 16;
 // How many chunks per thread may be decoded ahead of the caller: one being
 // decoded, one waiting for the caller while a slower chunk before it finishes.
 constexpr size_t chunksAheadPerThread = 2;
+// Keeps every offset into a chunk's block within its 16-bit field: a part of a
+// long run reaches an instruction past the chunk's end.
+constexpr uint64_t largestChunkBytes = 32 * 1024;
 
 // What one chunk decodes: short runs [firstRun, endRun) whole, or part number
 // part of one run longer than a chunk, which starts part chunks into the run.
@@ -51,6 +55,7 @@ struct Chunk
 {
     disas_result* result = nullptr; // reused from chunk to chunk; null without memory
     std::vector<Part> parts;        // of short runs; a long run's part is the whole result
+    std::shared_ptr<const CodeBlock> block; // the result in the store's form, when asked for
     uint64_t bytes = 0;       // of code covered, for the progress
     bool stoppedEarly = false; // a long run's part that met bytes it cannot decode
     bool ready = false;
@@ -124,6 +129,29 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
         chunk->parts.push_back({run, first, count() - first});
         chunk->bytes += code.size;
     }
+}
+
+// The chunk's result as a block: one part per run, or the long run's one part,
+// each record's bytes viewing the file's.
+std::shared_ptr<const CodeBlock> blockOf(const ByteReader& file, const std::vector<CodeRun>& runs,
+                                         const ChunkPlan& plan, const Chunk& chunk)
+{
+    auto block = std::make_shared<CodeBlock>();
+    const disas_entry* entries = chunk.result ? chunk.result->entries : nullptr;
+    if (entries)
+        block->reserveFor(entries, chunk.result->count, false);
+    const auto append = [&](size_t run, int32_t first, int32_t count) {
+        const CodeRun& code = runs[run];
+        block->appendPart(entries ? entries + first : nullptr, entries ? count : 0, file.at(code.offset, code.size),
+                          code.address);
+    };
+    if (plan.longRun) {
+        append(plan.firstRun, 0, chunk.result ? chunk.result->count : 0);
+    } else {
+        for (const Part& part : chunk.parts)
+            append(part.run, part.first, part.count);
+    }
+    return block;
 }
 
 // Joins the parts of a long run, each decoded from its own start, into what one
@@ -256,9 +284,11 @@ private:
 class Decoding
 {
 public:
-    Decoding(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize, size_t window)
+    // Exactly one of the sinks is given; with blockSink, the workers build blocks.
+    Decoding(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize, size_t window,
+             const DecodedCode* entries, const DecodedBlocks* blocks)
         : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize), plans(planChunks(codeRuns, chunkSize)),
-          chunks(window), joiner(fileBytes, codeRuns, chunkSize)
+          chunks(window), entrySink(entries), blockSink(blocks), joiner(fileBytes, codeRuns, chunkSize)
     {
         for (const CodeRun& run : runs)
             total += run.size;
@@ -290,20 +320,20 @@ public:
             Chunk* chunk = _waitForRoom(index);
             if (!chunk)
                 return;
-            decodeChunk(file, runs, chunkBytes, plans[index], chunk, cancelled);
+            _decode(plans[index], chunk);
             _publish(index);
         }
     }
 
     // The caller's side while workers decode: each chunk in order, as soon as it
     // is ready. False when the progress callback cancelled.
-    bool deliverFromWorkers(const DecodedCode& sink, const DecodeProgress& progress)
+    bool deliverFromWorkers(const DecodeProgress& progress)
     {
         for (size_t index = 0; index < plans.size(); ++index) {
             Chunk& chunk = chunks[index % chunks.size()];
             if (!_waitUntilReady(chunk, progress))
                 return false;
-            _deliver(plans[index], chunk, sink);
+            _deliver(plans[index], chunk);
             _release(index);
             if (!_pollWhenDue(progress))
                 return false;
@@ -312,12 +342,12 @@ public:
     }
 
     // Without workers: the caller decodes each chunk itself, then delivers it.
-    bool decodeHere(const DecodedCode& sink, const DecodeProgress& progress)
+    bool decodeHere(const DecodeProgress& progress)
     {
         Chunk& chunk = chunks.front();
         for (const ChunkPlan& plan : plans) {
-            decodeChunk(file, runs, chunkBytes, plan, &chunk, cancelled);
-            _deliver(plan, chunk, sink);
+            _decode(plan, &chunk);
+            _deliver(plan, chunk);
             if (!_pollWhenDue(progress))
                 return false;
         }
@@ -332,6 +362,13 @@ public:
     }
 
 private:
+    void _decode(const ChunkPlan& plan, Chunk* chunk)
+    {
+        decodeChunk(file, runs, chunkBytes, plan, chunk, cancelled);
+        if (blockSink)
+            chunk->block = blockOf(file, runs, plan, *chunk);
+    }
+
     Chunk* _waitForRoom(size_t index)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -369,15 +406,49 @@ private:
         room.notify_all();
     }
 
-    void _deliver(const ChunkPlan& plan, const Chunk& chunk, const DecodedCode& sink)
+    void _deliver(const ChunkPlan& plan, Chunk& chunk)
     {
         if (plan.longRun) {
-            joiner.deliver(plan, chunk, sink);
+            joiner.deliver(plan, chunk, [&](size_t run, const disas_entry* entries, int32_t count) {
+                _emit(run, chunk, entries, count);
+            });
+        } else if (blockSink) {
+            for (size_t i = 0; i < chunk.parts.size(); ++i) {
+                const CodeBlock::Part& part = chunk.block->part(i);
+                (*blockSink)(chunk.parts[i].run, CodeSlice{chunk.block, uint32_t(i), part.firstRecord, part.count});
+            }
         } else {
             for (const Part& part : chunk.parts)
-                sink(part.run, chunk.result ? chunk.result->entries + part.first : nullptr, part.count);
+                (*entrySink)(part.run, chunk.result ? chunk.result->entries + part.first : nullptr, part.count);
         }
+        chunk.block.reset();
         done += chunk.bytes;
+    }
+
+    // What the joiner hands on of a long run: entries of the chunk's own
+    // result, a slice of its block; those the joiner decoded itself, a block
+    // of their own.
+    void _emit(size_t run, const Chunk& chunk, const disas_entry* entries, int32_t count)
+    {
+        if (!blockSink) {
+            (*entrySink)(run, entries, count);
+            return;
+        }
+        if (count == 0) {
+            (*blockSink)(run, CodeSlice());
+            return;
+        }
+        const disas_entry* own = chunk.result ? chunk.result->entries : nullptr;
+        if (own && entries >= own && entries < own + chunk.result->count) {
+            const CodeBlock::Part& part = chunk.block->part(0);
+            (*blockSink)(run, CodeSlice{chunk.block, 0, part.firstRecord + uint32_t(entries - own), uint32_t(count)});
+            return;
+        }
+        const CodeRun& code = runs[run];
+        auto block = std::make_shared<CodeBlock>();
+        block->reserveFor(entries, count, false);
+        block->appendPart(entries, count, file.at(code.offset, code.size), code.address);
+        (*blockSink)(run, CodeSlice{block, 0, 0, uint32_t(count)});
     }
 
     bool _pollWhenDue(const DecodeProgress& progress)
@@ -402,6 +473,8 @@ private:
     std::condition_variable room;           // for workers: a chunk was delivered, or cancelled
     std::condition_variable readyForCaller; // the next chunk to deliver is ready
     std::vector<Chunk> chunks;              // chunk i in chunks[i % size]
+    const DecodedCode* entrySink;
+    const DecodedBlocks* blockSink;
     size_t delivered = 0;                   // chunks delivered so far
     std::atomic<bool> cancelled{false};
 
@@ -470,7 +543,7 @@ int usableCpuCount()
 }
 
 DecodePool::DecodePool(int threadCount, uint64_t chunkSize)
-    : threads(std::max(1, threadCount)), chunkBytes(std::max<uint64_t>(1, chunkSize))
+    : threads(std::max(1, threadCount)), chunkBytes(std::clamp<uint64_t>(chunkSize, 1, largestChunkBytes))
 {
 }
 
@@ -482,14 +555,27 @@ int DecodePool::threadCount() const
 bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
                         const DecodedCode& sink, const DecodeProgress& progress) const
 {
+    return _decode(bytes, length, runs, &sink, nullptr, progress);
+}
+
+bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
+                        const DecodedBlocks& sink, const DecodeProgress& progress) const
+{
+    return _decode(bytes, length, runs, nullptr, &sink, progress);
+}
+
+bool DecodePool::_decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
+                         const DecodedCode* entrySink, const DecodedBlocks* blockSink,
+                         const DecodeProgress& progress) const
+{
     const ByteReader file(bytes, length);
     const size_t window = threads > 1 ? chunksAheadPerThread * size_t(threads) : 1;
-    Decoding decoding(file, runs, chunkBytes, window);
+    Decoding decoding(file, runs, chunkBytes, window, entrySink, blockSink);
     const size_t workerCount = std::min(size_t(threads), decoding.chunkCount());
     if (workerCount <= 1)
-        return decoding.decodeHere(sink, progress);
+        return decoding.decodeHere(progress);
     Workers workers(&decoding, workerCount);
     if (!workers.started())
-        return decoding.decodeHere(sink, progress);
-    return decoding.deliverFromWorkers(sink, progress);
+        return decoding.decodeHere(progress);
+    return decoding.deliverFromWorkers(progress);
 }

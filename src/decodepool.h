@@ -7,6 +7,7 @@
 #include <vector>
 
 struct disas_entry;
+struct CodeSlice;
 
 // One run of code to decode: size bytes at offset in the file, the first of them
 // at address.
@@ -23,6 +24,11 @@ struct CodeRun
 // comes in several calls, each going on where the last one stopped. The entries
 // belong to the pool and are valid during the call only.
 using DecodedCode = std::function<void(size_t run, const disas_entry* entries, int32_t count)>;
+
+// The same in the store's form: each run's instructions as slices of blocks that
+// the workers built, one block per chunk, whose bytes view the file's buffer.
+// An empty slice (no block) stands for a call without instructions.
+using DecodedBlocks = std::function<void(size_t run, const CodeSlice& slice)>;
 
 // Called on the thread that called decode() about every 25 ms while the work goes
 // on, with the bytes of code delivered so far and the bytes of all runs; returning
@@ -45,7 +51,8 @@ class DecodePool
 public:
     static constexpr uint64_t defaultChunkBytes = 8 * 1024;
 
-    // With one thread no thread is started: the caller's thread decodes.
+    // With one thread no thread is started: the caller's thread decodes. Chunks
+    // are at most 32 KiB, so that a block's offsets fit their fields.
     explicit DecodePool(int threads = usableCpuCount(), uint64_t chunkBytes = defaultChunkBytes);
 
     int threadCount() const;
@@ -57,8 +64,15 @@ public:
     // decode() returns.
     bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedCode& sink,
                 const DecodeProgress& progress = DecodeProgress()) const;
+    // The same, with the instructions in blocks built by the workers: the
+    // caller files a chunk at the cost of a few calls, whatever its size.
+    bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedBlocks& sink,
+                const DecodeProgress& progress = DecodeProgress()) const;
 
 private:
+    bool _decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedCode* entrySink,
+                 const DecodedBlocks* blockSink, const DecodeProgress& progress) const;
+
     int threads;
     uint64_t chunkBytes;
 };

@@ -19,8 +19,7 @@ namespace {
 // row's word are aligned well past them.
 const int kindBits = 2;
 const uintptr_t kindMask = (uintptr_t(1) << kindBits) - 1;
-static_assert(alignof(elfSymbol) > kindMask && alignof(elfObjectDisas) > kindMask,
-              "a record's address leaves room for a row's kind");
+static_assert(alignof(elfSymbol) > kindMask, "a record's address leaves room for a row's kind");
 
 template<typename Record>
 Record* recordOf(uintptr_t row)
@@ -46,9 +45,9 @@ bool holds(const DisassemblyListModel::Instruction& instruction, quint64 address
 
 } // namespace
 
-DisassemblyListModel::Instruction DisassemblyListModel::read(const elfObjectDisas* record)
+DisassemblyListModel::Instruction DisassemblyListModel::read(const elfObjectDisas& record)
 {
-    return {record->address, record->size, record->opcodes, record->code};
+    return {record.address, record.size, record.opcodes, record.code, record.kind, record.targetUse, record.target};
 }
 
 DisassemblyListModel::DisassemblyListModel(QObject* parent)
@@ -63,7 +62,7 @@ void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     headerRows.push_back(uint32_t(totalRows));
     sectionRows.push_back(uint32_t(totalRows));
-    segments.push_back({uint32_t(totalRows), 1, Row(sectionNames.size()) << kindBits | SectionRow, nullptr});
+    segments.push_back({uint32_t(totalRows), 1, Word(sectionNames.size()) << kindBits | SectionRow, nullptr});
     sectionNames.append(name);
     ++totalRows;
 }
@@ -72,11 +71,11 @@ void DisassemblyListModel::appendSection(const QByteArray& name)
 // side by side rather than one after the other: a big file has a hundred
 // thousand symbols, each list in a place of its own.
 void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
-                                         const std::vector<const QList<elfObjectDisas*>*>& code)
+                                         const std::vector<const SymbolCode*>& code)
 {
     std::vector<Run> runs;
     runs.reserve(code.size());
-    for (const QList<elfObjectDisas*>* instructions : code)
+    for (const SymbolCode* instructions : code)
         runs.push_back(_runOf(instructions));
     for (qsizetype i = 0; i < symbols.size(); ++i)
         _appendSymbol(symbols[i], runs[size_t(i)]);
@@ -87,14 +86,14 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 // the end of its last. Its addresses rise, wrapping at most once past the top
 // of the address space, so the first and the last hold its widest address:
 // only those two records are read, not the millions between them.
-DisassemblyListModel::Run DisassemblyListModel::_runOf(const QList<elfObjectDisas*>* instructions)
+DisassemblyListModel::Run DisassemblyListModel::_runOf(const SymbolCode* code)
 {
-    if (!instructions || instructions->isEmpty())
+    if (!code || code->isEmpty())
         return {nullptr, 0, 0, 0, 0};
-    const Instruction first = read(instructions->first());
-    const Instruction last = read(instructions->last());
+    const Instruction first = read(code->first());
+    const Instruction last = read(code->last());
     const quint64 end = last.address + quint64(std::max<long long>(last.size, 0));
-    return {instructions->constData(), uint32_t(instructions->size()), first.address, std::max(end, last.address),
+    return {code, uint32_t(code->size()), first.address, std::max(end, last.address),
             std::max(first.address, last.address)};
 }
 
@@ -102,12 +101,12 @@ void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
 {
     headerRows.push_back(uint32_t(totalRows));
     symbolRows.push_back(uint32_t(totalRows));
-    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Row>(symbol) | SymbolRow, nullptr});
+    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Word>(symbol) | SymbolRow, nullptr});
     ++totalRows;
     if (run.count == 0)
         return;
-    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.instructions});
-    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.instructions,
+    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.code});
+    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.code,
                      int(sectionNames.size()) - 1});
     highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
     totalRows += run.count;
@@ -135,8 +134,7 @@ size_t DisassemblyListModel::_segmentOf(qint64 row) const
 
 DisassemblyListModel::Row DisassemblyListModel::_rowIn(const Segment& segment, qint64 offset)
 {
-    return segment.instructions ? reinterpret_cast<Row>(segment.instructions[offset]) | InstructionRow
-                                : segment.header;
+    return {segment.header, segment.code, segment.code ? qsizetype(offset) : 0};
 }
 
 DisassemblyListModel::Row DisassemblyListModel::_rowAt(int row) const
@@ -183,7 +181,7 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
         return _font(row);
     case Qt::ToolTipRole:
         if (_kindOf(row) == SymbolRow)
-            return nameToolTip(recordOf<elfSymbol>(row)->name);
+            return nameToolTip(recordOf<elfSymbol>(row.word)->name);
         return QVariant();
     case Qt::AccessibleTextRole:
         if (_kindOf(row) == InstructionRow)
@@ -205,14 +203,14 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
 
 int DisassemblyListModel::_kindOf(Row row)
 {
-    return int(row & kindMask);
+    return int(row.word & kindMask);
 }
 
 QVariant DisassemblyListModel::_part(Row row, int role) const
 {
     if (_kindOf(row) != InstructionRow)
         return role == TextRole ? QVariant(_text(row)) : QVariant();
-    const Instruction instruction = read(recordOf<elfObjectDisas>(row));
+    const Instruction instruction = read(row.code->at(row.index));
     switch (role) {
     case AddressRole:
         return qulonglong(instruction.address);
@@ -227,19 +225,20 @@ DisassemblyListModel::RowKind DisassemblyListModel::rowKind(int row) const
 {
     if (row < 0 || size_t(row) >= totalRows)
         return SectionRow;
-    return RowKind(_rowAt(row) & kindMask);
+    return RowKind(_rowAt(row).word & kindMask);
 }
 
 elfSymbol* DisassemblyListModel::symbolAt(int row) const
 {
-    return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(_rowAt(row)) : nullptr;
+    return rowKind(row) == SymbolRow ? recordOf<elfSymbol>(_rowAt(row).word) : nullptr;
 }
 
 std::optional<DisassemblyListModel::Instruction> DisassemblyListModel::instructionAt(int row) const
 {
     if (rowKind(row) != InstructionRow)
         return std::nullopt;
-    return read(recordOf<elfObjectDisas>(_rowAt(row)));
+    const Row at = _rowAt(row);
+    return read(at.code->at(at.index));
 }
 
 quint64 DisassemblyListModel::symbolAddress(int row) const
@@ -260,7 +259,7 @@ QList<int> DisassemblyListModel::sampleRows() const
     if (!symbolRows.empty())
         rows.append(int(symbolRows.front()));
     const auto code = std::find_if(segments.begin(), segments.end(),
-                                   [](const Segment& segment) { return segment.instructions != nullptr; });
+                                   [](const Segment& segment) { return segment.code != nullptr; });
     if (code != segments.end())
         rows.append(int(code->firstRow));
     return rows;
@@ -331,17 +330,17 @@ int DisassemblyListModel::addressDigits() const
 
 bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
 {
-    switch (row & kindMask) {
+    switch (row.word & kindMask) {
     case SectionRow: {
-        const QByteArray& name = sectionNames.at(qsizetype(row >> kindBits));
+        const QByteArray& name = sectionNames.at(qsizetype(row.word >> kindBits));
         return containsFolded(name.constData(), name.size(), needle);
     }
     case SymbolRow: {
-        const QByteArray& name = recordOf<elfSymbol>(row)->name;
+        const QByteArray& name = recordOf<elfSymbol>(row.word)->name;
         return containsFolded(name.constData(), name.size(), needle);
     }
     default: {
-        const QByteArrayView code = read(recordOf<elfObjectDisas>(row)).text;
+        const QByteArrayView code = row.code->at(row.index).code;
         return containsFolded(code.constData(), code.size(), needle);
     }
     }
@@ -533,13 +532,18 @@ void DisassemblyListModel::_sortSpans()
 
 int DisassemblyListModel::_rowInSpan(const Span& span, quint64 address) const
 {
-    elfObjectDisas* const* first = span.instructions;
-    elfObjectDisas* const* after =
-        std::upper_bound(first, first + span.rowCount, address,
-                         [](quint64 a, const elfObjectDisas* instruction) { return a < read(instruction).address; });
-    if (after == first || !holds(read(*(after - 1)), address))
+    qsizetype low = 0;
+    qsizetype high = span.rowCount;
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (address < span.code->addressAt(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == 0 || !holds(read(span.code->at(low - 1)), address))
         return -1;
-    return int(span.firstRow + uint32_t(after - 1 - first));
+    return int(span.firstRow + uint32_t(low - 1));
 }
 
 int DisassemblyListModel::rowOfAddress(quint64 address)
@@ -704,13 +708,13 @@ int DisassemblyListModel::headerOf(int row) const
 
 QString DisassemblyListModel::_text(Row row) const
 {
-    switch (row & kindMask) {
+    switch (row.word & kindMask) {
     case SectionRow:
-        return QString::fromUtf8(sectionNames.at(qsizetype(row >> kindBits)));
+        return QString::fromUtf8(sectionNames.at(qsizetype(row.word >> kindBits)));
     case SymbolRow:
-        return QString::fromUtf8(recordOf<elfSymbol>(row)->name);
+        return QString::fromUtf8(recordOf<elfSymbol>(row.word)->name);
     case InstructionRow: {
-        const Instruction instruction = read(recordOf<elfObjectDisas>(row));
+        const Instruction instruction = read(row.code->at(row.index));
         return instructionRowText(instruction.address, instruction.bytes, instruction.text);
     }
     }
@@ -719,7 +723,7 @@ QString DisassemblyListModel::_text(Row row) const
 
 QVariant DisassemblyListModel::_font(Row row) const
 {
-    switch (row & kindMask) {
+    switch (row.word & kindMask) {
     case SectionRow:
         return sectionFont;
     case SymbolRow:

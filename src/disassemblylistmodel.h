@@ -1,6 +1,7 @@
 #ifndef DISASSEMBLYLISTMODEL_H
 #define DISASSEMBLYLISTMODEL_H
 
+#include "elfsymbolmodel.h"
 #include "navigationhistory.h"
 
 #include <QAbstractListModel>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class elfObjectDisas;
 class elfSymbol;
 
 // The rows of the disassembly list: each section name, then each of its symbols'
@@ -47,8 +47,12 @@ public:
         long long size = 0;
         QByteArrayView bytes;
         QByteArrayView text;
+        // What the decoder said of it; target counts only with a targetUse.
+        InstructionKind kind = InstructionKind::Other;
+        TargetUse targetUse = TargetUse::None;
+        uint64_t target = 0;
     };
-    static Instruction read(const elfObjectDisas* record);
+    static Instruction read(const elfObjectDisas& record);
 
     // A find over the whole list: the matching row reached first from the
     // start, its rank among all matching rows in list order (from 1) and the
@@ -71,7 +75,7 @@ public:
     // the order the decoder produced them; none for null). The lists are
     // viewed, not copied: they stay as they are while the model lives, as a
     // store's lists do.
-    void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const QList<elfObjectDisas*>*>& code);
+    void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const SymbolCode*>& code);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
@@ -138,10 +142,17 @@ public:
     int headerRow(int header) const;
 
 private:
-    // A row is one word: the address of its symbol or instruction record, or a
+    // A header row is one word: the address of its symbol record, or a
     // section's index shifted up, with the row's kind in the two low bits (the
-    // records are aligned to at least four bytes).
-    using Row = uintptr_t;
+    // records are aligned to at least four bytes). An instruction row is its
+    // symbol's code and the instruction's index in it.
+    using Word = uintptr_t;
+    struct Row
+    {
+        Word word;
+        const SymbolCode* code; // null for a section or symbol row
+        qsizetype index;
+    };
 
     // The rows in runs: a section's or a symbol's row alone, or a run of one
     // symbol's instruction rows, viewed in its store's list.
@@ -149,8 +160,8 @@ private:
     {
         uint32_t firstRow;
         uint32_t rowCount;
-        Row header;
-        elfObjectDisas* const* instructions; // null for a section or symbol row
+        Word header;
+        const SymbolCode* code; // null for a section or symbol row
     };
 
     // The instructions of one symbol: contiguous rows, in ascending address
@@ -161,7 +172,7 @@ private:
         quint64 end;
         uint32_t firstRow;
         uint32_t rowCount;
-        elfObjectDisas* const* instructions;
+        const SymbolCode* code;
         int section;
     };
 
@@ -176,14 +187,14 @@ private:
     // What a symbol's rows need of its instruction list.
     struct Run
     {
-        elfObjectDisas* const* instructions;
+        const SymbolCode* code;
         uint32_t count;
         quint64 start;
         quint64 end;
         quint64 widest;
     };
 
-    static Run _runOf(const QList<elfObjectDisas*>* instructions);
+    static Run _runOf(const SymbolCode* code);
     void _appendSymbol(elfSymbol* symbol, const Run& run);
     size_t _segmentOf(qint64 row) const;
     static Row _rowIn(const Segment& segment, qint64 offset);

@@ -1,6 +1,5 @@
 #include "elfsymbolmodel.h"
 
-#include "disasasm.h"
 #include "elfdata.h"
 #include "functions.h"
 
@@ -9,20 +8,157 @@
 
 namespace {
 
-// A block holds the records of up to a few thousand instructions, a byte block
-// their texts and bytes: one allocation each instead of three per instruction.
-// Blocks double from a small first one, so a small file wastes little.
-const size_t firstRecordBlock = 64;
-const size_t largestRecordBlock = 4096;
-const size_t firstByteBlock = 4 * 1024;
-const size_t largestByteBlock = 256 * 1024;
+// A record's offset from its part's address must fit its field; the decode pool
+// keeps its chunks below this, so only runs handed in as entries may cross it.
+const uint64_t largestOffset = UINT16_MAX;
 
-size_t blockSize(size_t first, size_t largest, size_t blocksSoFar)
+size_t textLengthOf(const disas_entry& entry)
 {
-    return blocksSoFar >= 6 ? largest : std::min(largest, first << blocksSoFar);
+    return strnlen(entry.code, sizeof entry.code - 1);
+}
+
+// An instruction's bytes are at most the entry's field; a size outside it
+// keeps what the field holds.
+uint8_t byteCountOf(const disas_entry& entry)
+{
+    return uint8_t(std::clamp<int64_t>(entry.size, 0, sizeof entry.opcodes));
+}
+
+uint8_t factsOf(InstructionKind kind, TargetUse use)
+{
+    return uint8_t((uint8_t(kind) & 0x0f) | (uint8_t(use) << 4));
 }
 
 } // namespace
+
+void CodeBlock::reserveFor(const disas_entry* entries, int32_t count, bool copiedBytes)
+{
+    size_t textBytes = 0;
+    size_t withTarget = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        textBytes += textLengthOf(entries[i]) + 1 + (copiedBytes ? byteCountOf(entries[i]) : 0);
+        withTarget += entries[i].targetUse != TargetUse::None;
+    }
+    records.reserve(records.size() + size_t(count));
+    texts.reserve(texts.size() + textBytes);
+    targetRecords.reserve(targetRecords.size() + withTarget);
+    targets.reserve(targets.size() + withTarget);
+}
+
+// A new part begins where an offset would not fit, or where an address goes
+// below the part's start; both only in entries given by hand.
+void CodeBlock::appendPart(const disas_entry* entries, int32_t count, const unsigned char* runBytes,
+                           uint64_t runAddress)
+{
+    const auto startPart = [&](uint64_t address) {
+        parts.push_back({address, runBytes ? runBytes + (address - runAddress) : nullptr, uint32_t(records.size()), 0});
+    };
+    startPart(count > 0 ? entries[0].address : runAddress);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t address = entries[i].address;
+        if (address - parts.back().address > largestOffset)
+            startPart(address);
+        _append(entries[i], parts.back().address, runBytes == nullptr);
+        ++parts.back().count;
+    }
+}
+
+void CodeBlock::_append(const disas_entry& entry, uint64_t partAddress, bool copyBytes)
+{
+    const size_t textLength = textLengthOf(entry);
+    const uint8_t size = byteCountOf(entry);
+    const uint32_t index = uint32_t(records.size());
+    records.push_back({uint32_t(texts.size()), uint16_t(entry.address - partAddress), size,
+                       factsOf(entry.kind, entry.targetUse)});
+    texts.insert(texts.end(), entry.code, entry.code + textLength);
+    texts.push_back('\0');
+    if (copyBytes)
+        texts.insert(texts.end(), entry.opcodes, entry.opcodes + size);
+    if (entry.targetUse != TargetUse::None) {
+        targetRecords.push_back(index);
+        targets.push_back(entry.target);
+    }
+}
+
+// The store keeps one size per instruction: the bytes the record gives.
+void CodeBlock::appendRecord(const elfObjectDisas& record)
+{
+    disas_entry entry;
+    std::memset(&entry, 0, sizeof entry);
+    const qsizetype textLength = std::min<qsizetype>(record.code.size(), sizeof entry.code - 1);
+    if (textLength > 0)
+        std::memcpy(entry.code, record.code.data(), size_t(textLength));
+    const qsizetype byteCount = std::min<qsizetype>(record.opcodes.size(), sizeof entry.opcodes);
+    if (byteCount > 0)
+        std::memcpy(entry.opcodes, record.opcodes.data(), size_t(byteCount));
+    entry.size = std::max<qsizetype>(byteCount, 0);
+    entry.address = record.address;
+    entry.target = record.target;
+    entry.kind = record.kind;
+    entry.targetUse = record.targetUse;
+    appendPart(&entry, 1, nullptr, entry.address);
+}
+
+uint64_t CodeBlock::_targetOf(uint32_t record) const
+{
+    const auto at = std::lower_bound(targetRecords.begin(), targetRecords.end(), record);
+    return at != targetRecords.end() && *at == record ? targets[size_t(at - targetRecords.begin())] : 0;
+}
+
+elfObjectDisas CodeBlock::instruction(const Part& part, uint32_t index) const
+{
+    const Record& record = records[index];
+    const char* text = texts.data() + record.text;
+    const size_t textLength = _textEnd(index) - record.text - 1 - (part.bytes ? 0 : record.size);
+    const char* bytes = part.bytes ? reinterpret_cast<const char*>(part.bytes) + record.offset : text + textLength + 1;
+    elfObjectDisas made;
+    made.code = QByteArrayView(text, qsizetype(textLength));
+    made.opcodes = QByteArrayView(bytes, record.size);
+    made.size = record.size;
+    made.address = part.address + record.offset;
+    made.kind = InstructionKind(record.facts & 0x0f);
+    made.targetUse = TargetUse(record.facts >> 4);
+    made.target = made.targetUse != TargetUse::None ? _targetOf(index) : 0;
+    return made;
+}
+
+const SymbolCode::Piece& SymbolCode::_pieceOf(qsizetype index) const
+{
+    if (pieces.size() == 1)
+        return pieces.front();
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), index,
+                                        [](qsizetype at, const Piece& piece) { return at < piece.begin; });
+    return *(after - 1);
+}
+
+elfObjectDisas SymbolCode::at(qsizetype index) const
+{
+    const Piece& piece = _pieceOf(index);
+    return piece.block->instruction(piece.block->part(piece.part), piece.first + uint32_t(index - piece.begin));
+}
+
+uint64_t SymbolCode::addressAt(qsizetype index) const
+{
+    const Piece& piece = _pieceOf(index);
+    return piece.block->addressOf(piece.block->part(piece.part), piece.first + uint32_t(index - piece.begin));
+}
+
+// Slices that continue the last piece in the same part extend it, so a long
+// run decoded in chunks is one piece per chunk at most.
+void SymbolCode::_append(const CodeBlock* block, uint32_t part, uint32_t first, uint32_t records)
+{
+    if (records == 0)
+        return;
+    if (!pieces.empty()) {
+        const Piece& last = pieces.back();
+        if (last.block == block && last.part == part && last.first + uint32_t(count - last.begin) == first) {
+            count += records;
+            return;
+        }
+    }
+    pieces.push_back({block, part, first, count});
+    count += records;
+}
 
 ElfSymbolModel::ElfSymbolModel() = default;
 
@@ -34,78 +170,58 @@ ElfSymbolModel::~ElfSymbolModel()
     }
 }
 
-QList<elfObjectDisas*>* ElfSymbolModel::_listOf(elfSymbol* symbol, uint64_t address)
+SymbolCode* ElfSymbolModel::_codeOf(elfSymbol* symbol, uint64_t address)
 {
-    QList<elfObjectDisas*>*& instructions = symbols[symbol];
-    if (!instructions) {
-        instructions = new QList<elfObjectDisas*>;
+    SymbolCode*& code = symbols[symbol];
+    if (!code) {
+        code = new SymbolCode;
         insertionOrder.emplace_back(address, symbol);
     }
-    return instructions;
+    return code;
+}
+
+void ElfSymbolModel::_holdBlock(const std::shared_ptr<const CodeBlock>& block)
+{
+    if (blocks.empty() || blocks.back() != block)
+        blocks.push_back(block);
 }
 
 // Records given one by one come from callers outside the reader, with no decoded
 // value beside them: the symbol's own value bytes place it.
 void ElfSymbolModel::setSymbol(elfSymbol* symbol, elfObjectDisas* record)
 {
-    singleRecords.emplace_back(record);
-    _fillRecord(record, record->code.data(), size_t(record->code.size()), record->opcodes.data(),
-                size_t(record->opcodes.size()));
-    _listOf(symbol, valueOfBytes(symbol->st_value))->append(record);
-}
-
-elfObjectDisas* ElfSymbolModel::_newBlockRecord()
-{
-    if (recordsLeft == 0) {
-        recordBlockSize = blockSize(firstRecordBlock, largestRecordBlock, recordBlocks.size());
-        recordBlocks.emplace_back(new elfObjectDisas[recordBlockSize]);
-        recordsLeft = recordBlockSize;
+    const std::unique_ptr<elfObjectDisas> owned(record);
+    if (!ownBlock) {
+        ownBlock = std::make_shared<CodeBlock>();
+        blocks.push_back(ownBlock);
     }
-    return &recordBlocks.back()[recordBlockSize - recordsLeft--];
-}
-
-char* ElfSymbolModel::_newBlockBytes(size_t size)
-{
-    if (size > bytesLeft) {
-        byteBlockSize = std::max(size, blockSize(firstByteBlock, largestByteBlock, byteBlocks.size()));
-        byteBlocks.emplace_back(new char[byteBlockSize]);
-        bytesLeft = byteBlockSize;
-    }
-    char* bytes = &byteBlocks.back()[byteBlockSize - bytesLeft];
-    bytesLeft -= size;
-    return bytes;
-}
-
-// The text keeps a NUL after it in the block, so its data is terminated like a
-// QByteArray's; the bytes follow it.
-void ElfSymbolModel::_fillRecord(elfObjectDisas* record, const char* text, size_t textLength, const void* bytes,
-                                 size_t byteCount)
-{
-    char* copy = _newBlockBytes(textLength + 1 + byteCount);
-    if (textLength)
-        std::memcpy(copy, text, textLength);
-    copy[textLength] = '\0';
-    if (byteCount)
-        std::memcpy(copy + textLength + 1, bytes, byteCount);
-    record->code = QByteArrayView(copy, qsizetype(textLength));
-    record->opcodes = QByteArrayView(copy + textLength + 1, qsizetype(byteCount));
+    ownBlock->appendRecord(*record);
+    const uint32_t part = uint32_t(ownBlock->partCount() - 1);
+    _codeOf(symbol, valueOfBytes(symbol->st_value))->_append(ownBlock.get(), part, ownBlock->part(part).firstRecord, 1);
 }
 
 void ElfSymbolModel::setSymbolCode(elfSymbol* symbol, uint64_t address, const disas_entry* entries, int count)
 {
     if (count <= 0)
         return;
-    QList<elfObjectDisas*>* instructions = _listOf(symbol, address);
-    instructions->reserve(instructions->size() + count);
-    for (int i = 0; i < count; ++i) {
-        const disas_entry& entry = entries[i];
-        elfObjectDisas* record = _newBlockRecord();
-        _fillRecord(record, entry.code, strnlen(entry.code, sizeof entry.code - 1), entry.opcodes,
-                    size_t(std::clamp<int64_t>(entry.size, 0, sizeof entry.opcodes)));
-        record->size = entry.size;
-        record->address = entry.address;
-        instructions->append(record);
+    if (!ownBlock) {
+        ownBlock = std::make_shared<CodeBlock>();
+        blocks.push_back(ownBlock);
     }
+    SymbolCode* code = _codeOf(symbol, address);
+    const size_t firstPart = ownBlock->partCount();
+    ownBlock->reserveFor(entries, count, true);
+    ownBlock->appendPart(entries, count, nullptr, entries[0].address);
+    for (size_t part = firstPart; part < ownBlock->partCount(); ++part)
+        code->_append(ownBlock.get(), uint32_t(part), ownBlock->part(part).firstRecord, ownBlock->part(part).count);
+}
+
+void ElfSymbolModel::setSymbolCode(elfSymbol* symbol, uint64_t address, const CodeSlice& slice)
+{
+    if (slice.count == 0 || !slice.block)
+        return;
+    _holdBlock(slice.block);
+    _codeOf(symbol, address)->_append(slice.block.get(), slice.part, slice.first, slice.count);
 }
 
 QList<elfSymbol*> ElfSymbolModel::getKeys()
@@ -113,7 +229,7 @@ QList<elfSymbol*> ElfSymbolModel::getKeys()
     return symbols.keys();
 }
 
-QList<elfObjectDisas*>* ElfSymbolModel::getASMCode(elfSymbol* symbol)
+const SymbolCode* ElfSymbolModel::getASMCode(elfSymbol* symbol)
 {
     return symbols.value(symbol, nullptr);
 }
@@ -129,3 +245,4 @@ QList<elfSymbol*> ElfSymbolModel::getKeysByAddress()
         ordered.append(entry.second);
     return ordered;
 }
+

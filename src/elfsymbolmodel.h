@@ -1,22 +1,26 @@
 #ifndef ELFSYMBOLMODEL_H
 #define ELFSYMBOLMODEL_H
 
+#include "disasasm.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class elfSymbol;
-struct disas_entry;
 
-// One decoded instruction. Once filed in a store, code and opcodes view bytes that
-// the store owns: they stay valid while the store lives, so whatever must outlive
-// it copies them (toByteArray()). The text is followed by a NUL in the store.
+// One decoded instruction, made on access from a store's compact form. code
+// views a text the store holds (followed by a NUL), opcodes the instruction's
+// bytes in the file's buffer or in the store: both stay valid while the store
+// and the file's bytes live, so whatever must outlive them copies them
+// (toByteArray()). target is meaningful only when targetUse is not None.
 class elfObjectDisas
 {
 public:
@@ -24,11 +28,152 @@ public:
     QByteArrayView opcodes;
     long long size = 0;
     unsigned long long address = 0;
+    InstructionKind kind = InstructionKind::Other;
+    TargetUse targetUse = TargetUse::None;
+    uint64_t target = 0;
+};
+
+// Decoded instructions in the store's form: 8 bytes a record, the texts side
+// by side, and a side table of targets for the instructions that have one.
+// A decode worker builds one from a chunk; the reading thread then hands out
+// parts of it to the stores whole, never instruction by instruction. Nothing
+// changes a block once built, except appendRecord on a store's own block of
+// single records.
+//
+// The records are in parts, one per run of code: a record's address is its
+// part's address plus its offset, and its bytes lie at the part's bytes plus
+// that offset. A part without bytes (bytes null) keeps each record's bytes in
+// the texts, right after the text's NUL: so are records given with bytes of
+// their own, which no file's buffer holds. A record's text ends where the next
+// record's begins. Offsets fit 16 bits: where they would not, a new part
+// begins, which the decode pool's chunks never need.
+class CodeBlock
+{
+public:
+    struct Part
+    {
+        uint64_t address = 0;
+        const unsigned char* bytes = nullptr; // the file's, valid while the file's bytes live
+        uint32_t firstRecord = 0;
+        uint32_t count = 0;
+    };
+
+    // Appends a part (or several, see above) with the count entries, which lie
+    // in the file's buffer at runBytes, the bytes of a run of code starting at
+    // runAddress (null: the entries' own bytes are copied). The entries are all
+    // one run's, in address order, none of them beyond the run; an empty part
+    // still counts.
+    void appendPart(const disas_entry* entries, int32_t count, const unsigned char* runBytes, uint64_t runAddress);
+    // Reserves for the parts of count entries in all, so that building costs
+    // one allocation per table.
+    void reserveFor(const disas_entry* entries, int32_t count, bool copiedBytes);
+    // A part of one record of its own, text and bytes copied; its size is the
+    // number of its bytes.
+    void appendRecord(const elfObjectDisas& record);
+
+    size_t partCount() const { return parts.size(); }
+    const Part& part(size_t index) const { return parts[index]; }
+    elfObjectDisas instruction(const Part& part, uint32_t record) const;
+    uint64_t addressOf(const Part& part, uint32_t record) const { return part.address + records[record].offset; }
+
+private:
+    struct Record
+    {
+        uint32_t text;   // into texts
+        uint16_t offset; // from the part's address
+        uint8_t size;
+        uint8_t facts; // kind in the low nibble, target use in the high one
+    };
+    static_assert(sizeof(Record) == 8, "a record stays compact");
+
+    size_t _textEnd(uint32_t record) const
+    {
+        return record + 1 < records.size() ? records[record + 1].text : texts.size();
+    }
+
+    void _append(const disas_entry& entry, uint64_t partAddress, bool copyBytes);
+    uint64_t _targetOf(uint32_t record) const;
+
+    std::vector<Part> parts;
+    std::vector<Record> records;
+    std::vector<char> texts;
+    // The records with a target, ascending, and their targets.
+    std::vector<uint32_t> targetRecords;
+    std::vector<uint64_t> targets;
+};
+
+// Records [first, first + count) of one part of a block: what the decode pool
+// hands over for a run. The block is shared with the stores it goes into.
+struct CodeSlice
+{
+    std::shared_ptr<const CodeBlock> block;
+    uint32_t part = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+// The instructions of one symbol, in order: a few pieces of blocks, so that
+// at(i) makes its record after a search over the pieces, at once for the
+// usual symbol of one piece. Valid while its store lives.
+class SymbolCode
+{
+public:
+    qsizetype size() const { return count; }
+    bool isEmpty() const { return count == 0; }
+    elfObjectDisas at(qsizetype index) const;
+    elfObjectDisas first() const { return at(0); }
+    elfObjectDisas last() const { return at(count - 1); }
+    // The address alone, for searches by address.
+    uint64_t addressAt(qsizetype index) const;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = elfObjectDisas;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = elfObjectDisas;
+
+        const_iterator(const SymbolCode* code, qsizetype index) : code(code), index(index) {}
+        elfObjectDisas operator*() const { return code->at(index); }
+        const_iterator& operator++()
+        {
+            ++index;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return index == other.index; }
+        bool operator!=(const const_iterator& other) const { return index != other.index; }
+
+    private:
+        const SymbolCode* code;
+        qsizetype index;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, count); }
+
+private:
+    friend class ElfSymbolModel;
+
+    struct Piece
+    {
+        const CodeBlock* block;
+        uint32_t part;
+        uint32_t first;  // record in the block
+        qsizetype begin; // index in the symbol of that record
+    };
+
+    void _append(const CodeBlock* block, uint32_t part, uint32_t first, uint32_t records);
+    const Piece& _pieceOf(qsizetype index) const;
+
+    std::vector<Piece> pieces;
+    qsizetype count = 0;
 };
 
 // The disassembled code of one section: each symbol with its instructions in
-// address order. Owns the symbol records it keys on, every instruction record and
-// the bytes their views point into.
+// address order. Owns the symbol records it keys on and shares the blocks their
+// instructions lie in; the bytes of instructions filed from a file's buffer
+// are that buffer's, which must outlive the store.
 class ElfSymbolModel
 {
 public:
@@ -38,41 +183,36 @@ public:
     ElfSymbolModel& operator=(const ElfSymbolModel&) = delete;
 
     // Takes ownership of both. The record's text and bytes are copied into the
-    // store, so the caller's need not outlive the call. The symbol's place in
+    // store, and the record itself released. The symbol's place in
     // getKeysByAddress() is its st_value.
     void setSymbol(elfSymbol* symbol, elfObjectDisas* record);
     QList<elfSymbol*> getKeys();
-    QList<elfObjectDisas*>* getASMCode(elfSymbol* symbol);
+    // The symbol's instructions, or null when it has none; the store keeps them.
+    const SymbolCode* getASMCode(elfSymbol* symbol);
 
     // Appends a whole run of decoded instructions to the symbol's list, as
-    // setSymbol would one by one, with records and bytes in blocks of the store's
-    // own. address (the symbol's value as the reader decoded it) places the symbol
-    // in getKeysByAddress(). Takes ownership of the symbol when count is above 0.
+    // setSymbol would one by one, bytes copied. address (the symbol's value as
+    // the reader decoded it) places the symbol in getKeysByAddress(). Takes
+    // ownership of the symbol when count is above 0.
     void setSymbolCode(elfSymbol* symbol, uint64_t address, const disas_entry* entries, int count);
+    // The same for a slice of a block built by a decode worker: a cost per
+    // slice, not per instruction.
+    void setSymbolCode(elfSymbol* symbol, uint64_t address, const CodeSlice& slice);
 
     // The symbols by ascending address; symbols at the same address keep the
     // order in which they were first stored (symbol-table order).
     QList<elfSymbol*> getKeysByAddress();
 
 private:
-    QList<elfObjectDisas*>* _listOf(elfSymbol* symbol, uint64_t address);
-    elfObjectDisas* _newBlockRecord();
-    char* _newBlockBytes(size_t size);
-    void _fillRecord(elfObjectDisas* record, const char* text, size_t textLength, const void* bytes,
-                     size_t byteCount);
+    SymbolCode* _codeOf(elfSymbol* symbol, uint64_t address);
+    void _holdBlock(const std::shared_ptr<const CodeBlock>& block);
 
-    // Declared first, so destroyed last: every record's views point into these.
-    std::vector<std::unique_ptr<char[]>> byteBlocks;
-    size_t byteBlockSize = 0;
-    size_t bytesLeft = 0;
-    std::vector<std::unique_ptr<elfObjectDisas[]>> recordBlocks;
-    size_t recordBlockSize = 0; // of the last block
-    size_t recordsLeft = 0;
-    // Records given one by one through setSymbol; those filed by setSymbolCode
-    // belong to the record blocks instead.
-    std::vector<std::unique_ptr<elfObjectDisas>> singleRecords;
+    // Declared first, so released last: the symbols' pieces point into them.
+    std::vector<std::shared_ptr<const CodeBlock>> blocks;
+    // The records given one by one, and the runs given as entries.
+    std::shared_ptr<CodeBlock> ownBlock;
 
-    QHash<elfSymbol*, QList<elfObjectDisas*>*> symbols;
+    QHash<elfSymbol*, SymbolCode*> symbols;
     // Each symbol with the address that orders it, in the order first stored.
     std::vector<std::pair<uint64_t, elfSymbol*>> insertionOrder;
 };

@@ -207,7 +207,7 @@ void MdiElfDisassembled::_addAction(QWidget* owner, const QString& text, const Q
 
 QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 {
-    const DisassemblyListModel::Instruction instruction = DisassemblyListModel::read(record);
+    const DisassemblyListModel::Instruction instruction = DisassemblyListModel::read(*record);
     return instructionRowText(instruction.address, instruction.bytes, instruction.text);
 }
 
@@ -226,7 +226,7 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         headerItems.append(sectionItem);
         itemModel->appendSection(name);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
-        std::vector<const QList<elfObjectDisas*>*> code;
+        std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));

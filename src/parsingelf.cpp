@@ -567,8 +567,10 @@ std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vec
 
 // The runs are decoded on every CPU the process may use and filed here, in run
 // order, so that each store is as one thread decoding run after run makes it.
-// A run's record goes to its store with its first instructions; the records of
-// runs that get none are released with the list. False when progress cancelled.
+// The instructions come in blocks that the workers built, their bytes viewing
+// the file's buffer. A run's record goes to its store with its first
+// instructions; the records of runs that get none are released with the list.
+// False when progress cancelled.
 bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress)
 {
     std::vector<CodeRun> code;
@@ -581,13 +583,13 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
     }
     // The record of a run cut in parts stays the store's from its first part on.
     std::vector<elfSymbol*> filed(runs->size(), nullptr);
-    const auto fileCode = [&](size_t index, const disas_entry* entries, int32_t count) {
-        if (count <= 0 || !stores[index])
+    const DecodedBlocks fileCode = [&](size_t index, const CodeSlice& slice) {
+        if (slice.count == 0 || !stores[index])
             return;
         EntryRun& run = (*runs)[index];
         if (!filed[index])
             filed[index] = run.symbol.release();
-        stores[index]->setSymbolCode(filed[index], run.address, entries, count);
+        stores[index]->setSymbolCode(filed[index], run.address, slice);
     };
     return DecodePool().decode(reinterpret_cast<const char*>(file.at(0, file.size())), file.size(), code, fileCode,
                                progress);

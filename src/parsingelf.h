@@ -24,6 +24,8 @@ constexpr int elfCancelled = 3;
 // elfClass32 for a 32-bit file. progress is called on this thread every few tens
 // of milliseconds while the code is decoded; when it returns false the reading
 // stops and elfCancelled is returned, with data holding a part of the file.
+// The instructions' bytes in data's stores view the file's bytes, which must
+// outlive data.
 int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodeProgress& progress = {});
 
 // The file header, decoded once: e_ident as the file has it, every other field in

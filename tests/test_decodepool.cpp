@@ -3,6 +3,7 @@
 // run; its order, its empty runs, its progress and its cancel.
 #include "decodepool.h"
 #include "disasasm.h"
+#include "elfsymbolmodel.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
@@ -31,6 +32,12 @@ QByteArray instructionLine(const disas_entry& entry)
     return QByteArray::number(qulonglong(entry.address), 16) + ' '
         + QByteArray(reinterpret_cast<const char*>(entry.opcodes), qsizetype(byteCount)).toHex() + ' '
         + QByteArray::number(qlonglong(entry.size)) + ' ' + QByteArray(entry.code);
+}
+
+QByteArray instructionLine(const elfObjectDisas& record)
+{
+    return QByteArray::number(record.address, 16) + ' ' + record.opcodes.toByteArray().toHex() + ' ' +
+           QByteArray::number(record.size) + ' ' + record.code.toByteArray();
 }
 
 template<typename T>
@@ -123,15 +130,40 @@ struct Delivery
         for (int32_t j = 0; j < count; ++j)
             listing[run].append(instructionLine(entries[j]));
     }
+
+    // The same from the blocks, whose bytes must be the file's own.
+    void takeSlice(size_t run, const CodeSlice& slice, const QByteArray& file)
+    {
+        take(run, nullptr, 0);
+        if (!slice.block)
+            return;
+        const CodeBlock::Part& part = slice.block->part(slice.part);
+        for (uint32_t j = 0; j < slice.count; ++j) {
+            const elfObjectDisas record = slice.block->instruction(part, slice.first + j);
+            const qsizetype at = record.opcodes.data() - file.constData();
+            if (at < 0 || at > file.size() - record.opcodes.size())
+                bytesInFile = false;
+            listing[run].append(instructionLine(record));
+        }
+    }
+    bool bytesInFile = true;
 };
 
+// With blocks, the instructions as the reader files them: slices of the blocks
+// the workers built.
 Delivery decodeWithPool(const QByteArray& file, const std::vector<CodeRun>& runs, int threads, uint64_t chunk,
-                        bool* finished)
+                        bool* finished, bool blocks = false)
 {
     Delivery delivery(runs.size());
-    *finished = DecodePool(threads, chunk).decode(
-        file.constData(), uint64_t(file.size()), runs,
-        [&](size_t run, const disas_entry* entries, int32_t count) { delivery.take(run, entries, count); });
+    const DecodePool pool(threads, chunk);
+    if (blocks) {
+        *finished = pool.decode(file.constData(), uint64_t(file.size()), runs,
+                                [&](size_t run, const CodeSlice& slice) { delivery.takeSlice(run, slice, file); });
+    } else {
+        *finished = pool.decode(
+            file.constData(), uint64_t(file.size()), runs,
+            [&](size_t run, const disas_entry* entries, int32_t count) { delivery.take(run, entries, count); });
+    }
     return delivery;
 }
 
@@ -206,7 +238,8 @@ void TestDecodePool::sameAsRunByRun_data()
 }
 
 // Every instruction of every run, with its address, bytes, size and text, as
-// the driver gives it for the run alone; runs come in order, each at least once.
+// the driver gives it for the run alone, as entries and as blocks; runs come in
+// order, each at least once.
 void TestDecodePool::sameAsRunByRun()
 {
     QFETCH(QString, fixture);
@@ -217,14 +250,17 @@ void TestDecodePool::sameAsRunByRun()
     const std::vector<CodeRun> runs = codeRunsOf(file);
     QVERIFY(runs.size() > 3);
 
-    bool finished = false;
-    const Delivery delivery = decodeWithPool(file, runs, threads, chunk, &finished);
-    QVERIFY(finished);
-    QVERIFY(delivery.inOrder);
     const Listing expected = runByRun(file, runs);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        QVERIFY2(delivery.calls[i] >= 1, qPrintable(QStringLiteral("run %1 never delivered").arg(i)));
-        QCOMPARE(delivery.listing[i], expected[i]);
+    for (bool blocks : {false, true}) {
+        bool finished = false;
+        const Delivery delivery = decodeWithPool(file, runs, threads, chunk, &finished, blocks);
+        QVERIFY(finished);
+        QVERIFY(delivery.inOrder);
+        QVERIFY(delivery.bytesInFile);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            QVERIFY2(delivery.calls[i] >= 1, qPrintable(QStringLiteral("run %1 never delivered").arg(i)));
+            QCOMPARE(delivery.listing[i], expected[i]);
+        }
     }
 }
 
@@ -299,13 +335,16 @@ void TestDecodePool::longRunsJoinAsOne()
     QFETCH(int, threads);
     const uint64_t size = uint64_t(code.size());
     const std::vector<CodeRun> runs = {{0, size, 0x400000}, {1, size - 1, 0x400001}, {3, 20, 0x400003}};
-    bool finished = false;
-    const Delivery delivery = decodeWithPool(code, runs, threads, chunk, &finished);
-    QVERIFY(finished);
-    QVERIFY(delivery.inOrder);
     const Listing expected = runByRun(code, runs);
-    for (size_t i = 0; i < runs.size(); ++i)
-        QCOMPARE(delivery.listing[i], expected[i]);
+    for (bool blocks : {false, true}) {
+        bool finished = false;
+        const Delivery delivery = decodeWithPool(code, runs, threads, chunk, &finished, blocks);
+        QVERIFY(finished);
+        QVERIFY(delivery.inOrder);
+        QVERIFY(delivery.bytesInFile);
+        for (size_t i = 0; i < runs.size(); ++i)
+            QCOMPARE(delivery.listing[i], expected[i]);
+    }
 }
 
 void TestDecodePool::emptyRunsGetOneCall_data()

@@ -82,14 +82,14 @@ QStringList expectedCode(const QMap<quint64, QString>& listing, quint64 start, q
     return lines;
 }
 
-QStringList storedCode(const QList<elfObjectDisas*>* instructions)
+QStringList storedCode(const SymbolCode* instructions)
 {
     QStringList lines;
     if (!instructions)
         return lines;
-    for (const elfObjectDisas* i : *instructions) {
-        const QString sizeMismatch = i->size == i->opcodes.size() ? QString() : QStringLiteral(" size %1").arg(i->size);
-        lines << instructionLine(i->address, i->opcodes.toByteArray(), QString::fromUtf8(i->code)) + sizeMismatch;
+    for (const elfObjectDisas i : *instructions) {
+        const QString sizeMismatch = i.size == i.opcodes.size() ? QString() : QStringLiteral(" size %1").arg(i.size);
+        lines << instructionLine(i.address, i.opcodes.toByteArray(), QString::fromUtf8(i.code)) + sizeMismatch;
     }
     return lines;
 }
@@ -244,15 +244,15 @@ void TestDisassembly::filesSymbolInstructions()
     const QByteArray image = QByteArray::fromHex("00005548") + QByteArray::fromHex("89e5");
     auto* symbol = new elfSymbol;
     QVERIFY(disasSymbol(image.constData(), image.size(), ".text", &data, symbol, 2, 4, 0x4000));
-    const QList<elfObjectDisas*>* code = data.getSymbolsBySection(".text")->getASMCode(symbol);
+    const SymbolCode* code = data.getSymbolsBySection(".text")->getASMCode(symbol);
     QVERIFY(code);
     QCOMPARE(code->size(), 2);
-    QCOMPARE(code->at(0)->opcodes.toByteArray().toHex(), QByteArray("55"));
-    QCOMPARE(code->at(0)->size, 1);
-    QCOMPARE(code->at(0)->address, quint64(0x4000));
-    QCOMPARE(code->at(1)->opcodes.toByteArray().toHex(), QByteArray("4889e5"));
-    QCOMPARE(code->at(1)->size, 3);
-    QCOMPARE(code->at(1)->address, quint64(0x4001));
+    QCOMPARE(code->at(0).opcodes.toByteArray().toHex(), QByteArray("55"));
+    QCOMPARE(code->at(0).size, 1);
+    QCOMPARE(code->at(0).address, quint64(0x4000));
+    QCOMPARE(code->at(1).opcodes.toByteArray().toHex(), QByteArray("4889e5"));
+    QCOMPARE(code->at(1).size, 3);
+    QCOMPARE(code->at(1).address, quint64(0x4001));
 }
 
 // Symbols that get no instruction are released (checked under the sanitizers)

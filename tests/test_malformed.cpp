@@ -1763,16 +1763,16 @@ void TestMalformed::disassemblyStaysInsideEachSymbol()
     const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
     for (auto store = stores.cbegin(); store != stores.cend(); ++store) {
         for (elfSymbol* symbol : store.value()->getKeys()) {
-            const QList<elfObjectDisas*>* code = store.value()->getASMCode(symbol);
+            const SymbolCode* code = store.value()->getASMCode(symbol);
             QVERIFY(code && !code->isEmpty());
             const uint64_t end = valueOf(symbol->st_value) + valueOf(symbol->st_size);
             uint64_t next = valueOf(symbol->st_value);
-            for (const elfObjectDisas* instruction : *code) {
-                QCOMPARE(instruction->address, next);
-                QVERIFY(instruction->size >= 1);
-                QCOMPARE(instruction->opcodes.size(), instruction->size);
-                QVERIFY2(uint64_t(instruction->size) <= end - next, instruction->code.constData());
-                next += uint64_t(instruction->size);
+            for (const elfObjectDisas instruction : *code) {
+                QCOMPARE(instruction.address, next);
+                QVERIFY(instruction.size >= 1);
+                QCOMPARE(instruction.opcodes.size(), instruction.size);
+                QVERIFY2(uint64_t(instruction.size) <= end - next, instruction.code.toByteArray().constData());
+                next += uint64_t(instruction.size);
             }
         }
     }
@@ -2157,6 +2157,8 @@ void TestMalformed::overlappingSymbolsDecodeInProportion_data()
         {"128 symbols over one range", 4096, 128, false},
         {"128 symbols over one range, each starting a byte later", 4096, 128, true},
         {"4000 symbols over one range of 470 KB", 470 * 1024, 4000, false},
+        // Filed chunk after chunk into one list, which must grow geometrically.
+        {"one symbol of 5 M one-byte instructions", 5 * 1000 * 1000, 1, false},
     };
     for (const auto& row : cases) {
         ElfImage image = fixture("pie");
@@ -2191,8 +2193,8 @@ void TestMalformed::overlappingSymbolsDecodeInProportion()
     const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
     for (ElfSymbolModel* store : stores)
         for (elfSymbol* symbol : store->getKeys())
-            for (const elfObjectDisas* instruction : *store->getASMCode(symbol))
-                decoded += uint64_t(instruction->size);
+            for (const elfObjectDisas instruction : *store->getASMCode(symbol))
+                decoded += uint64_t(instruction.size);
     const uint64_t allowed = 4 * uint64_t(bytes.size()) + (64u << 10);
     QVERIFY2(decoded <= allowed, qPrintable(QStringLiteral("%1 bytes decoded from a file of %2 bytes")
                                                 .arg(decoded)

@@ -519,18 +519,16 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     QFETCH(bool, forward);
     QFETCH(int, expected);
     const int rowCount = 300000;
-    std::vector<std::unique_ptr<elfObjectDisas>> records;
-    QList<elfObjectDisas*> code;
+    LooseCode code;
     for (int row = 2; row < rowCount; ++row) {
         const bool marked = row == 150000 || row == 250000;
-        records.emplace_back(looseInstruction(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop"));
-        code.append(records.back().get());
+        code.add(quint64(row), QByteArray(1, '\x90'), marked ? "xchg %ax,%ax" : "nop");
     }
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
     model.appendSection(".text");
-    model.appendSymbols({&symbol}, {&code});
+    model.appendSymbols({&symbol}, {code.code()});
     for (int threads : {1, 2, 8})
         QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
 }
@@ -821,21 +819,18 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     QFETCH(quint64, address);
     QFETCH(int, expected);
     std::vector<std::unique_ptr<elfSymbol>> symbols;
-    std::vector<std::unique_ptr<elfObjectDisas>> records;
-    std::vector<std::unique_ptr<QList<elfObjectDisas*>>> lists;
+    std::vector<std::unique_ptr<LooseCode>> lists;
     QList<elfSymbol*> shown;
-    std::vector<const QList<elfObjectDisas*>*> code;
+    std::vector<const SymbolCode*> code;
     // A symbol and its instructions, each an address and a size.
     const auto symbol = [&](const char* name, const QList<QPair<quint64, int>>& instructions) {
         symbols.push_back(std::make_unique<elfSymbol>());
         symbols.back()->name = name;
         shown.append(symbols.back().get());
-        lists.push_back(std::make_unique<QList<elfObjectDisas*>>());
-        for (const auto& [at, size] : instructions) {
-            records.emplace_back(looseInstruction(at, QByteArray(size, '\x90'), "nop"));
-            lists.back()->append(records.back().get());
-        }
-        code.push_back(lists.back().get());
+        lists.push_back(std::make_unique<LooseCode>());
+        for (const auto& [at, size] : instructions)
+            lists.back()->add(at, QByteArray(size, '\x90'), "nop");
+        code.push_back(lists.back()->code());
     };
     symbol("outer", {{0x10, 2}, {0x12, 3}, {0x15, 3}});
     symbol("alias", {{0x10, 2}, {0x12, 3}, {0x15, 3}});
@@ -1132,18 +1127,15 @@ void TestNavigation::copiedTextIsTheSameWithManyThreads()
 // every instruction row, however long the address and the bytes.
 void TestNavigation::alignedColumns()
 {
-    std::vector<std::unique_ptr<elfObjectDisas>> records;
-    records.emplace_back(looseInstruction(0xa, QByteArray("\x90", 1), "nop"));
-    records.emplace_back(looseInstruction(0x401136, QByteArray("\x48\x89\xe5", 3), "mov    %rsp,%rbp"));
-    records.emplace_back(looseInstruction(0xffffffff81000000, QByteArray(15, '\x66'), "data16 nop"));
-    QList<elfObjectDisas*> code;
-    for (const auto& record : records)
-        code.append(record.get());
+    LooseCode code;
+    code.add(0xa, QByteArray("\x90", 1), "nop");
+    code.add(0x401136, QByteArray("\x48\x89\xe5", 3), "mov    %rsp,%rbp");
+    code.add(0xffffffff81000000, QByteArray(15, '\x66'), "data16 nop");
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
     model.appendSection(".text");
-    model.appendSymbols({&symbol}, {&code});
+    model.appendSymbols({&symbol}, {code.code()});
     RowView view;
     InstructionDelegate delegate;
     delegate.setAddressDigits(model.addressDigits());

@@ -34,17 +34,13 @@ struct MarkedList
 {
     MarkedList(int rowCount, const QList<int>& marked)
     {
-        for (int row = 2; row < rowCount; ++row) {
-            records.emplace_back(
-                looseInstruction(quint64(row), QByteArray(1, '\x90'), marked.contains(row) ? "xchg %ax,%ax" : "nop"));
-            code.append(records.back().get());
-        }
+        for (int row = 2; row < rowCount; ++row)
+            code.add(quint64(row), QByteArray(1, '\x90'), marked.contains(row) ? "xchg %ax,%ax" : "nop");
         symbol.name = "f";
         model.appendSection(".text");
-        model.appendSymbols({&symbol}, {&code});
+        model.appendSymbols({&symbol}, {code.code()});
     }
-    std::vector<std::unique_ptr<elfObjectDisas>> records;
-    QList<elfObjectDisas*> code;
+    LooseCode code;
     elfSymbol symbol;
     DisassemblyListModel model;
 };

@@ -78,8 +78,11 @@ QStringList oracleDump(const QString& path)
         .split('\n', Qt::SkipEmptyParts);
 }
 
+// The bytes are kept beside the model, and released after it: the stores'
+// instructions view them.
 struct Parsed
 {
+    QByteArray bytes;
     std::unique_ptr<ElfData> data = std::make_unique<ElfData>();
     int code = -1;
 };
@@ -87,6 +90,7 @@ struct Parsed
 Parsed parse(const QByteArray& bytes)
 {
     Parsed parsed;
+    parsed.bytes = bytes;
     parsed.code = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), parsed.data.get());
     return parsed;
 }
@@ -485,13 +489,13 @@ void TestReader::selectsSymbolsByAddress()
     if (!disassembled.contains("tiny"))
         return;
     ElfSymbolModel* store = parsed.data->getSymbolsBySection(".text");
-    const QList<elfObjectDisas*>* code = store->getASMCode(store->getKeysByAddress().first());
+    const SymbolCode* code = store->getASMCode(store->getKeysByAddress().first());
     QCOMPARE(code->size(), 5);
-    QCOMPARE(code->at(0)->address, TinyElf::textAddress);
-    QCOMPARE(code->at(0)->opcodes.toByteArray().toHex(), QByteArray("55"));
-    QCOMPARE(code->at(2)->address, TinyElf::textAddress + 4);
-    QCOMPARE(code->at(2)->code, QByteArray("call   0x00001009"));
-    QCOMPARE(code->at(4)->code, QByteArray("ret"));
+    QCOMPARE(code->at(0).address, TinyElf::textAddress);
+    QCOMPARE(code->at(0).opcodes.toByteArray().toHex(), QByteArray("55"));
+    QCOMPARE(code->at(2).address, TinyElf::textAddress + 4);
+    QCOMPARE(code->at(2).code, QByteArray("call   0x00001009"));
+    QCOMPARE(code->at(4).code, QByteArray("ret"));
 }
 
 void TestReader::disassemblesOnlyX86_64()

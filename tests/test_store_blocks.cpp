@@ -5,11 +5,14 @@
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
-disas_entry makeEntry(const QByteArray& text, const QByteArray& bytes, uint64_t address)
+disas_entry makeEntry(const QByteArray& text, const QByteArray& bytes, uint64_t address,
+                      InstructionKind kind = InstructionKind::Other, TargetUse use = TargetUse::None,
+                      uint64_t target = 0)
 {
     disas_entry entry;
     std::memset(&entry, 0, sizeof entry);
@@ -17,28 +20,58 @@ disas_entry makeEntry(const QByteArray& text, const QByteArray& bytes, uint64_t 
     std::memcpy(entry.opcodes, bytes.constData(), size_t(bytes.size()));
     entry.size = bytes.size();
     entry.address = address;
+    entry.kind = kind;
+    entry.targetUse = use;
+    entry.target = target;
     return entry;
 }
 
-// Entry i: a text and bytes of lengths that vary with i, so records land at
-// every position of the blocks and across their ends.
+// Entry i: a text and bytes of lengths that vary with i, and every third one
+// a call with a target, so records land at every position of the tables.
 std::vector<disas_entry> numberedEntries(int count)
 {
     std::vector<disas_entry> entries;
     for (int i = 0; i < count; ++i) {
         const QByteArray text = "insn " + QByteArray::number(i) + QByteArray(i % 40, 'x');
         const QByteArray bytes = QByteArray(1 + i % 15, char(i));
-        entries.push_back(makeEntry(text, bytes, 0x1000 + uint64_t(i) * 16));
+        const bool call = i % 3 == 0;
+        entries.push_back(makeEntry(text, bytes, 0x1000 + uint64_t(i) * 16,
+                                    call ? InstructionKind::Call : InstructionKind::Other,
+                                    call ? TargetUse::Branch : TargetUse::None, call ? 0x900000 + uint64_t(i) : 0));
     }
     return entries;
 }
 
-void compareRecord(const elfObjectDisas* record, const disas_entry& entry)
+// One run of code laid out as a file holds it: count instructions back to
+// back, with their entries as the decoder gives them.
+struct RunInFile
 {
-    QCOMPARE(record->code, QByteArray(entry.code));
-    QCOMPARE(record->opcodes, QByteArray(reinterpret_cast<const char*>(entry.opcodes), qsizetype(entry.size)));
-    QCOMPARE(record->size, entry.size);
-    QCOMPARE(record->address, entry.address);
+    QByteArray bytes;
+    std::vector<disas_entry> entries;
+};
+
+RunInFile runInFile(int count, uint64_t address)
+{
+    RunInFile run;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray bytes(1 + i % 7, char(0x40 + i % 50));
+        run.entries.push_back(makeEntry("op " + QByteArray::number(i), bytes, address + uint64_t(run.bytes.size()),
+                                        i % 2 ? InstructionKind::ConditionalJump : InstructionKind::Other,
+                                        i % 2 ? TargetUse::Branch : TargetUse::None, address + uint64_t(i)));
+        run.bytes += bytes;
+    }
+    return run;
+}
+
+void compareRecord(const elfObjectDisas& record, const disas_entry& entry)
+{
+    QCOMPARE(record.code, QByteArray(entry.code));
+    QCOMPARE(record.opcodes, QByteArray(reinterpret_cast<const char*>(entry.opcodes), qsizetype(entry.size)));
+    QCOMPARE(record.size, entry.size);
+    QCOMPARE(record.address, entry.address);
+    QCOMPARE(record.kind, entry.kind);
+    QCOMPARE(record.targetUse, entry.targetUse);
+    QCOMPARE(record.target, entry.targetUse == TargetUse::None ? 0 : entry.target);
 }
 
 } // namespace
@@ -56,6 +89,10 @@ private slots:
     void symbolsKeepTheirOwnLists();
     void runAddressOrdersKeys();
     void singleRecordBytesAreCopied();
+    void factsKeepKindAndTarget_data();
+    void factsKeepKindAndTarget();
+    void slicesViewTheFileBytes();
+    void slicesOfSeveralBlocksMakeOneList();
 };
 
 void TestStoreBlocks::keepsEveryField_data()
@@ -78,7 +115,7 @@ void TestStoreBlocks::keepsEveryField()
     auto* symbol = new elfSymbol;
     store.setSymbolCode(symbol, entries[0].address, entries.data(), count);
 
-    const QList<elfObjectDisas*>* code = store.getASMCode(symbol);
+    const SymbolCode* code = store.getASMCode(symbol);
     QVERIFY(code);
     QCOMPARE(code->size(), qsizetype(count));
     for (int i = 0; i < count; ++i) {
@@ -99,11 +136,11 @@ void TestStoreBlocks::longestTextAndBytes()
     auto* symbol = new elfSymbol;
     store.setSymbolCode(symbol, entry.address, &entry, 1);
 
-    const elfObjectDisas* record = store.getASMCode(symbol)->first();
-    QCOMPARE(record->code, QByteArray(63, 'm'));
-    QCOMPARE(record->code.constData()[63], '\0');
-    QCOMPARE(record->opcodes, QByteArray(15, '\x0f'));
-    QCOMPARE(record->size, 15);
+    const elfObjectDisas record = store.getASMCode(symbol)->first();
+    QCOMPARE(record.code, QByteArray(63, 'm'));
+    QCOMPARE(record.code.constData()[63], '\0');
+    QCOMPARE(record.opcodes, QByteArray(15, '\x0f'));
+    QCOMPARE(record.size, 15);
 }
 
 // Records given one by one and runs filed in bulk for the same symbol follow one
@@ -115,15 +152,19 @@ void TestStoreBlocks::runsAndSingleRecordsShareOneList()
     auto* symbol = new elfSymbol;
     auto* first = new elfObjectDisas;
     auto* last = new elfObjectDisas;
+    first->address = 0x10;
+    last->address = 0x20000;
+    last->kind = InstructionKind::Return;
     store.setSymbol(symbol, first);
     store.setSymbolCode(symbol, run[0].address, run.data(), 3);
     store.setSymbol(symbol, last);
 
     QCOMPARE(store.getKeys(), QList<elfSymbol*>{symbol});
-    const QList<elfObjectDisas*>* code = store.getASMCode(symbol);
+    const SymbolCode* code = store.getASMCode(symbol);
     QCOMPARE(code->size(), 5);
-    QCOMPARE(code->first(), first);
-    QCOMPARE(code->last(), last);
+    QCOMPARE(code->first().address, 0x10);
+    QCOMPARE(code->last().address, 0x20000);
+    QCOMPARE(code->last().kind, InstructionKind::Return);
     for (int i = 0; i < 3; ++i)
         compareRecord(code->at(i + 1), run[size_t(i)]);
 }
@@ -170,7 +211,7 @@ void TestStoreBlocks::runAddressOrdersKeys()
 }
 
 // A record given on its own may view bytes that its caller releases right after:
-// the store keeps a copy of its own.
+// the store keeps a copy of its own, and releases the record.
 void TestStoreBlocks::singleRecordBytesAreCopied()
 {
     ElfSymbolModel store;
@@ -183,9 +224,98 @@ void TestStoreBlocks::singleRecordBytesAreCopied()
         record->opcodes = bytes;
         store.setSymbol(symbol, record);
     }
-    QCOMPARE(record->code, QByteArrayView("nop"));
-    QCOMPARE(record->code.constData()[3], '\0');
-    QCOMPARE(record->opcodes, QByteArrayView("\x90", 1));
+    const elfObjectDisas stored = store.getASMCode(symbol)->first();
+    QCOMPARE(stored.code, QByteArrayView("nop"));
+    QCOMPARE(stored.code.constData()[3], '\0');
+    QCOMPARE(stored.opcodes, QByteArrayView("\x90", 1));
+}
+
+void TestStoreBlocks::factsKeepKindAndTarget_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("use");
+    QTest::addColumn<qulonglong>("target");
+    QTest::newRow("plain instruction") << int(InstructionKind::Other) << int(TargetUse::None) << 0ull;
+    QTest::newRow("jump") << int(InstructionKind::Jump) << int(TargetUse::Branch) << 0x401000ull;
+    QTest::newRow("conditional jump") << int(InstructionKind::ConditionalJump) << int(TargetUse::Branch) << 0x10ull;
+    QTest::newRow("call to the top address") << int(InstructionKind::Call) << int(TargetUse::Branch)
+                                             << 0xffffffffffffffffull;
+    QTest::newRow("return") << int(InstructionKind::Return) << int(TargetUse::None) << 0ull;
+    QTest::newRow("read") << int(InstructionKind::Other) << int(TargetUse::Read) << 0x404040ull;
+    QTest::newRow("write") << int(InstructionKind::Other) << int(TargetUse::Write) << 0x404048ull;
+    QTest::newRow("address taken") << int(InstructionKind::Other) << int(TargetUse::Address) << 0ull;
+    QTest::newRow("indirect call") << int(InstructionKind::Call) << int(TargetUse::None) << 0ull;
+}
+
+// Each fact sits between plain instructions, so a target read from the side
+// table for the wrong record, or a kind packed over a neighbour's, shows.
+void TestStoreBlocks::factsKeepKindAndTarget()
+{
+    QFETCH(int, kind);
+    QFETCH(int, use);
+    QFETCH(qulonglong, target);
+    const std::vector<disas_entry> entries = {
+        makeEntry("before", "\x90", 0x1000, InstructionKind::Call, TargetUse::Branch, 0x1234),
+        makeEntry("it", "\xe8\x00\x00\x00\x00", 0x1001, InstructionKind(kind), TargetUse(use), target),
+        makeEntry("after", "\xc3", 0x1006, InstructionKind::Return, TargetUse::None, 0x9999),
+    };
+    ElfSymbolModel store;
+    auto* symbol = new elfSymbol;
+    store.setSymbolCode(symbol, 0x1000, entries.data(), int(entries.size()));
+    const SymbolCode* code = store.getASMCode(symbol);
+    for (int i = 0; i < 3; ++i)
+        compareRecord(code->at(i), entries[size_t(i)]);
+}
+
+// Blocks from a file's runs keep no copy of the bytes: each instruction's bytes
+// are the file's own, from a slice that starts anywhere in its part.
+void TestStoreBlocks::slicesViewTheFileBytes()
+{
+    const RunInFile run = runInFile(40, 0x5000);
+    const QByteArray file = QByteArray(100, '\0') + run.bytes;
+    const auto* runBytes = reinterpret_cast<const unsigned char*>(file.constData()) + 100;
+    auto block = std::make_shared<CodeBlock>();
+    block->reserveFor(run.entries.data(), 40, false);
+    block->appendPart(run.entries.data(), 40, runBytes, 0x5000);
+
+    ElfSymbolModel store;
+    auto* symbol = new elfSymbol;
+    store.setSymbolCode(symbol, 0x5000, CodeSlice{block, 0, 7, 30});
+    block.reset();
+    const SymbolCode* code = store.getASMCode(symbol);
+    QCOMPARE(code->size(), 30);
+    for (int i = 0; i < 30; ++i) {
+        const disas_entry& entry = run.entries[size_t(i + 7)];
+        const elfObjectDisas record = code->at(i);
+        compareRecord(record, entry);
+        QCOMPARE(record.opcodes.data(), file.constData() + 100 + (entry.address - 0x5000));
+        QCOMPARE(code->addressAt(i), entry.address);
+    }
+}
+
+// A run cut in chunks comes as slices of many blocks, some continuing one
+// another in one part: the symbol's list reads as the run, in order, from
+// every index, as it does through its iterator.
+void TestStoreBlocks::slicesOfSeveralBlocksMakeOneList()
+{
+    const RunInFile run = runInFile(100, 0x8000);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(run.bytes.constData());
+    ElfSymbolModel store;
+    auto* symbol = new elfSymbol;
+    for (int first = 0; first < 100; first += 25) {
+        auto block = std::make_shared<CodeBlock>();
+        block->appendPart(run.entries.data() + first, 25, bytes, 0x8000);
+        store.setSymbolCode(symbol, 0x8000, CodeSlice{block, 0, 0, 10});
+        store.setSymbolCode(symbol, 0x8000, CodeSlice{block, 0, 10, 15});
+    }
+    const SymbolCode* code = store.getASMCode(symbol);
+    QCOMPARE(code->size(), 100);
+    for (int i = 99; i >= 0; --i)
+        compareRecord(code->at(i), run.entries[size_t(i)]);
+    int i = 0;
+    for (const elfObjectDisas record : *code)
+        compareRecord(record, run.entries[size_t(i++)]);
+    QCOMPARE(i, 100);
 }
 
 QTEST_APPLESS_MAIN(TestStoreBlocks)

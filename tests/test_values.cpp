@@ -328,16 +328,24 @@ void TestValues::storeKeepsInstructionsPerSymbol()
     auto* first = new elfSymbol;
     auto* twin = new elfSymbol;
     first->name = twin->name = "same";
-    auto* a = new elfObjectDisas;
-    auto* b = new elfObjectDisas;
-    auto* c = new elfObjectDisas;
-    store.setSymbol(first, a);
-    store.setSymbol(twin, b);
-    store.setSymbol(first, c);
+    const auto record = [](unsigned long long address) {
+        auto* made = new elfObjectDisas;
+        made->address = address;
+        return made;
+    };
+    const auto addresses = [&store](elfSymbol* symbol) {
+        QList<unsigned long long> list;
+        for (const elfObjectDisas instruction : *store.getASMCode(symbol))
+            list.append(instruction.address);
+        return list;
+    };
+    store.setSymbol(first, record(0xa));
+    store.setSymbol(twin, record(0xb));
+    store.setSymbol(first, record(0xc));
 
     QCOMPARE(store.getKeys().size(), 2);
-    QCOMPARE(*store.getASMCode(first), (QList<elfObjectDisas*>{a, c}));
-    QCOMPARE(*store.getASMCode(twin), QList<elfObjectDisas*>{b});
+    QCOMPARE(addresses(first), (QList<unsigned long long>{0xa, 0xc}));
+    QCOMPARE(addresses(twin), QList<unsigned long long>{0xb});
 
     elfSymbol stranger;
     QVERIFY(!store.getASMCode(&stranger));

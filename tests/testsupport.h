@@ -104,6 +104,31 @@ inline elfObjectDisas* looseInstruction(quint64 address, const QByteArray& bytes
     return record;
 }
 
+// Instructions of a test's own, filed in a store under a symbol of the store's
+// own, to be shown under any symbol record.
+class LooseCode
+{
+public:
+    LooseCode() = default;
+    ~LooseCode()
+    {
+        if (!store.getASMCode(key))
+            delete key;
+    }
+    LooseCode(const LooseCode&) = delete;
+    LooseCode& operator=(const LooseCode&) = delete;
+
+    void add(quint64 address, const QByteArray& bytes, const QByteArray& code)
+    {
+        store.setSymbol(key, looseInstruction(address, bytes, code));
+    }
+    const SymbolCode* code() { return store.getASMCode(key); }
+
+private:
+    ElfSymbolModel store;
+    elfSymbol* key = new elfSymbol;
+};
+
 // Runs the process on its first CPU while it lives, so that the decoding runs on
 // the calling thread alone.
 class OneCpu

@@ -139,18 +139,18 @@ bool sameText(const QByteArray& stored, const QString& objdumpText)
 
 // The stores' instructions by store name and address; at one address (aliases
 // share their code) the first record stands for all.
-using Stored = QHash<QByteArray, std::map<quint64, const elfObjectDisas*>>;
+using Stored = QHash<QByteArray, std::map<quint64, elfObjectDisas>>;
 
 Stored storedInstructions(ElfData* data)
 {
     Stored stored;
     const QHash<QByteArray, ElfSymbolModel*> stores = data->getAllSections();
     for (auto it = stores.cbegin(); it != stores.cend(); ++it) {
-        std::map<quint64, const elfObjectDisas*>& byAddress = stored[it.key()];
+        std::map<quint64, elfObjectDisas>& byAddress = stored[it.key()];
         for (elfSymbol* symbol : it.value()->getKeys())
-            if (const QList<elfObjectDisas*>* code = it.value()->getASMCode(symbol))
-                for (const elfObjectDisas* instruction : *code)
-                    byAddress.emplace(instruction->address, instruction);
+            if (const SymbolCode* code = it.value()->getASMCode(symbol))
+                for (const elfObjectDisas instruction : *code)
+                    byAddress.emplace(instruction.address, instruction);
     }
     return stored;
 }
@@ -228,7 +228,7 @@ public:
         if (current) {
             auto it = current->find(address);
             if (it != current->end())
-                ours = it->second;
+                ours = &it->second;
         }
         if (!ours) {
             example("missing", address, bytes, text, nullptr);
@@ -262,7 +262,7 @@ private:
     Stored stored;
     StoreNames storeNames;
     QByteArray currentStore;
-    std::map<quint64, const elfObjectDisas*>* current = nullptr;
+    std::map<quint64, elfObjectDisas>* current = nullptr;
     Counts counts;
     int examples;
     int shown = 0;
