@@ -185,9 +185,13 @@ MdiElf::MdiElf(ProjectElf* project)
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
-// symbol entries a filter left out of their lists are the window's own.
+// symbol entries a filter left out of their lists are the window's own. The
+// model goes before the windows, so emptying the lists must reach no slot
+// that reads it.
 MdiElf::~MdiElf()
 {
+    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
+        list->disconnect(this);
     for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
         list->invisibleRootItem()->takeChildren();
     for (const QList<QTreeWidgetItem*>& entries : symbolEntries)
