@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -83,19 +84,23 @@ QByteArray objectSymbolName(const SymbolTable& symbols, const SectionTable& sect
     }
 }
 
-// The version of each dynamic symbol, from ".gnu.version" and the version
-// definitions and needs that its indexes refer to. Each chain is walked at most
-// as many steps as its section holds entries, so a loop of next offsets ends.
+// The versions of the dynamic symbols: the indexes of each symbol table's
+// ".gnu.version", and the names of the version definitions and needs they refer
+// to, read once for the whole file. A number named twice keeps its first name.
+// Each chain is walked at most as many steps as its section holds entries, and
+// all chains together at most as many as the whole file could hold, so neither
+// a loop of next offsets nor many section headers over one table multiply the
+// work.
 class SymbolVersions
 {
 public:
-    SymbolVersions(const ByteReader& file, const SectionTable& sections, size_t dynsym)
+    SymbolVersions(const ByteReader& file, const SectionTable& sections) : steps(file.size() / smallestEntry)
     {
         for (size_t i = 0; i < sections.count(); ++i) {
             const Elf64_Shdr& header = sections.headers[i];
-            if (header.sh_type == SHT_GNU_versym && header.sh_link == dynsym) {
+            if (header.sh_type == SHT_GNU_versym) {
                 const FileRange range = sections.bytesOf(file, i);
-                versym = file.slice(range.offset, range.size);
+                versymOf.insert_or_assign(header.sh_link, file.slice(range.offset, range.size));
             } else if (header.sh_type == SHT_GNU_verdef) {
                 readDefinitions(file, sections, i);
             } else if (header.sh_type == SHT_GNU_verneed) {
@@ -104,11 +109,13 @@ public:
         }
     }
 
-    // "@VERSION", "@@VERSION" or nothing, for the symbol at index.
-    QByteArray suffix(uint64_t index, bool undefined) const
+    // "@VERSION", "@@VERSION" or nothing, for the symbol at index of the
+    // symbol table at section index table.
+    QByteArray suffix(size_t table, uint64_t index, bool undefined) const
     {
+        const auto versym = versymOf.find(table);
         uint16_t raw = 0;
-        if (!versym.u16(2 * index, &raw))
+        if (versym == versymOf.end() || !versym->second.u16(2 * index, &raw))
             return QByteArray();
         bool hidden = (raw & 0x8000) != 0;
         const uint16_t number = raw & 0x7fff;
@@ -117,10 +124,10 @@ public:
             return QByteArray();
         if (number == 1 && (definitions.empty() || baseDefinedFirst)) {
             version = "Base";
-        } else if (const QByteArray* defined = find(definitions, number)) {
-            version = *defined;
-        } else if (const QByteArray* needed = find(needs, number)) {
-            version = *needed;
+        } else if (const auto defined = definitions.find(number); defined != definitions.end()) {
+            version = defined->second;
+        } else if (const auto needed = needs.find(number); needed != needs.end()) {
+            version = needed->second;
             hidden = true;
         }
         if (version.isEmpty())
@@ -129,21 +136,23 @@ public:
     }
 
 private:
-    using Named = std::vector<std::pair<uint16_t, QByteArray>>;
-
-    static const QByteArray* find(const Named& list, uint16_t number)
-    {
-        for (const auto& entry : list) {
-            if (entry.first == number)
-                return &entry.second;
-        }
-        return nullptr;
-    }
+    // Elf64_Verneed and Elf64_Vernaux; Elf64_Verdef is larger.
+    static constexpr uint64_t smallestEntry = 16;
 
     static ByteReader stringsOf(const ByteReader& file, const SectionTable& sections, size_t index)
     {
         const FileRange names = sections.bytesOf(file, sections.headers[index].sh_link);
         return file.slice(names.offset, names.size);
+    }
+
+    // Takes one step of the file's budget and of the section's.
+    bool step(uint64_t* sectionSteps)
+    {
+        if (steps == 0 || *sectionSteps == 0)
+            return false;
+        --steps;
+        --*sectionSteps;
+        return true;
     }
 
     // Elf64_Verdef entries (20 bytes) chained by vd_next, each naming its
@@ -153,14 +162,15 @@ private:
         const FileRange range = sections.bytesOf(file, index);
         const ByteReader table = file.slice(range.offset, range.size);
         const ByteReader strings = stringsOf(file, sections, index);
+        uint64_t sectionSteps = table.size() / 20;
         uint64_t at = 0;
-        for (uint64_t step = 0; step < table.size() / 20 && table.fits(at, 20); ++step) {
+        for (bool first = true; table.fits(at, 20) && step(&sectionSteps); first = false) {
             const uint16_t flags = table.u16At(at + 2);
             const uint16_t number = table.u16At(at + 4);
             uint32_t nameAt = 0;
-            if (table.u32(at + table.u32At(at + 12), &nameAt))
-                definitions.emplace_back(number, textAt(strings, nameAt));
-            if (step == 0)
+            if (table.u32(at + table.u32At(at + 12), &nameAt) && !definitions.count(number))
+                definitions.emplace(number, textAt(strings, nameAt));
+            if (first)
                 baseDefinedFirst = (flags & VER_FLG_BASE) != 0;
             const uint32_t next = table.u32At(at + 16);
             if (next == 0)
@@ -177,14 +187,14 @@ private:
         const FileRange range = sections.bytesOf(file, index);
         const ByteReader table = file.slice(range.offset, range.size);
         const ByteReader strings = stringsOf(file, sections, index);
-        uint64_t steps = table.size() / 16;
+        uint64_t sectionSteps = table.size() / 16;
         uint64_t at = 0;
-        while (steps > 0 && table.fits(at, 16)) {
-            --steps;
+        while (table.fits(at, 16) && step(&sectionSteps)) {
             uint64_t aux = at + table.u32At(at + 8);
-            while (steps > 0 && table.fits(aux, 16)) {
-                --steps;
-                needs.emplace_back(table.u16At(aux + 6), textAt(strings, table.u32At(aux + 8)));
+            while (table.fits(aux, 16) && step(&sectionSteps)) {
+                const uint16_t number = table.u16At(aux + 6);
+                if (!needs.count(number))
+                    needs.emplace(number, textAt(strings, table.u32At(aux + 8)));
                 const uint32_t next = table.u32At(aux + 12);
                 if (next == 0)
                     break;
@@ -197,20 +207,23 @@ private:
         }
     }
 
-    ByteReader versym{nullptr, 0};
-    Named definitions;
-    Named needs;
+    uint64_t steps;
+    // By the index of the symbol table each one links to; the last one read wins.
+    std::unordered_map<size_t, ByteReader> versymOf;
+    std::unordered_map<uint16_t, QByteArray> definitions;
+    std::unordered_map<uint16_t, QByteArray> needs;
     bool baseDefinedFirst = false;
 };
 
-QByteArray dynamicSymbolName(const SymbolTable& symbols, const SymbolVersions& versions, uint32_t index)
+QByteArray dynamicSymbolName(const SymbolTable& symbols, size_t table, const SymbolVersions& versions,
+                             uint32_t index)
 {
     Elf64_Sym symbol{};
     if (index == 0)
         return QByteArray("*ABS*");
     if (!symbols.symbol(index, &symbol))
         return unknownSymbol;
-    return symbols.name(symbol) + versions.suffix(index, symbol.st_shndx == SHN_UNDEF);
+    return symbols.name(symbol) + versions.suffix(table, index, symbol.st_shndx == SHN_UNDEF);
 }
 
 bool isRelocationTable(const Elf64_Shdr& header)
@@ -237,7 +250,8 @@ void readTable(const ByteReader& file, const SectionTable& sections, size_t inde
     const ByteReader table = file.slice(range.offset, range.size);
     const uint64_t count = std::min(*budget, table.size() / entrySize);
     *budget -= count;
-    out->reserve(out->size() + count);
+    // No reserve: for table after table it would grow the list to the exact
+    // sum each time, copying it whole once per table.
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t at = i * entrySize;
         const uint64_t info = table.u64At(at + 8);
@@ -306,14 +320,15 @@ std::vector<Relocation> dynamicRelocations(const ByteReader& file, const Section
 {
     std::vector<Relocation> result;
     uint64_t budget = file.size() / relEntrySize;
+    const SymbolVersions versions(file, sections);
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& header = sections.headers[i];
         if (!isRelocationTable(header) || !linksTo(sections, header, SHT_DYNSYM))
             continue;
         const SymbolTable symbols(file, sections, header.sh_link);
-        const SymbolVersions versions(file, sections, header.sh_link);
         readTable(file, sections, i, &budget,
-                  [&](uint32_t index) { return dynamicSymbolName(symbols, versions, index); }, &result);
+                  [&](uint32_t index) { return dynamicSymbolName(symbols, header.sh_link, versions, index); },
+                  &result);
     }
     sortByOffset(&result);
     return result;

@@ -77,9 +77,11 @@ TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::ve
             return _placeOf(a) < _placeOf(b);
         return ranksBefore(a, b);
     });
+    // The code of a section outside the table is never looked up, and the
+    // search for its aliases would read past the section starts.
     namingEntry.reserve(this->code.size());
     for (const SectionCode& section : this->code)
-        namingEntry.push_back(_namingEntries(section));
+        namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<size_t>());
 }
 
 TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,

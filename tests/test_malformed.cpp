@@ -23,6 +23,7 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -683,6 +684,9 @@ private slots:
 
     void relocationsStayInside_data();
     void relocationsStayInside();
+
+    void relocationWorkStaysLinear_data();
+    void relocationWorkStaysLinear();
 
     void targetsOutsideEverySection_data();
     void targetsOutsideEverySection();
@@ -2419,6 +2423,93 @@ void TestMalformed::relocationsStayInside()
         }
     }
     QCOMPARE(found, expected);
+}
+
+// Many section headers over one relocation table and one table of version
+// needs: the versions are read once for the file, not once per relocation
+// table, and the list grows without being copied once per table. Every copy's
+// entries are still read and named, up to as many as the file could hold.
+void TestMalformed::relocationWorkStaysLinear_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint64_t>("offset");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<qulonglong>("maxAllocated");
+
+    const auto allocated = [](const QByteArray& bytes) {
+        totalAllocated = 0;
+        trackingAllocations = true;
+        allRelocations(bytes);
+        trackingAllocations = false;
+        return totalAllocated.load();
+    };
+    const int copies = 400;
+    const auto table = [](const ElfImage& image, const char* name) {
+        return image.sectionEntryBytes(image.sectionIndex(name));
+    };
+    const auto entries = [](const ElfImage& image, const char* name) {
+        return int(image.section(image.sectionIndex(name), sh_size) / sizeof(Elf64_Rela));
+    };
+    const auto held = [](const ElfImage& image, int count) {
+        return std::min(count, int(image.size() / sizeof(Elf64_Rel)));
+    };
+
+    const ElfImage pie = fixture("pie");
+    const int pieCount = int(allRelocations(pie.bytes).size());
+    const size_t pieAllocated = allocated(pie.bytes);
+    const uint64_t slot = pie.get(relocationEntry(pie, ".rela.plt", 0), 8);
+    const QByteArray jumpSlot("R_X86_64_JUMP_SLOT printf@GLIBC_2.2.5");
+    QTest::newRow("pie: control") << pie.bytes << pieCount << slot << jumpSlot << budget(pieAllocated, pie, pie);
+    {
+        ElfImage image = pie;
+        image.appendSectionHeaders((table(pie, ".rela.plt") + table(pie, ".gnu.version_r")).repeated(copies));
+        QTest::newRow("pie: 400 more .rela.plt and .gnu.version_r over the same tables")
+            << image.bytes << held(image, pieCount + copies * entries(pie, ".rela.plt")) << slot << jumpSlot
+            << budget(pieAllocated, image, pie);
+    }
+    {
+        ElfImage image = pie;
+        image.appendSectionHeaders(table(pie, ".rela.dyn").repeated(copies));
+        QTest::newRow("pie: 400 more .rela.dyn over the same table")
+            << image.bytes << held(image, pieCount + copies * entries(pie, ".rela.dyn")) << slot << jumpSlot
+            << budget(pieAllocated, image, pie);
+    }
+
+    const ElfImage object = fixture("object.o");
+    const int objectCount = int(allRelocations(object.bytes).size());
+    const size_t objectAllocated = allocated(object.bytes);
+    const uint64_t call = 0x52;
+    const QByteArray callText("R_X86_64_PLT32 fill_scratch-0x4");
+    QTest::newRow("object: control") << object.bytes << objectCount << call << callText
+                                     << budget(objectAllocated, object, object);
+    {
+        ElfImage image = object;
+        image.appendSectionHeaders(table(object, ".rela.text").repeated(copies));
+        QTest::newRow("object: 400 more .rela.text over the same table")
+            << image.bytes << held(image, objectCount + copies * entries(object, ".rela.text")) << call << callText
+            << budget(objectAllocated, image, object);
+    }
+}
+
+void TestMalformed::relocationWorkStaysLinear()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, count);
+    QFETCH(uint64_t, offset);
+    QFETCH(QByteArray, expected);
+    QFETCH(qulonglong, maxAllocated);
+    totalAllocated = 0;
+    trackingAllocations = true;
+    const std::vector<Relocation> all = allRelocations(bytes);
+    trackingAllocations = false;
+    const size_t spent = totalAllocated.load();
+    QCOMPARE(int(all.size()), count);
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Relocation& r) { return r.offset == offset; });
+    QVERIFY(found != all.end());
+    QCOMPARE(formatRelocation(*found), expected);
+    QVERIFY2(spent <= maxAllocated,
+             qPrintable(QStringLiteral("%1 bytes allocated in all, %2 allowed").arg(spent).arg(maxAllocated)));
 }
 
 // Places outside every section, and section tables that name none, get a

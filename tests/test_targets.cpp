@@ -268,6 +268,7 @@ private slots:
     void relocationText();
     void namingRules_data();
     void namingRules();
+    void codeOfASectionOutsideTheTable();
     void namesMatchObjdump_data();
     void namesMatchObjdump();
 };
@@ -406,6 +407,34 @@ void TestTargets::namingRules()
     QFETCH(QByteArray, expected);
     const size_t index = section == int(TargetNames::noSection) ? TargetNames::noSection : size_t(section);
     QCOMPARE(ruleNamer(relocatable).annotation(address, index), expected);
+}
+
+// Code handed over for a section index the table does not have names nothing,
+// and its aliases are not ranked against the symbols of a section that is not
+// there (AddressSanitizer saw the read past the table).
+void TestTargets::codeOfASectionOutsideTheTable()
+{
+    SectionTable sections;
+    Elf64_Shdr text{};
+    sections.headers.push_back(text);
+    sections.names.push_back("");
+    text.sh_type = SHT_PROGBITS;
+    text.sh_flags = SHF_ALLOC | SHF_EXECINSTR;
+    text.sh_addr = 0x1000;
+    text.sh_size = 0x100;
+    sections.headers.push_back(text);
+    sections.names.push_back(".text");
+    CodeEntry main;
+    main.address = 0x1000;
+    main.size = 0x20;
+    main.name = "main";
+    main.kind = CodeEntryKind::Symbol;
+    CodeEntry alias = main;
+    alias.name = "main_alias";
+    std::vector<SectionCode> code{{99, {main, alias}}, {1, {main}}};
+    std::vector<DataSymbol> symbols{{0x1000, 0x20, 1, "main", true, false, true}};
+    const TargetNames names(sections, false, std::move(code), std::move(symbols), {});
+    QCOMPARE(names.name(0x1008), QByteArray("main+0x8"));
 }
 
 void TestTargets::namesMatchObjdump_data()
