@@ -18,6 +18,14 @@ namespace {
 // the outermost lane off the gutter's edge.
 const int laneCount = RowColumns::jumpGutter - 1;
 
+// The colour between two, a share of the way from the first to the second.
+QColor mixed(const QColor& from, const QColor& to, float share)
+{
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * share,
+                            from.greenF() + (to.greenF() - from.greenF()) * share,
+                            from.blueF() + (to.blueF() - from.blueF()) * share);
+}
+
 // A filled triangle with its tip at tip, pointing along (dx, dy), one of the axes.
 void drawHead(QPainter* painter, QPointF tip, int dx, int dy, qreal size)
 {
@@ -119,9 +127,7 @@ void JumpGutter::paintEvent(QPaintEvent*)
 // target lies beyond.
 void JumpGutter::_drawArrow(QPainter* painter, const Arrow& arrow, const ArrowGeometry& where, bool current) const
 {
-    QColor colour = palette().color(current ? QPalette::Highlight : QPalette::Text);
-    if (!current)
-        colour.setAlphaF(0.6f);
+    const QColor colour = current ? palette().color(QPalette::Highlight) : _quietColour();
     QPen pen(colour, current ? 2 : 1);
     pen.setCapStyle(Qt::FlatCap);
     if (arrow.conditional)
@@ -157,6 +163,13 @@ void JumpGutter::_drawArrow(QPainter* painter, const Arrow& arrow, const ArrowGe
         break;
     }
     painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+// The text's colour faded towards the background, opaque: lines drawn with a
+// translucent pen cost ten times as much.
+QColor JumpGutter::_quietColour() const
+{
+    return mixed(palette().color(QPalette::Text), palette().color(QPalette::Base), 0.4f);
 }
 
 int JumpGutter::_arrowAt(const QPoint& point)

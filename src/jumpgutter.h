@@ -49,6 +49,7 @@ private slots:
 private:
     int _laneWidth() const;
     int _lastRowShown() const;
+    QColor _quietColour() const;
     int _arrowAt(const QPoint& point);
     void _drawArrow(QPainter* painter, const Arrow& arrow, const ArrowGeometry& geometry, bool current) const;
 
