@@ -46,7 +46,7 @@ const double maxViewStepMs = 50;
 const double maxFindKeyMs = 50;
 const int syntheticRows = 15000000;
 // What the jump arrows may add to a scroll step, and the steps measured: a
-// wheel step's rows each, from the middle of the list down.
+// wheel step's rows each, half from the start of the list, half from its middle.
 const double maxArrowsMs = 16;
 const int scrollSteps = 50;
 const int wheelRows = 3;
@@ -188,31 +188,34 @@ double findKeyDuringWalk(DisassemblyListModel* model)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// Scroll steps from the middle of the list, each timed whole (the window
-// painted) and for the gutter's part of it: reading the rows near the view for
-// their jumps, laying the arrows out and painting them.
+// Scroll steps from the start of the list (where the PLT's jumps all lead to
+// its first entry) and from its middle, each timed whole (the window painted)
+// and for the gutter's part of it: reading the rows near the view for their
+// jumps, laying the arrows out and painting them.
 void measureScrollSteps(RowView* list, JumpGutter* gutter, Measures* measures)
 {
-    list->setTopRow(list->model()->rowCount() / 2);
-    gutter->repaint();
     QList<double> steps;
     QList<double> arrows;
     double arrowsMax = 0;
     size_t drawn = 0;
-    for (int step = 0; step < scrollSteps; ++step) {
-        steps.append(timed(list->window(), [&] { list->setTopRow(list->topRow() + wheelRows); }));
-        list->setTopRow(list->topRow() + wheelRows);
-        QElapsedTimer clock;
-        clock.start();
+    for (int start : {0, list->model()->rowCount() / 2}) {
+        list->setTopRow(start);
         gutter->repaint();
-        arrows.append(double(clock.nsecsElapsed()) / 1e6);
-        arrowsMax = std::max(arrowsMax, arrows.last());
-        drawn += gutter->arrows().size();
+        for (int step = 0; step < scrollSteps / 2; ++step) {
+            steps.append(timed(list->window(), [&] { list->setTopRow(list->topRow() + wheelRows); }));
+            list->setTopRow(list->topRow() + wheelRows);
+            QElapsedTimer clock;
+            clock.start();
+            gutter->repaint();
+            arrows.append(double(clock.nsecsElapsed()) / 1e6);
+            arrowsMax = std::max(arrowsMax, arrows.last());
+            drawn += gutter->arrows().size();
+        }
     }
     (*measures)[QStringLiteral("scroll_step")] = median(steps);
     (*measures)[QStringLiteral("arrows_step")] = median(arrows);
     (*measures)[QStringLiteral("arrows_step_max")] = arrowsMax;
-    (*measures)[QStringLiteral("arrows_shown")] = double(drawn) / scrollSteps;
+    (*measures)[QStringLiteral("arrows_shown")] = double(drawn) / double(arrows.size());
 }
 
 } // namespace
@@ -344,7 +347,7 @@ static bool printArrows(QTextStream& out, const QList<QPair<QString, Measures>>&
     bool all = true;
     out << "\nJump arrows per scroll step of " << wheelRows << " rows (ms, "
         << files.value(0).second.value(QStringLiteral("cpus")) << " CPUs, median and worst of " << scrollSteps
-        << " steps from the middle of the list; target " << maxArrowsMs << "), the whole step painted, arrows shown\n";
+        << " steps from the start and the middle of the list; target " << maxArrowsMs << "), the whole step painted, arrows shown\n";
     out << QStringLiteral("file").leftJustified(27) << "    arrows     worst  whole step  arrows shown  targets\n";
     for (const auto& file : files) {
         const Measures& m = file.second;
