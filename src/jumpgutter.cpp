@@ -84,7 +84,7 @@ const std::vector<Arrow>& JumpGutter::arrows()
     return shown;
 }
 
-ArrowGeometry JumpGutter::geometry() const
+ArrowGeometry JumpGutter::arrowGeometry() const
 {
     ArrowGeometry geometry;
     geometry.firstRow = view->topRow();
@@ -106,7 +106,7 @@ void JumpGutter::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     const std::vector<Arrow>& drawn = arrows();
-    const ArrowGeometry where = geometry();
+    const ArrowGeometry where = arrowGeometry();
     const int current = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
     const auto isCurrent = [current](const Arrow& arrow) {
         return current >= 0 && (arrow.source == current || arrow.target == current);
@@ -174,7 +174,7 @@ QColor JumpGutter::_quietColour() const
 
 int JumpGutter::_arrowAt(const QPoint& point)
 {
-    return arrowAt(arrows(), geometry(), point.x(), point.y());
+    return arrowAt(arrows(), arrowGeometry(), point.x(), point.y());
 }
 
 void JumpGutter::mouseMoveEvent(QMouseEvent* event)

@@ -30,7 +30,7 @@ public:
     QSize sizeHint() const override;
     // The arrows of the rows shown now, and where they lie in the gutter.
     const std::vector<Arrow>& arrows();
-    ArrowGeometry geometry() const;
+    ArrowGeometry arrowGeometry() const;
 
 signals:
     // A click on the arrow of the jump in sourceRow to targetRow.

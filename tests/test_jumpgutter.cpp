@@ -229,7 +229,7 @@ void TestJumpGutter::clickFollowsAnArrow()
                                     [&](const Arrow& a) { return a.source == source && a.target == target; });
     QVERIFY(arrow != arrows.end());
     QVERIFY(arrow->conditional);
-    const ArrowGeometry where = gutter->geometry();
+    const ArrowGeometry where = gutter->arrowGeometry();
     const QPoint onLine(where.laneX(arrow->lane), int((where.rowY(source) + where.rowY(target)) / 2));
     QTest::mouseMove(gutter, onLine);
     QCOMPARE(gutter->cursor().shape(), Qt::PointingHandCursor);
