@@ -14,8 +14,7 @@
 
 namespace {
 
-// Lanes: one a character wide, all but the outermost character, which keeps
-// the outermost lane off the gutter's edge.
+// A lane for each character of the gutter but the outermost.
 const int laneCount = RowColumns::jumpGutter - 1;
 
 // The colour between two, a share of the way from the first to the second.
@@ -44,7 +43,6 @@ void drawHead(QPainter* painter, QPointF tip, int dx, int dy, qreal size)
 JumpGutter::JumpGutter(RowView* rows, DisassemblyListModel* listModel) : QWidget(rows), view(rows), model(listModel)
 {
     setMouseTracking(true);
-    setAutoFillBackground(false);
     connect(view->verticalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(_rowsMoved()));
     connect(model, SIGNAL(modelReset()), this, SLOT(_rowsMoved()));
     connect(model, SIGNAL(layoutChanged()), this, SLOT(_rowsMoved()));
