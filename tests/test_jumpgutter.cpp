@@ -194,8 +194,8 @@ void TestJumpGutter::arrowsOfTheRowsShown()
 
 // A conditional jump of the pie fixture shown at the top of the list, its
 // target a few rows below: a click on its arrow makes the target current, as
-// a visit, and back returns to the jump. The cursor over the arrow says it
-// can be clicked.
+// a visit, and back returns to the jump; from the target, the arrow leads back
+// to the jump. The cursor over the arrow says it can be clicked.
 void TestJumpGutter::clickFollowsAnArrow()
 {
     OpenedFixture file(QStringLiteral("pie"));
@@ -241,6 +241,19 @@ void TestJumpGutter::clickFollowsAnArrow()
     QAction* back = actionNamed(&window, QStringLiteral("Back"));
     QVERIFY(back);
     back->trigger();
+    QCOMPARE(window.currentRow(), source);
+
+    // From the target, the arrow leads back to the jump.
+    QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, onLine);
+    QCOMPARE(window.currentRow(), target);
+    const std::vector<Arrow>& fromTarget = gutter->arrows();
+    const auto same = std::find_if(fromTarget.begin(), fromTarget.end(),
+                                   [&](const Arrow& a) { return a.source == source && a.target == target; });
+    QVERIFY(same != fromTarget.end());
+    const ArrowGeometry moved = gutter->arrowGeometry();
+    const qint64 top = moved.endY(same->sourceEnd, source);
+    const qint64 bottom = moved.endY(same->targetEnd, target);
+    QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, QPoint(moved.laneX(same->lane), int((top + bottom) / 2)));
     QCOMPARE(window.currentRow(), source);
 }
 
