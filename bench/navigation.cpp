@@ -5,6 +5,8 @@
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
 #include "instructiondelegate.h"
+#include "jumpgutter.h"
+#include "median.h"
 #include "mdielfdisassembled.h"
 #include "rowview.h"
 
@@ -43,6 +45,11 @@ const double maxViewKiB = 2048;
 const double maxViewStepMs = 50;
 const double maxFindKeyMs = 50;
 const int syntheticRows = 15000000;
+// What the jump arrows may add to a scroll step, and the steps measured: a
+// wheel step's rows each, half from the start of the list, half from its middle.
+const double maxArrowsMs = 16;
+const int scrollSteps = 50;
+const int wheelRows = 3;
 
 // No name or instruction text holds it, so the find walks every row.
 const char* const absentNeedle = "no such text in any row~";
@@ -181,6 +188,36 @@ double findKeyDuringWalk(DisassemblyListModel* model)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Scroll steps from the start of the list (where the PLT's jumps all lead to
+// its first entry) and from its middle, each timed whole (the window painted)
+// and for the gutter's part of it: reading the rows near the view for their
+// jumps, laying the arrows out and painting them.
+void measureScrollSteps(RowView* list, JumpGutter* gutter, Measures* measures)
+{
+    QList<double> steps;
+    QList<double> arrows;
+    double arrowsMax = 0;
+    size_t drawn = 0;
+    for (int start : {0, list->model()->rowCount() / 2}) {
+        list->setTopRow(start);
+        gutter->repaint();
+        for (int step = 0; step < scrollSteps / 2; ++step) {
+            steps.append(timed(list->window(), [&] { list->setTopRow(list->topRow() + wheelRows); }));
+            list->setTopRow(list->topRow() + wheelRows);
+            QElapsedTimer clock;
+            clock.start();
+            gutter->repaint();
+            arrows.append(double(clock.nsecsElapsed()) / 1e6);
+            arrowsMax = std::max(arrowsMax, arrows.last());
+            drawn += gutter->arrows().size();
+        }
+    }
+    (*measures)[QStringLiteral("scroll_step")] = median(steps);
+    (*measures)[QStringLiteral("arrows_step")] = median(arrows);
+    (*measures)[QStringLiteral("arrows_step_max")] = arrowsMax;
+    (*measures)[QStringLiteral("arrows_shown")] = double(drawn) / double(arrows.size());
+}
+
 } // namespace
 
 bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
@@ -247,6 +284,8 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
         *error = QStringLiteral("no Copy action on the list");
         return false;
     }
+    if (auto* gutter = window->findChild<JumpGutter*>())
+        measureScrollSteps(list, gutter, measures);
     (*measures)[QStringLiteral("copy_rows")] = rows;
     (*measures)[QStringLiteral("copy")] = timed(area->window(), [copy] { copy->trigger(); });
     (*measures)[QStringLiteral("navigation_peak_kib")] = peakKiB();
@@ -302,6 +341,31 @@ static bool printViews(QTextStream& out, const QList<QPair<QString, Measures>>& 
     return all;
 }
 
+// The jump arrows' part of a scroll step, beside the whole step.
+static bool printArrows(QTextStream& out, const QList<QPair<QString, Measures>>& files)
+{
+    bool all = true;
+    out << "\nJump arrows per scroll step of " << wheelRows << " rows (ms, "
+        << files.value(0).second.value(QStringLiteral("cpus")) << " CPUs, median and worst of " << scrollSteps
+        << " steps from the start and the middle of the list; target " << maxArrowsMs << "), the whole step painted, arrows shown\n";
+    out << QStringLiteral("file").leftJustified(27) << "    arrows     worst  whole step  arrows shown  targets\n";
+    for (const auto& file : files) {
+        const Measures& m = file.second;
+        const auto value = [&m](const char* key) { return m.value(QString::fromLatin1(key)); };
+        const bool met = value("arrows_step_max") <= maxArrowsMs;
+        all = all && met;
+        QString name = QFileInfo(file.first).fileName();
+        if (name.size() > 26)
+            name = name.left(25) + QLatin1Char('~');
+        out << name.leftJustified(27) << QString::number(value("arrows_step"), 'f', 2).rightJustified(10)
+            << QString::number(value("arrows_step_max"), 'f', 2).rightJustified(10)
+            << QString::number(value("scroll_step"), 'f', 2).rightJustified(12)
+            << QString::number(value("arrows_shown"), 'f', 1).rightJustified(14) << "  " << (met ? "met" : "MISSED")
+            << "\n";
+    }
+    return all;
+}
+
 bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& files)
 {
     bool all = true;
@@ -330,5 +394,5 @@ bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& fi
             << QString::number(value("navigation_peak_kib") / 1024, 'f', 0).rightJustified(10) << "  "
             << (met ? "met" : "MISSED") << "\n";
     }
-    return printViews(out, files) && all;
+    return printViews(out, files) && printArrows(out, files) && all;
 }

@@ -7,6 +7,7 @@
 #include "functions.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
+#include "jumpgutter.h"
 #include "projectelf.h"
 #include "rowformat.h"
 #include "rowview.h"
@@ -100,6 +101,8 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     listView->setModel(itemModel);
     listView->setSampleRows([this] { return itemModel->sampleRows(); });
     delegate->setAddressDigits(itemModel->addressDigits());
+    jumpGutter = new JumpGutter(listView, itemModel);
+    listView->setGutter(jumpGutter);
     finder = new BackgroundFind(itemModel, workerThreads(), this);
     _buildActions();
 
@@ -110,6 +113,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     connect(listView->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
             SLOT(_listCurrentChanged(QModelIndex, QModelIndex)));
     connect(listView, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_followIndex(QModelIndex)));
+    connect(jumpGutter, SIGNAL(arrowClicked(int, int)), this, SLOT(_followArrow(int, int)));
     connect(finder, SIGNAL(found(quint64, int, qint64, qint64)), this, SLOT(_findFound(quint64, int, qint64, qint64)));
     connect(findPause, SIGNAL(timeout()), this, SLOT(_startIncrementalFind()));
     connect(findBar, SIGNAL(textEdited(QString)), this, SLOT(_findEdited(QString)));
@@ -679,6 +683,15 @@ void MdiElfDisassembled::_followIndex(const QModelIndex& index)
 {
     if (index.isValid())
         follow(index.row());
+}
+
+// A click on an arrow goes to its other end from the current row: the target,
+// or back to the jump when the target is current.
+void MdiElfDisassembled::_followArrow(int sourceRow, int targetRow)
+{
+    addressCandidates.clear();
+    goToBar->setStatus(QString());
+    _visit(currentRow() == targetRow ? sourceRow : targetRow);
 }
 
 // The selected rows as ranges of first and last row, in list order and apart

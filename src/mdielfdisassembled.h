@@ -18,6 +18,7 @@ class BackgroundFind;
 class ElfData;
 class InputBar;
 class InstructionDelegate;
+class JumpGutter;
 class ProjectElf;
 class RowView;
 class elfObjectDisas;
@@ -96,6 +97,7 @@ private slots:
     void _treeItemActivated(QTreeWidgetItem* item, int column);
     void _listCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
     void _followIndex(const QModelIndex& index);
+    void _followArrow(int sourceRow, int targetRow);
     void _copyRows();
     void _copyAddresses();
 
@@ -127,6 +129,7 @@ private:
     QTreeWidget* treeSections;
     DisassemblyListModel* itemModel;
     InstructionDelegate* delegate = nullptr;
+    JumpGutter* jumpGutter = nullptr;
     QSplitter* splitter = nullptr;
     InputBar* findBar = nullptr;
     InputBar* goToBar = nullptr;

@@ -13,6 +13,9 @@ namespace RowColumns {
 const int byteWidth = 60;
 // Characters before the address and between painted columns.
 const int gap = 2;
+// The gutter of jump arrows left of the rows, in character widths: a lane of
+// one character for each but the outermost, which keeps the arrows off its edge.
+const int jumpGutter = 10;
 } // namespace RowColumns
 
 // Where each painted part of an instruction row starts, in characters from the

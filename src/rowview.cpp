@@ -183,6 +183,26 @@ int RowView::pageRows() const
     return std::max(1, viewport()->height() / rowHeightPx);
 }
 
+void RowView::setGutter(QWidget* gutter)
+{
+    gutterWidget = gutter;
+    gutter->setParent(this);
+    gutter->show();
+    _placeGutter();
+}
+
+// The rows' area moves right by the gutter's width; the gutter takes its place.
+void RowView::_placeGutter()
+{
+    if (!gutterWidget)
+        return;
+    const int width = gutterWidget->sizeHint().width();
+    if (viewportMargins().left() != width)
+        setViewportMargins(width, 0, 0, 0);
+    const QRect rows = viewport()->geometry();
+    gutterWidget->setGeometry(rows.left() - width, rows.top(), width, rows.height());
+}
+
 int RowView::_rowCount() const
 {
     return model() ? model()->rowCount(rootIndex()) : 0;
@@ -435,6 +455,7 @@ void RowView::updateGeometries()
     horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setRange(0, std::max(0, rowWidthPx - viewport()->width()));
+    _placeGutter();
     QAbstractItemView::updateGeometries();
 }
 
@@ -499,6 +520,14 @@ void RowView::changeEvent(QEvent* event)
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         _measureRows();
+}
+
+// A gutter whose size hint changed (its font did) asks for its place again.
+bool RowView::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        _placeGutter();
+    return QAbstractItemView::event(event);
 }
 
 // A move to a screen of another density may change the fonts' sizes in pixels.

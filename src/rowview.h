@@ -32,6 +32,9 @@ public:
     int topRow() const;
     void setTopRow(int row);
     int pageRows() const;
+    // A widget beside the rows, on their left: as wide as its size hint, as
+    // tall as the rows' area, scrolled by nothing. The view takes it as a child.
+    void setGutter(QWidget* gutter);
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -54,6 +57,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -75,6 +79,7 @@ private:
     // The row at a height of the viewport, before any bound is applied.
     qint64 _rowAtY(int y) const;
     int _lastTopRow() const;
+    void _placeGutter();
     void _selectRange(int first, int last, QItemSelectionModel::SelectionFlags flags);
     // Makes row current: alone selected, the anchor of the next Shift move; or,
     // with extend, the end of one range from the anchor.
@@ -97,6 +102,7 @@ private:
     int pressedRow = -1;
     QTimer autoScrollTimer;
     bool screenConnected = false;
+    QWidget* gutterWidget = nullptr;
 };
 
 #endif // ROWVIEW_H

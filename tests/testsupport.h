@@ -122,6 +122,8 @@ public:
     {
         store.setSymbol(key, looseInstruction(address, bytes, code));
     }
+    // A record of the caller's making (looseInstruction), which the store takes.
+    void add(elfObjectDisas* record) { store.setSymbol(key, record); }
     const SymbolCode* code() { return store.getASMCode(key); }
 
 private:
