@@ -56,7 +56,7 @@ public:
     // or of NAME+0xN.
     bool goTo(const QString& input);
     // The row of the address a call, jump or RIP-relative operand of the
-    // instruction in row refers to.
+    // instruction in row refers to, as the decoder found it.
     bool follow(int row);
     // The current row of the list, or -1.
     int currentRow() const;
@@ -97,6 +97,7 @@ private slots:
     void _listCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
     void _followIndex(const QModelIndex& index);
     void _copyRows();
+    void _copyRowsWithAnnotations();
     void _copyAddresses();
 
 private:

@@ -13,6 +13,9 @@ namespace RowColumns {
 const int byteWidth = 60;
 // Characters before the address and between painted columns.
 const int gap = 2;
+// The instruction text's share of the row: most texts are shorter, so that
+// the annotations after them line up; a longer text pushes its own on.
+const int textWidth = 40;
 } // namespace RowColumns
 
 // Where each painted part of an instruction row starts, in characters from the
@@ -22,8 +25,11 @@ struct InstructionColumns
     int address;
     int bytes;
     int text;
+    int annotation;
 };
 InstructionColumns instructionColumns(int addressDigits);
+// Where the annotation of a row whose text is textLength characters long starts.
+int annotationColumn(const InstructionColumns& columns, int textLength);
 
 // The bytes as two upper-case hexadecimal digits each, one space apart.
 QString instructionBytesText(QByteArrayView opcodes);
