@@ -1051,7 +1051,7 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions, (QStringList{"Copy", "Copy address"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);
