@@ -266,6 +266,7 @@ private slots:
     void copy_data();
     void copy();
     void copyAddress();
+    void copyWithAnnotations();
     void copiedTextIsTheSameWithManyThreads();
     void alignedColumns();
     void tooltips_data();
@@ -1058,6 +1059,32 @@ void TestNavigation::copyAddress()
     };
     QCOMPARE(QApplication::clipboard()->text(),
              address(mainRow + 1) + "\n" + address(mainRow + 1) + "\n" + address(mainRow + 2) + "\n");
+}
+
+// "Copy with annotations": the rows' texts as the plain copy gives them, each
+// annotated instruction's annotation after a tab; main's calls name their
+// callees.
+void TestNavigation::copyWithAnnotations()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    const QAbstractItemModel* model = shown.model;
+    const int mainRow = rowNamed(model, QStringLiteral("main"));
+    const int last = rowNamed(model, QStringLiteral("_fini")) - 1;
+    QVERIFY(mainRow >= 0 && last > mainRow);
+    shown.list->selectionModel()->select(QItemSelection(model->index(mainRow, 0), model->index(last, 0)),
+                                         QItemSelectionModel::ClearAndSelect);
+    for (QAction* action : shown.list->actions()) {
+        if (action->text() == QLatin1String("Copy with annotations"))
+            action->trigger();
+    }
+    QString expected;
+    for (int row = mainRow; row <= last; ++row) {
+        const QString annotation = model->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString();
+        expected += model->index(row, 0).data().toString() + (annotation.isEmpty() ? "" : "\t" + annotation) + '\n';
+    }
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+    QVERIFY2(expected.contains(QLatin1String("\t<sum_squares>\n")), qPrintable(expected));
+    QVERIFY2(expected.contains(QLatin1String("\t<printf@plt>\n")), qPrintable(expected));
 }
 
 // The copy is formatted by threads piece by piece; the text is the same with
