@@ -41,17 +41,43 @@ QByteArray withDistance(const QByteArray& name, int64_t distance)
     return name + (distance < 0 ? "-0x" : "+0x") + QByteArray::number(qulonglong(magnitude), 16);
 }
 
+// The static symbols' places, for following an object's relocations.
+std::vector<CodeAnnotations::SymbolPlace> symbolPlaces(const ByteReader& file, const SectionTable& sections)
+{
+    const uint64_t entrySize = 24;
+    std::vector<CodeAnnotations::SymbolPlace> places;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        if (sections.headers[i].sh_type != SHT_SYMTAB)
+            continue;
+        const FileRange range = sections.bytesOf(file, i);
+        const ByteReader entries = file.slice(range.offset, range.size);
+        places.reserve(size_t(range.size / entrySize));
+        for (uint64_t at = 0; entries.fits(at, entrySize); at += entrySize) {
+            const uint16_t shndx = entries.u16At(at + 6);
+            const bool inSection = shndx != SHN_UNDEF && shndx < SHN_LORESERVE && shndx < sections.count();
+            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0});
+        }
+        break;
+    }
+    return places;
+}
+
 } // namespace
+
+int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd)
+{
+    uint64_t distance = uint64_t(relocation.addend);
+    if (countsFromField(relocation.type))
+        distance += instructionEnd - relocation.offset;
+    return int64_t(distance);
+}
 
 QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd)
 {
     // "*ABS*", "*UND*", "*unknown*": no place of the file.
     if (relocation.symbol.isEmpty() || relocation.symbol.startsWith('*'))
         return QByteArray();
-    uint64_t distance = uint64_t(relocation.addend);
-    if (countsFromField(relocation.type))
-        distance += instructionEnd - relocation.offset;
-    return withDistance(relocation.symbol, int64_t(distance));
+    return withDistance(relocation.symbol, relocatedDistance(relocation, instructionEnd));
 }
 
 std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ByteReader& file, const SectionTable& sections,
@@ -59,19 +85,23 @@ std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ByteReader& file
                                                           QHash<QByteArray, size_t> stores)
 {
     std::vector<SectionRelocations> relocations;
+    std::vector<SymbolPlace> symbols;
     if (relocatable) {
         for (SectionRelocations& applied : objectRelocations(file, sections)) {
             if (applied.section < sections.count() && (sections.headers[applied.section].sh_flags & SHF_EXECINSTR))
                 relocations.push_back(std::move(applied));
         }
+        if (!relocations.empty())
+            symbols = symbolPlaces(file, sections);
     }
     return std::make_unique<CodeAnnotations>(TargetNames::forFile(file, sections, relocatable, std::move(code)),
-                                             std::move(relocations), std::move(stores));
+                                             std::move(relocations), std::move(stores), std::move(symbols));
 }
 
 CodeAnnotations::CodeAnnotations(TargetNames names, std::vector<SectionRelocations> relocations,
-                                 QHash<QByteArray, size_t> stores)
-    : targetNames(std::move(names)), relocations(std::move(relocations)), storeSections(std::move(stores))
+                                 QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbols)
+    : targetNames(std::move(names)), relocations(std::move(relocations)), storeSections(std::move(stores)),
+      symbols(std::move(symbols))
 {
     for (size_t i = 0; i < this->relocations.size(); ++i) {
         const size_t section = this->relocations[i].section;
@@ -117,4 +147,16 @@ QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_
         text += formatRelocation(*relocation);
     }
     return text;
+}
+
+std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestination(size_t section, uint64_t address,
+                                                                                  uint64_t size) const
+{
+    const RelocationRange applied = relocationsAt(section, address, size);
+    if (applied.empty() || applied.first->symbolIndex >= symbols.size())
+        return std::nullopt;
+    const SymbolPlace& symbol = symbols[applied.first->symbolIndex];
+    if (symbol.section == 0)
+        return std::nullopt;
+    return Destination{symbol.section, symbol.value + uint64_t(relocatedDistance(*applied.first, address + size))};
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What the Disassembly writes after an instruction, in objdump's form: the
@@ -28,8 +29,22 @@ public:
     static std::unique_ptr<CodeAnnotations> forFile(const ByteReader& file, const SectionTable& sections,
                                                     bool relocatable, std::vector<SectionCode> code,
                                                     QHash<QByteArray, size_t> stores);
+    // Where a relocatable object's symbols lie: their section index (0 for
+    // none) and value, by symbol index.
+    struct SymbolPlace
+    {
+        uint64_t value = 0;
+        size_t section = 0;
+    };
+    // A place in a section of the file.
+    struct Destination
+    {
+        size_t section = 0;
+        uint64_t address = 0;
+    };
+
     CodeAnnotations(TargetNames names, std::vector<SectionRelocations> relocations,
-                    QHash<QByteArray, size_t> stores);
+                    QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbols = {});
 
     const TargetNames& names() const;
     // The section of a code store; TargetNames::noSection for any other name.
@@ -41,6 +56,9 @@ public:
     // relocation, the place it makes the instruction lead to, then each
     // relocation; else the named target, when the decoder gave one.
     QByteArray annotation(size_t section, uint64_t address, uint64_t size, TargetUse use, uint64_t target) const;
+    // Where the first relocation of such an instruction makes it lead, when
+    // its symbol lies in a section of the file.
+    std::optional<Destination> relocatedDestination(size_t section, uint64_t address, uint64_t size) const;
 
 private:
     TargetNames targetNames;
@@ -48,7 +66,13 @@ private:
     // Index into relocations by section index, or noSection.
     std::vector<size_t> relocationsOfSection;
     QHash<QByteArray, size_t> storeSections;
+    std::vector<SymbolPlace> symbols;
 };
+
+// How far from its symbol the place a relocation makes its instruction lead
+// to lies: a PC-relative one counts from the end of the instruction, any other
+// one from nothing.
+int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd);
 
 // The place a relocation makes its instruction lead to, as a name of its
 // symbol: a PC-relative one counts from the end of the instruction

@@ -351,18 +351,30 @@ QString DisassemblyListModel::_annotation(Row row, int section) const
                                                      instruction.targetUse, instruction.target));
 }
 
-std::optional<quint64> DisassemblyListModel::followTarget(int row) const
+std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
 {
     const std::optional<Instruction> instruction = instructionAt(row);
-    if (!instruction || instruction->targetUse == TargetUse::None)
+    if (!instruction)
         return std::nullopt;
-    const int section = sectionOfRow(row);
-    if (annotations && size_t(section) < annotatedSections.size() &&
-        !annotations
-             ->relocationsAt(annotatedSections[size_t(section)], instruction->address,
-                             uint64_t(std::max<long long>(instruction->size, 0)))
-             .empty())
+    const int own = sectionOfRow(row);
+    const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));
+    const bool annotated = annotations && size_t(own) < annotatedSections.size();
+    if (annotated && !annotations->relocationsAt(annotatedSections[size_t(own)], instruction->address, size).empty()) {
+        const std::optional<CodeAnnotations::Destination> destination =
+            annotations->relocatedDestination(annotatedSections[size_t(own)], instruction->address, size);
+        const auto listed = destination ? std::find(annotatedSections.begin(), annotatedSections.end(),
+                                                    destination->section)
+                                        : annotatedSections.end();
+        if (listed == annotatedSections.end())
+            return std::nullopt;
+        if (section)
+            *section = int(listed - annotatedSections.begin());
+        return destination->address;
+    }
+    if (instruction->targetUse == TargetUse::None)
         return std::nullopt;
+    if (section)
+        *section = own;
     return instruction->target;
 }
 

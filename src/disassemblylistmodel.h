@@ -112,11 +112,13 @@ public:
     QString rowText(int row) const;
     // What the annotation column shows at an instruction row; empty elsewhere.
     QString annotation(int row) const;
-    // Where following the instruction of a row leads: the decoder's target of
-    // a direct branch or a RIP-relative operand, in the row's section. None
-    // for other rows, and where a relocation of an object fills the operand
-    // in, which leaves the decoded target meaningless.
-    std::optional<quint64> followTarget(int row) const;
+    // Where following the instruction of a row leads, and the list section to
+    // look in first (*section, when given): the decoder's target of a direct
+    // branch or a RIP-relative operand, in the row's section; in an object,
+    // where a relocation fills the operand in, the place it makes the
+    // instruction lead to, when a section of the list holds it. None for
+    // other rows.
+    std::optional<quint64> followTarget(int row, int* section = nullptr) const;
     // Hexadecimal digits of the highest instruction address: the width of the
     // address column.
     int addressDigits() const;

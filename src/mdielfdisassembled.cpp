@@ -425,12 +425,13 @@ void MdiElfDisassembled::_nextCandidate()
 
 bool MdiElfDisassembled::follow(int row)
 {
-    const std::optional<quint64> address = itemModel->followTarget(row);
+    int section = -1;
+    const std::optional<quint64> address = itemModel->followTarget(row, &section);
     if (!address)
         return false;
     addressCandidates.clear();
     goToBar->setStatus(QString());
-    return _goToAddress(*address, itemModel->sectionOfRow(row));
+    return _goToAddress(*address, section);
 }
 
 bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)

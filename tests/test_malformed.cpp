@@ -2474,7 +2474,8 @@ void TestMalformed::targetsOutsideEverySection()
 namespace {
 
 // The annotation of every instruction of a file as the Disassembly makes it,
-// by address, the first one's where sections repeat addresses.
+// by address, the first one's where sections repeat addresses. Following any
+// of them leads into a section of the list.
 QHash<quint64, QString> instructionAnnotations(const QByteArray& bytes)
 {
     ElfData data;
@@ -2495,6 +2496,9 @@ QHash<quint64, QString> instructionAnnotations(const QByteArray& bytes)
         const std::optional<DisassemblyListModel::Instruction> instruction = model.instructionAt(row);
         if (instruction && !annotations.contains(instruction->address))
             annotations.insert(instruction->address, model.annotation(row));
+        int section = -1;
+        if (model.followTarget(row, &section) && (section < 0 || section >= model.sectionCount()))
+            return {};
     }
     return annotations;
 }

@@ -267,6 +267,7 @@ private slots:
     void copy();
     void copyAddress();
     void copyWithAnnotations();
+    void followThroughRelocations();
     void copiedTextIsTheSameWithManyThreads();
     void alignedColumns();
     void tooltips_data();
@@ -1085,6 +1086,31 @@ void TestNavigation::copyWithAnnotations()
     QCOMPARE(QApplication::clipboard()->text(), expected);
     QVERIFY2(expected.contains(QLatin1String("\t<sum_squares>\n")), qPrintable(expected));
     QVERIFY2(expected.contains(QLatin1String("\t<printf@plt>\n")), qPrintable(expected));
+}
+
+// In an object, an instruction whose operand a relocation fills in leads
+// where the relocation makes it lead: main's call of fill_scratch to
+// fill_scratch; its read of counter, data, to no row.
+void TestNavigation::followThroughRelocations()
+{
+    ShownDisassembly shown(QStringLiteral("object.o"));
+    const QAbstractItemModel* model = shown.model;
+    const auto rowAnnotated = [&](const QString& annotation) {
+        for (int row = rowNamed(model, QStringLiteral("main")); row >= 0 && row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString().startsWith(annotation))
+                return row;
+        }
+        return -1;
+    };
+    const int call = rowAnnotated(QStringLiteral("<fill_scratch>  R_X86_64_PLT32"));
+    const int read = rowAnnotated(QStringLiteral("<counter>  R_X86_64_PC32"));
+    QVERIFY(call >= 0 && read >= 0);
+    shown.list->setCurrentIndex(model->index(call, 0));
+    QVERIFY(shown.window.follow(call));
+    QCOMPARE(shown.current(), rowNamed(model, QStringLiteral("fill_scratch")) + 1);
+    shown.list->setCurrentIndex(model->index(read, 0));
+    QVERIFY(!shown.window.follow(read));
+    QCOMPARE(shown.current(), read);
 }
 
 // The copy is formatted by threads piece by piece; the text is the same with
