@@ -2,7 +2,6 @@
 
 #include "backgroundfind.h"
 #include "centralwidget.h"
-#include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
 #include "instructiondelegate.h"
 #include "jumpgutter.h"
@@ -100,10 +99,8 @@ int instructionNear(DisassemblyListModel* model, int row)
 int followableFrom(DisassemblyListModel* model, int row)
 {
     for (; row < model->rowCount(); ++row) {
-        quint64 address = 0;
-        const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
-        if (instruction && referencedAddress(instruction->text.toByteArray(), &address) &&
-            model->rowOfAddress(address) >= 0)
+        const std::optional<quint64> address = model->followTarget(row);
+        if (address && model->rowOfAddress(*address) >= 0)
             return row;
     }
     return -1;

@@ -1,5 +1,6 @@
 #include "disassemblylistmodel.h"
 
+#include "codeannotations.h"
 #include "demangling.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
@@ -112,6 +113,14 @@ void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
     totalRows += run.count;
 }
 
+void DisassemblyListModel::setAnnotations(const CodeAnnotations* source)
+{
+    annotations = source;
+    annotatedSections.clear();
+    for (const QByteArray& name : sectionNames)
+        annotatedSections.push_back(source ? source->sectionOfStore(name) : TargetNames::noSection);
+}
+
 int DisassemblyListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(totalRows);
@@ -196,6 +205,8 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     case BytesRole:
     case TextRole:
         return _part(row, role);
+    case AnnotationRole:
+        return _annotation(row, sectionOfRow(index.row()));
     default:
         return QVariant();
     }
@@ -321,6 +332,50 @@ QString DisassemblyListModel::rowText(int row) const
     if (row < 0 || size_t(row) >= totalRows)
         return QString();
     return _text(_rowAt(row));
+}
+
+QString DisassemblyListModel::annotation(int row) const
+{
+    if (row < 0 || size_t(row) >= totalRows)
+        return QString();
+    return _annotation(_rowAt(row), sectionOfRow(row));
+}
+
+QString DisassemblyListModel::_annotation(Row row, int section) const
+{
+    if (_kindOf(row) != InstructionRow || !annotations || section < 0 || size_t(section) >= annotatedSections.size())
+        return QString();
+    const Instruction instruction = read(row.code->at(row.index));
+    return QString::fromUtf8(annotations->annotation(annotatedSections[size_t(section)], instruction.address,
+                                                     uint64_t(std::max<long long>(instruction.size, 0)),
+                                                     instruction.targetUse, instruction.target));
+}
+
+std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
+{
+    const std::optional<Instruction> instruction = instructionAt(row);
+    if (!instruction)
+        return std::nullopt;
+    const int own = sectionOfRow(row);
+    const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));
+    const bool annotated = annotations && size_t(own) < annotatedSections.size();
+    if (annotated && !annotations->relocationsAt(annotatedSections[size_t(own)], instruction->address, size).empty()) {
+        const std::optional<CodeAnnotations::Destination> destination =
+            annotations->relocatedDestination(annotatedSections[size_t(own)], instruction->address, size);
+        const auto listed = destination ? std::find(annotatedSections.begin(), annotatedSections.end(),
+                                                    destination->section)
+                                        : annotatedSections.end();
+        if (listed == annotatedSections.end())
+            return std::nullopt;
+        if (section)
+            *section = int(listed - annotatedSections.begin());
+        return destination->address;
+    }
+    if (instruction->targetUse == TargetUse::None)
+        return std::nullopt;
+    if (section)
+        *section = own;
+    return instruction->target;
 }
 
 int DisassemblyListModel::addressDigits() const
@@ -592,13 +647,18 @@ int DisassemblyListModel::rowOfAddressIn(quint64 address, int section)
     return rows.isEmpty() ? -1 : rows.first();
 }
 
-QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges) const
+QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const
 {
     QByteArray lines;
     for (const QPair<int, int>& range : ranges) {
+        int at = range.first;
         _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
             lines += _text(row).toUtf8();
+            const QString annotation = withAnnotations ? _annotation(row, sectionOfRow(at)) : QString();
+            if (!annotation.isEmpty())
+                lines += '\t' + annotation.toUtf8();
             lines += '\n';
+            ++at;
             return false;
         });
     }
@@ -609,7 +669,8 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges) 
 // piece not taken and formats it into that piece's own text, and the texts are
 // joined in order, each freed as soon as it is copied, so that the work never
 // holds much more than the text itself.
-QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, int threads) const
+QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, int threads,
+                                          bool withAnnotations) const
 {
     const int rowsPerPiece = 16384;
     std::vector<QList<QPair<int, int>>> pieces(1);
@@ -633,7 +694,7 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t piece = next++; piece < pieces.size(); piece = next++)
-            texts[piece] = _linesOf(pieces[piece]);
+            texts[piece] = _linesOf(pieces[piece], withAnnotations);
     };
     std::vector<std::thread> workers;
     for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces.size())); ++worker)

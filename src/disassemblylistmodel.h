@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class CodeAnnotations;
 class elfSymbol;
 
 // The rows of the disassembly list: each section name, then each of its symbols'
@@ -37,8 +38,10 @@ public:
     enum RowKind { SectionRow, SymbolRow, InstructionRow };
     // The parts of a row: its RowKind (int), the address of an instruction or
     // of a symbol's first instruction (qulonglong), an instruction's bytes as
-    // text ("48 89 E5"), and the instruction's text or the row's name.
-    enum Role { RowKindRole = Qt::UserRole + 1, AddressRole, BytesRole, TextRole };
+    // text ("48 89 E5"), the instruction's text or the row's name, and what
+    // the annotation column says of an instruction ("<printf@plt>"; an empty
+    // text for none).
+    enum Role { RowKindRole = Qt::UserRole + 1, AddressRole, BytesRole, TextRole, AnnotationRole };
 
     // What the rows read of an instruction record; the one place that reads one.
     struct Instruction
@@ -77,6 +80,10 @@ public:
     // store's lists do.
     void appendSymbols(const QList<elfSymbol*>& symbols, const std::vector<const SymbolCode*>& code);
 
+    // Where the annotations come from, once the rows are added; none without.
+    // The annotations are read only while the model lives.
+    void setAnnotations(const CodeAnnotations* annotations);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -103,6 +110,15 @@ public:
     int rowOf(const Place& place);
     // The row's text, as the list shows it.
     QString rowText(int row) const;
+    // What the annotation column shows at an instruction row; empty elsewhere.
+    QString annotation(int row) const;
+    // Where following the instruction of a row leads, and the list section to
+    // look in first (*section, when given): the decoder's target of a direct
+    // branch or a RIP-relative operand, in the row's section; in an object,
+    // where a relocation fills the operand in, the place it makes the
+    // instruction lead to, when a section of the list holds it. None for
+    // other rows.
+    std::optional<quint64> followTarget(int row, int* section = nullptr) const;
     // Hexadecimal digits of the highest instruction address: the width of the
     // address column.
     int addressDigits() const;
@@ -128,8 +144,9 @@ public:
     int rowOfAddressIn(quint64 address, int section);
     // The texts of the rows of each range (first and last row, in list order),
     // one line each, in UTF-8; formatted by as many threads as asked for, with
-    // the same result for any number.
-    QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads) const;
+    // the same result for any number. With annotations, an instruction that
+    // has one gets it after a tab.
+    QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads, bool withAnnotations = false) const;
     // The symbol rows a typed name stands for: those named so, else those named
     // NAME@plt, else those whose demangled name, with or without its
     // parameters, is it. *names gets their distinct names, so that a caller can
@@ -208,13 +225,17 @@ private:
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
     QVariant _font(Row row) const;
-    QByteArray _linesOf(const QList<QPair<int, int>>& ranges) const;
+    QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
+    QString _annotation(Row row, int section) const;
     void _sortSpans();
     int _rowInSpan(const Span& span, quint64 address) const;
 
     std::vector<Segment> segments;
     size_t totalRows = 0;
     QList<QByteArray> sectionNames;
+    const CodeAnnotations* annotations = nullptr;
+    // The file's section index of each list section, for the annotations.
+    std::vector<size_t> annotatedSections;
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
     std::vector<uint32_t> sectionRows;

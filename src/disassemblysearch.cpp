@@ -1,7 +1,5 @@
 #include "disassemblysearch.h"
 
-#include <QList>
-
 #include <cstring>
 
 namespace {
@@ -23,37 +21,6 @@ bool restMatches(const char* text, const char* needle, qsizetype size)
             return false;
     }
     return true;
-}
-
-// "0x" and one to sixteen hexadecimal digits, nothing else.
-bool parseHexAddress(const QByteArray& word, quint64* address)
-{
-    if (word.size() < 3 || word.size() > 18 || !word.startsWith("0x"))
-        return false;
-    quint64 value = 0;
-    for (qsizetype i = 2; i < word.size(); ++i) {
-        const char c = word.at(i);
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        value = value << 4 | quint64(digit);
-    }
-    *address = value;
-    return true;
-}
-
-// Calls, every jump (unconditional, conditional, jrcxz), the loop family and
-// xbegin take their target as a direct operand.
-bool isBranch(const QByteArray& word)
-{
-    return word.startsWith('j') || word == "call" || word == "callq" || word.startsWith("loop") ||
-           word == "xbegin";
 }
 
 } // namespace
@@ -94,19 +61,6 @@ bool containsFolded(const char* text, qsizetype size, const QByteArray& needle)
         const unsigned char c = static_cast<unsigned char>(*p);
         if ((c == first || c == firstUpper) && restMatches(p + 1, rest, length - 1))
             return true;
-    }
-    return false;
-}
-
-bool referencedAddress(const QByteArray& code, quint64* address)
-{
-    const qsizetype comment = code.lastIndexOf("# ");
-    if (comment >= 0)
-        return parseHexAddress(code.mid(comment + 2).trimmed(), address);
-    const QList<QByteArray> words = code.simplified().split(' ');
-    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
-        if (isBranch(words.at(i)))
-            return parseHexAddress(words.at(i + 1), address);
     }
     return false;
 }

@@ -16,11 +16,4 @@ QByteArray foldedNeedle(const QString& text);
 // An empty needle is contained in everything.
 bool containsFolded(const char* text, qsizetype size, const QByteArray& needle);
 
-// The address an instruction text refers to, as the opcodes library prints it:
-// the comment of a RIP-relative operand ("lea 0x2f58(%rip),%rdi  # 0x000040c0")
-// or the operand of a direct call or jump ("call 0x00001139", "bnd jmp 0x...").
-// False for every other instruction, indirect branches through a register
-// included.
-bool referencedAddress(const QByteArray& code, quint64* address);
-
 #endif // DISASSEMBLYSEARCH_H

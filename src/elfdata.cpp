@@ -1,5 +1,6 @@
 #include "elfdata.h"
 
+#include "codeannotations.h"
 #include "elfsymbolmodel.h"
 
 namespace {
@@ -139,6 +140,21 @@ QHash<QByteArray, ElfSymbolModel*> ElfData::getAllSections()
 QList<QByteArray> ElfData::getStoreNames()
 {
     return storeNames;
+}
+
+void ElfData::setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations)
+{
+    codeAnnotations = std::move(annotations);
+}
+
+const CodeAnnotations* ElfData::getCodeAnnotations() const
+{
+    return codeAnnotations.get();
+}
+
+const TargetNames* ElfData::getTargetNames() const
+{
+    return codeAnnotations ? &codeAnnotations->names() : nullptr;
 }
 
 QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CodeAnnotations;
 class ElfSymbolModel;
+class TargetNames;
 class elfObjectDisas;
 
 // Numeric fields of the records below hold "value bytes": the value most
@@ -175,6 +179,11 @@ public:
     QHash<QByteArray, ElfSymbolModel*> getAllSections();
     // The names of the stores, in the order each was first registered.
     QList<QByteArray> getStoreNames();
+    // What names the places the code leads to, built once when the file is
+    // read (taken over); null when no code was decoded.
+    void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
+    const CodeAnnotations* getCodeAnnotations() const;
+    const TargetNames* getTargetNames() const;
 
     QString mapArchitecture(int code);
     QString mapEndianess(int code);
@@ -202,6 +211,7 @@ private:
     QList<elfHardeningItem> hardening;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
+    std::unique_ptr<CodeAnnotations> codeAnnotations;
     unsigned long bssSectionSize = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 InstructionDelegate::InstructionDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 void InstructionDelegate::setAddressDigits(int digits)
@@ -37,13 +39,17 @@ QList<InstructionDelegate::Part> InstructionDelegate::_parts(const QModelIndex& 
     const int kind = index.data(DisassemblyListModel::RowKindRole).toInt();
     const QString text = index.data(DisassemblyListModel::TextRole).toString();
     if (kind != DisassemblyListModel::InstructionRow)
-        return {{0, text}};
+        return {{0, text, true}};
     const int character = _characterWidth(font);
     const InstructionColumns columns = instructionColumns(addressDigits);
-    return {{columns.address * character,
-             QString::number(index.data(DisassemblyListModel::AddressRole).toULongLong(), 16)},
-            {columns.bytes * character, index.data(DisassemblyListModel::BytesRole).toString()},
-            {columns.text * character, text}};
+    QList<Part> parts{{columns.address * character,
+                       QString::number(index.data(DisassemblyListModel::AddressRole).toULongLong(), 16)},
+                      {columns.bytes * character, index.data(DisassemblyListModel::BytesRole).toString()},
+                      {columns.text * character, text, true}};
+    const QString annotation = index.data(DisassemblyListModel::AnnotationRole).toString();
+    if (!annotation.isEmpty())
+        parts.append({annotationColumn(columns, int(text.size())) * character, annotation});
+    return parts;
 }
 
 QSize InstructionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -77,8 +83,9 @@ void InstructionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setFont(row.font);
     const QList<Part> parts = _parts(index, row.font);
-    if (!marked.isEmpty()) {
-        const Part& searched = parts.last();
+    const auto searchedPart = std::find_if(parts.begin(), parts.end(), [](const Part& part) { return part.searched; });
+    if (!marked.isEmpty() && searchedPart != parts.end()) {
+        const Part& searched = *searchedPart;
         const QRect cell(text.left() + searched.x, text.top(), std::max(0, text.width() - searched.x), text.height());
         _markMatches(painter, cell, searched.text, row.font,
                      row.palette.color(group, selected ? QPalette::Highlight : QPalette::Link));

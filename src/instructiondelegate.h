@@ -5,8 +5,9 @@
 #include <QStyledItemDelegate>
 
 // Paints the rows of the disassembly list from the parts the model hands out
-// (its kind, address, bytes and text roles): an instruction's address, bytes
-// and text each start at the same character column on every row, and a name
+// (its kind, address, bytes, text and annotation roles): an instruction's
+// address, bytes, text and annotation each start at the same character column
+// on every row (an annotation after a longer text follows it), and a name
 // row shows its name in the row's font. The text being found is marked inside
 // each row that holds it. The selection of an inactive window is drawn in the
 // palette's inactive colours.
@@ -31,6 +32,9 @@ private:
     {
         int x;
         QString text;
+        // Whether the find marks its matches in it: the instruction's text or
+        // the row's name.
+        bool searched = false;
     };
     QList<Part> _parts(const QModelIndex& index, const QFont& font) const;
     int _characterWidth(const QFont& font) const;

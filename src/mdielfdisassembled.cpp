@@ -98,6 +98,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     _buildPanes();
     _fill(project->getElfData());
     _findSections(project->getElfData());
+    itemModel->setAnnotations(project->getElfData()->getCodeAnnotations());
     listView->setModel(itemModel);
     listView->setSampleRows([this] { return itemModel->sampleRows(); });
     delegate->setAddressDigits(itemModel->addressDigits());
@@ -196,6 +197,7 @@ void MdiElfDisassembled::_buildActions()
     _addAction(this, QStringLiteral("Back"), {QKeySequence(Qt::ALT | Qt::Key_Left)}, SLOT(_goBack()));
     _addAction(this, QStringLiteral("Forward"), {QKeySequence(Qt::ALT | Qt::Key_Right)}, SLOT(_goForward()));
     _addAction(listView, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)}, SLOT(_copyRows()));
+    _addAction(listView, QStringLiteral("Copy with annotations"), {}, SLOT(_copyRowsWithAnnotations()));
     _addAction(listView, QStringLiteral("Copy address"), {}, SLOT(_copyAddresses()));
 }
 
@@ -427,14 +429,13 @@ void MdiElfDisassembled::_nextCandidate()
 
 bool MdiElfDisassembled::follow(int row)
 {
-    const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
-    quint64 address = 0;
-    if (!instruction ||
-        !referencedAddress(QByteArray(instruction->text.data(), instruction->text.size()), &address))
+    int section = -1;
+    const std::optional<quint64> address = itemModel->followTarget(row, &section);
+    if (!address)
         return false;
     addressCandidates.clear();
     goToBar->setStatus(QString());
-    return _goToAddress(address, itemModel->sectionOfRow(row));
+    return _goToAddress(*address, section);
 }
 
 bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)
@@ -718,6 +719,14 @@ void MdiElfDisassembled::_copyRows()
 {
     auto* copied = new QMimeData;
     copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads()));
+    QApplication::clipboard()->setMimeData(copied);
+}
+
+// The same lines, each instruction's annotation after a tab.
+void MdiElfDisassembled::_copyRowsWithAnnotations()
+{
+    auto* copied = new QMimeData;
+    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads(), true));
     QApplication::clipboard()->setMimeData(copied);
 }
 

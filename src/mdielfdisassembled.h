@@ -57,7 +57,7 @@ public:
     // or of NAME+0xN.
     bool goTo(const QString& input);
     // The row of the address a call, jump or RIP-relative operand of the
-    // instruction in row refers to.
+    // instruction in row refers to, as the decoder found it.
     bool follow(int row);
     // The current row of the list, or -1.
     int currentRow() const;
@@ -99,6 +99,7 @@ private slots:
     void _followIndex(const QModelIndex& index);
     void _followArrow(int sourceRow, int targetRow);
     void _copyRows();
+    void _copyRowsWithAnnotations();
     void _copyAddresses();
 
 private:

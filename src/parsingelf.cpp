@@ -1,5 +1,6 @@
 #include "parsingelf.h"
 
+#include "codeannotations.h"
 #include "codemap.h"
 #include "disasasm.h"
 #include "elfdata.h"
@@ -532,8 +533,9 @@ elfSymbol* entryRecord(const CodeEntry& entry, size_t sectionIndex, const std::v
     return record;
 }
 
+// *named receives the section's entries, which name the places its code leads to.
 void collectSectionRuns(const CodeContext& context, const StoredSection& stored, CodeBudget* budget,
-                        std::vector<EntryRun>* runs)
+                        std::vector<EntryRun>* runs, std::vector<SectionCode>* named)
 {
     CodeSection code;
     uint64_t offset = 0;
@@ -545,7 +547,9 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
     std::vector<const Elf64_Sym*> sources;
     std::vector<CodeSymbol> labels;
     sectionSymbols(context, stored, code, budget, &sized, &sources, &labels);
-    for (const CodeEntry& entry : mapSectionCode(code, sized, labels, context.go, context.plt, context.unwind)) {
+    named->push_back(SectionCode{stored.index, mapSectionCode(code, sized, labels, context.go, context.plt,
+                                                             context.unwind)});
+    for (const CodeEntry& entry : named->back().entries) {
         if (!budget->take(entry.size))
             continue;
         std::unique_ptr<elfSymbol> record(entryRecord(entry, stored.index, sources));
@@ -556,13 +560,25 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
 }
 
 // Runs come in section-header order, each section's by address.
-std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vector<StoredSection>& code)
+std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vector<StoredSection>& code,
+                                      std::vector<SectionCode>* named)
 {
     CodeBudget budget(context.file);
     std::vector<EntryRun> runs;
     for (const StoredSection& section : code)
-        collectSectionRuns(context, section, &budget, &runs);
+        collectSectionRuns(context, section, &budget, &runs, named);
     return runs;
+}
+
+// The namer of the places the code leads to, from the entries the map named.
+std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, const std::vector<StoredSection>& code,
+                                                 std::vector<SectionCode> named)
+{
+    QHash<QByteArray, size_t> stores;
+    for (const StoredSection& section : code)
+        stores.insert(section.store, section.index);
+    return CodeAnnotations::forFile(context.file, context.sections, context.relocatable, std::move(named),
+                                    std::move(stores));
 }
 
 // The runs are decoded on every CPU the process may use and filed here, in run
@@ -720,7 +736,9 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     if (header.e_machine == EM_X86_64) {
         const CodeContext context = codeContext(file, sections, indexes, std::move(symtab), dynsym, data,
                                                 header.e_type == ET_REL);
-        std::vector<EntryRun> runs = collectCodeRuns(context, code);
+        std::vector<SectionCode> named;
+        std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
+        data->setCodeAnnotations(codeAnnotations(context, code, std::move(named)));
         if (!decodeRuns(file, data, &runs, progress))
             return false;
     }

@@ -8,7 +8,13 @@ InstructionColumns instructionColumns(int addressDigits)
 {
     const int address = RowColumns::gap;
     const int bytes = address + addressDigits + RowColumns::gap;
-    return {address, bytes, bytes + RowColumns::byteWidth + RowColumns::gap};
+    const int text = bytes + RowColumns::byteWidth + RowColumns::gap;
+    return {address, bytes, text, text + RowColumns::textWidth + RowColumns::gap};
+}
+
+int annotationColumn(const InstructionColumns& columns, int textLength)
+{
+    return std::max(columns.annotation, columns.text + textLength + RowColumns::gap);
 }
 
 QString instructionBytesText(QByteArrayView opcodes)

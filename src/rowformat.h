@@ -16,6 +16,9 @@ const int gap = 2;
 // The gutter of jump arrows left of the rows, in character widths: a lane of
 // one character for each but the outermost, which keeps the arrows off its edge.
 const int jumpGutter = 10;
+// The instruction text's share of the row: most texts are shorter, so that
+// the annotations after them line up; a longer text pushes its own on.
+const int textWidth = 40;
 } // namespace RowColumns
 
 // Where each painted part of an instruction row starts, in characters from the
@@ -25,8 +28,11 @@ struct InstructionColumns
     int address;
     int bytes;
     int text;
+    int annotation;
 };
 InstructionColumns instructionColumns(int addressDigits);
+// Where the annotation of a row whose text is textLength characters long starts.
+int annotationColumn(const InstructionColumns& columns, int textLength);
 
 // The bytes as two upper-case hexadecimal digits each, one space apart.
 QString instructionBytesText(QByteArrayView opcodes);

@@ -10,7 +10,8 @@ add_custom_command(OUTPUT ${FIXTURE_DIR}/libversioned.so
 add_custom_target(target_fixtures DEPENDS ${FIXTURE_DIR}/libversioned.so code_fixtures)
 
 quarnel_test(core_targets test_targets.cpp elftables.h)
-target_compile_definitions(core_targets PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}")
-add_dependencies(core_targets target_fixtures)
+target_compile_definitions(core_targets PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}"
+                                                QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
+add_dependencies(core_targets target_fixtures quarnel-inspect)
 
 quarnel_test(core_arrows test_jumparrows.cpp)

@@ -734,7 +734,7 @@ void TestHardening::inspectTool_data()
 
     const QString pie = fixturePath(QStringLiteral("hardening-plain"));
     QTest::newRow("no arguments") << QStringList{} << 2 << "Usage: quarnel-inspect COMMAND FILE" << 0;
-    QTest::newRow("unknown command") << QStringList{"rows", pie} << 2 << "unknown command 'rows'" << 0;
+    QTest::newRow("unknown command") << QStringList{"no-such-command", pie} << 2 << "unknown command 'no-such-command'" << 0;
     QTest::newRow("command without a file") << QStringList{"hardening"} << 2 << "Usage:" << 0;
     QTest::newRow("two files") << QStringList{"hardening", pie, pie} << 2 << "Usage:" << 0;
     QTest::newRow("missing file") << QStringList{"hardening", pie + "-missing"} << 1 << "No such file or directory" << 0;

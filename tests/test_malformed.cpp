@@ -4,6 +4,7 @@
 
 #include "centralwidget.h"
 #include "disasasm.h"
+#include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "elfrelocs.h"
 #include "elfsymbolmodel.h"
@@ -690,6 +691,8 @@ private slots:
 
     void targetsOutsideEverySection_data();
     void targetsOutsideEverySection();
+    void annotationsOfHostileRelocations_data();
+    void annotationsOfHostileRelocations();
 
 private:
     static QList<Row> mutations();
@@ -2557,6 +2560,67 @@ void TestMalformed::targetsOutsideEverySection()
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     const TargetNames names = TargetNames::forFile(file, sectionsOf(ElfImage(bytes)), false, {});
     QCOMPARE(names.name(address), expected);
+}
+
+namespace {
+
+// The annotation of every instruction of a file as the Disassembly makes it,
+// by address, the first one's where sections repeat addresses. Following any
+// of them leads into a section of the list.
+QHash<quint64, QString> instructionAnnotations(const QByteArray& bytes)
+{
+    ElfData data;
+    elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), &data);
+    DisassemblyListModel model;
+    for (const QByteArray& name : data.getStoreNames()) {
+        ElfSymbolModel* store = data.getSymbolsBySection(name);
+        model.appendSection(name);
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        std::vector<const SymbolCode*> code;
+        for (elfSymbol* symbol : symbols)
+            code.push_back(store->getASMCode(symbol));
+        model.appendSymbols(symbols, code);
+    }
+    model.setAnnotations(data.getCodeAnnotations());
+    QHash<quint64, QString> annotations;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const std::optional<DisassemblyListModel::Instruction> instruction = model.instructionAt(row);
+        if (instruction && !annotations.contains(instruction->address))
+            annotations.insert(instruction->address, model.annotation(row));
+        int section = -1;
+        if (model.followTarget(row, &section) && (section < 0 || section >= model.sectionCount()))
+            return {};
+    }
+    return annotations;
+}
+
+} // namespace
+
+void TestMalformed::annotationsOfHostileRelocations_data()
+{
+    relocationsStayInside_data();
+}
+
+// Every instruction of a file whose relocations are hostile gets an
+// annotation; an object's relocated call shows its relocation as the reader
+// names it, after the place it leads to when its symbol is there.
+void TestMalformed::annotationsOfHostileRelocations()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(uint64_t, offset);
+    QFETCH(QByteArray, expected);
+    const QHash<quint64, QString> annotations = instructionAnnotations(bytes);
+    QVERIFY(!annotations.isEmpty());
+    if (ElfImage(bytes).get(16, 2) != ET_REL)
+        return;
+    // The lea at 0x28 holds the field relocated at 0x2b, the call at 0x51 the
+    // one at 0x52 (or the relocation moved away from it).
+    const QString annotation = annotations.value(offset == 0x2b ? 0x28 : 0x51);
+    if (expected.isEmpty() || (offset != 0x2b && offset != 0x52))
+        QVERIFY2(!annotation.contains(QLatin1String("R_X86_64")), qPrintable(annotation));
+    else
+        QVERIFY2(annotation.contains(QString::fromUtf8(expected)) && !annotation.contains(QLatin1String("<*")),
+                 qPrintable(annotation));
 }
 
 QTEST_MAIN(TestMalformed)

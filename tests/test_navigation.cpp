@@ -258,8 +258,6 @@ private slots:
     void rowOfAddressAgainstRowTexts();
     void rowOfAddressWithOverlappingSymbols_data();
     void rowOfAddressWithOverlappingSymbols();
-    void referencedAddress_data();
-    void referencedAddress();
     void referencesAgainstObjdump_data();
     void referencesAgainstObjdump();
     void followEveryInstruction_data();
@@ -268,6 +266,8 @@ private slots:
     void copy_data();
     void copy();
     void copyAddress();
+    void copyWithAnnotations();
+    void followThroughRelocations();
     void copiedTextIsTheSameWithManyThreads();
     void alignedColumns();
     void tooltips_data();
@@ -702,14 +702,13 @@ void TestNavigation::followStaysInItsSection()
     QVERIFY(!anyReferences.isEmpty());
     int followed = 0;
     for (int row = 0; row < shown.model->rowCount(); ++row) {
-        const std::optional<DisassemblyListModel::Instruction> instruction = shown.model->instructionAt(row);
-        quint64 target = 0;
-        if (!instruction || !::referencedAddress(instruction->text.toByteArray(), &target))
+        const std::optional<quint64> target = shown.model->followTarget(row);
+        if (!target)
             continue;
         shown.list->setCurrentIndex(shown.model->index(row, 0));
         QVERIFY(shown.window.follow(row));
         QCOMPARE(shown.model->sectionOfRow(shown.current()), shown.model->sectionOfRow(row));
-        QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), target);
+        QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), *target);
         ++followed;
     }
     QVERIFY(followed >= 6);
@@ -842,45 +841,6 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     QCOMPARE(model.rowOfAddress(address), expected);
 }
 
-void TestNavigation::referencedAddress_data()
-{
-    QTest::addColumn<QByteArray>("code");
-    QTest::addColumn<bool>("refers");
-    QTest::addColumn<quint64>("address");
-    QTest::newRow("call") << QByteArray("call   0x00001139") << true << quint64(0x1139);
-    QTest::newRow("jmp") << QByteArray("jmp    0x00001155") << true << quint64(0x1155);
-    QTest::newRow("conditional jump") << QByteArray("jne    0x00001147") << true << quint64(0x1147);
-    QTest::newRow("bnd prefix") << QByteArray("bnd jmp 0x00401020") << true << quint64(0x401020);
-    QTest::newRow("jrcxz") << QByteArray("jrcxz  0x0000100a") << true << quint64(0x100a);
-    QTest::newRow("loop") << QByteArray("loop   0x00002000") << true << quint64(0x2000);
-    QTest::newRow("64-bit target") << QByteArray("call   0xffffffff81000000") << true
-                                   << quint64(0xffffffff81000000);
-    QTest::newRow("RIP-relative lea") << QByteArray("lea    0x117(%rip),%rdi        # 0x00001182") << true
-                                      << quint64(0x1182);
-    QTest::newRow("call through the GOT") << QByteArray("call   *0x2f4f(%rip)        # 0x00003fc0") << true
-                                          << quint64(0x3fc0);
-    QTest::newRow("indirect through a register") << QByteArray("jmp    *%rax") << false << quint64(0);
-    QTest::newRow("notrack indirect") << QByteArray("notrack jmp *%rax") << false << quint64(0);
-    QTest::newRow("call through memory") << QByteArray("call   *0x8(%rbx)") << false << quint64(0);
-    QTest::newRow("immediate") << QByteArray("mov    $0x0,%eax") << false << quint64(0);
-    QTest::newRow("absolute memory operand") << QByteArray("mov    0x404028,%eax") << false << quint64(0);
-    QTest::newRow("ret") << QByteArray("ret") << false << quint64(0);
-    QTest::newRow("bad target") << QByteArray("call   0x12g4") << false << quint64(0);
-    QTest::newRow("target too long") << QByteArray("call   0x12345678123456781") << false << quint64(0);
-    QTest::newRow("empty") << QByteArray() << false << quint64(0);
-}
-
-void TestNavigation::referencedAddress()
-{
-    QFETCH(QByteArray, code);
-    QFETCH(bool, refers);
-    QFETCH(quint64, address);
-    quint64 found = 0;
-    QCOMPARE(::referencedAddress(code, &found), refers);
-    if (refers)
-        QCOMPARE(found, address);
-}
-
 void TestNavigation::referencesAgainstObjdump_data()
 {
     QTest::addColumn<QString>("fixture");
@@ -888,7 +848,8 @@ void TestNavigation::referencesAgainstObjdump_data()
     QTest::newRow("static") << "static";
 }
 
-// Every instruction of the list refers to what objdump says it refers to.
+// Every instruction of the list leads, by the decoder's target, where objdump
+// says it refers to.
 void TestNavigation::referencesAgainstObjdump()
 {
     QFETCH(QString, fixture);
@@ -902,12 +863,11 @@ void TestNavigation::referencesAgainstObjdump()
         const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
         if (!instruction)
             continue;
-        quint64 address = 0;
-        const QByteArray text = instruction->text.toByteArray();
-        const bool refers = ::referencedAddress(text, &address);
-        QVERIFY2(refers == expected.contains(instruction->address), text.constData());
-        if (refers)
-            QCOMPARE(address, expected.value(instruction->address));
+        const std::optional<quint64> address = model->followTarget(row);
+        QVERIFY2(address.has_value() == expected.contains(instruction->address),
+                 instruction->text.toByteArray().constData());
+        if (address)
+            QCOMPARE(*address, expected.value(instruction->address));
         ++compared;
     }
     QVERIFY(compared > 0);
@@ -1093,13 +1053,64 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions, (QStringList{"Copy", "Copy address"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);
     };
     QCOMPARE(QApplication::clipboard()->text(),
              address(mainRow + 1) + "\n" + address(mainRow + 1) + "\n" + address(mainRow + 2) + "\n");
+}
+
+// "Copy with annotations": the rows' texts as the plain copy gives them, each
+// annotated instruction's annotation after a tab; main's calls name their
+// callees.
+void TestNavigation::copyWithAnnotations()
+{
+    ShownDisassembly shown(QStringLiteral("pie"));
+    const QAbstractItemModel* model = shown.model;
+    const int mainRow = rowNamed(model, QStringLiteral("main"));
+    const int last = rowNamed(model, QStringLiteral("_fini")) - 1;
+    QVERIFY(mainRow >= 0 && last > mainRow);
+    shown.list->selectionModel()->select(QItemSelection(model->index(mainRow, 0), model->index(last, 0)),
+                                         QItemSelectionModel::ClearAndSelect);
+    for (QAction* action : shown.list->actions()) {
+        if (action->text() == QLatin1String("Copy with annotations"))
+            action->trigger();
+    }
+    QString expected;
+    for (int row = mainRow; row <= last; ++row) {
+        const QString annotation = model->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString();
+        expected += model->index(row, 0).data().toString() + (annotation.isEmpty() ? "" : "\t" + annotation) + '\n';
+    }
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+    QVERIFY2(expected.contains(QLatin1String("\t<sum_squares>\n")), qPrintable(expected));
+    QVERIFY2(expected.contains(QLatin1String("\t<printf@plt>\n")), qPrintable(expected));
+}
+
+// In an object, an instruction whose operand a relocation fills in leads
+// where the relocation makes it lead: main's call of fill_scratch to
+// fill_scratch; its read of counter, data, to no row.
+void TestNavigation::followThroughRelocations()
+{
+    ShownDisassembly shown(QStringLiteral("object.o"));
+    const QAbstractItemModel* model = shown.model;
+    const auto rowAnnotated = [&](const QString& annotation) {
+        for (int row = rowNamed(model, QStringLiteral("main")); row >= 0 && row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString().startsWith(annotation))
+                return row;
+        }
+        return -1;
+    };
+    const int call = rowAnnotated(QStringLiteral("<fill_scratch>  R_X86_64_PLT32"));
+    const int read = rowAnnotated(QStringLiteral("<counter>  R_X86_64_PC32"));
+    QVERIFY(call >= 0 && read >= 0);
+    shown.list->setCurrentIndex(model->index(call, 0));
+    QVERIFY(shown.window.follow(call));
+    QCOMPARE(shown.current(), rowNamed(model, QStringLiteral("fill_scratch")) + 1);
+    shown.list->setCurrentIndex(model->index(read, 0));
+    QVERIFY(!shown.window.follow(read));
+    QCOMPARE(shown.current(), read);
 }
 
 // The copy is formatted by threads piece by piece; the text is the same with

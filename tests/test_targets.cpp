@@ -204,6 +204,134 @@ QString designedDifference(const Named& n, const QByteArray& ours, const Section
     return QString();
 }
 
+// Where an instruction lies: its section by name and occurrence ("#1" for the
+// second section of that name), and its address.
+QString placeKey(const QByteArray& section, int occurrence, const QString& address)
+{
+    return QStringLiteral("%1#%2 %3").arg(QString::fromUtf8(section)).arg(occurrence).arg(address);
+}
+
+// What quarnel-inspect prints of a file's rows: the annotation of every
+// instruction, by place, and the address of each entry's first instruction,
+// by the entry's name.
+struct InspectedRows
+{
+    QHash<QString, QByteArray> annotations;
+    QMultiHash<QByteArray, uint64_t> entries;
+};
+
+InspectedRows inspectedRows(const QString& path)
+{
+    static const QRegularExpression storeIndex(QStringLiteral(" \\[[0-9]+\\]$"));
+    InspectedRows rows;
+    QHash<QByteArray, int> seen;
+    int occurrence = 0;
+    QByteArray section;
+    bool entryStarts = false;
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", path}).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() != 6)
+            continue;
+        if (fields[1].isEmpty() && fields[2].isEmpty()) {
+            section = QString(fields[0]).remove(storeIndex).toUtf8();
+            occurrence = seen[section]++;
+        } else if (fields[2].isEmpty()) {
+            entryStarts = true;
+        } else {
+            rows.annotations.insert(placeKey(section, occurrence, fields[2]), fields[5].toUtf8());
+            if (entryStarts)
+                rows.entries.insert(fields[1].toUtf8(), fields[2].toULongLong(nullptr, 16));
+            entryStarts = false;
+        }
+    }
+    return rows;
+}
+
+// Whether a name of ours, "BASE" or "BASE+0xN", stands for the address, BASE
+// being one of the places given.
+bool namesAddress(const QByteArray& name, uint64_t address, const QMultiHash<QByteArray, uint64_t>& places)
+{
+    QByteArray base;
+    int64_t distance = 0;
+    splitName(name, &base, &distance);
+    const QList<uint64_t> starts = places.values(base);
+    return std::any_of(starts.begin(), starts.end(), [&](uint64_t at) { return at + uint64_t(distance) == address; });
+}
+
+// One instruction of objdump's listing: where it is, how long, the place it
+// names (a name of none) and the relocations shown after it.
+struct ListedInstruction
+{
+    QString key;
+    Named named;
+    uint64_t address = 0;
+    uint64_t size = 0;
+    QList<std::pair<uint64_t, QByteArray>> relocations; // field offset, "TYPE TARGET"
+};
+
+QList<ListedInstruction> objdumpInstructions(const QString& path, bool relocations)
+{
+    static const QRegularExpression section(QStringLiteral("^Disassembly of section (.*):$"));
+    static const QRegularExpression instruction(QStringLiteral("^ +([0-9a-f]+):\\t([0-9a-f ]+)\\t(.*)$"));
+    static const QRegularExpression relocation(QStringLiteral("\\t([0-9a-f]+): (R_X86_64_\\w+)\\t(\\S+)"));
+    static const QRegularExpression named(QStringLiteral("([0-9a-f]+) <([^>]+)>"));
+    QList<ListedInstruction> found;
+    QHash<QByteArray, int> seen;
+    QByteArray current;
+    int occurrence = 0;
+    for (QString line : objdump({relocations ? "-dr" : "-d", "-w", path}).split('\n')) {
+        const QRegularExpressionMatch s = section.match(line);
+        if (s.hasMatch()) {
+            current = s.captured(1).toUtf8();
+            occurrence = seen[current]++;
+        }
+        const QRegularExpressionMatch m = instruction.match(line);
+        if (!m.hasMatch())
+            continue;
+        ListedInstruction listed;
+        listed.address = m.captured(1).toULongLong(nullptr, 16);
+        listed.size = uint64_t(m.captured(2).simplified().split(' ').size());
+        listed.key = placeKey(current, occurrence, QString::number(listed.address, 16));
+        for (auto it = relocation.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch r = it.next();
+            listed.relocations.append({r.captured(1).toULongLong(nullptr, 16), (r.captured(2) + ' ' + r.captured(3)).toUtf8()});
+        }
+        const qsizetype first = line.indexOf(relocation);
+        if (first >= 0)
+            line.truncate(first);
+        QRegularExpressionMatch last;
+        for (auto it = named.globalMatch(line); it.hasNext();)
+            last = it.next();
+        if (last.hasMatch())
+            listed.named = {current, last.captured(1).toULongLong(nullptr, 16), last.captured(2).toUtf8(), line};
+        if (!listed.named.name.isEmpty() || !listed.relocations.isEmpty())
+            found.append(listed);
+    }
+    return found;
+}
+
+// What the annotation of an object's relocated instruction should read: the
+// place the first relocation leads to, counted from the instruction's end for
+// the PC-relative types, then every relocation as objdump prints it.
+QByteArray expectedRelocated(const ListedInstruction& listed)
+{
+    static const QRegularExpression target(QStringLiteral("^R_X86_64_(\\w+) (.*?)(?:([+-])0x([0-9a-f]+))?$"));
+    QByteArray text;
+    const QRegularExpressionMatch m = target.match(QString::fromUtf8(listed.relocations.first().second));
+    if (m.hasMatch() && !m.captured(2).startsWith('*')) {
+        int64_t distance = (m.captured(3) == "-" ? -1 : 1) * int64_t(m.captured(4).toULongLong(nullptr, 16));
+        if (m.captured(1).contains(QRegularExpression(QStringLiteral("PC|PLT|TLSGD|TLSLD|GOTTPOFF"))))
+            distance += int64_t(listed.address + listed.size - listed.relocations.first().first);
+        text = '<' + m.captured(2).toUtf8();
+        if (distance != 0)
+            text += (distance < 0 ? "-0x" : "+0x") + QByteArray::number(qulonglong(distance < 0 ? -distance : distance), 16);
+        text += '>';
+    }
+    for (const auto& relocation : listed.relocations)
+        text += (text.isEmpty() ? "" : "  ") + relocation.second;
+    return text;
+}
+
 // A linked file of three sections: code at 0xff0 whose map starts at 0x1000,
 // data at 0x2000 and a GOT at 0x3000.
 TargetNames ruleNamer(bool relocatable)
@@ -271,6 +399,8 @@ private slots:
     void codeOfASectionOutsideTheTable();
     void namesMatchObjdump_data();
     void namesMatchObjdump();
+    void annotationsMatchObjdump_data();
+    void annotationsMatchObjdump();
 };
 
 void TestTargets::objectRelocationsMatchObjdump_data()
@@ -493,6 +623,108 @@ void TestTargets::namesMatchObjdump()
     for (const auto& [why, cases] : designed)
         qInfo("  %d by design: %s, as %s", cases.first, qPrintable(why), qPrintable(cases.second));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
+}
+
+void TestTargets::annotationsMatchObjdump_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fixture");
+    for (const char* name : {"pie", "nopie", "static", "stripped", "stripped-nopie", "stripped-libshared.so", "libshared.so",
+                             "libstripped.so", "libversioned.so", "pieibt", "ifunc", "libinline.so", "object.o",
+                             "inline.o", "sections.o"})
+        QTest::newRow(name) << fixturePath(QString::fromLatin1(name)) << true;
+    // Other files to measure, when asked for: paths separated by colons.
+    for (const QString& path : qEnvironmentVariable("QUARNEL_ANNOTATED_FILES").split(':', Qt::SkipEmptyParts))
+        QTest::newRow(qPrintable(path)) << path << false;
+}
+
+// End to end, through the rows quarnel-inspect prints: the decoder's target,
+// named, is the place objdump names at the same instruction; in an object,
+// a relocated instruction names the place its first relocation leads to and
+// shows every relocation as objdump -dr does. The fixtures agree wholly, but
+// for the differences by design; other files at 99.5% at least.
+void TestTargets::annotationsMatchObjdump()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, fixture);
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const QByteArray bytes = opened.readAll();
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    const ElfTables tables = readElfTables(bytes);
+    const SectionTable sections = sectionTable(tables);
+    const std::vector<DataSymbol> symbols = fileDataSymbols(file, sections);
+    const std::vector<Relocation> dynamic = dynamicRelocations(file, sections);
+    const InspectedRows rows = inspectedRows(path);
+    const QHash<QString, QByteArray>& ours = rows.annotations;
+    // What our names may stand on in a linked file: entries, symbols, sections
+    // and GOT slots.
+    QMultiHash<QByteArray, uint64_t> places = rows.entries;
+    for (const DataSymbol& symbol : symbols)
+        places.insert(symbol.name, symbol.address);
+    for (size_t i = 0; i < sections.count(); ++i)
+        places.insert(sections.names[i], sections.headers[i].sh_addr);
+    for (const Relocation& slot : dynamic)
+        places.insert(slot.symbol, slot.offset);
+    const QList<ListedInstruction> theirs = objdumpInstructions(path, tables.relocatable);
+    QVERIFY(!ours.isEmpty() && !theirs.isEmpty());
+    int agreed = 0;
+    int byDesign = 0;
+    int missing = 0;
+    std::map<QString, int> designed;
+    QStringList faults;
+    for (const ListedInstruction& listed : theirs) {
+        const auto row = ours.constFind(listed.key);
+        if (row == ours.constEnd()) {
+            ++missing;
+            faults << QStringLiteral("%1: no row").arg(listed.named.line.trimmed());
+            continue;
+        }
+        const QByteArray expected = listed.relocations.isEmpty() ? '<' + listed.named.name + '>'
+                                                                 : expectedRelocated(listed);
+        if (*row == expected) {
+            ++agreed;
+            continue;
+        }
+        const QByteArray name = row->startsWith('<') && row->endsWith('>') ? row->mid(1, row->size() - 2) : *row;
+        const QString why = listed.relocations.isEmpty()
+            ? designedDifference(listed.named, name, sections, tables.relocatable, symbols, dynamic)
+            : QString();
+        const bool outside = !tables.relocatable && name.isEmpty()
+            && sectionHolding(sections, listed.named.address) == TargetNames::noSection;
+        if (outside) {
+            ++byDesign;
+            ++designed[QStringLiteral("outside every section, where objdump names a symbol of a section before it")];
+            continue;
+        }
+        // A name that differs by design must still stand for the place.
+        if (!why.isEmpty() && (tables.relocatable || namesAddress(name, listed.named.address, places))) {
+            ++byDesign;
+            ++designed[why];
+            continue;
+        }
+        faults << QStringLiteral("%1: ours %2, expected %3")
+                      .arg(listed.named.line.trimmed(), QString::fromUtf8(*row), QString::fromUtf8(expected));
+    }
+    QSet<QString> listed;
+    for (const ListedInstruction& instruction : theirs)
+        listed.insert(instruction.key);
+    int unlisted = 0;
+    for (auto it = ours.constBegin(); it != ours.constEnd(); ++it)
+        unlisted += !it.value().isEmpty() && !listed.contains(it.key());
+    const int comparable = int(theirs.size()) - byDesign;
+    const double share = comparable ? 100.0 * agreed / comparable : 100.0;
+    qInfo("%s: %d of %d annotated as objdump has them (%.3f%%); %d more differ by design, each naming the same "
+          "place but outside every section; %d without a row; %d annotated where objdump names nothing",
+          qPrintable(path), agreed, comparable, share, byDesign, missing, unlisted);
+    for (const auto& [why, count] : designed)
+        qInfo("  %d by design: %s", count, qPrintable(why));
+    for (const QString& fault : faults.mid(0, fixture ? 0 : 10))
+        qInfo("  differs: %s", qPrintable(fault));
+    if (fixture)
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
+    else
+        QVERIFY2(share >= 99.5, qPrintable(faults.mid(0, 20).join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestTargets)

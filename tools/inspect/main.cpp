@@ -6,8 +6,11 @@
 // Exit status: 0 on success; 1 when the file cannot be read or is refused, with
 // the reason on standard error; 2 on a usage error.
 
+#include "disassemblylistmodel.h"
 #include "elfdata.h"
+#include "elfsymbolmodel.h"
 #include "openedelf.h"
+#include "rowformat.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,6 +58,49 @@ void printHardening(ElfData* data)
     }
 }
 
+void writeLine(const QList<QByteArray>& fields)
+{
+    QByteArray line;
+    for (const QByteArray& text : fields)
+        line += field(text) + '\t';
+    line.back() = '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+// The Disassembly's rows as its window fills the list: each store's section
+// row, then each of its entries' rows followed by their instructions.
+void printRows(ElfData* data)
+{
+    DisassemblyListModel model;
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        model.appendSection(name);
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        std::vector<const SymbolCode*> code;
+        code.reserve(size_t(symbols.size()));
+        for (elfSymbol* symbol : symbols)
+            code.push_back(store->getASMCode(symbol));
+        model.appendSymbols(symbols, code);
+    }
+    model.setAnnotations(data->getCodeAnnotations());
+    QByteArray section;
+    QByteArray entry;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.rowKind(row) == DisassemblyListModel::SectionRow) {
+            section = model.sectionName(model.sectionOfRow(row));
+            entry.clear();
+            writeLine({section, entry, {}, {}, {}, {}});
+        } else if (const elfSymbol* symbol = model.symbolAt(row)) {
+            entry = symbol->name;
+            writeLine({section, entry, {}, {}, {}, {}});
+        } else if (const std::optional<DisassemblyListModel::Instruction> instruction = model.instructionAt(row)) {
+            writeLine({section, entry, QByteArray::number(instruction->address, 16),
+                       instructionBytesText(instruction->bytes).toLatin1(), instruction->text.toByteArray(),
+                       model.annotation(row).toUtf8()});
+        }
+    }
+}
+
 struct CommandEntry
 {
     const char* name;
@@ -65,6 +111,7 @@ struct CommandEntry
 // Each command takes one file; a new one is a row here.
 const CommandEntry commands[] = {
     {"hardening", "how the file was hardened: NAME<TAB>VALUE<TAB>EVIDENCE per item", printHardening},
+    {"rows", "the Disassembly's rows: SECTION<TAB>ENTRY<TAB>ADDRESS<TAB>BYTES<TAB>TEXT<TAB>ANNOTATION", printRows},
 };
 
 void printUsage(FILE* to)

@@ -1,0 +1,162 @@
+#include "codeannotations.h"
+
+#include <elf.h>
+
+#include <utility>
+
+namespace {
+
+// The types whose field holds a distance from the field itself: the place
+// they lead to is their symbol plus addend, counted from the end of the
+// instruction rather than from the field.
+bool countsFromField(uint32_t type)
+{
+    switch (type) {
+    case R_X86_64_PC8:
+    case R_X86_64_PC16:
+    case R_X86_64_PC32:
+    case R_X86_64_PC64:
+    case R_X86_64_PLT32:
+    case R_X86_64_GOTPCREL:
+    case R_X86_64_GOTPCREL64:
+    case R_X86_64_GOTPC32:
+    case R_X86_64_GOTPC64:
+    case R_X86_64_GOTPCRELX:
+    case R_X86_64_REX_GOTPCRELX:
+    case R_X86_64_TLSGD:
+    case R_X86_64_TLSLD:
+    case R_X86_64_GOTTPOFF:
+    case R_X86_64_GOTPC32_TLSDESC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray withDistance(const QByteArray& name, int64_t distance)
+{
+    if (distance == 0)
+        return name;
+    const uint64_t magnitude = distance < 0 ? 0 - uint64_t(distance) : uint64_t(distance);
+    return name + (distance < 0 ? "-0x" : "+0x") + QByteArray::number(qulonglong(magnitude), 16);
+}
+
+// The static symbols' places, for following an object's relocations.
+std::vector<CodeAnnotations::SymbolPlace> symbolPlaces(const ByteReader& file, const SectionTable& sections)
+{
+    const uint64_t entrySize = 24;
+    std::vector<CodeAnnotations::SymbolPlace> places;
+    for (size_t i = 0; i < sections.count(); ++i) {
+        if (sections.headers[i].sh_type != SHT_SYMTAB)
+            continue;
+        const FileRange range = sections.bytesOf(file, i);
+        const ByteReader entries = file.slice(range.offset, range.size);
+        places.reserve(size_t(range.size / entrySize));
+        for (uint64_t at = 0; entries.fits(at, entrySize); at += entrySize) {
+            const uint16_t shndx = entries.u16At(at + 6);
+            const bool inSection = shndx != SHN_UNDEF && shndx < SHN_LORESERVE && shndx < sections.count();
+            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0});
+        }
+        break;
+    }
+    return places;
+}
+
+} // namespace
+
+int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd)
+{
+    uint64_t distance = uint64_t(relocation.addend);
+    if (countsFromField(relocation.type))
+        distance += instructionEnd - relocation.offset;
+    return int64_t(distance);
+}
+
+QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd)
+{
+    // "*ABS*", "*UND*", "*unknown*": no place of the file.
+    if (relocation.symbol.isEmpty() || relocation.symbol.startsWith('*'))
+        return QByteArray();
+    return withDistance(relocation.symbol, relocatedDistance(relocation, instructionEnd));
+}
+
+std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ByteReader& file, const SectionTable& sections,
+                                                          bool relocatable, std::vector<SectionCode> code,
+                                                          QHash<QByteArray, size_t> stores)
+{
+    std::vector<SectionRelocations> relocations;
+    std::vector<SymbolPlace> symbols;
+    if (relocatable) {
+        for (SectionRelocations& applied : objectRelocations(file, sections)) {
+            if (applied.section < sections.count() && (sections.headers[applied.section].sh_flags & SHF_EXECINSTR))
+                relocations.push_back(std::move(applied));
+        }
+        if (!relocations.empty())
+            symbols = symbolPlaces(file, sections);
+    }
+    return std::make_unique<CodeAnnotations>(TargetNames::forFile(file, sections, relocatable, std::move(code)),
+                                             std::move(relocations), std::move(stores), std::move(symbols));
+}
+
+CodeAnnotations::CodeAnnotations(TargetNames names, std::vector<SectionRelocations> relocations,
+                                 QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbols)
+    : targetNames(std::move(names)), relocations(std::move(relocations)), storeSections(std::move(stores)),
+      symbols(std::move(symbols))
+{
+    for (size_t i = 0; i < this->relocations.size(); ++i) {
+        const size_t section = this->relocations[i].section;
+        if (section >= relocationsOfSection.size())
+            relocationsOfSection.resize(section + 1, TargetNames::noSection);
+        relocationsOfSection[section] = i;
+    }
+}
+
+const TargetNames& CodeAnnotations::names() const
+{
+    return targetNames;
+}
+
+size_t CodeAnnotations::sectionOfStore(const QByteArray& store) const
+{
+    return storeSections.value(store, TargetNames::noSection);
+}
+
+RelocationRange CodeAnnotations::relocationsAt(size_t section, uint64_t address, uint64_t size) const
+{
+    if (section >= relocationsOfSection.size() || relocationsOfSection[section] == TargetNames::noSection)
+        return RelocationRange{};
+    uint64_t end = 0;
+    if (__builtin_add_overflow(address, size, &end))
+        end = ~uint64_t(0);
+    return relocationsIn(relocations[relocationsOfSection[section]].relocations, address, end);
+}
+
+QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_t size, TargetUse use,
+                                       uint64_t target) const
+{
+    const RelocationRange applied = relocationsAt(section, address, size);
+    if (applied.empty())
+        return use == TargetUse::None ? QByteArray() : targetNames.annotation(target, section);
+    QByteArray text;
+    const QByteArray place = relocatedPlace(*applied.first, address + size);
+    if (!place.isEmpty())
+        text = '<' + place + '>';
+    for (const Relocation* relocation = applied.first; relocation != applied.last; ++relocation) {
+        if (!text.isEmpty())
+            text += "  ";
+        text += formatRelocation(*relocation);
+    }
+    return text;
+}
+
+std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestination(size_t section, uint64_t address,
+                                                                                  uint64_t size) const
+{
+    const RelocationRange applied = relocationsAt(section, address, size);
+    if (applied.empty() || applied.first->symbolIndex >= symbols.size())
+        return std::nullopt;
+    const SymbolPlace& symbol = symbols[applied.first->symbolIndex];
+    if (symbol.section == 0)
+        return std::nullopt;
+    return Destination{symbol.section, symbol.value + uint64_t(relocatedDistance(*applied.first, address + size))};
+}
