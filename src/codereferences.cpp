@@ -227,6 +227,18 @@ void ReferencePart::add(uint64_t source, uint32_t sourceSection, uint64_t target
     references.push_back({target, uint32_t(source - origins.back().base), origin << kindBits | uint32_t(kind)});
 }
 
+void ReferencePart::dropSourcesBelow(uint64_t source)
+{
+    size_t kept = 0;
+    while (kept < references.size()) {
+        const CodeReference& r = references[kept];
+        if (origins[r.originAndKind >> kindBits].base + r.sourceOffset >= source)
+            break;
+        ++kept;
+    }
+    references.erase(references.begin(), references.begin() + ptrdiff_t(kept));
+}
+
 void ReferenceIndex::append(ReferencePart&& part)
 {
     if (part.empty() || part.origins.size() > maxOrigins - origins.size()) {

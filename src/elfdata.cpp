@@ -1,5 +1,6 @@
 #include "elfdata.h"
 
+#include "codereferences.h"
 #include "elfsymbolmodel.h"
 
 namespace {
@@ -140,6 +141,13 @@ QList<QByteArray> ElfData::getStoreNames()
 {
     return storeNames;
 }
+
+void ElfData::setReferences(std::unique_ptr<ReferenceIndex> index) { references = std::move(index); }
+const ReferenceIndex* ElfData::getReferences() { return references.get(); }
+void ElfData::setReferencesWanted(bool wanted) { referencesWanted = wanted; }
+bool ElfData::getReferencesWanted() { return referencesWanted; }
+void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { referenceSections[store] = section; }
+uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }
 
 QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }
 QString ElfData::mapEndianess(int code) { return nameOf(endianessNames, code, ""); }

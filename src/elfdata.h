@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <memory>
+
 class ElfSymbolModel;
+class ReferenceIndex;
 class elfObjectDisas;
 
 // Numeric fields of the records below hold "value bytes": the value most
@@ -176,6 +180,20 @@ public:
     // The names of the stores, in the order each was first registered.
     QList<QByteArray> getStoreNames();
 
+    // The references of the file's code, finished; null when none were
+    // collected. Kept and released with the model.
+    void setReferences(std::unique_ptr<ReferenceIndex> index);
+    const ReferenceIndex* getReferences();
+    // Whether the reader collects references at all (by default it does): the
+    // benchmark measures what they cost.
+    void setReferencesWanted(bool wanted);
+    bool getReferencesWanted();
+    // The section number the references use for the places of a store: its
+    // section's index in a relocatable object, where addresses repeat from
+    // section to section, 0 in every other file and for an unknown store.
+    void setReferenceSection(const QByteArray& store, uint32_t section);
+    uint32_t getReferenceSection(const QByteArray& store);
+
     QString mapArchitecture(int code);
     QString mapEndianess(int code);
     QString mapABI(int code);
@@ -203,6 +221,9 @@ private:
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     unsigned long bssSectionSize = 0;
+    std::unique_ptr<ReferenceIndex> references;
+    bool referencesWanted = true;
+    QHash<QByteArray, uint32_t> referenceSections;
 };
 
 #endif // ELFDATA_H

@@ -1,11 +1,14 @@
 #include "parsingelf.h"
 
 #include "codemap.h"
+#include "codereferencereading.h"
+#include "codereferences.h"
 #include "disasasm.h"
 #include "elfdata.h"
 #include "elfhardening.h"
 #include "elfhash.h"
 #include "elfplt.h"
+#include "elfrelocs.h"
 #include "elfsymbolmodel.h"
 #include "elfunwind.h"
 #include "gopclntab.h"
@@ -571,7 +574,8 @@ std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vec
 // the file's buffer. A run's record goes to its store with its first
 // instructions; the records of runs that get none are released with the list.
 // False when progress cancelled.
-bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress)
+bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress,
+                const ReferenceCollector& collect = {}, ReferenceIndex* references = nullptr)
 {
     std::vector<CodeRun> code;
     std::vector<ElfSymbolModel*> stores;
@@ -592,7 +596,43 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
         stores[index]->setSymbolCode(filed[index], run.address, slice);
     };
     return DecodePool().decode(reinterpret_cast<const char*>(file.at(0, file.size())), file.size(), code, fileCode,
-                               progress);
+                               collect, references, progress);
+}
+
+// The places of a relocatable object repeat from section to section, so its
+// references name their sections; other files' need not.
+void noteReferenceSections(const std::vector<StoredSection>& code, bool relocatable, ElfData* data)
+{
+    for (const StoredSection& section : code)
+        data->setReferenceSection(section.store, relocatable ? uint32_t(section.index) : 0);
+}
+
+// Decodes the runs as decodeRuns does, the workers collecting the references
+// of their chunks on the way; the finished index goes to the model, with an
+// object's relocations among them.
+bool decodeRunsWithReferences(const CodeContext& context, const std::vector<StoredSection>& code, ElfData* data,
+                              std::vector<EntryRun>* runs, const DecodeProgress& progress)
+{
+    noteReferenceSections(code, context.relocatable, data);
+    if (!data->getReferencesWanted())
+        return decodeRuns(context.file, data, runs, progress);
+    std::vector<uint32_t> runSections;
+    runSections.reserve(runs->size());
+    for (const EntryRun& run : *runs)
+        runSections.push_back(data->getReferenceSection(run.store));
+    const CodeReferenceReading reading(std::move(runSections), context.relocatable
+                                                                   ? objectRelocations(context.file, context.sections)
+                                                                   : std::vector<SectionRelocations>());
+    auto references = std::make_unique<ReferenceIndex>();
+    if (!decodeRuns(context.file, data, runs, progress, reading.collector(), references.get()))
+        return false;
+    std::vector<size_t> codeSections;
+    for (const StoredSection& section : code)
+        codeSections.push_back(section.index);
+    reading.addRelocations(context.sections, context.symbols.entries, codeSections, references.get());
+    references->finish();
+    data->setReferences(std::move(references));
+    return true;
 }
 
 } // namespace
@@ -721,7 +761,7 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
         const CodeContext context = codeContext(file, sections, indexes, std::move(symtab), dynsym, data,
                                                 header.e_type == ET_REL);
         std::vector<EntryRun> runs = collectCodeRuns(context, code);
-        if (!decodeRuns(file, data, &runs, progress))
+        if (!decodeRunsWithReferences(context, code, data, &runs, progress))
             return false;
     }
     getHashTables(file, sections, data);
