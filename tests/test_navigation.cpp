@@ -1093,7 +1093,7 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions, (QStringList{"Copy", "Copy address"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy address", "References to…"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);
@@ -1182,9 +1182,12 @@ void TestNavigation::tooltips_data()
          "_ZN7quarnel5totalERKNS_7CounterEl\nquarnel::total(quarnel::Counter const&, long)"},
         {"plain_function", "plain_function"},
     };
+    // The list's symbol rows also count what refers to them; nothing calls
+    // these.
     for (const char* place : {"tree", "list", "Functions"}) {
+        const QString note = place == QLatin1String("list") ? QStringLiteral("\n0 callers, 0 references") : QString();
         for (const auto& name : names)
-            QTest::addRow("%s: %s", place, name.name) << place << name.name << name.toolTip;
+            QTest::addRow("%s: %s", place, name.name) << place << name.name << QString(name.toolTip + note);
     }
     QTest::newRow("Functions: a template") << "Functions" << "_ZN7quarnel5twiceIiEET_S1_"
                                            << "_ZN7quarnel5twiceIiEET_S1_\nint quarnel::twice<int>(int)";
