@@ -46,9 +46,9 @@ bool relocatedPlace(const Relocation& relocation, const std::vector<Elf64_Sym>& 
 
 } // namespace
 
-CodeReferenceReading::CodeReferenceReading(std::vector<uint32_t> runSections,
+CodeReferenceReading::CodeReferenceReading(std::vector<uint32_t> runSections, std::vector<bool> coveredRuns,
                                            std::vector<SectionRelocations> objectRelocations)
-    : sections(std::move(runSections)), relocations(std::move(objectRelocations))
+    : sections(std::move(runSections)), covered(std::move(coveredRuns)), relocations(std::move(objectRelocations))
 {
 }
 
@@ -63,6 +63,8 @@ const std::vector<Relocation>* CodeReferenceReading::_relocationsOf(uint32_t sec
 ReferenceCollector CodeReferenceReading::collector() const
 {
     return [this](size_t run, const disas_entry* entries, int32_t count, ReferencePart* part) {
+        if (run < covered.size() && covered[run])
+            return;
         const uint32_t section = run < sections.size() ? sections[run] : 0;
         const std::vector<Relocation>* relocated = _relocationsOf(section);
         if (!relocated || relocated->empty()) {

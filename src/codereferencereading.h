@@ -19,8 +19,12 @@ class CodeReferenceReading
 {
 public:
     // runSections holds the section number of each run to decode (0 outside
-    // relocatable objects); relocations are an object's, per section.
-    CodeReferenceReading(std::vector<uint32_t> runSections, std::vector<SectionRelocations> relocations);
+    // relocatable objects), and covered whether an earlier run already holds
+    // all of its code, as an alias's run repeats its symbol's: its
+    // instructions are that run's, and are not counted again. relocations are
+    // an object's, per section.
+    CodeReferenceReading(std::vector<uint32_t> runSections, std::vector<bool> covered,
+                         std::vector<SectionRelocations> relocations);
 
     // The decoder's direct targets and RIP-relative operands of each run.
     // An instruction whose bytes a relocation fills in has a placeholder
@@ -42,6 +46,7 @@ private:
     const std::vector<Relocation>* _relocationsOf(uint32_t section) const;
 
     std::vector<uint32_t> sections;
+    std::vector<bool> covered;
     std::vector<SectionRelocations> relocations;
 };
 

@@ -617,10 +617,24 @@ bool decodeRunsWithReferences(const CodeContext& context, const std::vector<Stor
     if (!data->getReferencesWanted())
         return decodeRuns(context.file, data, runs, progress);
     std::vector<uint32_t> runSections;
+    std::vector<bool> covered;
     runSections.reserve(runs->size());
-    for (const EntryRun& run : *runs)
+    covered.reserve(runs->size());
+    // Each store's runs come by address: one inside the furthest an earlier
+    // one reached repeats that one's code.
+    QByteArray store;
+    uint64_t reached = 0;
+    for (const EntryRun& run : *runs) {
         runSections.push_back(data->getReferenceSection(run.store));
-    const CodeReferenceReading reading(std::move(runSections), context.relocatable
+        if (run.store != store) {
+            store = run.store;
+            reached = 0;
+        }
+        const uint64_t end = run.address + std::min(run.size, ~run.address);
+        covered.push_back(run.address < reached && end <= reached);
+        reached = std::max(reached, end);
+    }
+    const CodeReferenceReading reading(std::move(runSections), std::move(covered), context.relocatable
                                                                    ? objectRelocations(context.file, context.sections)
                                                                    : std::vector<SectionRelocations>());
     auto references = std::make_unique<ReferenceIndex>();

@@ -3,6 +3,8 @@
 // from it.
 #include "codereferences.h"
 #include "disasasm.h"
+#include "elfdata.h"
+#include "openedelf.h"
 #include "testsupport.h"
 
 #include <QRegularExpression>
@@ -268,7 +270,9 @@ private slots:
     void agreesWithObjdump_data();
     void agreesWithObjdump();
 
+    void countsCallSitesOfEachFunction_data();
     void countsCallSitesOfEachFunction();
+    void takesAnObjectsReferencesFromItsRelocations();
     void listsReferencesToDataObject_data();
     void listsReferencesToDataObject();
     void sameIndexInAnyChunking_data();
@@ -410,10 +414,33 @@ void TestReferences::agreesWithObjdump()
     QVERIFY(fixture == QLatin1String("object.o") || memory > 0);
 }
 
+// The index of a file: made here from objdump's runs, or the one the open
+// made in its decode workers, which opened holds.
+const ReferenceIndex* indexOfFile(bool throughTheOpen, const QString& path, const std::vector<PrintedRun>& runs,
+                                  OpenedElf* opened, ReferenceIndex* own)
+{
+    if (!throughTheOpen) {
+        *own = indexOf(runs);
+        return own;
+    }
+    QFile file(path);
+    if (opened->open(file) != OpenedElf::Opened)
+        return nullptr;
+    return opened->getElfData()->getReferences();
+}
+
+void TestReferences::countsCallSitesOfEachFunction_data()
+{
+    QTest::addColumn<bool>("throughTheOpen");
+    QTest::newRow("collected from objdump's runs") << false;
+    QTest::newRow("through the open") << true;
+}
+
 // For each function objdump shows, as many call sites in the index as objdump
 // prints calls to it, and no call besides.
 void TestReferences::countsCallSitesOfEachFunction()
 {
+    QFETCH(bool, throughTheOpen);
     const QString path = fixturePath("static");
     const std::vector<PrintedRun> runs = objdumpRuns(path);
     std::map<uint64_t, size_t> calls;
@@ -428,7 +455,11 @@ void TestReferences::countsCallSitesOfEachFunction()
     }
     static const QRegularExpression function(QStringLiteral("^([0-9a-f]+) <(.+)>:$"), QRegularExpression::MultilineOption);
     const QString listing = runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", "-z", path});
-    const ReferenceIndex index = indexOf(runs);
+    OpenedElf opened;
+    ReferenceIndex own;
+    const ReferenceIndex* found = indexOfFile(throughTheOpen, path, runs, &opened, &own);
+    QVERIFY(found);
+    const ReferenceIndex& index = *found;
     int functions = 0;
     int called = 0;
     for (auto it = function.globalMatch(listing); it.hasNext();) {
@@ -451,11 +482,71 @@ void TestReferences::countsCallSitesOfEachFunction()
     QCOMPARE(toSumSquares.front().kind, ReferenceKind::Call);
 }
 
+// In an object, a relocation names what an instruction refers to: each one
+// objdump -dr shows in the code is a reference from its place, and the
+// decoder's placeholder target of the instruction it fills in is none (with
+// -w, objdump prints each relocation after its instruction); the
+// jumps no relocation touches keep their decoded targets.
+void TestReferences::takesAnObjectsReferencesFromItsRelocations()
+{
+    const QString path = fixturePath("object.o");
+    static const QRegularExpression instruction(QStringLiteral("^\\s*([0-9a-f]+):\\t"));
+    static const QRegularExpression relocation(QStringLiteral("\\t([0-9a-f]+): R_X86_64_\\w+\\t\\S+$"));
+    QSet<uint64_t> relocationPlaces;
+    QSet<uint64_t> relocatedInstructions;
+    bool inText = false;
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-dr", "-w", path}).split('\n')) {
+        if (line.startsWith(QLatin1String("Disassembly of section ")))
+            inText = line == QLatin1String("Disassembly of section .text:");
+        const QRegularExpressionMatch m = instruction.match(line);
+        const QRegularExpressionMatch r = relocation.match(line);
+        if (inText && m.hasMatch() && r.hasMatch()) {
+            relocationPlaces.insert(r.captured(1).toULongLong(nullptr, 16));
+            relocatedInstructions.insert(m.captured(1).toULongLong(nullptr, 16));
+        }
+    }
+    QVERIFY(relocationPlaces.size() >= 5);
+
+    OpenedElf opened;
+    QFile file(path);
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    ElfData* data = opened.getElfData();
+    QVERIFY(data->getReferences());
+    const uint32_t text = data->getReferenceSection(".text");
+    QVERIFY(text != 0);
+    QSet<uint64_t> fromRelocations;
+    int decoded = 0;
+    for (uint32_t section = 0; section < 64; ++section) {
+        for (const Reference& r : everyReference(*data->getReferences(), section)) {
+            if (r.sourceSection != text)
+                continue;
+            if (r.kind == ReferenceKind::Relocation) {
+                fromRelocations.insert(r.source);
+            } else {
+                QVERIFY2(!relocatedInstructions.contains(r.source), qPrintable(QString::number(r.source, 16)));
+                ++decoded;
+            }
+        }
+    }
+    QCOMPARE(fromRelocations, relocationPlaces);
+    QVERIFY(decoded > 0);
+
+    // A call to a function of the object reaches it where it starts.
+    const ObjectSymbol square = objdumpSymbol(path, QStringLiteral("sum_squares"));
+    bool called = false;
+    for (const Reference& r : data->getReferences()->referencesTo(square.address, 1, text))
+        called = called || r.kind == ReferenceKind::Relocation;
+    QVERIFY(called);
+}
+
 void TestReferences::listsReferencesToDataObject_data()
 {
     QTest::addColumn<QString>("object");
-    for (const char* name : {"counter", "scratch", "greeting"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<bool>("throughTheOpen");
+    for (const char* name : {"counter", "scratch", "greeting"}) {
+        QTest::addRow("%s, collected from objdump's runs", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s, through the open", name) << QString::fromLatin1(name) << true;
+    }
 }
 
 // The references into a data object, anywhere in its bytes: the instructions
@@ -463,6 +554,7 @@ void TestReferences::listsReferencesToDataObject_data()
 void TestReferences::listsReferencesToDataObject()
 {
     QFETCH(QString, object);
+    QFETCH(bool, throughTheOpen);
     const QString path = fixturePath("static");
     const ObjectSymbol symbol = objdumpSymbol(path, object);
     QVERIFY(symbol.size > 0);
@@ -475,7 +567,11 @@ void TestReferences::listsReferencesToDataObject()
         }
     }
     QStringList sources;
-    for (const Reference& r : indexOf(runs).referencesTo(symbol.address, symbol.size))
+    OpenedElf opened;
+    ReferenceIndex own;
+    const ReferenceIndex* index = indexOfFile(throughTheOpen, path, runs, &opened, &own);
+    QVERIFY(index);
+    for (const Reference& r : index->referencesTo(symbol.address, symbol.size))
         sources << QStringLiteral("%1 %2").arg(r.source, 0, 16).arg(int(r.kind));
     std::sort(sources.begin(), sources.end());
     std::sort(expectedSources.begin(), expectedSources.end());
