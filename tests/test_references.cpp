@@ -280,6 +280,10 @@ private slots:
     void keepsPlacesExact();
     void sortsAsAStableSortWould_data();
     void sortsAsAStableSortWould();
+#ifdef QUARNEL_INSPECT
+    void inspectListsReferences_data();
+    void inspectListsReferences();
+#endif
 };
 
 // One instruction decoded at 0x1000; a RIP-relative displacement of 0x10
@@ -691,6 +695,75 @@ void TestReferences::sortsAsAStableSortWould()
     QCOMPARE(all.size(), added.size());
     QVERIFY(all == added);
 }
+
+#ifdef QUARNEL_INSPECT
+void TestReferences::inspectListsReferences_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<QString>("callKind"); // of the calls to sum_squares, from main
+    const QString program = fixturePath("static");
+    QTest::newRow("a function by name") << QStringList{"refs", program, "sum_squares"} << 0 << "" << "call";
+    QTest::newRow("an object's function") << QStringList{"refs", fixturePath("object.o"), "sum_squares"} << 0 << ""
+                                          << "reloc";
+    QTest::newRow("an unknown name") << QStringList{"refs", program, "no_such_symbol"} << 1
+                                     << "no address or symbol" << "";
+    QTest::newRow("no target") << QStringList{"refs", program} << 2 << "Usage:" << "";
+    QTest::newRow("an unreadable file") << QStringList{"refs", program + "-missing", "main"} << 1
+                                        << "No such file or directory" << "";
+}
+
+// One reference a line: source, kind, entry and text, tab-separated; the
+// calls to a function are objdump's call sites of it, each in main.
+void TestReferences::inspectListsReferences()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    QFETCH(QString, callKind);
+    QProcess tool;
+    tool.start(QStringLiteral(QUARNEL_INSPECT), arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QString errors = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(errors.contains(stderrHas), qPrintable(errors));
+    if (callKind.isEmpty())
+        return;
+    static const QStringList kinds{"call", "jump", "cjump", "read", "write", "addr", "reloc"};
+    QSet<uint64_t> calls;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        QCOMPARE(fields.size(), 4);
+        QVERIFY2(kinds.contains(fields[1]), qPrintable(line));
+        QVERIFY(!fields[3].isEmpty());
+        if (fields[1] == callKind) {
+            QCOMPARE(fields[2], QStringLiteral("main"));
+            calls.insert(fields[0].toULongLong(nullptr, 16));
+        }
+    }
+    const QString path = arguments[1];
+    const ObjectSymbol square = objdumpSymbol(path, QStringLiteral("sum_squares"));
+    QSet<uint64_t> expected;
+    if (callKind == QLatin1String("call")) {
+        for (const PrintedRun& run : objdumpRuns(path)) {
+            for (const Printed& p : run.instructions) {
+                if (p.kind == InstructionKind::Call && p.branchTarget == square.address)
+                    expected.insert(p.address);
+            }
+        }
+    } else {
+        static const QRegularExpression relocation(QStringLiteral("\\t([0-9a-f]+): R_X86_64_PLT32\\tsum_squares-0x4$"));
+        for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-dr", "-w", path}).split('\n')) {
+            const QRegularExpressionMatch m = relocation.match(line);
+            if (m.hasMatch())
+                expected.insert(m.captured(1).toULongLong(nullptr, 16));
+        }
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(calls, expected);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestReferences)
 #include "test_references.moc"
