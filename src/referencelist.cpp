@@ -10,6 +10,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// "401136" or "0x401136", as go-to reads an address.
+bool hexadecimal(const QString& text, uint64_t* value)
+{
+    const QString digits = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2) : text;
+    bool ok = false;
+    *value = digits.toULongLong(&ok, 16);
+    return ok && !digits.isEmpty() && digits.size() <= 16;
+}
+
+} // namespace
+
 QString referenceKindName(ReferenceKind kind)
 {
     switch (kind) {
@@ -121,27 +134,9 @@ ReferenceTarget ReferenceLookup::targetOfSymbol(const elfSymbol& symbol, int tab
     return target;
 }
 
-// "401136" or "0x401136", as go-to reads an address.
-static bool hexadecimal(const QString& text, uint64_t* value)
-{
-    const QString digits = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2) : text;
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok && !digits.isEmpty() && digits.size() <= 16;
-}
-
 bool ReferenceLookup::targetOfText(const QString& input, ReferenceTarget* target) const
 {
     const QString text = input.trimmed();
-    uint64_t address = 0;
-    if (hexadecimal(text, &address)) {
-        target->address = address;
-        target->size = 1;
-        const QList<int> rows = model->rowsOfAddress(address);
-        target->section = rows.isEmpty() ? 0 : referenceSection(model->sectionOfRow(rows.first()));
-        target->name = QStringLiteral("0x") + QString::number(address, 16);
-        return true;
-    }
     QStringList names;
     const QList<int> rows = model->rowsOfName(text, &names);
     if (!rows.isEmpty())
@@ -156,5 +151,13 @@ bool ReferenceLookup::targetOfText(const QString& input, ReferenceTarget* target
             }
         }
     }
-    return false;
+    uint64_t address = 0;
+    if (!hexadecimal(text, &address))
+        return false;
+    target->address = address;
+    target->size = 1;
+    const QList<int> holding = model->rowsOfAddress(address);
+    target->section = holding.isEmpty() ? 0 : referenceSection(model->sectionOfRow(holding.first()));
+    target->name = QStringLiteral("0x") + QString::number(address, 16);
+    return true;
 }

@@ -55,9 +55,10 @@ public:
     // A symbol row's entry, whatever its instructions refer to.
     bool entryOfRow(int row, ReferenceTarget* target) const;
 
-    // What a typed target stands for: a hexadecimal address (its instruction's
-    // section first), else a code entry's name as go-to takes it, else a
-    // symbol of the file (a data object); false when nothing does.
+    // What a typed target stands for: a code entry's name as go-to takes it,
+    // else a symbol of the file's tables (a data object), else a hexadecimal
+    // address (in the section of the instruction that holds it), as "add" or
+    // "face" may be either; false when nothing does.
     bool targetOfText(const QString& text, ReferenceTarget* target) const;
     // A symbol of the file's tables: its bytes, in its section in a
     // relocatable object, where an undefined symbol stands as its index in

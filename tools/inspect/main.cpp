@@ -3,8 +3,9 @@
 //
 //   quarnel-inspect COMMAND FILE [OPERAND]
 //
-// Exit status: 0 on success; 1 when the file cannot be read or is refused, with
-// the reason on standard error; 2 on a usage error.
+// Exit status: 0 on success; 1 when the file cannot be read or is refused, or an
+// operand names nothing in it, with the reason on standard error; 2 on a usage
+// error.
 
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
@@ -122,7 +123,8 @@ void printUsage(FILE* to)
         const QByteArray call = QByteArray(command.name) + (command.operand ? QByteArray(" FILE ") + command.operand : "");
         std::fprintf(to, "  %-18s %s\n", call.constData(), command.summary);
     }
-    std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused, 2 on a usage error.\n");
+    std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET names nothing,\n"
+                     "2 on a usage error.\n");
 }
 
 const CommandEntry* findCommand(const QString& name)
