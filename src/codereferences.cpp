@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -104,10 +106,8 @@ void radixSortNear(CodeReference* run, CodeReference* scratch, size_t count, uin
         std::copy(from, from + count, run);
 }
 
-// Where most targets lie, as the lowest and the width: the range from the 0.5th
-// to the 99.5th percentile of a sample of about a thousand spread over the
-// blocks, less than 4 GiB wide.
-std::pair<uint64_t, uint64_t> usualTargets(const Blocks& blocks, size_t count)
+// A sample of about a thousand targets spread over the blocks, sorted.
+std::vector<uint64_t> sampledTargets(const Blocks& blocks, size_t count)
 {
     const size_t stride = std::max<size_t>(count / 1024, 1);
     std::vector<uint64_t> targets;
@@ -119,6 +119,13 @@ std::pair<uint64_t, uint64_t> usualTargets(const Blocks& blocks, size_t count)
         blockStart += block.size();
     }
     std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+// Where most targets lie, as the lowest and the width: the range from the 0.5th
+// to the 99.5th percentile of the sample, less than 4 GiB wide.
+std::pair<uint64_t, uint64_t> usualTargets(const std::vector<uint64_t>& targets)
+{
     const size_t tail = targets.size() / 200;
     const uint64_t low = targets[tail];
     const uint64_t high = targets[targets.size() - 1 - tail];
@@ -137,19 +144,93 @@ std::vector<CodeReference> joined(Blocks* blocks, size_t count)
     return all;
 }
 
+// The same cut into pieces by target, each sorted on a thread of its own:
+// those below and above where most targets lie by comparison, those between
+// in as many pieces as threads, split at the sample's quantiles, by digits.
+// Each piece keeps the order of addition, so the whole is stably sorted.
+std::vector<CodeReference> sortedInPieces(Blocks* blocks, size_t count, const std::vector<uint64_t>& sample,
+                                          int threads)
+{
+    const std::pair<uint64_t, uint64_t> usual = usualTargets(sample);
+    const uint64_t low = usual.first;
+    const uint64_t width = usual.second;
+    const size_t middle = size_t(std::min(threads, 16));
+    // The first target of each middle piece after the first.
+    std::vector<uint64_t> splits;
+    for (size_t i = 1; i < middle; ++i) {
+        const uint64_t split = sample[i * sample.size() / middle];
+        if (split > low && split - low <= width && (splits.empty() || split > splits.back()))
+            splits.push_back(split);
+    }
+    const size_t pieces = splits.size() + 3; // below, the middle ones, above
+    const auto pieceOf = [&](uint64_t target) -> size_t {
+        if (target < low)
+            return 0;
+        if (target - low > width)
+            return pieces - 1;
+        return 1 + size_t(std::upper_bound(splits.begin(), splits.end(), target) - splits.begin());
+    };
+    std::vector<size_t> begins(pieces + 1, 0);
+    std::vector<uint64_t> lows(pieces, std::numeric_limits<uint64_t>::max());
+    std::vector<uint64_t> highs(pieces, 0);
+    for (const std::vector<CodeReference>& block : *blocks) {
+        for (const CodeReference& r : block) {
+            const size_t piece = pieceOf(r.target);
+            ++begins[piece + 1];
+            lows[piece] = std::min(lows[piece], r.target);
+            highs[piece] = std::max(highs[piece], r.target);
+        }
+    }
+    for (size_t i = 1; i <= pieces; ++i)
+        begins[i] += begins[i - 1];
+    std::vector<CodeReference> all(count);
+    std::vector<size_t> places(begins.begin(), begins.end() - 1);
+    for (std::vector<CodeReference>& block : *blocks) {
+        for (const CodeReference& r : block)
+            all[places[pieceOf(r.target)]++] = r;
+        block = std::vector<CodeReference>();
+    }
+    blocks->clear();
+    std::vector<CodeReference> scratch(begins[pieces - 1] - begins[1]);
+    const auto sortPiece = [&](size_t piece) {
+        CodeReference* first = all.data() + begins[piece];
+        const size_t size = begins[piece + 1] - begins[piece];
+        if (piece == 0 || piece == pieces - 1)
+            std::stable_sort(first, first + size, byTarget);
+        else if (size > 0)
+            radixSortNear(first, scratch.data() + (begins[piece] - begins[1]), size, lows[piece], highs[piece]);
+    };
+    // A piece whose thread cannot be started is sorted here.
+    std::vector<std::thread> workers;
+    for (size_t piece = 1; piece < pieces; ++piece) {
+        try {
+            workers.emplace_back(sortPiece, piece);
+        } catch (const std::system_error&) {
+            sortPiece(piece);
+        }
+    }
+    sortPiece(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    return all;
+}
+
 // The blocks' references in one array, sorted stably by target; the blocks
 // are released on the way. Code refers mostly to the few MiB of its own file,
 // so the references to where most targets lie are sorted by the digits of
 // their targets, and the rest (wild targets, mostly of data decoded as code)
 // by comparison, before and after them.
-std::vector<CodeReference> sortedByTarget(Blocks* blocks, size_t count)
+std::vector<CodeReference> sortedByTarget(Blocks* blocks, size_t count, int threads)
 {
     if (count < 4096) {
         std::vector<CodeReference> all = joined(blocks, count);
         std::stable_sort(all.begin(), all.end(), byTarget);
         return all;
     }
-    const std::pair<uint64_t, uint64_t> usual = usualTargets(*blocks, count);
+    const std::vector<uint64_t> sample = sampledTargets(*blocks, count);
+    if (threads > 1)
+        return sortedInPieces(blocks, count, sample, threads);
+    const std::pair<uint64_t, uint64_t> usual = usualTargets(sample);
     const uint64_t low = usual.first;
     const uint64_t width = usual.second;
     const auto near = [low, width](uint64_t target) { return target >= low && target - low <= width; };
@@ -257,7 +338,7 @@ void ReferenceIndex::append(ReferencePart&& part)
 // The order of addition holds among the references to one place. Files other
 // than relocatable objects have one target section, and then the sections need
 // no look-up while sorting; objects are small.
-void ReferenceIndex::finish()
+void ReferenceIndex::finish(int threads)
 {
     if (!references.empty()) {
         blocks.insert(blocks.begin(), std::move(references));
@@ -265,7 +346,7 @@ void ReferenceIndex::finish()
     }
     sections.clear();
     if (oneTargetSection(origins)) {
-        references = sortedByTarget(&blocks, appended);
+        references = sortedByTarget(&blocks, appended, threads);
         if (!references.empty())
             sections.push_back({origins.front().targetSection, 0, references.size()});
     } else {

@@ -100,7 +100,9 @@ public:
     // all) is dropped whole.
     void append(ReferencePart&& part);
 
-    void finish();
+    // With more than one thread, the references of most targets are cut by
+    // target into pieces sorted side by side; the result is the same.
+    void finish(int threads = 1);
 
     // The references to the size bytes at address in section (to the one byte
     // at address when size is 0 or 1), by target, then in the order added.

@@ -573,7 +573,8 @@ std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vec
 // The instructions come in blocks that the workers built, their bytes viewing
 // the file's buffer. A run's record goes to its store with its first
 // instructions; the records of runs that get none are released with the list.
-// False when progress cancelled.
+// With collect, the workers also collect the references of their chunks, which
+// go to *references in run order. False when progress cancelled.
 bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress,
                 const ReferenceCollector& collect = {}, ReferenceIndex* references = nullptr)
 {
@@ -644,7 +645,7 @@ bool decodeRunsWithReferences(const CodeContext& context, const std::vector<Stor
     for (const StoredSection& section : code)
         codeSections.push_back(section.index);
     reading.addRelocations(context.sections, context.symbols.entries, codeSections, references.get());
-    references->finish();
+    references->finish(usableCpuCount());
     data->setReferences(std::move(references));
     return true;
 }

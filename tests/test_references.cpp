@@ -649,13 +649,28 @@ void TestReferences::sortsAsAStableSortWould_data()
     QTest::addColumn<quint64>("spread");
     QTest::addColumn<int>("wildEvery");
     QTest::addColumn<int>("count");
-    QTest::newRow("few, by comparison") << quint64(0x400000) << quint64(0x1000) << 0 << 100;
-    QTest::newRow("code of a few MiB") << quint64(0x400000) << quint64(0x600000) << 0 << 50000;
-    QTest::newRow("wild targets both sides") << quint64(0x7f0000000000) << quint64(0x100000) << 7 << 50000;
-    QTest::newRow("at the top of the address space") << quint64(0xffffffffff000000) << quint64(0xffffff) << 0
-                                                     << 20000;
-    QTest::newRow("one target") << quint64(0x1234) << quint64(1) << 0 << 20000;
-    QTest::newRow("spread over 64 bits") << quint64(0) << quint64(1) << 1 << 20000;
+    QTest::addColumn<int>("threads");
+    const struct
+    {
+        const char* name;
+        quint64 low;
+        quint64 spread;
+        int wildEvery;
+        int count;
+    } cases[] = {
+        {"few, by comparison", 0x400000, 0x1000, 0, 100},
+        {"code of a few MiB", 0x400000, 0x600000, 0, 50000},
+        {"wild targets both sides", 0x7f0000000000, 0x100000, 7, 50000},
+        {"at the top of the address space", 0xffffffffff000000, 0xffffff, 0, 20000},
+        {"one target", 0x1234, 1, 0, 20000},
+        {"spread over 64 bits", 0, 1, 1, 20000},
+    };
+    // Sorted in pieces on several threads, the same order.
+    for (const auto& row : cases) {
+        for (int threads : {1, 5})
+            QTest::addRow("%s, %d threads", row.name, threads)
+                << row.low << row.spread << row.wildEvery << row.count << threads;
+    }
 }
 
 // However the targets spread, the index gives them in the order a stable
@@ -666,6 +681,7 @@ void TestReferences::sortsAsAStableSortWould()
     QFETCH(quint64, spread);
     QFETCH(int, wildEvery);
     QFETCH(int, count);
+    QFETCH(int, threads);
     uint64_t state = 0x9e3779b97f4a7c15;
     const auto next = [&state] {
         state ^= state << 13;
@@ -687,7 +703,7 @@ void TestReferences::sortsAsAStableSortWould()
         }
         index.append(std::move(references));
     }
-    index.finish();
+    index.finish(threads);
     std::stable_sort(added.begin(), added.end(), [](const Reference& a, const Reference& b) { return a.target < b.target; });
     std::vector<Reference> all = everyReference(index);
     for (const Reference& r : index.referencesTo(std::numeric_limits<uint64_t>::max()))
