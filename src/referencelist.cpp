@@ -124,6 +124,11 @@ ReferenceTarget ReferenceLookup::targetOfSymbol(const elfSymbol& symbol, int tab
     target.address = valueOfBytes(symbol.st_value);
     target.size = std::max<uint64_t>(valueOfBytes(symbol.st_size), 1);
     target.name = QString::fromUtf8(symbol.name);
+    // An imported function is called through its PLT entry.
+    QStringList names;
+    const QList<int> entries = shndx == SHN_UNDEF && !relocatable ? model->rowsOfName(target.name, &names) : QList<int>();
+    if (!entries.isEmpty() && entryOfRow(entries.first(), &target))
+        return target;
     if (relocatable) {
         target.section = shndx < SHN_LORESERVE ? uint32_t(shndx) : 0;
         if (shndx == SHN_UNDEF) {

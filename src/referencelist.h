@@ -62,7 +62,7 @@ public:
     bool targetOfText(const QString& text, ReferenceTarget* target) const;
     // A symbol of the file's tables: its bytes, in its section in a
     // relocatable object, where an undefined symbol stands as its index in
-    // the static symbol table.
+    // the static symbol table; elsewhere an undefined one's PLT entry.
     ReferenceTarget targetOfSymbol(const elfSymbol& symbol, int tableIndex) const;
 
     // The references to target in index order, each placed in the list.

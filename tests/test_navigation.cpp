@@ -268,6 +268,7 @@ private slots:
     void history();
     void referencesFollowAndGoBack_data();
     void referencesFollowAndGoBack();
+    void referencesOfHexDumpSymbols_data();
     void referencesOfHexDumpSymbols();
     void copy_data();
     void copy();
@@ -1147,34 +1148,44 @@ void TestNavigation::referencesFollowAndGoBack()
     QCOMPARE(shown.current(), before < 0 ? 0 : before);
 }
 
+void TestNavigation::referencesOfHexDumpSymbols_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a data object") << "counter" << "References to counter";
+    QTest::newRow("an imported function, through its PLT entry") << "printf" << "References to printf@plt";
+}
+
 // Global objects and Dyn symbols ask for the references of their entries,
 // data objects and functions alike; the Disassembly lists them.
 void TestNavigation::referencesOfHexDumpSymbols()
 {
+    QFETCH(QString, entry);
+    QFETCH(QString, title);
     OpenedFixture file(QStringLiteral("pie"));
     QCOMPARE(file.result, 0);
     MdiElf hexDump(file.project);
     hexDump.addBinaryCodeElf();
     MdiElfDisassembled code(file.project);
     connect(&hexDump, &MdiElf::referencesRequested, &code, &MdiElfDisassembled::showReferencesOfSymbol);
-    QTreeWidget* objects = nullptr;
-    QTreeWidgetItem* counter = nullptr;
+    QTreeWidget* list = nullptr;
+    QTreeWidgetItem* found = nullptr;
     for (QTreeWidget* tree : hexDump.findChildren<QTreeWidget*>()) {
         const QList<QAction*> actions = tree->actions();
         if (std::none_of(actions.begin(), actions.end(),
                          [](QAction* a) { return a->text() == QStringLiteral("References to…"); }))
             continue;
-        for (int i = 0; i < tree->topLevelItemCount() && !counter; ++i) {
-            if (tree->topLevelItem(i)->text(0) == QLatin1String("counter")) {
-                objects = tree;
-                counter = tree->topLevelItem(i);
+        for (int i = 0; i < tree->topLevelItemCount() && !found; ++i) {
+            if (tree->topLevelItem(i)->text(0) == entry) {
+                list = tree;
+                found = tree->topLevelItem(i);
             }
         }
     }
-    QVERIFY(counter);
-    objects->setCurrentItem(counter);
+    QVERIFY(found);
+    list->setCurrentItem(found);
     QAction* references = nullptr;
-    for (QAction* action : objects->actions()) {
+    for (QAction* action : list->actions()) {
         if (action->text() == QStringLiteral("References to…"))
             references = action;
     }
@@ -1182,7 +1193,7 @@ void TestNavigation::referencesOfHexDumpSymbols()
     references->trigger();
     QVERIFY(code.referencesDialog());
     QVERIFY(code.referencesDialog()->referenceCount() > 0);
-    QCOMPARE(code.referencesDialog()->windowTitle(), QStringLiteral("References to counter"));
+    QCOMPARE(code.referencesDialog()->windowTitle(), title);
 }
 
 void TestNavigation::copyAddress()
