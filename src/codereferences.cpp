@@ -144,10 +144,31 @@ std::vector<CodeReference> joined(Blocks* blocks, size_t count)
     return all;
 }
 
+// Runs task(0) .. task(count - 1), each on a thread of its own but the first,
+// which runs here; a task whose thread cannot be started runs here too.
+template<typename Task>
+void runSideBySide(size_t count, const Task& task)
+{
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(task, i);
+        } catch (const std::system_error&) {
+            task(i);
+        }
+    }
+    if (count > 0)
+        task(0);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 // The same cut into pieces by target, each sorted on a thread of its own:
 // those below and above where most targets lie by comparison, those between
 // in as many pieces as threads, split at the sample's quantiles, by digits.
-// Each piece keeps the order of addition, so the whole is stably sorted.
+// The blocks are counted and scattered side by side too, each thread taking a
+// run of them: thread by thread and block by block each piece keeps the
+// order of addition, so the whole is stably sorted.
 std::vector<CodeReference> sortedInPieces(Blocks* blocks, size_t count, const std::vector<uint64_t>& sample,
                                           int threads)
 {
@@ -170,48 +191,75 @@ std::vector<CodeReference> sortedInPieces(Blocks* blocks, size_t count, const st
             return pieces - 1;
         return 1 + size_t(std::upper_bound(splits.begin(), splits.end(), target) - splits.begin());
     };
+
+    // Thread t takes blocks [firstBlock[t], firstBlock[t + 1]), about as many
+    // references as the others.
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(size_t(threads), blocks->size()));
+    std::vector<size_t> firstBlock(workers + 1, blocks->size());
+    firstBlock[0] = 0;
+    size_t seen = 0;
+    size_t worker = 1;
+    for (size_t b = 0; b < blocks->size() && worker < workers; ++b) {
+        seen += (*blocks)[b].size();
+        while (worker < workers && seen >= worker * count / workers)
+            firstBlock[worker++] = b + 1;
+    }
+    struct Tally
+    {
+        std::vector<size_t> counts;
+        std::vector<uint64_t> lows;
+        std::vector<uint64_t> highs;
+    };
+    std::vector<Tally> tallies(workers, Tally{std::vector<size_t>(pieces, 0),
+                                              std::vector<uint64_t>(pieces, std::numeric_limits<uint64_t>::max()),
+                                              std::vector<uint64_t>(pieces, 0)});
+    runSideBySide(workers, [&](size_t t) {
+        Tally& tally = tallies[t];
+        for (size_t b = firstBlock[t]; b < firstBlock[t + 1]; ++b) {
+            for (const CodeReference& r : (*blocks)[b]) {
+                const size_t piece = pieceOf(r.target);
+                ++tally.counts[piece];
+                tally.lows[piece] = std::min(tally.lows[piece], r.target);
+                tally.highs[piece] = std::max(tally.highs[piece], r.target);
+            }
+        }
+    });
+    // Where each thread's references of each piece go, and each piece's range.
     std::vector<size_t> begins(pieces + 1, 0);
+    std::vector<std::vector<size_t>> places(workers, std::vector<size_t>(pieces, 0));
     std::vector<uint64_t> lows(pieces, std::numeric_limits<uint64_t>::max());
     std::vector<uint64_t> highs(pieces, 0);
-    for (const std::vector<CodeReference>& block : *blocks) {
-        for (const CodeReference& r : block) {
-            const size_t piece = pieceOf(r.target);
-            ++begins[piece + 1];
-            lows[piece] = std::min(lows[piece], r.target);
-            highs[piece] = std::max(highs[piece], r.target);
+    size_t next = 0;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        begins[piece] = next;
+        for (size_t t = 0; t < workers; ++t) {
+            places[t][piece] = next;
+            next += tallies[t].counts[piece];
+            lows[piece] = std::min(lows[piece], tallies[t].lows[piece]);
+            highs[piece] = std::max(highs[piece], tallies[t].highs[piece]);
         }
     }
-    for (size_t i = 1; i <= pieces; ++i)
-        begins[i] += begins[i - 1];
+    begins[pieces] = next;
     std::vector<CodeReference> all(count);
-    std::vector<size_t> places(begins.begin(), begins.end() - 1);
-    for (std::vector<CodeReference>& block : *blocks) {
-        for (const CodeReference& r : block)
-            all[places[pieceOf(r.target)]++] = r;
-        block = std::vector<CodeReference>();
-    }
+    runSideBySide(workers, [&](size_t t) {
+        std::vector<size_t>& place = places[t];
+        for (size_t b = firstBlock[t]; b < firstBlock[t + 1]; ++b) {
+            for (const CodeReference& r : (*blocks)[b])
+                all[place[pieceOf(r.target)]++] = r;
+            (*blocks)[b] = std::vector<CodeReference>();
+        }
+    });
     blocks->clear();
-    std::vector<CodeReference> scratch(begins[pieces - 1] - begins[1]);
-    const auto sortPiece = [&](size_t piece) {
+    runSideBySide(pieces, [&](size_t piece) {
         CodeReference* first = all.data() + begins[piece];
         const size_t size = begins[piece + 1] - begins[piece];
-        if (piece == 0 || piece == pieces - 1)
+        if (piece == 0 || piece == pieces - 1) {
             std::stable_sort(first, first + size, byTarget);
-        else if (size > 0)
-            radixSortNear(first, scratch.data() + (begins[piece] - begins[1]), size, lows[piece], highs[piece]);
-    };
-    // A piece whose thread cannot be started is sorted here.
-    std::vector<std::thread> workers;
-    for (size_t piece = 1; piece < pieces; ++piece) {
-        try {
-            workers.emplace_back(sortPiece, piece);
-        } catch (const std::system_error&) {
-            sortPiece(piece);
+        } else if (size > 0) {
+            std::vector<CodeReference> scratch(size);
+            radixSortNear(first, scratch.data(), size, lows[piece], highs[piece]);
         }
-    }
-    sortPiece(0);
-    for (std::thread& worker : workers)
-        worker.join();
+    });
     return all;
 }
 
