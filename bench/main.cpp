@@ -9,6 +9,7 @@
 #include "navigation.h"
 #include "openonce.h"
 #include "referencesonly.h"
+#include "referencesopen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,7 @@ struct Options
     bool fixtures = false;
     bool decode = false;
     bool references = false;
+    bool referencesInOpen = false;
     QString one;
     QStringList files;
 };
@@ -85,6 +87,7 @@ void usage()
     err() << "usage: quarnel_bench [--reps N] [--cpus N] [--fixtures] [FILES...]\n"
              "       quarnel_bench --decode [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --references FILES...\n"
+             "       quarnel_bench --references-open [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
@@ -93,6 +96,8 @@ void usage()
              "--decode times the decoding of each file's .text alone at 1, 2 and all CPUs (or N).\n"
              "--references times the reference index of each file's code, built on one CPU, and the\n"
              "  listing of malloc@plt's references.\n"
+             "--references-open times the parse of each file with and without references, alternating,\n"
+             "  at 1 and all CPUs (or N), and the listing of malloc@plt's references after it.\n"
              "--one opens FILE once in this process and prints its measures.\n";
 }
 
@@ -112,6 +117,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->decode = true;
         } else if (arg == QLatin1String("--references")) {
             options->references = true;
+        } else if (arg == QLatin1String("--references-open")) {
+            options->referencesInOpen = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -603,6 +610,52 @@ int runReferences(const Options& options)
     return 0;
 }
 
+// The targets: with references at most 5% slower at all CPUs, 10% at one.
+const double maxReferencesCost = 0.05;
+const double maxReferencesCostOnOneCpu = 0.10;
+const double maxListingMs = 100;
+// A reference's record is 16 bytes; the origins its parts share add a few
+// hundredths.
+const double maxBytesPerReference = 16.1;
+
+int runReferencesInOpen(const Options& options)
+{
+    if (options.files.isEmpty()) {
+        usage();
+        return 1;
+    }
+    const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, usableCpuCount()};
+    out() << "\nParse with and without references, alternating (median of " << options.reps
+          << " each, ms), and the listing of one entry's references\n";
+    out() << nameCell(QStringLiteral("file")) << "cpus  instructions  references  B/ref  B/instr   without      with"
+             "   cost  entry              refs  first   list\n";
+    bool met = true;
+    for (const QString& path : options.files) {
+        err() << QFileInfo(path).fileName() << ": opening with and without references\n";
+        err().flush();
+        QList<ReferencesOpenMeasure> measures;
+        QString error;
+        if (!measureReferencesInOpen(path, cpuCounts, options.reps, QStringLiteral("malloc@plt"), &measures, &error)) {
+            err() << path << ": " << error << "\n";
+            return 1;
+        }
+        for (const ReferencesOpenMeasure& m : measures) {
+            const double cost = m.withoutMs > 0 ? m.withMs / m.withoutMs - 1 : 0;
+            met = met && cost <= (m.cpus == 1 ? maxReferencesCostOnOneCpu : maxReferencesCost)
+                  && m.listMs <= maxListingMs && m.bytesPerReference <= maxBytesPerReference;
+            out() << nameCell(path) << cell(m.cpus, 4) << cell(m.instructions, 14) << cell(m.references, 12)
+                  << cell(m.bytesPerReference, 7, 2)
+                  << cell(m.instructions > 0 ? m.references * m.bytesPerReference / m.instructions : 0, 9, 1)
+                  << cell(m.withoutMs, 10, 1) << cell(m.withMs, 10, 1) << cell(100 * cost, 6, 1) << "%  "
+                  << m.target.leftJustified(16) << cell(m.targetReferences, 6) << cell(m.firstListMs, 7, 1)
+                  << cell(m.listMs, 7, 2) << "\n";
+            out().flush();
+        }
+    }
+    out() << (met ? "references: targets met\n" : "references: a target missed\n");
+    return met ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -631,5 +684,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (options.references)
         return runReferences(options);
+    if (options.referencesInOpen)
+        return runReferencesInOpen(options);
     return options.decode ? runDecode(options) : runAll(options);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -104,10 +106,8 @@ void radixSortNear(CodeReference* run, CodeReference* scratch, size_t count, uin
         std::copy(from, from + count, run);
 }
 
-// Where most targets lie, as the lowest and the width: the range from the 0.5th
-// to the 99.5th percentile of a sample of about a thousand spread over the
-// blocks, less than 4 GiB wide.
-std::pair<uint64_t, uint64_t> usualTargets(const Blocks& blocks, size_t count)
+// A sample of about a thousand targets spread over the blocks, sorted.
+std::vector<uint64_t> sampledTargets(const Blocks& blocks, size_t count)
 {
     const size_t stride = std::max<size_t>(count / 1024, 1);
     std::vector<uint64_t> targets;
@@ -119,6 +119,13 @@ std::pair<uint64_t, uint64_t> usualTargets(const Blocks& blocks, size_t count)
         blockStart += block.size();
     }
     std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+// Where most targets lie, as the lowest and the width: the range from the 0.5th
+// to the 99.5th percentile of the sample, less than 4 GiB wide.
+std::pair<uint64_t, uint64_t> usualTargets(const std::vector<uint64_t>& targets)
+{
     const size_t tail = targets.size() / 200;
     const uint64_t low = targets[tail];
     const uint64_t high = targets[targets.size() - 1 - tail];
@@ -137,19 +144,141 @@ std::vector<CodeReference> joined(Blocks* blocks, size_t count)
     return all;
 }
 
+// Runs task(0) .. task(count - 1), each on a thread of its own but the first,
+// which runs here; a task whose thread cannot be started runs here too.
+template<typename Task>
+void runSideBySide(size_t count, const Task& task)
+{
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(task, i);
+        } catch (const std::system_error&) {
+            task(i);
+        }
+    }
+    if (count > 0)
+        task(0);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// The same cut into pieces by target, each sorted on a thread of its own:
+// those below and above where most targets lie by comparison, those between
+// in as many pieces as threads, split at the sample's quantiles, by digits.
+// The blocks are counted and scattered side by side too, each thread taking a
+// run of them: thread by thread and block by block each piece keeps the
+// order of addition, so the whole is stably sorted.
+std::vector<CodeReference> sortedInPieces(Blocks* blocks, size_t count, const std::vector<uint64_t>& sample,
+                                          int threads)
+{
+    const std::pair<uint64_t, uint64_t> usual = usualTargets(sample);
+    const uint64_t low = usual.first;
+    const uint64_t width = usual.second;
+    const size_t middle = size_t(std::min(threads, 16));
+    // The first target of each middle piece after the first.
+    std::vector<uint64_t> splits;
+    for (size_t i = 1; i < middle; ++i) {
+        const uint64_t split = sample[i * sample.size() / middle];
+        if (split > low && split - low <= width && (splits.empty() || split > splits.back()))
+            splits.push_back(split);
+    }
+    const size_t pieces = splits.size() + 3; // below, the middle ones, above
+    const auto pieceOf = [&](uint64_t target) -> size_t {
+        if (target < low)
+            return 0;
+        if (target - low > width)
+            return pieces - 1;
+        return 1 + size_t(std::upper_bound(splits.begin(), splits.end(), target) - splits.begin());
+    };
+
+    // Thread t takes blocks [firstBlock[t], firstBlock[t + 1]), about as many
+    // references as the others.
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(size_t(threads), blocks->size()));
+    std::vector<size_t> firstBlock(workers + 1, blocks->size());
+    firstBlock[0] = 0;
+    size_t seen = 0;
+    size_t worker = 1;
+    for (size_t b = 0; b < blocks->size() && worker < workers; ++b) {
+        seen += (*blocks)[b].size();
+        while (worker < workers && seen >= worker * count / workers)
+            firstBlock[worker++] = b + 1;
+    }
+    struct Tally
+    {
+        std::vector<size_t> counts;
+        std::vector<uint64_t> lows;
+        std::vector<uint64_t> highs;
+    };
+    std::vector<Tally> tallies(workers, Tally{std::vector<size_t>(pieces, 0),
+                                              std::vector<uint64_t>(pieces, std::numeric_limits<uint64_t>::max()),
+                                              std::vector<uint64_t>(pieces, 0)});
+    runSideBySide(workers, [&](size_t t) {
+        Tally& tally = tallies[t];
+        for (size_t b = firstBlock[t]; b < firstBlock[t + 1]; ++b) {
+            for (const CodeReference& r : (*blocks)[b]) {
+                const size_t piece = pieceOf(r.target);
+                ++tally.counts[piece];
+                tally.lows[piece] = std::min(tally.lows[piece], r.target);
+                tally.highs[piece] = std::max(tally.highs[piece], r.target);
+            }
+        }
+    });
+    // Where each thread's references of each piece go, and each piece's range.
+    std::vector<size_t> begins(pieces + 1, 0);
+    std::vector<std::vector<size_t>> places(workers, std::vector<size_t>(pieces, 0));
+    std::vector<uint64_t> lows(pieces, std::numeric_limits<uint64_t>::max());
+    std::vector<uint64_t> highs(pieces, 0);
+    size_t next = 0;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        begins[piece] = next;
+        for (size_t t = 0; t < workers; ++t) {
+            places[t][piece] = next;
+            next += tallies[t].counts[piece];
+            lows[piece] = std::min(lows[piece], tallies[t].lows[piece]);
+            highs[piece] = std::max(highs[piece], tallies[t].highs[piece]);
+        }
+    }
+    begins[pieces] = next;
+    std::vector<CodeReference> all(count);
+    runSideBySide(workers, [&](size_t t) {
+        std::vector<size_t>& place = places[t];
+        for (size_t b = firstBlock[t]; b < firstBlock[t + 1]; ++b) {
+            for (const CodeReference& r : (*blocks)[b])
+                all[place[pieceOf(r.target)]++] = r;
+            (*blocks)[b] = std::vector<CodeReference>();
+        }
+    });
+    blocks->clear();
+    runSideBySide(pieces, [&](size_t piece) {
+        CodeReference* first = all.data() + begins[piece];
+        const size_t size = begins[piece + 1] - begins[piece];
+        if (piece == 0 || piece == pieces - 1) {
+            std::stable_sort(first, first + size, byTarget);
+        } else if (size > 0) {
+            std::vector<CodeReference> scratch(size);
+            radixSortNear(first, scratch.data(), size, lows[piece], highs[piece]);
+        }
+    });
+    return all;
+}
+
 // The blocks' references in one array, sorted stably by target; the blocks
 // are released on the way. Code refers mostly to the few MiB of its own file,
 // so the references to where most targets lie are sorted by the digits of
 // their targets, and the rest (wild targets, mostly of data decoded as code)
 // by comparison, before and after them.
-std::vector<CodeReference> sortedByTarget(Blocks* blocks, size_t count)
+std::vector<CodeReference> sortedByTarget(Blocks* blocks, size_t count, int threads)
 {
     if (count < 4096) {
         std::vector<CodeReference> all = joined(blocks, count);
         std::stable_sort(all.begin(), all.end(), byTarget);
         return all;
     }
-    const std::pair<uint64_t, uint64_t> usual = usualTargets(*blocks, count);
+    const std::vector<uint64_t> sample = sampledTargets(*blocks, count);
+    if (threads > 1)
+        return sortedInPieces(blocks, count, sample, threads);
+    const std::pair<uint64_t, uint64_t> usual = usualTargets(sample);
     const uint64_t low = usual.first;
     const uint64_t width = usual.second;
     const auto near = [low, width](uint64_t target) { return target >= low && target - low <= width; };
@@ -227,6 +356,18 @@ void ReferencePart::add(uint64_t source, uint32_t sourceSection, uint64_t target
     references.push_back({target, uint32_t(source - origins.back().base), origin << kindBits | uint32_t(kind)});
 }
 
+void ReferencePart::dropSourcesBelow(uint64_t source)
+{
+    size_t kept = 0;
+    while (kept < references.size()) {
+        const CodeReference& r = references[kept];
+        if (origins[r.originAndKind >> kindBits].base + r.sourceOffset >= source)
+            break;
+        ++kept;
+    }
+    references.erase(references.begin(), references.begin() + ptrdiff_t(kept));
+}
+
 void ReferenceIndex::append(ReferencePart&& part)
 {
     if (part.empty() || part.origins.size() > maxOrigins - origins.size()) {
@@ -245,7 +386,7 @@ void ReferenceIndex::append(ReferencePart&& part)
 // The order of addition holds among the references to one place. Files other
 // than relocatable objects have one target section, and then the sections need
 // no look-up while sorting; objects are small.
-void ReferenceIndex::finish()
+void ReferenceIndex::finish(int threads)
 {
     if (!references.empty()) {
         blocks.insert(blocks.begin(), std::move(references));
@@ -253,7 +394,7 @@ void ReferenceIndex::finish()
     }
     sections.clear();
     if (oneTargetSection(origins)) {
-        references = sortedByTarget(&blocks, appended);
+        references = sortedByTarget(&blocks, appended, threads);
         if (!references.empty())
             sections.push_back({origins.front().targetSection, 0, references.size()});
     } else {

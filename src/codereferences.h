@@ -71,6 +71,11 @@ public:
     // One reference of the caller's own finding, such as a relocation.
     void add(uint64_t source, uint32_t sourceSection, uint64_t target, uint32_t targetSection, ReferenceKind kind);
 
+    // Leaves out the references added first whose sources lie below source:
+    // those of instructions decoded from a start that the decode of their run
+    // from its own start never reached.
+    void dropSourcesBelow(uint64_t source);
+
     size_t size() const { return references.size(); }
     bool empty() const { return references.empty(); }
 
@@ -95,7 +100,9 @@ public:
     // all) is dropped whole.
     void append(ReferencePart&& part);
 
-    void finish();
+    // With more than one thread, the references of most targets are cut by
+    // target into pieces sorted side by side; the result is the same.
+    void finish(int threads = 1);
 
     // The references to the size bytes at address in section (to the one byte
     // at address when size is 0 or 1), by target, then in the order added.

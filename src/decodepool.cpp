@@ -1,6 +1,7 @@
 #include "decodepool.h"
 
 #include "bytereader.h"
+#include "codereferences.h"
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include <pthread.h>
 #include <sched.h>
@@ -56,6 +58,7 @@ struct Chunk
     disas_result* result = nullptr; // reused from chunk to chunk; null without memory
     std::vector<Part> parts;        // of short runs; a long run's part is the whole result
     std::shared_ptr<const CodeBlock> block; // the result in the store's form, when asked for
+    ReferencePart references;               // of the whole result, when asked for
     uint64_t bytes = 0;       // of code covered, for the progress
     bool stoppedEarly = false; // a long run's part that met bytes it cannot decode
     bool ready = false;
@@ -284,11 +287,14 @@ private:
 class Decoding
 {
 public:
-    // Exactly one of the sinks is given; with blockSink, the workers build blocks.
+    // Exactly one of the sinks is given; with blockSink, the workers build
+    // blocks. With collect, they also collect references for index.
     Decoding(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize, size_t window,
-             const DecodedCode* entries, const DecodedBlocks* blocks)
+             const DecodedCode* entries, const DecodedBlocks* blocks, const ReferenceCollector* collect,
+             ReferenceIndex* index)
         : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize), plans(planChunks(codeRuns, chunkSize)),
-          chunks(window), entrySink(entries), blockSink(blocks), joiner(fileBytes, codeRuns, chunkSize)
+          chunks(window), entrySink(entries), blockSink(blocks), collector(collect), references(index),
+          joiner(fileBytes, codeRuns, chunkSize)
     {
         for (const CodeRun& run : runs)
             total += run.size;
@@ -367,6 +373,38 @@ private:
         decodeChunk(file, runs, chunkBytes, plan, chunk, cancelled);
         if (blockSink)
             chunk->block = blockOf(file, runs, plan, *chunk);
+        if (collector)
+            _collect(plan, chunk);
+    }
+
+    void _collect(const ChunkPlan& plan, Chunk* chunk) const
+    {
+        chunk->references = ReferencePart();
+        if (!chunk->result)
+            return;
+        const disas_entry* entries = chunk->result->entries;
+        if (plan.longRun) {
+            (*collector)(plan.firstRun, entries, chunk->result->count, &chunk->references);
+            return;
+        }
+        for (const Part& part : chunk->parts)
+            (*collector)(part.run, entries + part.first, part.count, &chunk->references);
+    }
+
+    // A long run's part is decoded from the part's start, and only what the
+    // joiner hands on of it counts: its references from where that starts,
+    // none when it hands on nothing of the part.
+    void _handOnReferences(const ChunkPlan& plan, Chunk& chunk)
+    {
+        if (!references)
+            return;
+        if (plan.longRun) {
+            if (!joinedFrom)
+                chunk.references = ReferencePart();
+            else
+                chunk.references.dropSourcesBelow(*joinedFrom);
+        }
+        references->append(std::move(chunk.references));
     }
 
     Chunk* _waitForRoom(size_t index)
@@ -408,6 +446,7 @@ private:
 
     void _deliver(const ChunkPlan& plan, Chunk& chunk)
     {
+        joinedFrom.reset();
         if (plan.longRun) {
             joiner.deliver(plan, chunk, [&](size_t run, const disas_entry* entries, int32_t count) {
                 _emit(run, chunk, entries, count);
@@ -422,6 +461,7 @@ private:
                 (*entrySink)(part.run, chunk.result ? chunk.result->entries + part.first : nullptr, part.count);
         }
         chunk.block.reset();
+        _handOnReferences(plan, chunk);
         done += chunk.bytes;
     }
 
@@ -430,6 +470,7 @@ private:
     // of their own.
     void _emit(size_t run, const Chunk& chunk, const disas_entry* entries, int32_t count)
     {
+        _noteReferences(run, chunk, entries, count);
         if (!blockSink) {
             (*entrySink)(run, entries, count);
             return;
@@ -449,6 +490,24 @@ private:
         block->reserveFor(entries, count, false);
         block->appendPart(entries, count, file.at(code.offset, code.size), code.address);
         (*blockSink)(run, CodeSlice{block, 0, 0, uint32_t(count)});
+    }
+
+    // Where the chunk's own entries are handed on from; the references of
+    // entries the joiner decoded itself are collected here, before the
+    // chunk's, which follow them.
+    void _noteReferences(size_t run, const Chunk& chunk, const disas_entry* entries, int32_t count)
+    {
+        if (!references || count == 0)
+            return;
+        const disas_entry* own = chunk.result ? chunk.result->entries : nullptr;
+        if (own && entries >= own && entries < own + chunk.result->count) {
+            if (!joinedFrom)
+                joinedFrom = entries->address;
+            return;
+        }
+        ReferencePart part;
+        (*collector)(run, entries, count, &part);
+        references->append(std::move(part));
     }
 
     bool _pollWhenDue(const DecodeProgress& progress)
@@ -475,11 +534,14 @@ private:
     std::vector<Chunk> chunks;              // chunk i in chunks[i % size]
     const DecodedCode* entrySink;
     const DecodedBlocks* blockSink;
+    const ReferenceCollector* collector;
+    ReferenceIndex* references;
     size_t delivered = 0;                   // chunks delivered so far
     std::atomic<bool> cancelled{false};
 
     // The caller's own.
     LongRunJoiner joiner;
+    std::optional<uint64_t> joinedFrom; // of the chunk being delivered
     uint64_t done = 0;
     uint64_t total = 0;
     Clock::time_point nextPoll = Clock::now() + pollInterval;
@@ -555,22 +617,32 @@ int DecodePool::threadCount() const
 bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
                         const DecodedCode& sink, const DecodeProgress& progress) const
 {
-    return _decode(bytes, length, runs, &sink, nullptr, progress);
+    return _decode(bytes, length, runs, &sink, nullptr, nullptr, nullptr, progress);
 }
 
 bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
                         const DecodedBlocks& sink, const DecodeProgress& progress) const
 {
-    return _decode(bytes, length, runs, nullptr, &sink, progress);
+    return _decode(bytes, length, runs, nullptr, &sink, nullptr, nullptr, progress);
+}
+
+bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
+                        const DecodedBlocks& sink, const ReferenceCollector& collect, ReferenceIndex* references,
+                        const DecodeProgress& progress) const
+{
+    const bool collecting = collect && references;
+    return _decode(bytes, length, runs, nullptr, &sink, collecting ? &collect : nullptr,
+                   collecting ? references : nullptr, progress);
 }
 
 bool DecodePool::_decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
                          const DecodedCode* entrySink, const DecodedBlocks* blockSink,
+                         const ReferenceCollector* collect, ReferenceIndex* references,
                          const DecodeProgress& progress) const
 {
     const ByteReader file(bytes, length);
     const size_t window = threads > 1 ? chunksAheadPerThread * size_t(threads) : 1;
-    Decoding decoding(file, runs, chunkBytes, window, entrySink, blockSink);
+    Decoding decoding(file, runs, chunkBytes, window, entrySink, blockSink, collect, references);
     const size_t workerCount = std::min(size_t(threads), decoding.chunkCount());
     if (workerCount <= 1)
         return decoding.decodeHere(progress);

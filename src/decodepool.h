@@ -8,6 +8,8 @@
 
 struct disas_entry;
 struct CodeSlice;
+class ReferenceIndex;
+class ReferencePart;
 
 // One run of code to decode: size bytes at offset in the file, the first of them
 // at address.
@@ -17,6 +19,13 @@ struct CodeRun
     uint64_t size = 0;
     uint64_t address = 0;
 };
+
+// Collects into part the references of count decoded entries of one run, in
+// their order. Called on the worker that decoded them (and, for the few
+// instructions it decodes itself, on the caller's thread), so it must only read
+// what it shares.
+using ReferenceCollector =
+    std::function<void(size_t run, const disas_entry* entries, int32_t count, ReferencePart* part)>;
 
 // Receives the decoded instructions of the runs on the thread that called
 // decode(), in run order: every run gets at least one call (count 0 when it has
@@ -68,10 +77,18 @@ public:
     // caller files a chunk at the cost of a few calls, whatever its size.
     bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedBlocks& sink,
                 const DecodeProgress& progress = DecodeProgress()) const;
+    // The same, with each worker also collecting the references of its chunk
+    // into a part of its own; the parts are appended to *references in run
+    // order, on the caller's thread, so the index is what one thread decoding
+    // run after run would collect. The caller finishes the index.
+    bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedBlocks& sink,
+                const ReferenceCollector& collect, ReferenceIndex* references,
+                const DecodeProgress& progress = DecodeProgress()) const;
 
 private:
     bool _decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedCode* entrySink,
-                 const DecodedBlocks* blockSink, const DecodeProgress& progress) const;
+                 const DecodedBlocks* blockSink, const ReferenceCollector* collect, ReferenceIndex* references,
+                 const DecodeProgress& progress) const;
 
     int threads;
     uint64_t chunkBytes;

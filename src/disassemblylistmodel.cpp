@@ -190,7 +190,7 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
         return _font(row);
     case Qt::ToolTipRole:
         if (_kindOf(row) == SymbolRow)
-            return nameToolTip(recordOf<elfSymbol>(row.word)->name);
+            return _symbolToolTip(index.row(), nameToolTip(recordOf<elfSymbol>(row.word)->name));
         return QVariant();
     case Qt::AccessibleTextRole:
         if (_kindOf(row) == InstructionRow)
@@ -325,6 +325,20 @@ int DisassemblyListModel::rowOf(const Place& place)
     const int row = place.address < headerRows.size() ? headerRow(int(place.address)) : -1;
     const RowKind kind = place.kind == Place::SectionName ? SectionRow : SymbolRow;
     return row >= 0 && rowKind(row) == kind && sectionOfRow(row) == place.section ? row : -1;
+}
+
+void DisassemblyListModel::setSymbolNote(std::function<QString(int row)> note)
+{
+    symbolNote = std::move(note);
+}
+
+QVariant DisassemblyListModel::_symbolToolTip(int row, const QVariant& nameTip) const
+{
+    const QString note = symbolNote ? symbolNote(row) : QString();
+    if (note.isEmpty())
+        return nameTip;
+    const QString name = nameTip.toString();
+    return name.isEmpty() ? note : name + QLatin1Char('\n') + note;
 }
 
 QString DisassemblyListModel::rowText(int row) const

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -87,6 +88,10 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // A line added below a symbol row's tooltip (its callers and references),
+    // made when the tooltip is asked for; none while unset or empty.
+    void setSymbolNote(std::function<QString(int row)> note);
 
     // The row's kind and record; a row out of range is a section row without a record.
     RowKind rowKind(int row) const;
@@ -225,6 +230,7 @@ private:
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
     QVariant _font(Row row) const;
+    QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
     QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
     QString _annotation(Row row, int section) const;
     void _sortSpans();
@@ -251,6 +257,7 @@ private:
     std::vector<quint64> reachUpTo;
     bool spansSorted = false;
     unsigned long long highestAddress = 0;
+    std::function<QString(int row)> symbolNote;
     QFont sectionFont;
     QFont symbolFont;
     QFont instructionFont;

@@ -1,6 +1,7 @@
 #include "elfdata.h"
 
 #include "codeannotations.h"
+#include "codereferences.h"
 #include "elfsymbolmodel.h"
 
 namespace {
@@ -156,6 +157,13 @@ const TargetNames* ElfData::getTargetNames() const
 {
     return codeAnnotations ? &codeAnnotations->names() : nullptr;
 }
+
+void ElfData::setReferences(std::unique_ptr<ReferenceIndex> index) { references = std::move(index); }
+const ReferenceIndex* ElfData::getReferences() { return references.get(); }
+void ElfData::setReferencesWanted(bool wanted) { referencesWanted = wanted; }
+bool ElfData::getReferencesWanted() { return referencesWanted; }
+void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { referenceSections[store] = section; }
+uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }
 
 QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }
 QString ElfData::mapEndianess(int code) { return nameOf(endianessNames, code, ""); }

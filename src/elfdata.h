@@ -7,10 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 
 class CodeAnnotations;
 class ElfSymbolModel;
+class ReferenceIndex;
 class TargetNames;
 class elfObjectDisas;
 
@@ -185,6 +187,20 @@ public:
     const CodeAnnotations* getCodeAnnotations() const;
     const TargetNames* getTargetNames() const;
 
+    // The references of the file's code, finished; null when none were
+    // collected. Kept and released with the model.
+    void setReferences(std::unique_ptr<ReferenceIndex> index);
+    const ReferenceIndex* getReferences();
+    // Whether the reader collects references at all (by default it does): the
+    // benchmark measures what they cost.
+    void setReferencesWanted(bool wanted);
+    bool getReferencesWanted();
+    // The section number the references use for the places of a store: its
+    // section's index in a relocatable object, where addresses repeat from
+    // section to section, 0 in every other file and for an unknown store.
+    void setReferenceSection(const QByteArray& store, uint32_t section);
+    uint32_t getReferenceSection(const QByteArray& store);
+
     QString mapArchitecture(int code);
     QString mapEndianess(int code);
     QString mapABI(int code);
@@ -213,6 +229,9 @@ private:
     QList<QByteArray> storeNames;
     std::unique_ptr<CodeAnnotations> codeAnnotations;
     unsigned long bssSectionSize = 0;
+    std::unique_ptr<ReferenceIndex> references;
+    bool referencesWanted = true;
+    QHash<QByteArray, uint32_t> referenceSections;
 };
 
 #endif // ELFDATA_H

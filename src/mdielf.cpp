@@ -182,6 +182,7 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(find, SIGNAL(triggered()), this, SLOT(_focusFilter()));
     addAction(find);
     _buildShowInDisassembly();
+    _buildReferencesTo();
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -562,6 +563,30 @@ void MdiElf::_buildShowInDisassembly()
                 SLOT(_updateShowInDisassembly()));
         showCodeActions.append(action);
     }
+}
+
+// Data objects and functions alike: what refers to them is in the code.
+void MdiElf::_buildReferencesTo()
+{
+    for (QTreeWidget* list : {treeGlobalObjects, treeDynSymbols}) {
+        auto* action = new QAction(QStringLiteral("References to…"), list);
+        action->setShortcut(QKeySequence(Qt::Key_X));
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        connect(action, SIGNAL(triggered()), this, SLOT(_referencesOfCurrent()));
+        list->addAction(action);
+    }
+}
+
+void MdiElf::_referencesOfCurrent()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
+    const auto* entry = list ? dynamic_cast<SymbolItem*>(list->currentItem()) : nullptr;
+    if (!entry)
+        return;
+    const int index = list == treeDynSymbols ? -1 : int(elfData->getSymbols()->indexOf(entry->symbol));
+    emit referencesRequested(entry->symbol, index);
 }
 
 void MdiElf::_updateShowInDisassembly()

@@ -56,6 +56,9 @@ signals:
     // The current entry's code: the store of its section (named as the
     // Disassembly names its sections) and its address there.
     void showInDisassembly(const QByteArray& section, uint64_t address);
+    // "References to…" the current entry of Global objects or Dyn symbols: its
+    // symbol, and its index among the static symbols (-1 for a dynamic one).
+    void referencesRequested(const elfSymbol* symbol, int tableIndex);
     // Where the selected explorer or Functions entry lies in the file, in one
     // line for the main window's status bar; empty for an entry without one.
     void placeDescribed(const QString& text);
@@ -68,6 +71,7 @@ private slots:
     void _filterSymbols(const QString& text);
     void _showInDisassembly();
     void _updateShowInDisassembly();
+    void _referencesOfCurrent();
     void _showHardeningRecord(int record, int index);
 
 private:
@@ -80,6 +84,7 @@ private:
     void _addSymbolLists(ElfData* elf);
     QList<QTreeWidgetItem*> _dynamicFunctions(ElfData* elf);
     void _buildShowInDisassembly();
+    void _buildReferencesTo();
     bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
     QByteArray _codeStoreOf(uint64_t sectionIndex);
     void _addHashTables(ElfData* elf);

@@ -9,6 +9,7 @@
 #include "instructiondelegate.h"
 #include "jumpgutter.h"
 #include "projectelf.h"
+#include "referencesdialog.h"
 #include "rowformat.h"
 #include "rowview.h"
 #include "symbolnames.h"
@@ -106,6 +107,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     listView->setGutter(jumpGutter);
     finder = new BackgroundFind(itemModel, workerThreads(), this);
     _buildActions();
+    _buildReferences();
 
     connect(treeSections, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
             SLOT(_treeItemActivated(QTreeWidgetItem*, int)));
@@ -130,6 +132,8 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 MdiElfDisassembled::~MdiElfDisassembled()
 {
     delete finder;
+    delete referencesWindow;
+    delete references;
     delete itemModel;
     delete listView;
     delete treeSections;
@@ -449,6 +453,102 @@ bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address
     }
     addressCandidates.clear();
     return _goToAddress(address, index);
+}
+
+// Key X and the context menus of the list and of the tree's entries; symbol
+// rows tell their callers and references in their tooltips.
+void MdiElfDisassembled::_buildReferences()
+{
+    references = new ReferenceLookup(itemModel, project->getElfData());
+    const QKeySequence key(Qt::Key_X);
+    auto* ofRow = new QAction(QStringLiteral("References to…"), listView);
+    ofRow->setShortcut(key);
+    ofRow->setShortcutContext(Qt::WidgetShortcut);
+    ofRow->setShortcutVisibleInContextMenu(true);
+    connect(ofRow, SIGNAL(triggered()), this, SLOT(_referencesOfCurrentRow()));
+    listView->addAction(ofRow);
+    auto* ofEntry = new QAction(QStringLiteral("References to…"), treeSections);
+    ofEntry->setShortcut(key);
+    ofEntry->setShortcutContext(Qt::WidgetShortcut);
+    ofEntry->setShortcutVisibleInContextMenu(true);
+    connect(ofEntry, SIGNAL(triggered()), this, SLOT(_referencesOfTreeItem()));
+    treeSections->addAction(ofEntry);
+    treeSections->setContextMenuPolicy(Qt::ActionsContextMenu);
+    if (references->hasIndex())
+        itemModel->setSymbolNote([this](int row) { return _referenceNote(row); });
+}
+
+QString MdiElfDisassembled::_referenceNote(int row) const
+{
+    size_t calls = 0;
+    size_t all = 0;
+    references->countsOfRow(row, &calls, &all);
+    return QStringLiteral("%1 %2, %3 %4")
+        .arg(countText(qint64(calls)), calls == 1 ? QStringLiteral("caller") : QStringLiteral("callers"),
+             countText(qint64(all)), all == 1 ? QStringLiteral("reference") : QStringLiteral("references"));
+}
+
+bool MdiElfDisassembled::showReferences(const ReferenceTarget& target)
+{
+    if (!references->hasIndex())
+        return false;
+    if (!referencesWindow) {
+        referencesWindow = new ReferencesDialog(this);
+        connect(referencesWindow, SIGNAL(followRequested(int, quint32, quint64)), this,
+                SLOT(_followReference(int, quint32, quint64)));
+    }
+    referencesWindow->setReferences(target, references->rowsTo(target));
+    referencesWindow->show();
+    referencesWindow->raise();
+    referencesWindow->activateWindow();
+    return true;
+}
+
+bool MdiElfDisassembled::showReferencesOfRow(int row)
+{
+    ReferenceTarget target;
+    return references->targetOfRow(row, &target) && showReferences(target);
+}
+
+ReferencesDialog* MdiElfDisassembled::referencesDialog() const
+{
+    return referencesWindow;
+}
+
+void MdiElfDisassembled::showReferencesOfSymbol(const elfSymbol* symbol, int tableIndex)
+{
+    if (!symbol)
+        return;
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+    showReferences(references->targetOfSymbol(*symbol, tableIndex));
+}
+
+void MdiElfDisassembled::_referencesOfCurrentRow()
+{
+    showReferencesOfRow(currentRow());
+}
+
+void MdiElfDisassembled::_referencesOfTreeItem()
+{
+    ReferenceTarget target;
+    if (const auto* listed = dynamic_cast<ListedItem*>(treeSections->currentItem())) {
+        if (references->entryOfRow(listed->row, &target))
+            showReferences(target);
+    }
+}
+
+// A visit of the history, so that back returns to where the references were
+// asked for.
+void MdiElfDisassembled::_followReference(int row, quint32, quint64 address)
+{
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+    addressCandidates.clear();
+    if (row >= 0)
+        _visit(row);
+    else
+        _goToAddress(address, -1);
 }
 
 int MdiElfDisassembled::currentRow() const

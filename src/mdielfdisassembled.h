@@ -3,6 +3,7 @@
 
 #include "disassemblylistmodel.h"
 #include "navigationhistory.h"
+#include "referencelist.h"
 
 #include <QList>
 #include <QMdiSubWindow>
@@ -20,9 +21,11 @@ class InputBar;
 class InstructionDelegate;
 class JumpGutter;
 class ProjectElf;
+class ReferencesDialog;
 class RowView;
 class elfObjectDisas;
 class elfSection;
+class elfSymbol;
 
 // The "Disassembly" sub-window: the sections and their symbols in a tree on the
 // left, every section, symbol and instruction line in the list on the right,
@@ -59,6 +62,14 @@ public:
     // The row of the address a call, jump or RIP-relative operand of the
     // instruction in row refers to, as the decoder found it.
     bool follow(int row);
+    // "References to…" the place, in the references dialog; false when the
+    // file's code has no references at all.
+    bool showReferences(const ReferenceTarget& target);
+    // What the list's row refers to (its instruction's target, or the
+    // instruction or entry itself), as key X asks for it.
+    bool showReferencesOfRow(int row);
+    // The dialog, once a first "References to…" made it; else null.
+    ReferencesDialog* referencesDialog() const;
     // The current row of the list, or -1.
     int currentRow() const;
     // Where the list is: the current row, or the top row while none is current.
@@ -77,6 +88,9 @@ public slots:
     // address in the named section, else in another one; false when no decoded
     // code holds it. Shown as a visit.
     bool showAddress(const QByteArray& section, uint64_t address);
+    // "References to…" a symbol of the file's tables (a function or a data
+    // object), at tableIndex in the static symbols (-1 for a dynamic one).
+    void showReferencesOfSymbol(const elfSymbol* symbol, int tableIndex);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +115,9 @@ private slots:
     void _copyRows();
     void _copyRowsWithAnnotations();
     void _copyAddresses();
+    void _referencesOfCurrentRow();
+    void _referencesOfTreeItem();
+    void _followReference(int row, quint32 section, quint64 address);
 
 private:
     // What a find result answers: the find bar's typing, or a step from a row.
@@ -124,6 +141,8 @@ private:
     QList<QPair<int, int>> _selectedRanges() const;
     void _reportMissingCode(quint64 address);
     QString _describe(int row) const;
+    void _buildReferences();
+    QString _referenceNote(int row) const;
 
     ProjectElf* project;
     RowView* listView;
@@ -154,6 +173,8 @@ private:
     // for F3 to go on to the next.
     QList<int> addressCandidates;
     int candidateShown = 0;
+    ReferenceLookup* references = nullptr;
+    ReferencesDialog* referencesWindow = nullptr;
 };
 
 #endif // MDIELFDISASSEMBLED_H

@@ -1,6 +1,7 @@
 #include "mdielfhandler.h"
 
 #include "centralwidget.h"
+#include "elfdata.h"
 #include "mainwindow.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
@@ -14,6 +15,8 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
     mdiElfDisassembled = new MdiElfDisassembled(project);
     QObject::connect(mdiElf, SIGNAL(showInDisassembly(QByteArray, uint64_t)), mdiElfDisassembled,
                      SLOT(showAddress(QByteArray, uint64_t)));
+    QObject::connect(mdiElf, &MdiElf::referencesRequested, mdiElfDisassembled,
+                     &MdiElfDisassembled::showReferencesOfSymbol);
 }
 
 // The windows read nothing of the model here: it is already gone when a file closes.

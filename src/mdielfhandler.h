@@ -8,7 +8,8 @@ class MdiElfDisassembled;
 class MdiElfView;
 
 // Owns the three sub-windows of one open ELF project; deleting it removes their tabs.
-// The inspection window's "Show in Disassembly" leads to the disassembly window.
+// The inspection window's "Show in Disassembly" and "References to…" lead to
+// the disassembly window.
 class MdiElfHandler
 {
 public:

@@ -2,11 +2,14 @@
 
 #include "codeannotations.h"
 #include "codemap.h"
+#include "codereferencereading.h"
+#include "codereferences.h"
 #include "disasasm.h"
 #include "elfdata.h"
 #include "elfhardening.h"
 #include "elfhash.h"
 #include "elfplt.h"
+#include "elfrelocs.h"
 #include "elfsymbolmodel.h"
 #include "elfunwind.h"
 #include "gopclntab.h"
@@ -586,8 +589,10 @@ std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, con
 // The instructions come in blocks that the workers built, their bytes viewing
 // the file's buffer. A run's record goes to its store with its first
 // instructions; the records of runs that get none are released with the list.
-// False when progress cancelled.
-bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress)
+// With collect, the workers also collect the references of their chunks, which
+// go to *references in run order. False when progress cancelled.
+bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress,
+                const ReferenceCollector& collect = {}, ReferenceIndex* references = nullptr)
 {
     std::vector<CodeRun> code;
     std::vector<ElfSymbolModel*> stores;
@@ -608,7 +613,57 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
         stores[index]->setSymbolCode(filed[index], run.address, slice);
     };
     return DecodePool().decode(reinterpret_cast<const char*>(file.at(0, file.size())), file.size(), code, fileCode,
-                               progress);
+                               collect, references, progress);
+}
+
+// The places of a relocatable object repeat from section to section, so its
+// references name their sections; other files' need not.
+void noteReferenceSections(const std::vector<StoredSection>& code, bool relocatable, ElfData* data)
+{
+    for (const StoredSection& section : code)
+        data->setReferenceSection(section.store, relocatable ? uint32_t(section.index) : 0);
+}
+
+// Decodes the runs as decodeRuns does, the workers collecting the references
+// of their chunks on the way; the finished index goes to the model, with an
+// object's relocations among them.
+bool decodeRunsWithReferences(const CodeContext& context, const std::vector<StoredSection>& code, ElfData* data,
+                              std::vector<EntryRun>* runs, const DecodeProgress& progress)
+{
+    noteReferenceSections(code, context.relocatable, data);
+    if (!data->getReferencesWanted())
+        return decodeRuns(context.file, data, runs, progress);
+    std::vector<uint32_t> runSections;
+    std::vector<bool> covered;
+    runSections.reserve(runs->size());
+    covered.reserve(runs->size());
+    // Each store's runs come by address: one inside the furthest an earlier
+    // one reached repeats that one's code.
+    QByteArray store;
+    uint64_t reached = 0;
+    for (const EntryRun& run : *runs) {
+        runSections.push_back(data->getReferenceSection(run.store));
+        if (run.store != store) {
+            store = run.store;
+            reached = 0;
+        }
+        const uint64_t end = run.address + std::min(run.size, ~run.address);
+        covered.push_back(run.address < reached && end <= reached);
+        reached = std::max(reached, end);
+    }
+    const CodeReferenceReading reading(std::move(runSections), std::move(covered), context.relocatable
+                                                                   ? objectRelocations(context.file, context.sections)
+                                                                   : std::vector<SectionRelocations>());
+    auto references = std::make_unique<ReferenceIndex>();
+    if (!decodeRuns(context.file, data, runs, progress, reading.collector(), references.get()))
+        return false;
+    std::vector<size_t> codeSections;
+    for (const StoredSection& section : code)
+        codeSections.push_back(section.index);
+    reading.addRelocations(context.sections, context.symbols.entries, codeSections, references.get());
+    references->finish(usableCpuCount());
+    data->setReferences(std::move(references));
+    return true;
 }
 
 } // namespace
@@ -739,7 +794,7 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
         std::vector<SectionCode> named;
         std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
         data->setCodeAnnotations(codeAnnotations(context, code, std::move(named)));
-        if (!decodeRuns(file, data, &runs, progress))
+        if (!decodeRunsWithReferences(context, code, data, &runs, progress))
             return false;
     }
     getHashTables(file, sections, data);

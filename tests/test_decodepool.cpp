@@ -1,6 +1,7 @@
 // The parallel decoder: the instructions it delivers for each run, at any
 // number of threads and any chunk size, against the driver decoding run after
 // run; its order, its empty runs, its progress and its cancel.
+#include "codereferences.h"
 #include "decodepool.h"
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
+#include <limits>
 #include <memory>
 #include <sched.h>
 
@@ -165,6 +167,37 @@ Delivery decodeWithPool(const QByteArray& file, const std::vector<CodeRun>& runs
             [&](size_t run, const disas_entry* entries, int32_t count) { delivery.take(run, entries, count); });
     }
     return delivery;
+}
+
+// Every reference of the runs, as one decode per run collects them, or as the
+// pool's workers do, chunk by chunk.
+std::vector<Reference> referencesRunByRun(const QByteArray& file, const std::vector<CodeRun>& runs)
+{
+    ReferenceIndex index;
+    for (const CodeRun& run : runs) {
+        Result result(disas_asm(reinterpret_cast<const unsigned char*>(file.constData()) + run.offset, run.address,
+                                run.size));
+        ReferencePart part;
+        if (result)
+            part.collect(result->entries, result->count);
+        index.append(std::move(part));
+    }
+    index.finish();
+    return index.referencesTo(0, std::numeric_limits<uint64_t>::max());
+}
+
+std::vector<Reference> referencesWithPool(const QByteArray& file, const std::vector<CodeRun>& runs, int threads,
+                                          uint64_t chunk)
+{
+    ReferenceIndex index;
+    DecodePool(threads, chunk)
+        .decode(file.constData(), uint64_t(file.size()), runs, [](size_t, const CodeSlice&) {},
+                [](size_t, const disas_entry* entries, int32_t count, ReferencePart* part) {
+                    part->collect(entries, count);
+                },
+                &index);
+    index.finish();
+    return index.referencesTo(0, std::numeric_limits<uint64_t>::max());
 }
 
 // One digest per run, for files too big to hold every instruction as text.
@@ -327,7 +360,8 @@ void TestDecodePool::longRunsJoinAsOne_data()
 
 // A run longer than a chunk is decoded in parts, each from its own start, and
 // joined: the result is what one decode from the run's start gives, also where
-// the parts fall out of step with it.
+// the parts fall out of step with it; so are the references the workers
+// collect, none from where a part was out of step.
 void TestDecodePool::longRunsJoinAsOne()
 {
     QFETCH(QByteArray, code);
@@ -345,6 +379,7 @@ void TestDecodePool::longRunsJoinAsOne()
         for (size_t i = 0; i < runs.size(); ++i)
             QCOMPARE(delivery.listing[i], expected[i]);
     }
+    QVERIFY(referencesWithPool(code, runs, threads, chunk) == referencesRunByRun(code, runs));
 }
 
 void TestDecodePool::emptyRunsGetOneCall_data()

@@ -706,6 +706,7 @@ private:
     static void addPltFaults(Rows* rows);
     static void addDynamicFaults(Rows* rows);
     static void addNoteFaults(Rows* rows);
+    static void addReferenceFaults(Rows* rows);
 };
 
 namespace {
@@ -824,6 +825,7 @@ QList<Row> TestMalformed::mutations()
     addPltFaults(&rows);
     addDynamicFaults(&rows);
     addNoteFaults(&rows);
+    addReferenceFaults(&rows);
     return rows.rows;
 }
 
@@ -1148,6 +1150,42 @@ void TestMalformed::addCodeFaults(Rows* rows)
     atEnd.text = QByteArray::fromHex("e8");
     atEnd.symbols = {{"f", 0, 1}};
     rows->add("tiny: call opcode as the file's last code byte", atEnd.build(), wholeTinyFile(atEnd));
+}
+
+// The references of the code: targets outside every section are references
+// like any other; relocations naming symbols the table lacks, or places
+// outside their section, add none; neither changes what else is read.
+void TestMalformed::addReferenceFaults(Rows* rows)
+{
+    TinyElf far;
+    // call and jmp to the ends of their reach, a read and a lea just as far.
+    far.text = QByteArray::fromHex("e8ffffff7f" "e900000080" "488b05ffffff7f" "488d0500000080" "c3");
+    far.symbols = {{"f", 0, uint64_t(far.text.size())}};
+    rows->add("references: targets outside every section", far.build(), wholeTinyFile(far));
+
+    const ElfImage object = fixture("object.o");
+    const Outcome objectWhole = wholeFile(object);
+    const int relocations = object.sectionIndex(".rela.text");
+    QVERIFY(relocations > 0);
+    const uint64_t table = object.section(relocations, sh_offset);
+    const uint64_t entrySize = 24;
+    const auto relocation = [&](uint64_t entry, uint64_t field, uint64_t value) {
+        ElfImage image = object;
+        image.set(table + entry * entrySize + field, 8, value);
+        return image;
+    };
+    const uint64_t r_offset = 0;
+    const uint64_t r_info = 8;
+    const uint64_t symbols = object.section(object.sectionIndex(".symtab"), sh_size) / sizeof(Elf64_Sym);
+    rows->add("references: relocation naming a symbol far past .symtab",
+              relocation(0, r_info, uint64_t(0xffffff) << 32 | R_X86_64_PLT32), objectWhole);
+    rows->add("references: relocation naming the symbol one past .symtab",
+              relocation(1, r_info, symbols << 32 | R_X86_64_PC32), objectWhole);
+    rows->add("references: relocation offset past its section", relocation(0, r_offset, farPastTheEnd), objectWhole);
+    rows->add("references: relocation offset all ones", relocation(1, r_offset, ~uint64_t(0)), objectWhole);
+    ElfImage elsewhere = object;
+    elsewhere.setSection(relocations, &Elf64_Shdr::sh_info, 0xffff);
+    rows->add("references: relocations for a section that does not exist", elsewhere, objectWhole);
 }
 
 // The unwind table broken entry by entry. In the stripped fixture the table is

@@ -10,6 +10,7 @@
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
+#include "referencesdialog.h"
 #include "rowview.h"
 #include "symbolnames.h"
 #include "windows_support.h"
@@ -263,6 +264,10 @@ private slots:
     void followEveryInstruction_data();
     void followEveryInstruction();
     void history();
+    void referencesFollowAndGoBack_data();
+    void referencesFollowAndGoBack();
+    void referencesOfHexDumpSymbols_data();
+    void referencesOfHexDumpSymbols();
     void copy_data();
     void copy();
     void copyAddress();
@@ -1038,6 +1043,119 @@ void TestNavigation::copy()
 
 // The context menu's "Copy address": each selected instruction's address, and
 // a symbol row's first instruction's.
+void TestNavigation::referencesFollowAndGoBack_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("key X on the symbol row") << "list";
+    QTest::newRow("the tree entry's context menu") << "tree";
+    QTest::newRow("key X on the call") << "call";
+}
+
+// "References to…" sum_squares lists main's call to it, with its entry, text
+// and kind; Enter on it goes there, and back returns to where it was asked.
+// The symbol row's tooltip counts the call.
+void TestNavigation::referencesFollowAndGoBack()
+{
+    QFETCH(QString, asked);
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const QAbstractItemModel* model = shown.model;
+    const int sumRow = rowNamed(model, QStringLiteral("sum_squares"));
+    const quint64 sumAddress = model->index(sumRow, 0).data(DisassemblyListModel::AddressRole).toULongLong();
+    int callRow = rowNamed(model, QStringLiteral("main"));
+    while (callRow < model->rowCount()
+           && searchedText(model, callRow) != QStringLiteral("call   0x%1").arg(sumAddress, 8, 16, QLatin1Char('0')))
+        ++callRow;
+    QVERIFY(callRow < model->rowCount());
+    QVERIFY(model->index(sumRow, 0).data(Qt::ToolTipRole).toString().contains(QLatin1String("\n1 caller, ")));
+
+    const int askedRow = asked == QLatin1String("call") ? callRow : sumRow;
+    if (asked == QLatin1String("tree")) {
+        QTreeWidgetItem* item = shown.treeItem(QStringLiteral(".text"), QStringLiteral("sum_squares"));
+        shown.tree->setCurrentItem(item);
+        const QList<QAction*> actions = shown.tree->actions();
+        const auto found = std::find_if(actions.begin(), actions.end(),
+                                        [](QAction* a) { return a->text() == QStringLiteral("References to…"); });
+        QVERIFY(found != actions.end());
+        (*found)->trigger();
+    } else {
+        shown.clickRow(askedRow);
+        QTest::keyClick(shown.list, Qt::Key_X);
+    }
+    ReferencesDialog* dialog = shown.window.referencesDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    auto* list = dialog->findChild<QTreeWidget*>();
+    int callItem = -1;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        if (item->text(3) == QLatin1String("call")) {
+            QCOMPARE(item->text(1), QStringLiteral("main"));
+            QCOMPARE(item->text(2), searchedText(model, callRow));
+            QCOMPARE(item->text(0).toULongLong(nullptr, 16), addressOfText(model->index(callRow, 0).data().toString()));
+            callItem = i;
+        }
+    }
+    QVERIFY(callItem >= 0);
+    const int before = shown.current();
+    list->setCurrentItem(list->topLevelItem(callItem));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(shown.current(), callRow);
+    shown.window.activateWindow();
+    shown.list->setFocus();
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.current(), before < 0 ? 0 : before);
+}
+
+void TestNavigation::referencesOfHexDumpSymbols_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a data object") << "counter" << "References to counter";
+    QTest::newRow("an imported function, through its PLT entry") << "printf" << "References to printf@plt";
+}
+
+// Global objects and Dyn symbols ask for the references of their entries,
+// data objects and functions alike; the Disassembly lists them.
+void TestNavigation::referencesOfHexDumpSymbols()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, title);
+    OpenedFixture file(QStringLiteral("pie"));
+    QCOMPARE(file.result, 0);
+    MdiElf hexDump(file.project);
+    hexDump.addBinaryCodeElf();
+    MdiElfDisassembled code(file.project);
+    connect(&hexDump, &MdiElf::referencesRequested, &code, &MdiElfDisassembled::showReferencesOfSymbol);
+    QTreeWidget* list = nullptr;
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidget* tree : hexDump.findChildren<QTreeWidget*>()) {
+        const QList<QAction*> actions = tree->actions();
+        if (std::none_of(actions.begin(), actions.end(),
+                         [](QAction* a) { return a->text() == QStringLiteral("References to…"); }))
+            continue;
+        for (int i = 0; i < tree->topLevelItemCount() && !found; ++i) {
+            if (tree->topLevelItem(i)->text(0) == entry) {
+                list = tree;
+                found = tree->topLevelItem(i);
+            }
+        }
+    }
+    QVERIFY(found);
+    list->setCurrentItem(found);
+    QAction* references = nullptr;
+    for (QAction* action : list->actions()) {
+        if (action->text() == QStringLiteral("References to…"))
+            references = action;
+    }
+    QVERIFY(references);
+    references->trigger();
+    QVERIFY(code.referencesDialog());
+    QVERIFY(code.referencesDialog()->referenceCount() > 0);
+    QCOMPARE(code.referencesDialog()->windowTitle(), title);
+}
+
 void TestNavigation::copyAddress()
 {
     ShownDisassembly shown(QStringLiteral("pie"));
@@ -1053,7 +1171,7 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address", "References to…"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);
@@ -1193,9 +1311,12 @@ void TestNavigation::tooltips_data()
          "_ZN7quarnel5totalERKNS_7CounterEl\nquarnel::total(quarnel::Counter const&, long)"},
         {"plain_function", "plain_function"},
     };
+    // The list's symbol rows also count what refers to them; nothing calls
+    // these.
     for (const char* place : {"tree", "list", "Functions"}) {
+        const QString note = place == QLatin1String("list") ? QStringLiteral("\n0 callers, 0 references") : QString();
         for (const auto& name : names)
-            QTest::addRow("%s: %s", place, name.name) << place << name.name << name.toolTip;
+            QTest::addRow("%s: %s", place, name.name) << place << name.name << QString(name.toolTip + note);
     }
     QTest::newRow("Functions: a template") << "Functions" << "_ZN7quarnel5twiceIiEET_S1_"
                                            << "_ZN7quarnel5twiceIiEET_S1_\nint quarnel::twice<int>(int)";

@@ -3,6 +3,8 @@
 // from it.
 #include "codereferences.h"
 #include "disasasm.h"
+#include "elfdata.h"
+#include "openedelf.h"
 #include "testsupport.h"
 
 #include <QRegularExpression>
@@ -268,7 +270,9 @@ private slots:
     void agreesWithObjdump_data();
     void agreesWithObjdump();
 
+    void countsCallSitesOfEachFunction_data();
     void countsCallSitesOfEachFunction();
+    void takesAnObjectsReferencesFromItsRelocations();
     void listsReferencesToDataObject_data();
     void listsReferencesToDataObject();
     void sameIndexInAnyChunking_data();
@@ -276,6 +280,10 @@ private slots:
     void keepsPlacesExact();
     void sortsAsAStableSortWould_data();
     void sortsAsAStableSortWould();
+#ifdef QUARNEL_INSPECT
+    void inspectListsReferences_data();
+    void inspectListsReferences();
+#endif
 };
 
 // One instruction decoded at 0x1000; a RIP-relative displacement of 0x10
@@ -410,10 +418,33 @@ void TestReferences::agreesWithObjdump()
     QVERIFY(fixture == QLatin1String("object.o") || memory > 0);
 }
 
+// The index of a file: made here from objdump's runs, or the one the open
+// made in its decode workers, which opened holds.
+const ReferenceIndex* indexOfFile(bool throughTheOpen, const QString& path, const std::vector<PrintedRun>& runs,
+                                  OpenedElf* opened, ReferenceIndex* own)
+{
+    if (!throughTheOpen) {
+        *own = indexOf(runs);
+        return own;
+    }
+    QFile file(path);
+    if (opened->open(file) != OpenedElf::Opened)
+        return nullptr;
+    return opened->getElfData()->getReferences();
+}
+
+void TestReferences::countsCallSitesOfEachFunction_data()
+{
+    QTest::addColumn<bool>("throughTheOpen");
+    QTest::newRow("collected from objdump's runs") << false;
+    QTest::newRow("through the open") << true;
+}
+
 // For each function objdump shows, as many call sites in the index as objdump
 // prints calls to it, and no call besides.
 void TestReferences::countsCallSitesOfEachFunction()
 {
+    QFETCH(bool, throughTheOpen);
     const QString path = fixturePath("static");
     const std::vector<PrintedRun> runs = objdumpRuns(path);
     std::map<uint64_t, size_t> calls;
@@ -428,7 +459,11 @@ void TestReferences::countsCallSitesOfEachFunction()
     }
     static const QRegularExpression function(QStringLiteral("^([0-9a-f]+) <(.+)>:$"), QRegularExpression::MultilineOption);
     const QString listing = runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", "-z", path});
-    const ReferenceIndex index = indexOf(runs);
+    OpenedElf opened;
+    ReferenceIndex own;
+    const ReferenceIndex* found = indexOfFile(throughTheOpen, path, runs, &opened, &own);
+    QVERIFY(found);
+    const ReferenceIndex& index = *found;
     int functions = 0;
     int called = 0;
     for (auto it = function.globalMatch(listing); it.hasNext();) {
@@ -451,11 +486,71 @@ void TestReferences::countsCallSitesOfEachFunction()
     QCOMPARE(toSumSquares.front().kind, ReferenceKind::Call);
 }
 
+// In an object, a relocation names what an instruction refers to: each one
+// objdump -dr shows in the code is a reference from its place, and the
+// decoder's placeholder target of the instruction it fills in is none (with
+// -w, objdump prints each relocation after its instruction); the
+// jumps no relocation touches keep their decoded targets.
+void TestReferences::takesAnObjectsReferencesFromItsRelocations()
+{
+    const QString path = fixturePath("object.o");
+    static const QRegularExpression instruction(QStringLiteral("^\\s*([0-9a-f]+):\\t"));
+    static const QRegularExpression relocation(QStringLiteral("\\t([0-9a-f]+): R_X86_64_\\w+\\t\\S+$"));
+    QSet<uint64_t> relocationPlaces;
+    QSet<uint64_t> relocatedInstructions;
+    bool inText = false;
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-dr", "-w", path}).split('\n')) {
+        if (line.startsWith(QLatin1String("Disassembly of section ")))
+            inText = line == QLatin1String("Disassembly of section .text:");
+        const QRegularExpressionMatch m = instruction.match(line);
+        const QRegularExpressionMatch r = relocation.match(line);
+        if (inText && m.hasMatch() && r.hasMatch()) {
+            relocationPlaces.insert(r.captured(1).toULongLong(nullptr, 16));
+            relocatedInstructions.insert(m.captured(1).toULongLong(nullptr, 16));
+        }
+    }
+    QVERIFY(relocationPlaces.size() >= 5);
+
+    OpenedElf opened;
+    QFile file(path);
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    ElfData* data = opened.getElfData();
+    QVERIFY(data->getReferences());
+    const uint32_t text = data->getReferenceSection(".text");
+    QVERIFY(text != 0);
+    QSet<uint64_t> fromRelocations;
+    int decoded = 0;
+    for (uint32_t section = 0; section < 64; ++section) {
+        for (const Reference& r : everyReference(*data->getReferences(), section)) {
+            if (r.sourceSection != text)
+                continue;
+            if (r.kind == ReferenceKind::Relocation) {
+                fromRelocations.insert(r.source);
+            } else {
+                QVERIFY2(!relocatedInstructions.contains(r.source), qPrintable(QString::number(r.source, 16)));
+                ++decoded;
+            }
+        }
+    }
+    QCOMPARE(fromRelocations, relocationPlaces);
+    QVERIFY(decoded > 0);
+
+    // A call to a function of the object reaches it where it starts.
+    const ObjectSymbol square = objdumpSymbol(path, QStringLiteral("sum_squares"));
+    bool called = false;
+    for (const Reference& r : data->getReferences()->referencesTo(square.address, 1, text))
+        called = called || r.kind == ReferenceKind::Relocation;
+    QVERIFY(called);
+}
+
 void TestReferences::listsReferencesToDataObject_data()
 {
     QTest::addColumn<QString>("object");
-    for (const char* name : {"counter", "scratch", "greeting"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<bool>("throughTheOpen");
+    for (const char* name : {"counter", "scratch", "greeting"}) {
+        QTest::addRow("%s, collected from objdump's runs", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s, through the open", name) << QString::fromLatin1(name) << true;
+    }
 }
 
 // The references into a data object, anywhere in its bytes: the instructions
@@ -463,6 +558,7 @@ void TestReferences::listsReferencesToDataObject_data()
 void TestReferences::listsReferencesToDataObject()
 {
     QFETCH(QString, object);
+    QFETCH(bool, throughTheOpen);
     const QString path = fixturePath("static");
     const ObjectSymbol symbol = objdumpSymbol(path, object);
     QVERIFY(symbol.size > 0);
@@ -475,7 +571,11 @@ void TestReferences::listsReferencesToDataObject()
         }
     }
     QStringList sources;
-    for (const Reference& r : indexOf(runs).referencesTo(symbol.address, symbol.size))
+    OpenedElf opened;
+    ReferenceIndex own;
+    const ReferenceIndex* index = indexOfFile(throughTheOpen, path, runs, &opened, &own);
+    QVERIFY(index);
+    for (const Reference& r : index->referencesTo(symbol.address, symbol.size))
         sources << QStringLiteral("%1 %2").arg(r.source, 0, 16).arg(int(r.kind));
     std::sort(sources.begin(), sources.end());
     std::sort(expectedSources.begin(), expectedSources.end());
@@ -549,13 +649,28 @@ void TestReferences::sortsAsAStableSortWould_data()
     QTest::addColumn<quint64>("spread");
     QTest::addColumn<int>("wildEvery");
     QTest::addColumn<int>("count");
-    QTest::newRow("few, by comparison") << quint64(0x400000) << quint64(0x1000) << 0 << 100;
-    QTest::newRow("code of a few MiB") << quint64(0x400000) << quint64(0x600000) << 0 << 50000;
-    QTest::newRow("wild targets both sides") << quint64(0x7f0000000000) << quint64(0x100000) << 7 << 50000;
-    QTest::newRow("at the top of the address space") << quint64(0xffffffffff000000) << quint64(0xffffff) << 0
-                                                     << 20000;
-    QTest::newRow("one target") << quint64(0x1234) << quint64(1) << 0 << 20000;
-    QTest::newRow("spread over 64 bits") << quint64(0) << quint64(1) << 1 << 20000;
+    QTest::addColumn<int>("threads");
+    const struct
+    {
+        const char* name;
+        quint64 low;
+        quint64 spread;
+        int wildEvery;
+        int count;
+    } cases[] = {
+        {"few, by comparison", 0x400000, 0x1000, 0, 100},
+        {"code of a few MiB", 0x400000, 0x600000, 0, 50000},
+        {"wild targets both sides", 0x7f0000000000, 0x100000, 7, 50000},
+        {"at the top of the address space", 0xffffffffff000000, 0xffffff, 0, 20000},
+        {"one target", 0x1234, 1, 0, 20000},
+        {"spread over 64 bits", 0, 1, 1, 20000},
+    };
+    // Sorted in pieces on several threads, the same order.
+    for (const auto& row : cases) {
+        for (int threads : {1, 5})
+            QTest::addRow("%s, %d threads", row.name, threads)
+                << row.low << row.spread << row.wildEvery << row.count << threads;
+    }
 }
 
 // However the targets spread, the index gives them in the order a stable
@@ -566,6 +681,7 @@ void TestReferences::sortsAsAStableSortWould()
     QFETCH(quint64, spread);
     QFETCH(int, wildEvery);
     QFETCH(int, count);
+    QFETCH(int, threads);
     uint64_t state = 0x9e3779b97f4a7c15;
     const auto next = [&state] {
         state ^= state << 13;
@@ -587,7 +703,7 @@ void TestReferences::sortsAsAStableSortWould()
         }
         index.append(std::move(references));
     }
-    index.finish();
+    index.finish(threads);
     std::stable_sort(added.begin(), added.end(), [](const Reference& a, const Reference& b) { return a.target < b.target; });
     std::vector<Reference> all = everyReference(index);
     for (const Reference& r : index.referencesTo(std::numeric_limits<uint64_t>::max()))
@@ -595,6 +711,75 @@ void TestReferences::sortsAsAStableSortWould()
     QCOMPARE(all.size(), added.size());
     QVERIFY(all == added);
 }
+
+#ifdef QUARNEL_INSPECT
+void TestReferences::inspectListsReferences_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<QString>("callKind"); // of the calls to sum_squares, from main
+    const QString program = fixturePath("static");
+    QTest::newRow("a function by name") << QStringList{"refs", program, "sum_squares"} << 0 << "" << "call";
+    QTest::newRow("an object's function") << QStringList{"refs", fixturePath("object.o"), "sum_squares"} << 0 << ""
+                                          << "reloc";
+    QTest::newRow("an unknown name") << QStringList{"refs", program, "no_such_symbol"} << 1
+                                     << "no address or symbol" << "";
+    QTest::newRow("no target") << QStringList{"refs", program} << 2 << "Usage:" << "";
+    QTest::newRow("an unreadable file") << QStringList{"refs", program + "-missing", "main"} << 1
+                                        << "No such file or directory" << "";
+}
+
+// One reference a line: source, kind, entry and text, tab-separated; the
+// calls to a function are objdump's call sites of it, each in main.
+void TestReferences::inspectListsReferences()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    QFETCH(QString, callKind);
+    QProcess tool;
+    tool.start(QStringLiteral(QUARNEL_INSPECT), arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QString errors = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(errors.contains(stderrHas), qPrintable(errors));
+    if (callKind.isEmpty())
+        return;
+    static const QStringList kinds{"call", "jump", "cjump", "read", "write", "addr", "reloc"};
+    QSet<uint64_t> calls;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        QCOMPARE(fields.size(), 4);
+        QVERIFY2(kinds.contains(fields[1]), qPrintable(line));
+        QVERIFY(!fields[3].isEmpty());
+        if (fields[1] == callKind) {
+            QCOMPARE(fields[2], QStringLiteral("main"));
+            calls.insert(fields[0].toULongLong(nullptr, 16));
+        }
+    }
+    const QString path = arguments[1];
+    const ObjectSymbol square = objdumpSymbol(path, QStringLiteral("sum_squares"));
+    QSet<uint64_t> expected;
+    if (callKind == QLatin1String("call")) {
+        for (const PrintedRun& run : objdumpRuns(path)) {
+            for (const Printed& p : run.instructions) {
+                if (p.kind == InstructionKind::Call && p.branchTarget == square.address)
+                    expected.insert(p.address);
+            }
+        }
+    } else {
+        static const QRegularExpression relocation(QStringLiteral("\\t([0-9a-f]+): R_X86_64_PLT32\\tsum_squares-0x4$"));
+        for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-dr", "-w", path}).split('\n')) {
+            const QRegularExpressionMatch m = relocation.match(line);
+            if (m.hasMatch())
+                expected.insert(m.captured(1).toULongLong(nullptr, 16));
+        }
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(calls, expected);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestReferences)
 #include "test_references.moc"

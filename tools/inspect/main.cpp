@@ -1,15 +1,17 @@
 // quarnel-inspect: what Quarnel's reader finds in an ELF file, on standard
 // output, one line per fact, for scripts and comparisons.
 //
-//   quarnel-inspect COMMAND FILE
+//   quarnel-inspect COMMAND FILE [OPERAND]
 //
-// Exit status: 0 on success; 1 when the file cannot be read or is refused, with
-// the reason on standard error; 2 on a usage error.
+// Exit status: 0 on success; 1 when the file cannot be read or is refused, or an
+// operand names nothing in it, with the reason on standard error; 2 on a usage
+// error.
 
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "openedelf.h"
+#include "referencelist.h"
 #include "rowformat.h"
 
 #include <QCoreApplication>
@@ -26,6 +28,8 @@ const int exitUsage = 2;
 
 // A command prints what it read of the open file.
 using Command = void (*)(ElfData* data);
+// One that takes an operand after the file; returns the exit status.
+using CommandWithOperand = int (*)(ElfData* data, const QString& operand);
 
 // A value or an evidence on one line of a tab-separated column: tabs, line
 // ends, backslashes and other control bytes are written as escapes.
@@ -58,31 +62,43 @@ void printHardening(ElfData* data)
     }
 }
 
+// The Disassembly's list, as the window fills it: each store in the order
+// registered, its symbols by address.
+void fillList(ElfData* data, DisassemblyListModel* list)
+{
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        list->appendSection(name);
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        std::vector<const SymbolCode*> code;
+        code.reserve(size_t(symbols.size()));
+        for (elfSymbol* symbol : symbols)
+            code.push_back(store->getASMCode(symbol));
+        list->appendSymbols(symbols, code);
+    }
+    list->setAnnotations(data->getCodeAnnotations());
+}
+
+void printLine(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
 void writeLine(const QList<QByteArray>& fields)
 {
     QByteArray line;
     for (const QByteArray& text : fields)
         line += field(text) + '\t';
     line.back() = '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    printLine(line);
 }
 
-// The Disassembly's rows as its window fills the list: each store's section
-// row, then each of its entries' rows followed by their instructions.
+// The Disassembly's rows: each store's section row, then each of its entries'
+// rows followed by their instructions.
 void printRows(ElfData* data)
 {
     DisassemblyListModel model;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        model.appendSection(name);
-        const QList<elfSymbol*> symbols = store->getKeysByAddress();
-        std::vector<const SymbolCode*> code;
-        code.reserve(size_t(symbols.size()));
-        for (elfSymbol* symbol : symbols)
-            code.push_back(store->getASMCode(symbol));
-        model.appendSymbols(symbols, code);
-    }
-    model.setAnnotations(data->getCodeAnnotations());
+    fillList(data, &model);
     QByteArray section;
     QByteArray entry;
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -101,25 +117,50 @@ void printRows(ElfData* data)
     }
 }
 
+int printReferences(ElfData* data, const QString& targetText)
+{
+    DisassemblyListModel list;
+    fillList(data, &list);
+    const ReferenceLookup lookup(&list, data);
+    ReferenceTarget target;
+    if (!lookup.targetOfText(targetText, &target)) {
+        std::fprintf(stderr, "quarnel-inspect: no address or symbol '%s'\n", qPrintable(targetText));
+        return exitRefused;
+    }
+    for (const ReferenceRow& row : lookup.rowsTo(target))
+        printLine(QByteArray::number(qulonglong(row.reference.source), 16) + '\t'
+                  + referenceKindName(row.reference.kind).toUtf8() + '\t' + field(row.entry.toUtf8()) + '\t'
+                  + field(row.text.toUtf8()) + '\n');
+    return exitSuccess;
+}
+
 struct CommandEntry
 {
     const char* name;
     const char* summary;
     Command run;
+    // Set instead of run for a command with an operand after FILE.
+    CommandWithOperand runWithOperand = nullptr;
+    const char* operand = nullptr;
 };
 
 // Each command takes one file; a new one is a row here.
 const CommandEntry commands[] = {
     {"hardening", "how the file was hardened: NAME<TAB>VALUE<TAB>EVIDENCE per item", printHardening},
     {"rows", "the Disassembly's rows: SECTION<TAB>ENTRY<TAB>ADDRESS<TAB>BYTES<TAB>TEXT<TAB>ANNOTATION", printRows},
+    {"refs", "the references to TARGET (a hex address or a name): SOURCE<TAB>KIND<TAB>ENTRY<TAB>TEXT per reference",
+     nullptr, printReferences, "TARGET"},
 };
 
 void printUsage(FILE* to)
 {
-    std::fprintf(to, "Usage: quarnel-inspect COMMAND FILE\n\nCommands:\n");
-    for (const CommandEntry& command : commands)
-        std::fprintf(to, "  %-10s %s\n", command.name, command.summary);
-    std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused, 2 on a usage error.\n");
+    std::fprintf(to, "Usage: quarnel-inspect COMMAND FILE [OPERAND]\n\nCommands:\n");
+    for (const CommandEntry& command : commands) {
+        const QByteArray call = QByteArray(command.name) + (command.operand ? QByteArray(" FILE ") + command.operand : "");
+        std::fprintf(to, "  %-18s %s\n", call.constData(), command.summary);
+    }
+    std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET names nothing,\n"
+                     "2 on a usage error.\n");
 }
 
 const CommandEntry* findCommand(const QString& name)
@@ -149,7 +190,7 @@ QString refusal(OpenedElf::Result result)
 // tool's output.
 void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-int runCommand(const CommandEntry& command, const QString& path)
+int runCommand(const CommandEntry& command, const QString& path, const QString& operand)
 {
     QFile file(path);
     // Asked first so that the reason is the system's own ("Permission denied").
@@ -164,6 +205,8 @@ int runCommand(const CommandEntry& command, const QString& path)
         refuse(path, refusal(result));
         return exitRefused;
     }
+    if (command.runWithOperand)
+        return command.runWithOperand(opened.getElfData(), operand);
     command.run(opened.getElfData());
     return exitSuccess;
 }
@@ -180,11 +223,12 @@ int main(int argc, char** argv)
         return exitSuccess;
     }
     const CommandEntry* command = arguments.isEmpty() ? nullptr : findCommand(arguments[0]);
-    if (!command || arguments.size() != 2) {
+    const int wanted = command && command->operand ? 3 : 2;
+    if (!command || arguments.size() != wanted) {
         if (!arguments.isEmpty() && !command)
             std::fprintf(stderr, "quarnel-inspect: unknown command '%s'\n", qPrintable(arguments[0]));
         printUsage(stderr);
         return exitUsage;
     }
-    return runCommand(*command, arguments[1]);
+    return runCommand(*command, arguments[1], wanted == 3 ? arguments[2] : QString());
 }

@@ -1,0 +1,137 @@
+#include "referencesopen.h"
+
+#include "codereferences.h"
+#include "decodeonly.h"
+#include "disassemblylistmodel.h"
+#include "elfdata.h"
+#include "elfsymbolmodel.h"
+#include "median.h"
+#include "parsingelf.h"
+#include "referencelist.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <memory>
+
+#include <sched.h>
+
+namespace {
+
+const int listings = 7;
+
+double parseMs(const QByteArray& bytes, bool withReferences, std::unique_ptr<ElfData>* kept)
+{
+    auto data = std::make_unique<ElfData>();
+    data->setReferencesWanted(withReferences);
+    QElapsedTimer timer;
+    timer.start();
+    const int result = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data.get());
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (result != elfRead)
+        return -1;
+    if (kept)
+        *kept = std::move(data);
+    return ms;
+}
+
+double instructionsOf(ElfData* data)
+{
+    double count = 0;
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        for (elfSymbol* symbol : store->getKeysByAddress()) {
+            if (const SymbolCode* code = store->getASMCode(symbol))
+                count += double(code->size());
+        }
+    }
+    return count;
+}
+
+// The listing as "References to…" makes it: the name looked up, the
+// references placed in the list.
+void measureListing(ElfData* data, const QString& target, ReferencesOpenMeasure* measure)
+{
+    DisassemblyListModel list;
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        list.appendSection(name);
+        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        std::vector<const SymbolCode*> code;
+        for (elfSymbol* symbol : symbols)
+            code.push_back(store->getASMCode(symbol));
+        list.appendSymbols(symbols, code);
+    }
+    const ReferenceLookup lookup(&list, data);
+    QList<double> times;
+    for (int i = 0; i < listings; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        ReferenceTarget place;
+        const bool found = lookup.targetOfText(target, &place);
+        const size_t count = found ? lookup.rowsTo(place).size() : 0;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (i == 0) {
+            measure->firstListMs = ms;
+            measure->targetReferences = double(count);
+            measure->target = found ? target : QString();
+        } else {
+            times.append(ms);
+        }
+    }
+    measure->listMs = median(times);
+}
+
+} // namespace
+
+bool measureReferencesInOpen(const QString& path, const QList<int>& cpuCounts, int reps, const QString& target,
+                             QList<ReferencesOpenMeasure>* measures, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    cpu_set_t saved;
+    const bool known = sched_getaffinity(0, sizeof saved, &saved) == 0;
+    bool read = true;
+    for (int cpus : cpuCounts) {
+        if (!restrictToCpus(cpus)) {
+            *error = QStringLiteral("cannot run on %1 CPUs").arg(cpus);
+            read = false;
+            break;
+        }
+        ReferencesOpenMeasure measure;
+        measure.cpus = cpus;
+        QList<double> with;
+        QList<double> without;
+        std::unique_ptr<ElfData> kept;
+        for (int rep = 0; rep < reps && read; ++rep) {
+            for (int turn = 0; turn < 2 && read; ++turn) {
+                const bool withReferences = (rep + turn) % 2 == 0;
+                const double ms = parseMs(bytes, withReferences, withReferences && !kept ? &kept : nullptr);
+                read = ms >= 0;
+                (withReferences ? with : without).append(ms);
+            }
+        }
+        if (!read || !kept || !kept->getReferences()) {
+            *error = QStringLiteral("the file cannot be parsed");
+            read = false;
+            break;
+        }
+        measure.withMs = median(with);
+        measure.withoutMs = median(without);
+        measure.instructions = instructionsOf(kept.get());
+        measure.references = double(kept->getReferences()->size());
+        measure.bytesPerReference =
+            measure.references > 0 ? double(kept->getReferences()->bytesHeld()) / measure.references : 0;
+        measureListing(kept.get(), target, &measure);
+        measures->append(measure);
+        if (known)
+            sched_setaffinity(0, sizeof saved, &saved);
+    }
+    if (known)
+        sched_setaffinity(0, sizeof saved, &saved);
+    return read;
+}

@@ -1,0 +1,168 @@
+#include "referencelist.h"
+
+#include "disassemblylistmodel.h"
+#include "elfdata.h"
+#include "functions.h"
+
+#include <QStringList>
+
+#include <elf.h>
+
+#include <algorithm>
+
+namespace {
+
+// "401136" or "0x401136", as go-to reads an address.
+bool hexadecimal(const QString& text, uint64_t* value)
+{
+    const QString digits = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2) : text;
+    bool ok = false;
+    *value = digits.toULongLong(&ok, 16);
+    return ok && !digits.isEmpty() && digits.size() <= 16;
+}
+
+} // namespace
+
+QString referenceKindName(ReferenceKind kind)
+{
+    switch (kind) {
+    case ReferenceKind::Call: return QStringLiteral("call");
+    case ReferenceKind::Jump: return QStringLiteral("jump");
+    case ReferenceKind::ConditionalJump: return QStringLiteral("cjump");
+    case ReferenceKind::Read: return QStringLiteral("read");
+    case ReferenceKind::Write: return QStringLiteral("write");
+    case ReferenceKind::Address: return QStringLiteral("addr");
+    case ReferenceKind::Relocation: return QStringLiteral("reloc");
+    }
+    return QString();
+}
+
+ReferenceLookup::ReferenceLookup(DisassemblyListModel* listModel, ElfData* data)
+    : model(listModel), elf(data), index(data->getReferences()),
+      relocatable(valueOfBytes(data->getHeader()->e_type) == ET_REL)
+{
+    for (int i = 0; i < model->sectionCount(); ++i)
+        sections.push_back(data->getReferenceSection(model->sectionName(i)));
+}
+
+uint32_t ReferenceLookup::referenceSection(int listSection) const
+{
+    return listSection >= 0 && size_t(listSection) < sections.size() ? sections[size_t(listSection)] : 0;
+}
+
+int ReferenceLookup::_listSection(uint32_t referenceSection) const
+{
+    const auto found = std::find(sections.begin(), sections.end(), referenceSection);
+    return found == sections.end() ? -1 : int(found - sections.begin());
+}
+
+bool ReferenceLookup::entryOfRow(int row, ReferenceTarget* target) const
+{
+    if (model->rowKind(row) != DisassemblyListModel::SymbolRow)
+        return false;
+    const elfSymbol* symbol = model->symbolAt(row);
+    target->address = model->symbolAddress(row);
+    target->size = std::max<uint64_t>(symbol ? valueOfBytes(symbol->st_size) : 1, 1);
+    target->section = referenceSection(model->sectionOfRow(row));
+    target->name = symbol ? QString::fromUtf8(symbol->name) : QString();
+    return true;
+}
+
+bool ReferenceLookup::targetOfRow(int row, ReferenceTarget* target) const
+{
+    if (entryOfRow(row, target))
+        return true;
+    const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
+    if (!instruction)
+        return false;
+    const bool hasTarget = instruction->targetUse != TargetUse::None;
+    target->address = hasTarget ? instruction->target : instruction->address;
+    target->size = hasTarget ? 1 : std::max<uint64_t>(uint64_t(instruction->size), 1);
+    target->section = referenceSection(model->sectionOfRow(row));
+    target->name = QStringLiteral("0x") + QString::number(target->address, 16);
+    return true;
+}
+
+std::vector<ReferenceRow> ReferenceLookup::rowsTo(const ReferenceTarget& target) const
+{
+    std::vector<ReferenceRow> rows;
+    if (!index)
+        return rows;
+    const std::vector<Reference> found = index->referencesTo(target.address, target.size, target.section);
+    rows.reserve(found.size());
+    for (const Reference& reference : found) {
+        ReferenceRow shown;
+        shown.reference = reference;
+        shown.row = model->rowOfAddressIn(reference.source, _listSection(reference.sourceSection));
+        if (shown.row >= 0) {
+            const elfSymbol* entry = model->symbolAt(model->headerRow(model->headerOf(shown.row)));
+            shown.entry = entry ? QString::fromUtf8(entry->name) : QString();
+            const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(shown.row);
+            if (instruction)
+                shown.text = QString::fromUtf8(instruction->text.data(), instruction->text.size());
+        }
+        rows.push_back(shown);
+    }
+    return rows;
+}
+
+void ReferenceLookup::countsOfRow(int row, size_t* calls, size_t* all) const
+{
+    *calls = 0;
+    *all = 0;
+    ReferenceTarget target;
+    if (!index || !entryOfRow(row, &target))
+        return;
+    *calls = index->countTo(target.address, target.size, target.section, referenceKind(ReferenceKind::Call));
+    *all = index->countTo(target.address, target.size, target.section);
+}
+
+ReferenceTarget ReferenceLookup::targetOfSymbol(const elfSymbol& symbol, int tableIndex) const
+{
+    ReferenceTarget target;
+    const uint64_t shndx = valueOfBytes(symbol.st_shndx);
+    target.address = valueOfBytes(symbol.st_value);
+    target.size = std::max<uint64_t>(valueOfBytes(symbol.st_size), 1);
+    target.name = QString::fromUtf8(symbol.name);
+    // An imported function is called through its PLT entry.
+    QStringList names;
+    const QList<int> entries = shndx == SHN_UNDEF && !relocatable ? model->rowsOfName(target.name, &names) : QList<int>();
+    if (!entries.isEmpty() && entryOfRow(entries.first(), &target))
+        return target;
+    if (relocatable) {
+        target.section = shndx < SHN_LORESERVE ? uint32_t(shndx) : 0;
+        if (shndx == SHN_UNDEF) {
+            target.address = uint64_t(std::max(tableIndex, 0));
+            target.size = 1;
+        }
+    }
+    return target;
+}
+
+bool ReferenceLookup::targetOfText(const QString& input, ReferenceTarget* target) const
+{
+    const QString text = input.trimmed();
+    QStringList names;
+    const QList<int> rows = model->rowsOfName(text, &names);
+    if (!rows.isEmpty())
+        return entryOfRow(rows.first(), target);
+    const QByteArray name = text.toUtf8();
+    const QList<elfSymbol*>* tables[] = {elf->getSymbols(), elf->getDynSymbols()};
+    for (const QList<elfSymbol*>* table : tables) {
+        for (int i = 0; i < table->size(); ++i) {
+            if (table->at(i)->name == name) {
+                *target = targetOfSymbol(*table->at(i), table == tables[0] ? i : -1);
+                return true;
+            }
+        }
+    }
+    uint64_t address = 0;
+    if (!hexadecimal(text, &address))
+        return false;
+    target->address = address;
+    target->size = 1;
+    const QList<int> holding = model->rowsOfAddress(address);
+    target->section = holding.isEmpty() ? 0 : referenceSection(model->sectionOfRow(holding.first()));
+    target->name = QStringLiteral("0x") + QString::number(address, 16);
+    return true;
+}
