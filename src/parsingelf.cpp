@@ -13,9 +13,13 @@
 #include <QDebug>
 #include <QSet>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -207,6 +211,61 @@ bool newRecords(uint64_t count, std::vector<Record*>* records)
         records->push_back(record);
     }
     return true;
+}
+
+// Runs fill(begin, end) over [0, count) in pieces, on every CPU the process may
+// use: a big library's symbol tables hold a few hundred thousand entries, each
+// costing a few allocations. The pieces write disjoint entries only.
+void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>& fill)
+{
+    constexpr size_t pieceEntries = 4096;
+    const size_t pieces = (count + pieceEntries - 1) / pieceEntries;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t piece = next++; piece < pieces; piece = next++)
+            fill(piece * pieceEntries, std::min(count, (piece + 1) * pieceEntries));
+    };
+    // A thread that cannot be started leaves its share to the others.
+    std::vector<std::thread> workers;
+    try {
+        for (size_t worker = 1; worker < std::min(size_t(usableCpuCount()), pieces); ++worker)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Makes the records of a symbol table's count entries at tableOffset, with
+// their names from strings. Each piece shares its names as NameTable does, so
+// that entries over one long string cost its length once per piece. False, with
+// no record left, when one of them cannot be created.
+bool readSymbolRecords(const ByteReader& file, uint64_t tableOffset, uint64_t count, const FileRange& strings,
+                       std::vector<elfSymbol*>* records, std::vector<Elf64_Sym>* entries)
+{
+    records->assign(count, nullptr);
+    entries->resize(count);
+    std::atomic<bool> failed{false};
+    inPieces(count, [&](size_t begin, size_t end) {
+        NameTable names(file, strings);
+        for (size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
+            elfSymbol* record = (*records)[i] = new (std::nothrow) elfSymbol;
+            if (!record) {
+                failed = true;
+                return;
+            }
+            const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, tableOffset + symbolEntrySize * i);
+            fillSymbol(record, entry, names.name(entry.st_name));
+        }
+    });
+    if (!failed)
+        return true;
+    for (elfSymbol* record : *records)
+        delete record;
+    records->clear();
+    entries->clear();
+    return false;
 }
 
 // Entries of a table at offset, at most count of them: a table that runs past the
@@ -545,12 +604,24 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
     std::vector<const Elf64_Sym*> sources;
     std::vector<CodeSymbol> labels;
     sectionSymbols(context, stored, code, budget, &sized, &sources, &labels);
-    for (const CodeEntry& entry : mapSectionCode(code, sized, labels, context.go, context.plt, context.unwind)) {
-        if (!budget->take(entry.size))
-            continue;
-        std::unique_ptr<elfSymbol> record(entryRecord(entry, stored.index, sources));
-        if (record)
-            runs->push_back(EntryRun{stored.store, std::move(record), offset + (entry.address - code.address),
+    const std::vector<CodeEntry> entries = mapSectionCode(code, sized, labels, context.go, context.plt,
+                                                          context.unwind);
+    std::vector<const CodeEntry*> taken;
+    for (const CodeEntry& entry : entries) {
+        if (budget->take(entry.size))
+            taken.push_back(&entry);
+    }
+    // A section of a big program holds a hundred thousand entries, each record
+    // a few allocations: they are made on every CPU.
+    std::vector<std::unique_ptr<elfSymbol>> records(taken.size());
+    inPieces(taken.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            records[i].reset(entryRecord(*taken[i], stored.index, sources));
+    });
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const CodeEntry& entry = *taken[i];
+        if (records[i])
+            runs->push_back(EntryRun{stored.store, std::move(records[i]), offset + (entry.address - code.address),
                                     entry.size, entry.address});
     }
 }
@@ -742,17 +813,13 @@ bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int str
     if (count == 0)
         return true;
     std::vector<elfSymbol*> records;
-    if (!newRecords(count, &records)) {
+    if (!readSymbolRecords(file, symtab.offset, count, sections.bytesOf(file, size_t(strtabIndex)), &records,
+                           entries)) {
         qDebug("Failed to allocate memory");
         return false;
     }
-    NameTable strings(file, sections.bytesOf(file, size_t(strtabIndex)));
-    entries->resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, symtab.offset + symbolEntrySize * i);
-        fillSymbol(records[i], entry, strings.name(entry.st_name));
-        data->setSymbol(records[i]);
-    }
+    for (elfSymbol* record : records)
+        data->setSymbol(record);
     return true;
 }
 
@@ -783,17 +850,13 @@ bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymI
     const uint64_t count = entriesInFile(file, dynsym.sh_offset, dynsym.sh_size / dynsym.sh_entsize, symbolEntrySize);
     noteEntriesOutside(data, count, dynsym.sh_size / dynsym.sh_entsize, "entries of .dynsym");
     std::vector<elfSymbol*> records;
-    if (!newRecords(count, &records)) {
+    if (!readSymbolRecords(file, dynsym.sh_offset, count, sections.bytesOf(file, size_t(dynstrIndex)), &records,
+                           entries)) {
         qDebug("Failed to allocate memory");
         return false;
     }
-    NameTable strings(file, sections.bytesOf(file, size_t(dynstrIndex)));
-    entries->resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, dynsym.sh_offset + symbolEntrySize * i);
-        fillSymbol(records[i], entry, strings.name(entry.st_name));
-        data->setDynSymbols(records[i]);
-    }
+    for (elfSymbol* record : records)
+        data->setDynSymbols(record);
     return true;
 }
 
