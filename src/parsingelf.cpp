@@ -411,26 +411,41 @@ struct EntryRun
     uint64_t address;
 };
 
-// The symbols that name the code, with the string table of their names.
+// The symbols that name the code, with their names: those of the records the
+// symbol tables' reading made, shared, not read from the string table again.
 struct CodeSymbols
 {
     std::vector<Elf64_Sym> entries;
-    FileRange strings;
+    std::vector<QByteArray> names;
 };
+
+// The name of the record of a table's entry; the tables' records are made
+// with their entries, one each, in table order.
+QByteArray recordName(const QList<elfSymbol*>& records, size_t entry)
+{
+    return entry < size_t(records.size()) ? records[qsizetype(entry)]->name : QByteArray();
+}
 
 // The static symbols; in a file without them (a stripped one), the defined
 // dynamic symbols: those with a section index and a size.
-CodeSymbols codeSymbols(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
-                        std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym)
+CodeSymbols codeSymbols(std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data)
 {
-    if (!symtab.empty())
-        return CodeSymbols{std::move(symtab), sections.bytesOf(file, size_t(indexes.strtab))};
-    CodeSymbols defined{{}, sections.bytesOf(file, size_t(indexes.dynstr))};
-    for (const Elf64_Sym& entry : dynsym) {
-        if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size > 0)
-            defined.entries.push_back(entry);
+    CodeSymbols symbols;
+    if (!symtab.empty()) {
+        symbols.names.reserve(symtab.size());
+        for (size_t i = 0; i < symtab.size(); ++i)
+            symbols.names.push_back(recordName(*data->getSymbols(), i));
+        symbols.entries = std::move(symtab);
+        return symbols;
     }
-    return defined;
+    for (size_t i = 0; i < dynsym.size(); ++i) {
+        const Elf64_Sym& entry = dynsym[i];
+        if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size > 0) {
+            symbols.entries.push_back(entry);
+            symbols.names.push_back(recordName(*data->getDynSymbols(), i));
+        }
+    }
+    return symbols;
 }
 
 // What mapping the code of the sections needs: the symbols, each section's
@@ -463,15 +478,14 @@ std::vector<uint32_t> symbolsByPlace(const CodeSymbols& symbols, bool relocatabl
     return order;
 }
 
-CodeContext codeContext(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
-                        std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data,
-                        bool relocatable)
+CodeContext codeContext(const ByteReader& file, const SectionTable& sections, std::vector<Elf64_Sym> symtab,
+                        const std::vector<Elf64_Sym>& dynsym, ElfData* data, bool relocatable)
 {
     std::vector<QByteArray> dynamicNames;
     dynamicNames.reserve(dynsym.size());
     for (const elfSymbol* symbol : *data->getDynSymbols())
         dynamicNames.push_back(symbol->name);
-    CodeContext context{file, sections, codeSymbols(file, sections, indexes, std::move(symtab), dynsym), relocatable,
+    CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable,
                         goFunctions(file, sections.headers, sections.names),
                         pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames),
                         unwindFunctions(file, sections.headers, sections.names, relocatable), {}};
@@ -544,7 +558,6 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
     const uint64_t first = context.relocatable ? stored.index : code.address;
     auto it = std::lower_bound(context.symbolsByPlace.begin(), context.symbolsByPlace.end(), first,
                                [&](uint32_t i, uint64_t place) { return placeOf(i) < place; });
-    NameTable names(context.file, context.symbols.strings);
     for (; it != context.symbolsByPlace.end() && budget->look(); ++it) {
         const Elf64_Sym& entry = entries[*it];
         const uint64_t intoSection = entry.st_value - code.address;
@@ -555,9 +568,9 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
         if (entry.st_size == 0) {
             const unsigned char type = ELF64_ST_TYPE(entry.st_info);
             if (type == STT_NOTYPE || type == STT_FUNC)
-                labels->push_back(CodeSymbol{entry.st_value, 0, names.name(entry.st_name)});
+                labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it]});
         } else if (entry.st_size <= code.size - intoSection) {
-            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, names.name(entry.st_name)});
+            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it]});
             sources->push_back(&entry);
         }
     }
@@ -789,7 +802,7 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
 
     // Only x86-64 code is decoded; other machines keep their (empty) stores.
     if (header.e_machine == EM_X86_64) {
-        const CodeContext context = codeContext(file, sections, indexes, std::move(symtab), dynsym, data,
+        const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data,
                                                 header.e_type == ET_REL);
         std::vector<EntryRun> runs = collectCodeRuns(context, code);
         if (!decodeRuns(file, data, &runs, progress))
