@@ -237,6 +237,21 @@ void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>&
         worker.join();
 }
 
+// Runs first on a thread of its own while second runs here, or both here when
+// no thread can be started. They share nothing but what both only read.
+void alongside(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::thread other;
+    try {
+        other = std::thread(first);
+    } catch (const std::system_error&) {
+        first();
+    }
+    second();
+    if (other.joinable())
+        other.join();
+}
+
 // Makes the records of a symbol table's count entries at tableOffset, with
 // their names from strings. Each piece shares its names as NameTable does, so
 // that entries over one long string cost its length once per piece. False, with
@@ -485,11 +500,14 @@ CodeContext codeContext(const ByteReader& file, const SectionTable& sections, st
     dynamicNames.reserve(dynsym.size());
     for (const elfSymbol* symbol : *data->getDynSymbols())
         dynamicNames.push_back(symbol->name);
-    CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable,
-                        goFunctions(file, sections.headers, sections.names),
-                        pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames),
-                        unwindFunctions(file, sections.headers, sections.names, relocatable), {}};
-    context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+    CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable, {}, {}, {}, {}};
+    // The unwind table of a big library is read while the rest is gathered.
+    alongside([&] { context.unwind = unwindFunctions(file, sections.headers, sections.names, relocatable); },
+              [&] {
+                  context.go = goFunctions(file, sections.headers, sections.names);
+                  context.plt = pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames);
+                  context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+              });
     return context;
 }
 
