@@ -25,8 +25,10 @@ constexpr std::chrono::milliseconds pollInterval(25);
 // does, so that a chunk of many tiny runs is not many times slower than others.
 constexpr uint64_t runCost = 16;
 // How many chunks per thread may be decoded ahead of the caller: one being
-// decoded, one waiting for the caller while a slower chunk before it finishes.
-constexpr size_t chunksAheadPerThread = 2;
+// decoded, the others waiting for the caller while a slower chunk before them
+// finishes or the caller's thread is off its CPU on a busy machine. With fewer,
+// workers stand idle for a third of the time on 15 CPUs.
+constexpr size_t chunksAheadPerThread = 6;
 // Keeps every offset into a chunk's block within its 16-bit field: a part of a
 // long run reaches an instruction past the chunk's end.
 constexpr uint64_t largestChunkBytes = 32 * 1024;
@@ -62,6 +64,10 @@ struct Chunk
     uint64_t bytes = 0;       // of code covered, for the progress
     bool stoppedEarly = false; // a long run's part that met bytes it cannot decode
     bool ready = false;
+    // For the one worker whose next chunk goes into this slot once the caller
+    // has released it: waking only that worker keeps the caller from handing
+    // its lock to every waiting thread at each chunk.
+    std::condition_variable released;
 };
 
 // Short runs are grouped until the next would pass chunkBytes; a longer run is cut
@@ -362,9 +368,12 @@ public:
 
     void cancel()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        cancelled = true;
-        room.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancelled = true;
+        }
+        for (Chunk& chunk : chunks)
+            chunk.released.notify_all();
     }
 
 private:
@@ -410,7 +419,8 @@ private:
     Chunk* _waitForRoom(size_t index)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        room.wait(lock, [&] { return cancelled || index < delivered + chunks.size(); });
+        chunks[index % chunks.size()].released.wait(
+            lock, [&] { return cancelled || index < delivered + chunks.size(); });
         return cancelled ? nullptr : &chunks[index % chunks.size()];
     }
 
@@ -436,12 +446,18 @@ private:
         return true;
     }
 
+    // Frees the chunk's slot for the chunk chunks.size() later, whose worker
+    // alone may be waiting on it; woken after the lock is let go, it does not
+    // block on it at once.
     void _release(size_t index)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        chunks[index % chunks.size()].ready = false;
-        delivered = index + 1;
-        room.notify_all();
+        Chunk& chunk = chunks[index % chunks.size()];
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            chunk.ready = false;
+            delivered = index + 1;
+        }
+        chunk.released.notify_all();
     }
 
     void _deliver(const ChunkPlan& plan, Chunk& chunk)
@@ -529,7 +545,6 @@ private:
     std::atomic<size_t> nextChunk{0};
 
     std::mutex mutex;
-    std::condition_variable room;           // for workers: a chunk was delivered, or cancelled
     std::condition_variable readyForCaller; // the next chunk to deliver is ready
     std::vector<Chunk> chunks;              // chunk i in chunks[i % size]
     const DecodedCode* entrySink;

@@ -54,7 +54,7 @@ int usableCpuCount();
 // and their runs, and each decodes with a decoder set-up of its own. The work is
 // cut into chunks of about chunkBytes of code (many short runs together, a long
 // run in parts); only a few chunks per thread are decoded ahead of the caller,
-// so the instructions in flight stay about a MB per thread whatever the file's size.
+// so the instructions in flight stay a few MB per thread whatever the file's size.
 class DecodePool
 {
 public:

@@ -7,6 +7,21 @@
 
 #include <malloc.h>
 
+namespace {
+
+// The decode workers and the symbol readers allocate on threads of their own,
+// whose heaps grow by mprotect calls: each takes the process's memory map lock
+// for writing, so that with the default growth of 128 KiB the threads spent
+// more time waiting on that lock than building node's symbol records. Growing
+// by 4 MiB makes those calls rare; untouched pages cost no memory.
+void growThreadHeapsInLargeSteps()
+{
+    static const bool set = mallopt(M_TOP_PAD, 4 << 20) != 0;
+    (void)set;
+}
+
+} // namespace
+
 OpenedElf::OpenedElf() = default;
 
 OpenedElf::~OpenedElf()
@@ -47,6 +62,7 @@ OpenedElf::Result OpenedElf::parse(const DecodeProgress& progress)
 {
     if (!fileInfo || fileInfo->getFileType() != FileInfo::TypeElf)
         return NotRecognized;
+    growThreadHeapsInLargeSteps();
     projectElf = std::make_unique<ProjectElf>();
     elfData = std::make_unique<ElfData>();
     projectElf->setFileInfo(fileInfo.get());

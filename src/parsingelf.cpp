@@ -17,9 +17,13 @@
 #include <QDebug>
 #include <QSet>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -213,6 +217,76 @@ bool newRecords(uint64_t count, std::vector<Record*>* records)
     return true;
 }
 
+// Runs fill(begin, end) over [0, count) in pieces, on every CPU the process may
+// use: a big library's symbol tables hold a few hundred thousand entries, each
+// costing a few allocations. The pieces write disjoint entries only.
+void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>& fill)
+{
+    constexpr size_t pieceEntries = 4096;
+    const size_t pieces = (count + pieceEntries - 1) / pieceEntries;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t piece = next++; piece < pieces; piece = next++)
+            fill(piece * pieceEntries, std::min(count, (piece + 1) * pieceEntries));
+    };
+    // A thread that cannot be started leaves its share to the others.
+    std::vector<std::thread> workers;
+    try {
+        for (size_t worker = 1; worker < std::min(size_t(usableCpuCount()), pieces); ++worker)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Runs first on a thread of its own while second runs here, or both here when
+// no thread can be started. They share nothing but what both only read.
+void alongside(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::thread other;
+    try {
+        other = std::thread(first);
+    } catch (const std::system_error&) {
+        first();
+    }
+    second();
+    if (other.joinable())
+        other.join();
+}
+
+// Makes the records of a symbol table's count entries at tableOffset, with
+// their names from strings. Each piece shares its names as NameTable does, so
+// that entries over one long string cost its length once per piece. False, with
+// no record left, when one of them cannot be created.
+bool readSymbolRecords(const ByteReader& file, uint64_t tableOffset, uint64_t count, const FileRange& strings,
+                       std::vector<elfSymbol*>* records, std::vector<Elf64_Sym>* entries)
+{
+    records->assign(count, nullptr);
+    entries->resize(count);
+    std::atomic<bool> failed{false};
+    inPieces(count, [&](size_t begin, size_t end) {
+        NameTable names(file, strings);
+        for (size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
+            elfSymbol* record = (*records)[i] = new (std::nothrow) elfSymbol;
+            if (!record) {
+                failed = true;
+                return;
+            }
+            const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, tableOffset + symbolEntrySize * i);
+            fillSymbol(record, entry, names.name(entry.st_name));
+        }
+    });
+    if (!failed)
+        return true;
+    for (elfSymbol* record : *records)
+        delete record;
+    records->clear();
+    entries->clear();
+    return false;
+}
+
 // Entries of a table at offset, at most count of them: a table that runs past the
 // end of the file keeps only the entries that lie wholly inside it.
 uint64_t entriesInFile(const ByteReader& file, uint64_t offset, uint64_t count, uint64_t entrySize)
@@ -356,26 +430,41 @@ struct EntryRun
     uint64_t address;
 };
 
-// The symbols that name the code, with the string table of their names.
+// The symbols that name the code, with their names: those of the records the
+// symbol tables' reading made, shared, not read from the string table again.
 struct CodeSymbols
 {
     std::vector<Elf64_Sym> entries;
-    FileRange strings;
+    std::vector<QByteArray> names;
 };
+
+// The name of the record of a table's entry; the tables' records are made
+// with their entries, one each, in table order.
+QByteArray recordName(const QList<elfSymbol*>& records, size_t entry)
+{
+    return entry < size_t(records.size()) ? records[qsizetype(entry)]->name : QByteArray();
+}
 
 // The static symbols; in a file without them (a stripped one), the defined
 // dynamic symbols: those with a section index and a size.
-CodeSymbols codeSymbols(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
-                        std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym)
+CodeSymbols codeSymbols(std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data)
 {
-    if (!symtab.empty())
-        return CodeSymbols{std::move(symtab), sections.bytesOf(file, size_t(indexes.strtab))};
-    CodeSymbols defined{{}, sections.bytesOf(file, size_t(indexes.dynstr))};
-    for (const Elf64_Sym& entry : dynsym) {
-        if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size > 0)
-            defined.entries.push_back(entry);
+    CodeSymbols symbols;
+    if (!symtab.empty()) {
+        symbols.names.reserve(symtab.size());
+        for (size_t i = 0; i < symtab.size(); ++i)
+            symbols.names.push_back(recordName(*data->getSymbols(), i));
+        symbols.entries = std::move(symtab);
+        return symbols;
     }
-    return defined;
+    for (size_t i = 0; i < dynsym.size(); ++i) {
+        const Elf64_Sym& entry = dynsym[i];
+        if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size > 0) {
+            symbols.entries.push_back(entry);
+            symbols.names.push_back(recordName(*data->getDynSymbols(), i));
+        }
+    }
+    return symbols;
 }
 
 // What mapping the code of the sections needs: the symbols, each section's
@@ -408,19 +497,21 @@ std::vector<uint32_t> symbolsByPlace(const CodeSymbols& symbols, bool relocatabl
     return order;
 }
 
-CodeContext codeContext(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
-                        std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data,
-                        bool relocatable)
+CodeContext codeContext(const ByteReader& file, const SectionTable& sections, std::vector<Elf64_Sym> symtab,
+                        const std::vector<Elf64_Sym>& dynsym, ElfData* data, bool relocatable)
 {
     std::vector<QByteArray> dynamicNames;
     dynamicNames.reserve(dynsym.size());
     for (const elfSymbol* symbol : *data->getDynSymbols())
         dynamicNames.push_back(symbol->name);
-    CodeContext context{file, sections, codeSymbols(file, sections, indexes, std::move(symtab), dynsym), relocatable,
-                        goFunctions(file, sections.headers, sections.names),
-                        pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames),
-                        unwindFunctions(file, sections.headers, sections.names, relocatable), {}};
-    context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+    CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable, {}, {}, {}, {}};
+    // The unwind table of a big library is read while the rest is gathered.
+    alongside([&] { context.unwind = unwindFunctions(file, sections.headers, sections.names, relocatable); },
+              [&] {
+                  context.go = goFunctions(file, sections.headers, sections.names);
+                  context.plt = pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames);
+                  context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+              });
     return context;
 }
 
@@ -489,7 +580,6 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
     const uint64_t first = context.relocatable ? stored.index : code.address;
     auto it = std::lower_bound(context.symbolsByPlace.begin(), context.symbolsByPlace.end(), first,
                                [&](uint32_t i, uint64_t place) { return placeOf(i) < place; });
-    NameTable names(context.file, context.symbols.strings);
     for (; it != context.symbolsByPlace.end() && budget->look(); ++it) {
         const Elf64_Sym& entry = entries[*it];
         const uint64_t intoSection = entry.st_value - code.address;
@@ -500,9 +590,9 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
         if (entry.st_size == 0) {
             const unsigned char type = ELF64_ST_TYPE(entry.st_info);
             if (type == STT_NOTYPE || type == STT_FUNC)
-                labels->push_back(CodeSymbol{entry.st_value, 0, names.name(entry.st_name)});
+                labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it]});
         } else if (entry.st_size <= code.size - intoSection) {
-            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, names.name(entry.st_name)});
+            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it]});
             sources->push_back(&entry);
         }
     }
@@ -552,12 +642,22 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
     sectionSymbols(context, stored, code, budget, &sized, &sources, &labels);
     named->push_back(SectionCode{stored.index, mapSectionCode(code, sized, labels, context.go, context.plt,
                                                              context.unwind)});
+    std::vector<const CodeEntry*> taken;
     for (const CodeEntry& entry : named->back().entries) {
-        if (!budget->take(entry.size))
-            continue;
-        std::unique_ptr<elfSymbol> record(entryRecord(entry, stored.index, sources));
-        if (record)
-            runs->push_back(EntryRun{stored.store, std::move(record), offset + (entry.address - code.address),
+        if (budget->take(entry.size))
+            taken.push_back(&entry);
+    }
+    // A section of a big program holds a hundred thousand entries, each record
+    // a few allocations: they are made on every CPU.
+    std::vector<std::unique_ptr<elfSymbol>> records(taken.size());
+    inPieces(taken.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            records[i].reset(entryRecord(*taken[i], stored.index, sources));
+    });
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const CodeEntry& entry = *taken[i];
+        if (records[i])
+            runs->push_back(EntryRun{stored.store, std::move(records[i]), offset + (entry.address - code.address),
                                     entry.size, entry.address});
     }
 }
@@ -789,7 +889,7 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
 
     // Only x86-64 code is decoded; other machines keep their (empty) stores.
     if (header.e_machine == EM_X86_64) {
-        const CodeContext context = codeContext(file, sections, indexes, std::move(symtab), dynsym, data,
+        const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data,
                                                 header.e_type == ET_REL);
         std::vector<SectionCode> named;
         std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
@@ -815,17 +915,13 @@ bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int str
     if (count == 0)
         return true;
     std::vector<elfSymbol*> records;
-    if (!newRecords(count, &records)) {
+    if (!readSymbolRecords(file, symtab.offset, count, sections.bytesOf(file, size_t(strtabIndex)), &records,
+                           entries)) {
         qDebug("Failed to allocate memory");
         return false;
     }
-    NameTable strings(file, sections.bytesOf(file, size_t(strtabIndex)));
-    entries->resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, symtab.offset + symbolEntrySize * i);
-        fillSymbol(records[i], entry, strings.name(entry.st_name));
-        data->setSymbol(records[i]);
-    }
+    for (elfSymbol* record : records)
+        data->setSymbol(record);
     return true;
 }
 
@@ -856,17 +952,13 @@ bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymI
     const uint64_t count = entriesInFile(file, dynsym.sh_offset, dynsym.sh_size / dynsym.sh_entsize, symbolEntrySize);
     noteEntriesOutside(data, count, dynsym.sh_size / dynsym.sh_entsize, "entries of .dynsym");
     std::vector<elfSymbol*> records;
-    if (!newRecords(count, &records)) {
+    if (!readSymbolRecords(file, dynsym.sh_offset, count, sections.bytesOf(file, size_t(dynstrIndex)), &records,
+                           entries)) {
         qDebug("Failed to allocate memory");
         return false;
     }
-    NameTable strings(file, sections.bytesOf(file, size_t(dynstrIndex)));
-    entries->resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, dynsym.sh_offset + symbolEntrySize * i);
-        fillSymbol(records[i], entry, strings.name(entry.st_name));
-        data->setDynSymbols(records[i]);
-    }
+    for (elfSymbol* record : records)
+        data->setDynSymbols(record);
     return true;
 }
 
