@@ -7,12 +7,12 @@
 #include "elfsymbolmodel.h"
 #include "functions.h"
 #include "rowformat.h"
+#include "sharedwork.h"
 
 #include <QFontDatabase>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -475,12 +475,7 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
             }
         }
     };
-    std::vector<std::thread> workers;
-    for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces)); ++worker)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+    runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces)))), work);
     for (qint64 match : matches) {
         if (match >= 0)
             return rowOf(match);
@@ -543,12 +538,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
             matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second);
         }
     };
-    std::vector<std::thread> workers;
-    for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces.size())); ++worker)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+    runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces.size())))), work);
     if (stopped) {
         result.cancelled = true;
         return result;
@@ -710,12 +700,7 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
         for (size_t piece = next++; piece < pieces.size(); piece = next++)
             texts[piece] = _linesOf(pieces[piece], withAnnotations);
     };
-    std::vector<std::thread> workers;
-    for (int worker = 1; worker < std::min<qint64>(threads, qint64(pieces.size())); ++worker)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+    runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces.size())))), work);
 
     qsizetype size = 0;
     for (const QByteArray& piece : texts)

@@ -13,6 +13,7 @@
 #include "elfsymbolmodel.h"
 #include "elfunwind.h"
 #include "gopclntab.h"
+#include "sharedwork.h"
 
 #include <QDebug>
 #include <QSet>
@@ -229,16 +230,7 @@ void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>&
         for (size_t piece = next++; piece < pieces; piece = next++)
             fill(piece * pieceEntries, std::min(count, (piece + 1) * pieceEntries));
     };
-    // A thread that cannot be started leaves its share to the others.
-    std::vector<std::thread> workers;
-    try {
-        for (size_t worker = 1; worker < std::min(size_t(usableCpuCount()), pieces); ++worker)
-            workers.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+    runShared(std::min(size_t(usableCpuCount()), pieces), work);
 }
 
 // Runs first on a thread of its own while second runs here, or both here when

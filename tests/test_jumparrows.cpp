@@ -1,5 +1,6 @@
 // Jump arrows of the disassembly's gutter: which jumps get an arrow, the lanes
 // they take, the ends drawn as stubs, and which arrow a point hits.
+#include "arrowends.h"
 #include "jumparrows.h"
 
 #include <QtTest>
@@ -16,16 +17,6 @@ std::vector<Jump> jumpsOf(const QStringList& texts)
         jumps.push_back(Jump{rows[0].toLongLong(), rows[1].toLongLong(), conditional});
     }
     return jumps;
-}
-
-const char* endName(ArrowEnd end)
-{
-    switch (end) {
-    case ArrowEnd::AtRow: return "row";
-    case ArrowEnd::TopEdge: return "top";
-    case ArrowEnd::BottomEdge: return "bottom";
-    }
-    return "";
 }
 
 // "#JUMP lane L SOURCE-END TARGET-END TOP-BOTTOM", with "cond" for a conditional jump.

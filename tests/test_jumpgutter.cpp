@@ -2,6 +2,7 @@
 // shown, the rows their targets land on (in the jump's own section, in its own
 // copy of shared code), their lanes and the stubs of ends out of view; and a
 // click on an arrow, which follows it as a visit that back returns from.
+#include "arrowends.h"
 #include "disassemblylistmodel.h"
 #include "jumpgutter.h"
 #include "jumpsinview.h"
@@ -85,16 +86,6 @@ private:
     std::deque<LooseCode> codes;
     size_t sectionStart = 0;
 };
-
-const char* endName(ArrowEnd end)
-{
-    switch (end) {
-    case ArrowEnd::AtRow: return "row";
-    case ArrowEnd::TopEdge: return "top";
-    case ArrowEnd::BottomEdge: return "bottom";
-    }
-    return "";
-}
 
 // "SOURCE>TARGET lane L SOURCE-END TARGET-END", "?" for a conditional jump.
 QStringList rendered(const std::vector<Arrow>& arrows)
