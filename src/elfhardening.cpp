@@ -371,8 +371,9 @@ private:
 
 } // namespace
 
-void getHardening(const ByteReader& file, const Elf64_Ehdr& header, const std::vector<Elf64_Phdr>& programs,
-                  const SectionTable& sections, ElfData* data)
+QList<elfHardeningItem> hardeningSummary(const ByteReader& file, const Elf64_Ehdr& header,
+                                         const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
+                                         ElfData* data)
 {
-    data->setHardening(Summary(file, header, programs, sections, data).items());
+    return Summary(file, header, programs, sections, data).items();
 }

@@ -118,11 +118,13 @@ elfHash* readGnuHash(const ByteReader& bytes, ElfData* data)
 
 } // namespace
 
-void getHashTables(const ByteReader& file, const SectionTable& sections, ElfData* data)
+std::vector<std::unique_ptr<elfHash>> readHashTables(const ByteReader& file, const SectionTable& sections,
+                                                     ElfData* data)
 {
     // The dynamic linker uses one table of each kind, so only the first section of
     // each kind is read: a hostile file repeating headers over one table would
     // otherwise cost a full walk and a full copy of the names per header.
+    std::vector<std::unique_ptr<elfHash>> tables;
     bool sysvSeen = false;
     bool gnuSeen = false;
     for (size_t i = 0; i < sections.count(); ++i) {
@@ -132,10 +134,23 @@ void getHashTables(const ByteReader& file, const SectionTable& sections, ElfData
             continue;
         *seen = true;
         const ByteReader tableBytes = sectionReader(file, sections, i);
-        elfHash* table = type == SHT_HASH ? readSysvHash(tableBytes, data) : readGnuHash(tableBytes, data);
+        std::unique_ptr<elfHash> table(type == SHT_HASH ? readSysvHash(tableBytes, data)
+                                                        : readGnuHash(tableBytes, data));
         if (!table)
             continue;
         table->name = sections.names[i];
-        data->setHash(table);
+        tables.push_back(std::move(table));
     }
+    return tables;
+}
+
+void storeHashTables(std::vector<std::unique_ptr<elfHash>> tables, ElfData* data)
+{
+    for (std::unique_ptr<elfHash>& table : tables)
+        data->setHash(table.release());
+}
+
+void getHashTables(const ByteReader& file, const SectionTable& sections, ElfData* data)
+{
+    storeHashTables(readHashTables(file, sections, data), data);
 }

@@ -842,9 +842,13 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     const SectionTable sections = readSectionTable(file, header);
     noteEntriesOutside(data, programs.size(), header.e_phnum, "program headers");
     noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
-    if (!elf64ProgramHdr(programs, data) || !elf64SectionHdr(file, sections, data, header, progress))
+    if (!elf64ProgramHdr(programs, data))
         return false;
-    getHardening(file, header, programs, sections, data);
+    QList<elfHardeningItem> hardening;
+    const auto summarize = [&] { hardening = hardeningSummary(file, header, programs, sections, data); };
+    if (!elf64SectionHdr(file, sections, data, header, progress, summarize))
+        return false;
+    data->setHardening(hardening);
     return true;
 }
 
@@ -861,13 +865,17 @@ bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
 }
 
 // The pass over the section table: the static symbols, the section records,
-// their stores, the dynamic symbols, the code of the selected symbols, then the
-// hash tables, which name their entries from the dynamic symbols.
+// their stores, the dynamic symbols, then the code of the selected symbols.
+// What reads only the records stored before the code (the hash tables, which
+// name their entries from the dynamic symbols, the namer of the places the
+// code leads to, and readAside) is made while the code is decoded.
 bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
-                     const DecodeProgress& progress)
+                     const DecodeProgress& progress, const std::function<void()>& readAside)
 {
-    if (sections.count() == 0)
+    if (sections.count() == 0) {
+        readAside();
         return true;
+    }
     const TableIndexes indexes = findTables(sections);
 
     std::vector<Elf64_Sym> symtab;
@@ -879,17 +887,32 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     std::vector<Elf64_Sym> dynsym;
     getDynSym(file, sections, indexes.dynsym, indexes.dynstr, data, &dynsym);
 
+    std::vector<std::unique_ptr<elfHash>> hashTables;
+    const auto readTables = [&] {
+        hashTables = readHashTables(file, sections, data);
+        readAside();
+    };
     // Only x86-64 code is decoded; other machines keep their (empty) stores.
     if (header.e_machine == EM_X86_64) {
         const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data,
                                                 header.e_type == ET_REL);
         std::vector<SectionCode> named;
         std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
-        data->setCodeAnnotations(codeAnnotations(context, code, std::move(named)));
-        if (!decodeRunsWithReferences(context, code, data, &runs, progress))
+        std::unique_ptr<CodeAnnotations> annotations;
+        bool decoded = false;
+        alongside(
+            [&] {
+                annotations = codeAnnotations(context, code, std::move(named));
+                readTables();
+            },
+            [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
+        if (!decoded)
             return false;
+        data->setCodeAnnotations(std::move(annotations));
+    } else {
+        readTables();
     }
-    getHashTables(file, sections, data);
+    storeHashTables(std::move(hashTables), data);
     return true;
 }
 

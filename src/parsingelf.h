@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <elf.h>
 
+#include <functional>
 #include <vector>
 
 class ElfData;
@@ -40,8 +41,10 @@ ByteReader fileReader(const char* bytes, unsigned long size, const Elf64_Ehdr& h
 // may be misaligned or of the other byte order.
 bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, const DecodeProgress& progress);
 bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data);
+// readAside runs once the symbol tables are stored, on another thread while
+// the code is decoded; it may only read data.
 bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
-                     const DecodeProgress& progress);
+                     const DecodeProgress& progress, const std::function<void()>& readAside);
 
 // Stores every ".symtab" entry of the section at symtabIndex in data, named from
 // the section at strtabIndex, and gives back their decoded entries.
