@@ -1,45 +1,93 @@
 #include "codemap.h"
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
-// The address ranges already taken by an entry, kept as disjoint, merged
-// [start, end) intervals.
+// An address range [start, end).
+struct Range
+{
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// The address ranges already taken by an entry, as disjoint [start, end)
+// intervals in ascending order. Ranges come in batches: one per kind of entry,
+// each merged in at once, so that a section of a hundred thousand entries costs
+// a sort and a few linear passes rather than a tree node per entry.
 class TakenRanges
 {
 public:
-    bool overlaps(uint64_t start, uint64_t end) const
+    // Ranges in any order, overlapping or not.
+    void addAll(std::vector<Range> added)
     {
-        auto it = ranges.upper_bound(start);
-        if (it != ranges.end() && it->first < end)
-            return true;
-        return it != ranges.begin() && std::prev(it)->second > start;
+        std::sort(added.begin(), added.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+        _mergeIn(added);
     }
 
-    bool contains(uint64_t address) const { return overlaps(address, address + 1); }
+    // Disjoint ranges in ascending order, none overlapping a taken one.
+    void addDisjoint(const std::vector<Range>& added) { _mergeIn(added); }
 
-    void add(uint64_t start, uint64_t end)
+    bool contains(uint64_t address) const
     {
-        auto it = ranges.upper_bound(start);
-        if (it != ranges.begin() && std::prev(it)->second >= start) {
-            --it;
-            start = it->first;
-            end = std::max(end, it->second);
-            it = ranges.erase(it);
-        }
-        while (it != ranges.end() && it->first <= end) {
-            end = std::max(end, it->second);
-            it = ranges.erase(it);
-        }
-        ranges.emplace(start, end);
+        const auto after = std::upper_bound(ranges.begin(), ranges.end(), address,
+                                            [](uint64_t at, const Range& r) { return at < r.start; });
+        return after != ranges.begin() && std::prev(after)->end > address;
     }
 
-    const std::map<uint64_t, uint64_t>& all() const { return ranges; }
+    const std::vector<Range>& all() const { return ranges; }
 
 private:
-    std::map<uint64_t, uint64_t> ranges;
+    // Both lists ascending by start; touching or overlapping ranges become one.
+    void _mergeIn(const std::vector<Range>& added)
+    {
+        std::vector<Range> merged;
+        merged.reserve(ranges.size() + added.size());
+        auto old = ranges.begin();
+        auto fresh = added.begin();
+        while (old != ranges.end() || fresh != added.end()) {
+            const bool takeOld = fresh == added.end() || (old != ranges.end() && old->start <= fresh->start);
+            const Range next = takeOld ? *old++ : *fresh++;
+            if (!merged.empty() && merged.back().end >= next.start)
+                merged.back().end = std::max(merged.back().end, next.end);
+            else
+                merged.push_back(next);
+        }
+        ranges = std::move(merged);
+    }
+
+    std::vector<Range> ranges;
+};
+
+// Walks candidate ranges in ascending order of start and tells which overlap
+// nothing taken before the walk nor a range accepted during it.
+class FreeRangeWalk
+{
+public:
+    explicit FreeRangeWalk(const TakenRanges& taken) : before(taken.all()), cursor(before.begin()) {}
+
+    bool isFree(uint64_t start, uint64_t end)
+    {
+        if (acceptedEnd > start)
+            return false;
+        while (cursor != before.end() && cursor->end <= start)
+            ++cursor;
+        return cursor == before.end() || cursor->start >= end;
+    }
+
+    void accept(uint64_t start, uint64_t end)
+    {
+        accepted.push_back({start, end});
+        acceptedEnd = std::max(acceptedEnd, end);
+    }
+
+    const std::vector<Range>& acceptedRanges() const { return accepted; }
+
+private:
+    const std::vector<Range>& before;
+    std::vector<Range>::const_iterator cursor;
+    std::vector<Range> accepted;
+    uint64_t acceptedEnd = 0;
 };
 
 // Where the code of an unwind function starts: a signal frame's FDE starts one
@@ -79,28 +127,34 @@ public:
 
     void addSymbols(const std::vector<CodeSymbol>& symbols)
     {
+        std::vector<Range> ranges;
         for (size_t i = 0; i < symbols.size(); ++i) {
             const CodeSymbol& symbol = symbols[i];
             if (symbol.size == 0 || !span.holds(symbol.address, symbol.size))
                 continue;
             entries.push_back({symbol.address, symbol.size, symbol.name, CodeEntryKind::Symbol, i});
-            taken.add(symbol.address, symbol.address + symbol.size);
+            ranges.push_back({symbol.address, symbol.address + symbol.size});
         }
+        taken.addAll(std::move(ranges));
     }
 
     // A range of lower precedence takes its place only where no byte is taken.
-    template<typename Range, typename Start, typename Size, typename Name>
-    void addFree(const std::vector<Range>& ranges, CodeEntryKind kind, Start start, Size size, Name name)
+    // The candidates come in ascending order of start, as their readers sort them.
+    template<typename Candidate, typename Start, typename Size, typename Name>
+    void addFree(const std::vector<Candidate>& candidates, CodeEntryKind kind, Start start, Size size, Name name)
     {
-        auto it = std::lower_bound(ranges.begin(), ranges.end(), span.start,
-                                   [&](const Range& r, uint64_t address) { return start(r) < address; });
-        for (; it != ranges.end() && start(*it) < span.end; ++it) {
+        auto it = std::lower_bound(candidates.begin(), candidates.end(), span.start,
+                                   [&](const Candidate& c, uint64_t address) { return start(c) < address; });
+        FreeRangeWalk walk(taken);
+        for (; it != candidates.end() && start(*it) < span.end; ++it) {
             const uint64_t address = start(*it);
-            if (size(*it) == 0 || !span.holds(address, size(*it)) || taken.overlaps(address, address + size(*it)))
+            const uint64_t length = size(*it);
+            if (length == 0 || !span.holds(address, length) || !walk.isFree(address, address + length))
                 continue;
-            entries.push_back({address, size(*it), name(*it), kind, size_t(it - ranges.begin())});
-            taken.add(address, address + size(*it));
+            entries.push_back({address, length, name(*it), kind, size_t(it - candidates.begin())});
+            walk.accept(address, address + length);
         }
+        taken.addDisjoint(walk.acceptedRanges());
     }
 
     // The bytes no entry took, split at the labels inside them.
@@ -130,9 +184,9 @@ public:
                 free = pieceEnd;
             }
         };
-        for (const auto& range : taken.all()) {
-            addStretch(range.first);
-            free = std::max(free, range.second);
+        for (const Range& range : taken.all()) {
+            addStretch(range.start);
+            free = std::max(free, range.end);
         }
         addStretch(span.end);
     }
