@@ -1,14 +1,22 @@
 #include "fileinfo.h"
 
 #include "bytereader.h"
+#include "decodepool.h"
 
 #include <QFileInfo>
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +55,123 @@ ReadOutcome readInPieces(int fd, char* buffer, size_t wanted, const FileInfo::Re
         }
     }
     return outcome;
+}
+
+// Copying from the page cache into fresh pages costs about a millisecond per
+// megabyte on one thread, most of it in the kernel's page faults; a few threads
+// side by side divide it, more gain little.
+constexpr size_t readingThreads = 4;
+
+// Reads the pieces of a file on a few threads at once, each piece with pread at
+// its own offset, while the calling thread reports the progress and may stop
+// the others. The bytes read are those up to the first piece that came short:
+// the file ended there.
+class ParallelRead
+{
+public:
+    ParallelRead(int descriptor, char* buffer, size_t wanted)
+        : fd(descriptor), bytes(buffer), total(wanted),
+          pieces((wanted + FileInfo::pieceBytes - 1) / FileInfo::pieceBytes), got(pieces, 0), finished(pieces, false)
+    {
+    }
+
+    ReadOutcome run(size_t threadCount, const FileInfo::ReadProgress& progress)
+    {
+        std::vector<std::thread> threads;
+        try {
+            for (size_t i = 0; i < threadCount; ++i)
+                threads.emplace_back([this] { _work(); });
+        } catch (const std::system_error&) {
+        }
+        if (threads.empty())
+            _work();
+        const bool stopped = !_report(progress);
+        for (std::thread& thread : threads)
+            thread.join();
+        return _outcome(stopped);
+    }
+
+private:
+    void _work()
+    {
+        for (size_t piece = next++; piece < pieces && !stop; piece = next++) {
+            const size_t start = piece * FileInfo::pieceBytes;
+            const size_t length = std::min(FileInfo::pieceBytes, total - start);
+            size_t read = 0;
+            while (read < length) {
+                const ssize_t n = ::pread(fd, bytes + start + read, length - read, off_t(start + read));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    failed = true;
+                    stop = true;
+                }
+                if (n <= 0)
+                    break;
+                read += size_t(n);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            got[piece] = read;
+            finished[piece] = true;
+            pieceFinished.notify_one();
+        }
+    }
+
+    // Once per piece, in file order, with the bytes of the file's start read so
+    // far, until all are in or progress says stop.
+    bool _report(const FileInfo::ReadProgress& progress)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        size_t soFar = 0;
+        for (size_t reported = 0; reported < pieces; ++reported) {
+            pieceFinished.wait(lock, [&] { return finished[reported] || failed; });
+            if (failed)
+                return true;
+            soFar += got[reported];
+            lock.unlock();
+            const bool goOn = !progress || progress(soFar, total);
+            lock.lock();
+            if (!goOn) {
+                stop = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ReadOutcome _outcome(bool stopped) const
+    {
+        ReadOutcome outcome;
+        outcome.failed = failed;
+        outcome.stopped = stopped;
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            outcome.got += got[piece];
+            if (got[piece] < std::min(FileInfo::pieceBytes, total - piece * FileInfo::pieceBytes))
+                break;
+        }
+        return outcome;
+    }
+
+    const int fd;
+    char* const bytes;
+    const size_t total;
+    const size_t pieces;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable pieceFinished;
+    std::vector<size_t> got; // of each piece, once finished
+    std::vector<bool> finished;
+};
+
+ReadOutcome readWhole(int fd, char* buffer, size_t wanted, const FileInfo::ReadProgress& progress)
+{
+    const size_t pieces = (wanted + FileInfo::pieceBytes - 1) / FileInfo::pieceBytes;
+    const size_t threads = std::min({readingThreads, size_t(usableCpuCount()), pieces});
+    if (threads <= 1)
+        return readInPieces(fd, buffer, wanted, progress);
+    return ParallelRead(fd, buffer, wanted).run(threads, progress);
 }
 
 } // namespace
@@ -99,7 +224,7 @@ void FileInfo::_readFile(const QByteArray& fullPath, const ReadProgress& progres
         // At least one byte, so that an empty file is not malloc(0)'s special case.
         buffer = static_cast<char*>(malloc(wanted > 0 ? wanted : 1));
         if (buffer)
-            outcome = readInPieces(fd, buffer, wanted, progress);
+            outcome = readWhole(fd, buffer, wanted, progress);
     }
     ::close(fd);
     if (outcome.failed || outcome.stopped) {
