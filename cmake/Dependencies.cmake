@@ -17,6 +17,15 @@ if(NOT OPCODES_INCLUDE_DIR OR NOT OPCODES_LIBRARY OR NOT BFD_LIBRARY)
   message(FATAL_ERROR "GNU opcodes library not found: install the Debian package binutils-dev")
 endif()
 
+# The static archive, where binutils-dev ships one, lets the core format the
+# library's plain printf forms itself (src/opcodesprint.h): its calls are
+# wrapped when the programs are linked.
+find_library(OPCODES_ARCHIVE NAMES libopcodes.a)
 add_library(opcodes::opcodes INTERFACE IMPORTED)
 target_include_directories(opcodes::opcodes INTERFACE ${OPCODES_INCLUDE_DIR})
-target_link_libraries(opcodes::opcodes INTERFACE ${OPCODES_LIBRARY} ${BFD_LIBRARY})
+if(OPCODES_ARCHIVE)
+  set(QUARNEL_OPCODES_WRAPPED ON)
+  target_link_libraries(opcodes::opcodes INTERFACE ${OPCODES_ARCHIVE} ${BFD_LIBRARY})
+else()
+  target_link_libraries(opcodes::opcodes INTERFACE ${OPCODES_LIBRARY} ${BFD_LIBRARY})
+endif()

@@ -4,12 +4,14 @@
 #include "disasasm.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
+#include "opcodesprint.h"
 #include "parsingelf.h"
 #include "testsupport.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -94,6 +96,24 @@ QStringList storedCode(const SymbolCode* instructions)
     return lines;
 }
 
+// What formatPlainForm gives for format and the arguments after it: the text
+// in a buffer of size bytes (of 64 when size is 0, to show it stays untouched),
+// and the count the whole text needs; "no" when the form is left to glibc.
+QString plainForm(size_t size, const char* format, ...)
+{
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    va_list args;
+    va_start(args, format);
+    size_t length = 0;
+    const bool plain = formatPlainForm(buffer, size, format, args, &length);
+    va_end(args);
+    if (!plain)
+        return QStringLiteral("no");
+    const QString text = size == 0 ? QString::fromLatin1(buffer, 4) : QString::fromLatin1(buffer);
+    return text + QLatin1Char('|') + QString::number(length);
+}
+
 } // namespace
 
 class TestDisassembly : public QObject
@@ -106,6 +126,8 @@ private slots:
     void growsPastEachCapacity_data();
     void growsPastEachCapacity();
     void cutsLongText();
+    void formatsTheLibrarysPlainForms_data();
+    void formatsTheLibrarysPlainForms();
     void decodesInPartsAsInOne_data();
     void decodesInPartsAsInOne();
 
@@ -193,6 +215,36 @@ void TestDisassembly::cutsLongText()
     QCOMPARE(result->count, 1);
     const QString full = QStringLiteral("vfmadd231ps 0x12345678(%rip),%ymm0,%ymm14        # 0xffffffff12345681");
     QCOMPARE(QString::fromLatin1(result->entries[0].code), full.left(63));
+}
+
+// The forms the opcodes library prints its pieces with, as glibc formats them:
+// cut to the buffer with the whole length counted; any other form is glibc's.
+void TestDisassembly::formatsTheLibrarysPlainForms_data()
+{
+    QTest::addColumn<QString>("formatted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("mnemonic padded") << plainForm(64, "%s%*s", "mov", 4, " ") << "mov    |7";
+    QTest::newRow("padded, cut to the buffer") << plainForm(5, "%s%*s", "mov", 4, " ") << "mov |7";
+    QTest::newRow("no room: untouched") << plainForm(0, "%s%*s", "mov", 4, " ") << "####|7";
+    QTest::newRow("one byte: the end only") << plainForm(1, "%s", "mov") << "|3";
+    QTest::newRow("width below the string") << plainForm(64, "%*s", 1, "abc") << "abc|3";
+    QTest::newRow("negative width aligns left") << plainForm(64, "[%*s]", -5, "ab") << "[ab   ]|7";
+    QTest::newRow("hexadecimal") << plainForm(64, "0x%lx", 0x401136UL) << "0x401136|8";
+    QTest::newRow("hexadecimal zero") << plainForm(64, "0x%lx", 0UL) << "0x0|3";
+    QTest::newRow("hexadecimal widest") << plainForm(64, "0x%lx", ~0UL) << "0xffffffffffffffff|18";
+    QTest::newRow("literal") << plainForm(64, "        # ") << "        # |10";
+    QTest::newRow("two strings") << plainForm(64, "%s%s", "rep", "z ") << "repz |5";
+    QTest::newRow("decimal") << plainForm(64, "%%st(%d)", 3) << "no";
+    QTest::newRow("zero-padded width") << plainForm(64, "0x%08lx", 1UL) << "no";
+    QTest::newRow("lone percent") << plainForm(64, "%") << "no";
+    QTest::newRow("null string") << plainForm(64, "%s", static_cast<const char*>(nullptr)) << "no";
+}
+
+void TestDisassembly::formatsTheLibrarysPlainForms()
+{
+    QFETCH(QString, formatted);
+    QFETCH(QString, expected);
+    QCOMPARE(formatted, expected);
 }
 
 void TestDisassembly::decodesInPartsAsInOne_data()
