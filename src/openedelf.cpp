@@ -20,6 +20,16 @@ void growThreadHeapsInLargeSteps()
     (void)set;
 }
 
+// The decode workers leave their scratch memory free in heaps of their own,
+// between the blocks the store keeps, where only those threads could reuse it:
+// the windows, built on another thread, would otherwise grow the process by
+// tens of megabytes on top of it. Giving the free pages back costs a few
+// milliseconds.
+void returnFreedPages()
+{
+    malloc_trim(0);
+}
+
 } // namespace
 
 OpenedElf::OpenedElf() = default;
@@ -70,6 +80,7 @@ OpenedElf::Result OpenedElf::parse(const DecodeProgress& progress)
     switch (elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData.get(), progress)) {
     case elfRead:
         projectElf->setElfData(elfData.get());
+        returnFreedPages();
         return Opened;
     case elfClass32:
         _discardProject();
