@@ -22,9 +22,9 @@ void growThreadHeapsInLargeSteps()
 
 // The decode workers leave their scratch memory free in heaps of their own,
 // between the blocks the store keeps, where only those threads could reuse it:
-// the windows, built on another thread, would otherwise grow the process by
-// tens of megabytes on top of it. Giving the free pages back costs a few
-// milliseconds.
+// the windows, built on another thread, would otherwise grow the process on
+// top of it (by 9 MB for a library of 3 M instructions on 15 CPUs). Giving the
+// free pages back costs a few milliseconds.
 void returnFreedPages()
 {
     malloc_trim(0);
