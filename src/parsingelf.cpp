@@ -497,12 +497,16 @@ CodeContext codeContext(const ByteReader& file, const SectionTable& sections, st
     for (const elfSymbol* symbol : *data->getDynSymbols())
         dynamicNames.push_back(symbol->name);
     CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable, {}, {}, {}, {}};
-    // The unwind table of a big library is read while the rest is gathered.
+    // The unwind table of a big library, the search for a Go function table
+    // through a program's data and the rest are gathered side by side.
     alongside([&] { context.unwind = unwindFunctions(file, sections.headers, sections.names, relocatable); },
               [&] {
-                  context.go = goFunctions(file, sections.headers, sections.names);
-                  context.plt = pltEntries(file, sections.headers, sections.names, dynsym, dynamicNames);
-                  context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+                  alongside([&] { context.go = goFunctions(file, sections.headers, sections.names); },
+                            [&] {
+                                context.plt = pltEntries(file, sections.headers, sections.names, dynsym,
+                                                         dynamicNames);
+                                context.symbolsByPlace = symbolsByPlace(context.symbols, relocatable);
+                            });
               });
     return context;
 }
