@@ -7,6 +7,8 @@
 
 #include <malloc.h>
 
+#include <system_error>
+
 namespace {
 
 // The decode workers and the symbol readers allocate on threads of their own,
@@ -37,6 +39,7 @@ OpenedElf::OpenedElf() = default;
 OpenedElf::~OpenedElf()
 {
     close();
+    _waitForRelease();
 }
 
 OpenedElf::Result OpenedElf::open(QFile& file)
@@ -47,6 +50,7 @@ OpenedElf::Result OpenedElf::open(QFile& file)
 
 OpenedElf::Result OpenedElf::read(QFile& file, const std::function<bool(uint64_t, uint64_t)>& progress)
 {
+    _waitForRelease();
     const Result result = _holdFile(std::make_unique<FileInfo>(file, progress));
     if (!fileInfo->readCancelled())
         return result;
@@ -56,6 +60,7 @@ OpenedElf::Result OpenedElf::read(QFile& file, const std::function<bool(uint64_t
 
 OpenedElf::Result OpenedElf::read(const QString& fileName, const char* bytes, unsigned long size)
 {
+    _waitForRelease();
     return _holdFile(std::make_unique<FileInfo>(fileName, bytes, size));
 }
 
@@ -86,9 +91,7 @@ OpenedElf::Result OpenedElf::parse(const DecodeProgress& progress)
         _discardProject();
         return Elf32;
     case elfCancelled:
-        _discardProject();
-        fileInfo.reset();
-        malloc_trim(0);
+        _releaseAside();
         return Cancelled;
     default:
         _discardProject();
@@ -100,6 +103,32 @@ void OpenedElf::_discardProject()
 {
     projectElf.reset();
     elfData.reset();
+}
+
+// A cancel answers once the decoding has stopped: freeing a partial store of
+// millions of instructions and giving its pages back takes longer than that.
+// The model goes before the file, whose bytes it views; the captures are
+// declared so that, should the thread not start, they go in that order too.
+void OpenedElf::_releaseAside()
+{
+    auto release = [file = std::move(fileInfo), model = std::move(elfData),
+                    project = std::move(projectElf)]() mutable {
+        project.reset();
+        model.reset();
+        file.reset();
+        malloc_trim(0);
+    };
+    try {
+        releasing = std::thread(std::move(release));
+    } catch (const std::system_error&) {
+        malloc_trim(0);
+    }
+}
+
+void OpenedElf::_waitForRelease()
+{
+    if (releasing.joinable())
+        releasing.join();
 }
 
 void OpenedElf::close(const std::function<void()>& releaseViews)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class ElfData;
 class FileInfo;
@@ -46,7 +47,9 @@ public:
     Result read(const QString& fileName, const char* bytes, unsigned long size);
     // Parses the file record's bytes into a new project and model. On a refusal
     // both are released at once and the file record stays held; once cancelled
-    // (progress, as elfFile() calls it, returned false) nothing stays held.
+    // (progress, as elfFile() calls it, returned false) nothing stays held: what
+    // the parse had made is freed on a thread of its own, which the next read
+    // and the end wait for.
     Result parse(const DecodeProgress& progress = {});
 
     // Releases the project record, then the model, then whatever the caller built
@@ -64,10 +67,13 @@ public:
 private:
     Result _holdFile(std::unique_ptr<FileInfo> info);
     void _discardProject();
+    void _releaseAside();
+    void _waitForRelease();
 
     std::unique_ptr<FileInfo> fileInfo;
     std::unique_ptr<ProjectElf> projectElf;
     std::unique_ptr<ElfData> elfData;
+    std::thread releasing;
 };
 
 #endif // OPENEDELF_H
