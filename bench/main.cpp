@@ -2,6 +2,7 @@
 // same file in the same run. Each repetition of an open runs in a child process
 // of its own (this program re-run with --one), so that its peak memory is its own.
 
+#include "cancelopen.h"
 #include "decodeonly.h"
 #include "decodepool.h"
 #include "machinefiles.h"
@@ -55,6 +56,7 @@ struct Options
     bool decode = false;
     bool references = false;
     bool referencesInOpen = false;
+    bool cancel = false;
     QString one;
     QStringList files;
 };
@@ -88,6 +90,7 @@ void usage()
              "       quarnel_bench --decode [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --references FILES...\n"
              "       quarnel_bench --references-open [--reps N] [--cpus N] FILES...\n"
+             "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
@@ -98,6 +101,8 @@ void usage()
              "  listing of malloc@plt's references.\n"
              "--references-open times the parse of each file with and without references, alternating,\n"
              "  at 1 and all CPUs (or N), and the listing of malloc@plt's references after it.\n"
+             "--cancel times how soon an open stops once cancelled, in the read and halfway through\n"
+             "  the parse, at 2 and all CPUs (or N).\n"
              "--one opens FILE once in this process and prints its measures.\n";
 }
 
@@ -119,6 +124,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->references = true;
         } else if (arg == QLatin1String("--references-open")) {
             options->referencesInOpen = true;
+        } else if (arg == QLatin1String("--cancel")) {
+            options->cancel = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -656,6 +663,44 @@ int runReferencesInOpen(const Options& options)
     return met ? 0 : 2;
 }
 
+// A cancel is answered within this: the progress dialog goes at once, and the
+// open must be over soon after.
+const double maxStopMs = 100;
+
+int runCancel(const Options& options)
+{
+    if (options.files.isEmpty()) {
+        usage();
+        return 1;
+    }
+    const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{2, usableCpuCount()};
+    out() << "\nCancelled opens (median of " << options.reps << ", ms): from the refusal of the progress "
+             "callback to the return, in the read (at its first piece) and halfway through the parse; target "
+          << maxStopMs << "\n";
+    out() << nameCell(QStringLiteral("file")) << "cpus     parse  read stop  parse stop  worst  targets\n";
+    bool met = true;
+    for (const QString& path : options.files) {
+        err() << QFileInfo(path).fileName() << ": cancelling opens\n";
+        err().flush();
+        QList<CancelMeasure> measures;
+        QString error;
+        if (!measureCancel(path, cpuCounts, options.reps, &measures, &error)) {
+            err() << path << ": " << error << "\n";
+            return 1;
+        }
+        for (const CancelMeasure& m : measures) {
+            const bool fileMet = m.readStopMs <= maxStopMs && m.parseStopMs <= maxStopMs;
+            met = met && fileMet;
+            out() << nameCell(path) << cell(m.cpus, 4) << cell(m.parseMs, 10) << cell(m.readStopMs, 11, 1)
+                  << cell(m.parseStopMs, 12, 1) << cell(m.parseStopMaxMs, 7, 1) << "  "
+                  << (fileMet ? "met" : "MISSED") << "\n";
+            out().flush();
+        }
+    }
+    out() << (met ? "cancel: targets met\n" : "cancel: a target missed\n");
+    return met ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -686,5 +731,7 @@ int main(int argc, char** argv)
         return runReferences(options);
     if (options.referencesInOpen)
         return runReferencesInOpen(options);
+    if (options.cancel)
+        return runCancel(options);
     return options.decode ? runDecode(options) : runAll(options);
 }
