@@ -38,6 +38,16 @@ QFont rowFont(bool bold)
     return font;
 }
 
+// Room for more elements: the exact need for the one big section of a
+// library, and at least twice the room for the thousands of small sections of
+// an object file, so that filling them stays linear.
+template<typename Element>
+void reserveMore(std::vector<Element>* elements, size_t more)
+{
+    if (elements->capacity() - elements->size() < more)
+        elements->reserve(std::max(elements->size() + more, 2 * elements->capacity()));
+}
+
 bool holds(const DisassemblyListModel::Instruction& instruction, quint64 address)
 {
     return address >= instruction.address && instruction.size > 0 &&
@@ -76,8 +86,16 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 {
     std::vector<Run> runs;
     runs.reserve(code.size());
-    for (const SymbolCode* instructions : code)
+    size_t withCode = 0;
+    for (const SymbolCode* instructions : code) {
         runs.push_back(_runOf(instructions));
+        withCode += runs.back().count > 0;
+    }
+    const size_t added = size_t(symbols.size());
+    reserveMore(&headerRows, added);
+    reserveMore(&symbolRows, added);
+    reserveMore(&segments, added + withCode);
+    reserveMore(&spans, withCode);
     for (qsizetype i = 0; i < symbols.size(); ++i)
         _appendSymbol(symbols[i], runs[size_t(i)]);
 }
@@ -86,16 +104,17 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 // as the decoder produced them, so its span goes from its first instruction to
 // the end of its last. Its addresses rise, wrapping at most once past the top
 // of the address space, so the first and the last hold its widest address:
-// only those two records are read, not the millions between them.
+// only those two addresses and the last size are read, not the millions of
+// records between them, nor the texts and targets of those two.
 DisassemblyListModel::Run DisassemblyListModel::_runOf(const SymbolCode* code)
 {
     if (!code || code->isEmpty())
         return {nullptr, 0, 0, 0, 0};
-    const Instruction first = read(code->first());
-    const Instruction last = read(code->last());
-    const quint64 end = last.address + quint64(std::max<long long>(last.size, 0));
-    return {code, uint32_t(code->size()), first.address, std::max(end, last.address),
-            std::max(first.address, last.address)};
+    const qsizetype lastIndex = code->size() - 1;
+    const quint64 start = code->addressAt(0);
+    const quint64 lastAddress = code->addressAt(lastIndex);
+    const quint64 end = lastAddress + quint64(std::max<long long>(code->sizeAt(lastIndex), 0));
+    return {code, uint32_t(code->size()), start, std::max(end, lastAddress), std::max(start, lastAddress)};
 }
 
 void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)

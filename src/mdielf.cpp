@@ -142,7 +142,7 @@ private:
 class SymbolItem : public NameItem
 {
 public:
-    explicit SymbolItem(elfSymbol* shown) : NameItem(shown->name), symbol(shown) {}
+    SymbolItem(elfSymbol* shown, const bool* readable) : NameItem(&shown->name, readable), symbol(shown) {}
     elfSymbol* const symbol;
 };
 
@@ -188,9 +188,10 @@ MdiElf::MdiElf(ProjectElf* project)
 // The dialogs have no parent; the panes go with the window's widget. The
 // symbol entries a filter left out of their lists are the window's own. The
 // model goes before the windows, so emptying the lists must reach no slot
-// that reads it.
+// and show no name that reads it.
 MdiElf::~MdiElf()
 {
+    recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
         list->disconnect(this);
     for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
@@ -204,6 +205,11 @@ MdiElf::~MdiElf()
     delete dialogElfSymbol;
     delete dialogElfHardening;
     delete modelWidgetElf;
+}
+
+void MdiElf::recordsReleased()
+{
+    recordsReadable = false;
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -346,28 +352,39 @@ void MdiElf::_addExplorerElf(ElfData* elf)
 // every entry's tooltip gives its full and, for C++, its demangled name.
 void MdiElf::_addSymbolLists(ElfData* elf)
 {
+    const QList<elfSymbol*>& symbols = *elf->getSymbols();
+    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
     QList<QTreeWidgetItem*> functions;
     QList<QTreeWidgetItem*> objects;
     QList<QTreeWidgetItem*> dynamic;
-    for (elfSymbol* symbol : *elf->getSymbols()) {
+    // Room for every symbol in either list, the unused room given back below:
+    // cheaper than growing lists of a hundred thousand entries step by step.
+    functions.reserve(symbols.size());
+    objects.reserve(symbols.size());
+    dynamic.reserve(dynamicSymbols.size());
+    for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            functions.append(new SymbolItem(symbol));
-            modelWidgetElf->addWidgetItem(functions.last(), symbol);
+            functions.append(new SymbolItem(symbol, &recordsReadable));
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new SymbolItem(symbol));
+            objects.append(new SymbolItem(symbol, &recordsReadable));
             break;
         default:
             break;
         }
     }
-    for (elfSymbol* symbol : *elf->getDynSymbols())
-        dynamic.append(new SymbolItem(symbol));
-    if (elf->getSymbols()->isEmpty())
+    for (elfSymbol* symbol : dynamicSymbols)
+        dynamic.append(new SymbolItem(symbol, &recordsReadable));
+    if (symbols.isEmpty())
         functions = _dynamicFunctions(elf);
+    functions.squeeze();
+    objects.squeeze();
+    modelWidgetElf->reserveSymbols(functions.size());
+    for (QTreeWidgetItem* function : functions)
+        modelWidgetElf->addWidgetItem(function, static_cast<SymbolItem*>(function)->symbol);
     // Added in one go each: a big file has tens of thousands of symbols.
     treeFunctions->addTopLevelItems(functions);
     treeGlobalObjects->addTopLevelItems(objects);
@@ -384,10 +401,8 @@ QList<QTreeWidgetItem*> MdiElf::_dynamicFunctions(ElfData* elf)
     QList<QTreeWidgetItem*> functions;
     for (elfSymbol* symbol : *elf->getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
-        if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
-            functions.append(new SymbolItem(symbol));
-            modelWidgetElf->addWidgetItem(functions.last(), symbol);
-        }
+        if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
+            functions.append(new SymbolItem(symbol, &recordsReadable));
     }
     return functions;
 }

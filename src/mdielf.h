@@ -51,6 +51,9 @@ public:
 
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
+    // The model is gone: from now on the lists show no names (they read them
+    // from its records).
+    void recordsReleased();
 
 signals:
     // The current entry's code: the store of its section (named as the
@@ -117,6 +120,8 @@ private:
     // Every entry of the Functions, Global objects and Dyn symbols lists, in
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
+    // Whether the symbol records their names are read from are still there.
+    bool recordsReadable = true;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.
     QList<QAction*> showCodeActions;
     ProjectElf* projectElf;

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +62,7 @@ QString countText(qint64 count)
 class ListedItem : public NameItem
 {
 public:
-    ListedItem(const QByteArray& name, int listRow) : NameItem(name), row(listRow) {}
+    ListedItem(const QByteArray* name, const bool* readable, int listRow) : NameItem(name, readable), row(listRow) {}
     const int row;
 };
 
@@ -131,6 +132,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 // The find's walk reads the model: it stops before the model goes.
 MdiElfDisassembled::~MdiElfDisassembled()
 {
+    recordsReleased();
     delete finder;
     delete referencesWindow;
     delete references;
@@ -230,9 +232,10 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
     QList<QTreeWidgetItem*> sectionItems;
-    for (const QByteArray& name : elf->getStoreNames()) {
+    storeNames = elf->getStoreNames();
+    for (const QByteArray& name : std::as_const(storeNames)) {
         ElfSymbolModel* store = elf->getSymbolsBySection(name);
-        auto* sectionItem = new ListedItem(name, itemModel->rowCount());
+        auto* sectionItem = new ListedItem(&name, &recordsReadable, itemModel->rowCount());
         headerItems.append(sectionItem);
         itemModel->appendSection(name);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
@@ -244,7 +247,8 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         QList<QTreeWidgetItem*> symbolItems;
         symbolItems.reserve(symbols.size());
         for (elfSymbol* symbol : symbols) {
-            symbolItems.append(new ListedItem(symbol->name, itemModel->headerRow(int(headerItems.size()))));
+            symbolItems.append(
+                new ListedItem(&symbol->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
             headerItems.append(symbolItems.last());
         }
         sectionItem->addChildren(symbolItems);
@@ -566,6 +570,11 @@ Place MdiElfDisassembled::currentPlace() const
 const NavigationHistory& MdiElfDisassembled::history() const
 {
     return places;
+}
+
+void MdiElfDisassembled::recordsReleased()
+{
+    recordsReadable = false;
 }
 
 void MdiElfDisassembled::stopBackgroundWork()
