@@ -4,6 +4,7 @@
 #include "centralwidget.h"
 #include "inputbar.h"
 #include "mainwindow.h"
+#include "mdielf.h"
 #include "mdielfdisassembled.h"
 #include "rowview.h"
 #include "windows_support.h"
@@ -67,6 +68,7 @@ private slots:
     void reopenShowsOnlyTheNewRows();
     void closeAfterUseIsClean_data();
     void closeAfterUseIsClean();
+    void namesGoWithTheRecords();
 };
 
 void TestWindowsOpen::openShowsThreeTabs_data()
@@ -189,6 +191,38 @@ void TestWindowsOpen::closeAfterUseIsClean()
     findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(tabs(window), QStringList{});
+}
+
+// The symbol entries read their names from the model's records, which a close
+// releases before the windows: once told, the trees show and tell no names,
+// and painting them then reads nothing freed (AddressSanitizer sees it).
+void TestWindowsOpen::namesGoWithTheRecords()
+{
+    OpenedFixture file(QStringLiteral("pie"));
+    QCOMPARE(file.result, OpenedElf::Opened);
+    MdiElf inspection(file.project);
+    inspection.addBinaryCodeElf();
+    MdiElfDisassembled disassembly(file.project);
+    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
+    QTreeWidget* functions = trees.value(1);
+    auto* sections = disassembly.findChild<QTreeWidget*>();
+    QVERIFY(functions && sections && functions->topLevelItemCount() > 0 && sections->topLevelItemCount() > 0);
+    QTreeWidgetItem* function = functions->topLevelItem(0);
+    QTreeWidgetItem* symbol = sections->topLevelItem(0)->child(0);
+    QVERIFY(!function->text(0).isEmpty() && !symbol->text(0).isEmpty());
+    QVERIFY(!function->toolTip(0).isEmpty());
+
+    file.opened.close([&] {
+        inspection.recordsReleased();
+        disassembly.recordsReleased();
+        for (QTreeWidget* tree : {functions, trees.value(2), trees.value(3), sections}) {
+            tree->resize(250, 400);
+            tree->grab();
+        }
+        QCOMPARE(function->text(0), QString());
+        QCOMPARE(function->toolTip(0), QString());
+        QCOMPARE(symbol->text(0), QString());
+    });
 }
 
 QTEST_MAIN(TestWindowsOpen)
