@@ -148,6 +148,41 @@ public:
 
 } // namespace
 
+// Fills a symbol list a batch at a time: each batch joins the tree while its
+// entries are still in the cache, where one list of a hundred thousand would
+// be read from memory again. The window's list keeps every entry.
+class EntryBatches
+{
+public:
+    EntryBatches(QTreeWidget* shownIn, QList<QTreeWidgetItem*>* kept) : tree(shownIn), entries(kept) {}
+
+    void add(QTreeWidgetItem* entry)
+    {
+        entries->append(entry);
+        if (entries->size() - shown == nameItemBatch)
+            _show();
+    }
+
+    // The last batch shown, the room left over given back.
+    void finish()
+    {
+        _show();
+        entries->squeeze();
+    }
+
+private:
+    void _show()
+    {
+        if (entries->size() > shown)
+            tree->addTopLevelItems(entries->mid(shown));
+        shown = entries->size();
+    }
+
+    QTreeWidget* const tree;
+    QList<QTreeWidgetItem*>* const entries;
+    qsizetype shown = 0;
+};
+
 MdiElf::MdiElf(ProjectElf* project)
     : QMdiSubWindow(nullptr), projectElf(project)
 {
@@ -354,57 +389,54 @@ void MdiElf::_addSymbolLists(ElfData* elf)
 {
     const QList<elfSymbol*>& symbols = *elf->getSymbols();
     const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
-    QList<QTreeWidgetItem*> functions;
-    QList<QTreeWidgetItem*> objects;
-    QList<QTreeWidgetItem*> dynamic;
     // Room for every symbol in either list, the unused room given back below:
     // cheaper than growing lists of a hundred thousand entries step by step.
-    functions.reserve(symbols.size());
-    objects.reserve(symbols.size());
-    dynamic.reserve(dynamicSymbols.size());
+    const qsizetype mostFunctions = symbols.isEmpty() ? dynamicSymbols.size() : symbols.size();
+    symbolEntries[0].reserve(mostFunctions);
+    symbolEntries[1].reserve(symbols.size());
+    symbolEntries[2].reserve(dynamicSymbols.size());
+    modelWidgetElf->reserveSymbols(mostFunctions);
+    EntryBatches functions(treeFunctions, &symbolEntries[0]);
+    EntryBatches objects(treeGlobalObjects, &symbolEntries[1]);
+    EntryBatches dynamic(treeDynSymbols, &symbolEntries[2]);
     for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            functions.append(new SymbolItem(symbol, &recordsReadable));
+            _addFunction(&functions, symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new SymbolItem(symbol, &recordsReadable));
+            objects.add(new SymbolItem(symbol, &recordsReadable));
             break;
         default:
             break;
         }
     }
-    for (elfSymbol* symbol : dynamicSymbols)
-        dynamic.append(new SymbolItem(symbol, &recordsReadable));
     if (symbols.isEmpty())
-        functions = _dynamicFunctions(elf);
-    functions.squeeze();
-    objects.squeeze();
-    modelWidgetElf->reserveSymbols(functions.size());
-    for (QTreeWidgetItem* function : functions)
-        modelWidgetElf->addWidgetItem(function, static_cast<SymbolItem*>(function)->symbol);
-    // Added in one go each: a big file has tens of thousands of symbols.
-    treeFunctions->addTopLevelItems(functions);
-    treeGlobalObjects->addTopLevelItems(objects);
-    treeDynSymbols->addTopLevelItems(dynamic);
-    symbolEntries[0] = functions;
-    symbolEntries[1] = objects;
-    symbolEntries[2] = dynamic;
+        _addDynamicFunctions(elf, &functions);
+    for (elfSymbol* symbol : dynamicSymbols)
+        dynamic.add(new SymbolItem(symbol, &recordsReadable));
+    for (EntryBatches* list : {&functions, &objects, &dynamic})
+        list->finish();
+}
+
+void MdiElf::_addFunction(EntryBatches* functions, elfSymbol* symbol)
+{
+    auto* entry = new SymbolItem(symbol, &recordsReadable);
+    modelWidgetElf->addWidgetItem(entry, symbol);
+    functions->add(entry);
 }
 
 // A file without static symbols names its code by the dynamic ones, as the
 // Disassembly does: its Functions are the defined dynamic functions.
-QList<QTreeWidgetItem*> MdiElf::_dynamicFunctions(ElfData* elf)
+void MdiElf::_addDynamicFunctions(ElfData* elf, EntryBatches* functions)
 {
-    QList<QTreeWidgetItem*> functions;
     for (elfSymbol* symbol : *elf->getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
         if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
-            functions.append(new SymbolItem(symbol, &recordsReadable));
+            _addFunction(functions, symbol);
     }
-    return functions;
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets

@@ -22,6 +22,7 @@ class DialogElfProgram;
 class DialogElfSection;
 class DialogElfSymbol;
 class ElfData;
+class EntryBatches;
 class ModelWidgetELF;
 class ProjectElf;
 class elfHdr;
@@ -85,7 +86,8 @@ private:
 
     void _addExplorerElf(ElfData* elf);
     void _addSymbolLists(ElfData* elf);
-    QList<QTreeWidgetItem*> _dynamicFunctions(ElfData* elf);
+    void _addFunction(EntryBatches* functions, elfSymbol* symbol);
+    void _addDynamicFunctions(ElfData* elf, EntryBatches* functions);
     void _buildShowInDisassembly();
     void _buildReferencesTo();
     bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);

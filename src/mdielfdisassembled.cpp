@@ -226,9 +226,10 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
 // Each symbol's code is looked up once, in a loop of its own so that the look-ups
-// overlap, and viewed by the list model; each section's tree item gets its
-// children before it joins the tree, so that a file with a million instructions
-// costs no copy of them and no per-item signal.
+// overlap, and viewed by the list model, so that a file with a million
+// instructions costs no copy of them. Each section's tree item joins the tree
+// first and takes its entries a batch at a time, while they are still in the
+// cache: a few signals per section, none per entry.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
     QList<QTreeWidgetItem*> sectionItems;
@@ -244,17 +245,20 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));
         itemModel->appendSymbols(symbols, code);
-        QList<QTreeWidgetItem*> symbolItems;
-        symbolItems.reserve(symbols.size());
-        for (elfSymbol* symbol : symbols) {
-            symbolItems.append(
-                new ListedItem(&symbol->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
-            headerItems.append(symbolItems.last());
-        }
-        sectionItem->addChildren(symbolItems);
+        treeSections->addTopLevelItem(sectionItem);
         sectionItems.append(sectionItem);
+        QList<QTreeWidgetItem*> batch;
+        batch.reserve(std::min(symbols.size(), nameItemBatch));
+        for (qsizetype i = 0; i < symbols.size(); ++i) {
+            batch.append(new ListedItem(&symbols[i]->name, &recordsReadable,
+                                        itemModel->headerRow(int(headerItems.size()))));
+            headerItems.append(batch.last());
+            if (batch.size() == nameItemBatch || i + 1 == symbols.size()) {
+                sectionItem->addChildren(batch);
+                batch.clear();
+            }
+        }
     }
-    treeSections->addTopLevelItems(sectionItems);
     // Open from the start: the symbols are what one looks for, and the tree
     // lays a hundred thousand of them out once, when it is first shown, not
     // on the first move that would open their section.
