@@ -38,16 +38,6 @@ QFont rowFont(bool bold)
     return font;
 }
 
-// Room for more elements: the exact need for the one big section of a
-// library, and at least twice the room for the thousands of small sections of
-// an object file, so that filling them stays linear.
-template<typename Element>
-void reserveMore(std::vector<Element>* elements, size_t more)
-{
-    if (elements->capacity() - elements->size() < more)
-        elements->reserve(std::max(elements->size() + more, 2 * elements->capacity()));
-}
-
 bool holds(const DisassemblyListModel::Instruction& instruction, quint64 address)
 {
     return address >= instruction.address && instruction.size > 0 &&
@@ -69,6 +59,17 @@ DisassemblyListModel::DisassemblyListModel(QObject* parent)
 
 DisassemblyListModel::~DisassemblyListModel() = default;
 
+// A symbol takes a segment for its row and one for its instructions, and a span.
+void DisassemblyListModel::reserve(size_t sections, size_t symbols)
+{
+    headerRows.reserve(headerRows.size() + sections + symbols);
+    sectionRows.reserve(sectionRows.size() + sections);
+    symbolRows.reserve(symbolRows.size() + symbols);
+    segments.reserve(segments.size() + sections + 2 * symbols);
+    spans.reserve(spans.size() + symbols);
+    sectionNames.reserve(sectionNames.size() + qsizetype(sections));
+}
+
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     headerRows.push_back(uint32_t(totalRows));
@@ -86,16 +87,8 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 {
     std::vector<Run> runs;
     runs.reserve(code.size());
-    size_t withCode = 0;
-    for (const SymbolCode* instructions : code) {
+    for (const SymbolCode* instructions : code)
         runs.push_back(_runOf(instructions));
-        withCode += runs.back().count > 0;
-    }
-    const size_t added = size_t(symbols.size());
-    reserveMore(&headerRows, added);
-    reserveMore(&symbolRows, added);
-    reserveMore(&segments, added + withCode);
-    reserveMore(&spans, withCode);
     for (qsizetype i = 0; i < symbols.size(); ++i)
         _appendSymbol(symbols[i], runs[size_t(i)]);
 }

@@ -225,6 +225,8 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
+// The rows of all of them are counted first, so that the list model and the
+// tree's index grow once.
 // Each symbol's code is looked up once, in a loop of its own so that the look-ups
 // overlap, and viewed by the list model, so that a file with a million
 // instructions costs no copy of them. Each section's tree item joins the tree
@@ -234,12 +236,21 @@ void MdiElfDisassembled::_fill(ElfData* elf)
 {
     QList<QTreeWidgetItem*> sectionItems;
     storeNames = elf->getStoreNames();
+    std::vector<QList<elfSymbol*>> symbolsByStore;
+    size_t symbolCount = 0;
     for (const QByteArray& name : std::as_const(storeNames)) {
+        symbolsByStore.push_back(elf->getSymbolsBySection(name)->getKeysByAddress());
+        symbolCount += size_t(symbolsByStore.back().size());
+    }
+    itemModel->reserve(size_t(storeNames.size()), symbolCount);
+    headerItems.reserve(storeNames.size() + qsizetype(symbolCount));
+    for (qsizetype index = 0; index < storeNames.size(); ++index) {
+        const QByteArray& name = storeNames[index];
         ElfSymbolModel* store = elf->getSymbolsBySection(name);
         auto* sectionItem = new ListedItem(&name, &recordsReadable, itemModel->rowCount());
         headerItems.append(sectionItem);
         itemModel->appendSection(name);
-        const QList<elfSymbol*> symbols = store->getKeysByAddress();
+        const QList<elfSymbol*>& symbols = symbolsByStore[size_t(index)];
         std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
