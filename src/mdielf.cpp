@@ -221,18 +221,24 @@ MdiElf::MdiElf(ProjectElf* project)
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
-// symbol entries a filter left out of their lists are the window's own. The
-// model goes before the windows, so emptying the lists must reach no slot
-// and show no name that reads it.
+// symbol entries a filter left out of their lists are the window's own: a
+// list that shows all of its entries deletes them itself, in one go, and a
+// narrowed one gives them back first. The model goes before the windows, so
+// emptying the lists must reach no slot and show no name that reads it.
 MdiElf::~MdiElf()
 {
     recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
         list->disconnect(this);
-    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
-        list->invisibleRootItem()->takeChildren();
-    for (const QList<QTreeWidgetItem*>& entries : symbolEntries)
-        qDeleteAll(entries);
+    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        if (lists[i]->topLevelItemCount() == symbolEntries[i].size()) {
+            lists[i]->clear();
+        } else {
+            lists[i]->invisibleRootItem()->takeChildren();
+            qDeleteAll(symbolEntries[i]);
+        }
+    }
     delete dialogElfIdent;
     delete dialogElfHeader;
     delete dialogElfProgram;
