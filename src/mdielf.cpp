@@ -395,8 +395,9 @@ void MdiElf::_addSymbolLists(ElfData* elf)
 {
     const QList<elfSymbol*>& symbols = *elf->getSymbols();
     const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
-    // Room for every symbol in either list, the unused room given back below:
-    // cheaper than growing lists of a hundred thousand entries step by step.
+    // Room for every symbol in either list, the unused room given back once
+    // they are filled: cheaper than growing lists of a hundred thousand
+    // entries step by step.
     const qsizetype mostFunctions = symbols.isEmpty() ? dynamicSymbols.size() : symbols.size();
     symbolEntries[0].reserve(mostFunctions);
     symbolEntries[1].reserve(symbols.size());

@@ -225,16 +225,12 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// The rows of all of them are counted first, so that the list model and the
-// tree's index grow once.
-// Each symbol's code is looked up once, in a loop of its own so that the look-ups
-// overlap, and viewed by the list model, so that a file with a million
-// instructions costs no copy of them. Each section's tree item joins the tree
-// first and takes its entries a batch at a time, while they are still in the
-// cache: a few signals per section, none per entry.
+// The symbols of all sections are counted first, so that the list model and
+// the tree's index grow once. Each symbol's code is looked up once, in a loop
+// of its own so that the look-ups overlap, and viewed by the list model, so
+// that a file with a million instructions costs no copy of them.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
-    QList<QTreeWidgetItem*> sectionItems;
     storeNames = elf->getStoreNames();
     std::vector<QList<elfSymbol*>> symbolsByStore;
     size_t symbolCount = 0;
@@ -244,37 +240,46 @@ void MdiElfDisassembled::_fill(ElfData* elf)
     }
     itemModel->reserve(size_t(storeNames.size()), symbolCount);
     headerItems.reserve(storeNames.size() + qsizetype(symbolCount));
+    QList<QTreeWidgetItem*> sectionItems;
     for (qsizetype index = 0; index < storeNames.size(); ++index) {
         const QByteArray& name = storeNames[index];
-        ElfSymbolModel* store = elf->getSymbolsBySection(name);
-        auto* sectionItem = new ListedItem(&name, &recordsReadable, itemModel->rowCount());
-        headerItems.append(sectionItem);
-        itemModel->appendSection(name);
         const QList<elfSymbol*>& symbols = symbolsByStore[size_t(index)];
+        ElfSymbolModel* store = elf->getSymbolsBySection(name);
         std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));
+        auto* sectionItem = new ListedItem(&name, &recordsReadable, itemModel->rowCount());
+        headerItems.append(sectionItem);
+        itemModel->appendSection(name);
         itemModel->appendSymbols(symbols, code);
         treeSections->addTopLevelItem(sectionItem);
         sectionItems.append(sectionItem);
-        QList<QTreeWidgetItem*> batch;
-        batch.reserve(std::min(symbols.size(), nameItemBatch));
-        for (qsizetype i = 0; i < symbols.size(); ++i) {
-            batch.append(new ListedItem(&symbols[i]->name, &recordsReadable,
-                                        itemModel->headerRow(int(headerItems.size()))));
-            headerItems.append(batch.last());
-            if (batch.size() == nameItemBatch || i + 1 == symbols.size()) {
-                sectionItem->addChildren(batch);
-                batch.clear();
-            }
-        }
+        _addSymbolEntries(sectionItem, symbols);
     }
     // Open from the start: the symbols are what one looks for, and the tree
     // lays a hundred thousand of them out once, when it is first shown, not
     // on the first move that would open their section.
     for (QTreeWidgetItem* sectionItem : sectionItems)
         sectionItem->setExpanded(true);
+}
+
+// The section's entry is in the tree already and takes its symbols' entries
+// a batch at a time, each while it is still in the cache: a few signals per
+// section, none per entry.
+void MdiElfDisassembled::_addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols)
+{
+    QList<QTreeWidgetItem*> batch;
+    batch.reserve(std::min(symbols.size(), nameItemBatch));
+    for (qsizetype i = 0; i < symbols.size(); ++i) {
+        batch.append(
+            new ListedItem(&symbols[i]->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
+        headerItems.append(batch.last());
+        if (batch.size() == nameItemBatch || i + 1 == symbols.size()) {
+            sectionItem->addChildren(batch);
+            batch.clear();
+        }
+    }
 }
 
 // Each list section gets the first header of its name not taken by an earlier

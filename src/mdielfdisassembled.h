@@ -130,6 +130,7 @@ private:
     void _buildActions();
     void _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
     void _fill(ElfData* elf);
+    void _addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols);
     void _findSections(ElfData* elf);
 
     void _visit(int row);
