@@ -26,6 +26,7 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 const QString styleBar =
     QStringLiteral("border-bottom:1px solid #000;background-color:#656565;color:#fff;padding:2px;margin:0px");
@@ -111,18 +112,20 @@ QString hardeningLines(ElfData* elf)
 }
 
 // A hash table bucket with the symbols its chain reaches. A big library has
-// thousands of buckets under tables that start closed: the entry keeps the
-// bucket (its names are shared, not copied) and writes its text only when
-// the view asks for it.
+// thousands of buckets under tables that start closed: the entry reads the
+// bucket where the model keeps it, while *readable says it is still there,
+// and writes its text only when the view asks for it.
 class BucketItem : public QTreeWidgetItem
 {
 public:
-    explicit BucketItem(const elfHashBucket& shown) : bucket(shown) {}
+    BucketItem(const elfHashBucket* shown, const bool* recordsReadable) : bucket(shown), readable(recordsReadable)
+    {
+    }
 
     QVariant data(int column, int role) const override
     {
         if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
-            return text();
+            return *readable ? text() : QString();
         return QTreeWidgetItem::data(column, role);
     }
 
@@ -130,12 +133,13 @@ private:
     QString text() const
     {
         QStringList names;
-        for (const QByteArray& name : bucket.names)
+        for (const QByteArray& name : bucket->names)
             names.append(QString::fromUtf8(name));
-        return QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", ")));
+        return QStringLiteral("Bucket %1: %2").arg(bucket->index).arg(names.join(QStringLiteral(", ")));
     }
 
-    const elfHashBucket bucket;
+    const elfHashBucket* const bucket;
+    const bool* const readable;
 };
 
 // An entry of a symbol list, with the symbol it shows.
@@ -459,8 +463,8 @@ void MdiElf::_addHashTables(ElfData* elf)
         // Added in one go: a big library has thousands of buckets.
         QList<QTreeWidgetItem*> buckets;
         buckets.reserve(table->buckets.size());
-        for (const elfHashBucket& bucket : table->buckets)
-            buckets.append(new BucketItem(bucket));
+        for (const elfHashBucket& bucket : std::as_const(table->buckets))
+            buckets.append(new BucketItem(&bucket, &recordsReadable));
         tableItem->addChildren(buckets);
     }
 }

@@ -52,8 +52,8 @@ public:
 
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
-    // The model is gone: from now on the lists show no names (they read them
-    // from its records).
+    // The model is gone: from now on the symbol lists and the hash table's
+    // buckets show no names (they read them from its records).
     void recordsReleased();
 
 signals:
@@ -122,7 +122,7 @@ private:
     // Every entry of the Functions, Global objects and Dyn symbols lists, in
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
-    // Whether the symbol records their names are read from are still there.
+    // Whether the records the symbol and bucket entries read are still there.
     bool recordsReadable = true;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.
     QList<QAction*> showCodeActions;

@@ -193,34 +193,46 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QCOMPARE(tabs(window), QStringList{});
 }
 
-// The symbol entries read their names from the model's records, which a close
-// releases before the windows: once told, the trees show and tell no names,
-// and painting them then reads nothing freed (AddressSanitizer sees it).
+// The symbol and bucket entries read their names from the model's records,
+// which a close releases before the windows: once told, the trees show and
+// tell no names, and painting them then reads nothing freed (AddressSanitizer
+// sees it).
 void TestWindowsOpen::namesGoWithTheRecords()
 {
-    OpenedFixture file(QStringLiteral("pie"));
+    OpenedFixture file(QStringLiteral("libhashboth.so"));
     QCOMPARE(file.result, OpenedElf::Opened);
     MdiElf inspection(file.project);
     inspection.addBinaryCodeElf();
     MdiElfDisassembled disassembly(file.project);
     const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
     QTreeWidget* functions = trees.value(1);
+    QTreeWidget* hashTables = trees.value(5);
     auto* sections = disassembly.findChild<QTreeWidget*>();
-    QVERIFY(functions && sections && functions->topLevelItemCount() > 0 && sections->topLevelItemCount() > 0);
+    QVERIFY(functions && hashTables && sections);
+    QVERIFY(functions->topLevelItemCount() > 0 && hashTables->topLevelItemCount() > 0 &&
+            sections->topLevelItemCount() > 0);
     QTreeWidgetItem* function = functions->topLevelItem(0);
-    QTreeWidgetItem* symbol = sections->topLevelItem(0)->child(0);
-    QVERIFY(!function->text(0).isEmpty() && !symbol->text(0).isEmpty());
-    QVERIFY(!function->toolTip(0).isEmpty());
+    QTreeWidgetItem* bucket = hashTables->topLevelItem(0)->child(0);
+    QTreeWidgetItem* symbol = nullptr;
+    for (int i = 0; i < sections->topLevelItemCount() && !symbol; ++i)
+        symbol = sections->topLevelItem(i)->child(0);
+    QVERIFY(bucket);
+    QVERIFY(symbol);
+    QVERIFY(!function->text(0).isEmpty() && !function->toolTip(0).isEmpty());
+    QVERIFY(bucket->text(0).startsWith(QLatin1String("Bucket ")));
+    QVERIFY(!symbol->text(0).isEmpty());
 
     file.opened.close([&] {
         inspection.recordsReleased();
         disassembly.recordsReleased();
-        for (QTreeWidget* tree : {functions, trees.value(2), trees.value(3), sections}) {
+        hashTables->expandAll();
+        for (QTreeWidget* tree : {functions, trees.value(3), trees.value(4), hashTables, sections}) {
             tree->resize(250, 400);
             tree->grab();
         }
         QCOMPARE(function->text(0), QString());
         QCOMPARE(function->toolTip(0), QString());
+        QCOMPARE(bucket->text(0), QString());
         QCOMPARE(symbol->text(0), QString());
     });
 }
