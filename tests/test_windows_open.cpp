@@ -1,6 +1,7 @@
 // Opening and closing a file through the real menu: the three tabs of its
 // windows, their order and the current one, and a clean close after every
-// window and dialog has been built and used.
+// window and dialog has been built and used; and what the trees show once
+// a close has released the model under them.
 #include "centralwidget.h"
 #include "inputbar.h"
 #include "mainwindow.h"
