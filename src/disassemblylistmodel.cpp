@@ -59,6 +59,17 @@ DisassemblyListModel::DisassemblyListModel(QObject* parent)
 
 DisassemblyListModel::~DisassemblyListModel() = default;
 
+// A symbol takes a segment for its row and one for its instructions, and a span.
+void DisassemblyListModel::reserve(size_t sections, size_t symbols)
+{
+    headerRows.reserve(headerRows.size() + sections + symbols);
+    sectionRows.reserve(sectionRows.size() + sections);
+    symbolRows.reserve(symbolRows.size() + symbols);
+    segments.reserve(segments.size() + sections + 2 * symbols);
+    spans.reserve(spans.size() + symbols);
+    sectionNames.reserve(sectionNames.size() + qsizetype(sections));
+}
+
 void DisassemblyListModel::appendSection(const QByteArray& name)
 {
     headerRows.push_back(uint32_t(totalRows));
@@ -86,16 +97,17 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 // as the decoder produced them, so its span goes from its first instruction to
 // the end of its last. Its addresses rise, wrapping at most once past the top
 // of the address space, so the first and the last hold its widest address:
-// only those two records are read, not the millions between them.
+// only those two addresses and the last size are read, not the millions of
+// records between them, nor the texts and targets of those two.
 DisassemblyListModel::Run DisassemblyListModel::_runOf(const SymbolCode* code)
 {
     if (!code || code->isEmpty())
         return {nullptr, 0, 0, 0, 0};
-    const Instruction first = read(code->first());
-    const Instruction last = read(code->last());
-    const quint64 end = last.address + quint64(std::max<long long>(last.size, 0));
-    return {code, uint32_t(code->size()), first.address, std::max(end, last.address),
-            std::max(first.address, last.address)};
+    const qsizetype lastIndex = code->size() - 1;
+    const quint64 start = code->addressAt(0);
+    const quint64 lastAddress = code->addressAt(lastIndex);
+    const quint64 end = lastAddress + quint64(std::max<long long>(code->sizeAt(lastIndex), 0));
+    return {code, uint32_t(code->size()), start, std::max(end, lastAddress), std::max(start, lastAddress)};
 }
 
 void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)

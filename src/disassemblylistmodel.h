@@ -73,7 +73,9 @@ public:
     explicit DisassemblyListModel(QObject* parent = nullptr);
     ~DisassemblyListModel() override;
 
-    // Building, before the model is given to a view: rows are added in display order.
+    // Building, before the model is given to a view: rows are added in display
+    // order, best after room for all of them was made at once.
+    void reserve(size_t sections, size_t symbols);
     void appendSection(const QByteArray& name);
     // Symbols, each followed by its instructions (code[i] for symbols[i], in
     // the order the decoder produced them; none for null). The lists are

@@ -75,6 +75,7 @@ public:
     const Part& part(size_t index) const { return parts[index]; }
     elfObjectDisas instruction(const Part& part, uint32_t record) const;
     uint64_t addressOf(const Part& part, uint32_t record) const { return part.address + records[record].offset; }
+    long long sizeOf(uint32_t record) const { return records[record].size; }
 
 private:
     struct Record
@@ -123,8 +124,14 @@ public:
     elfObjectDisas at(qsizetype index) const;
     elfObjectDisas first() const { return at(0); }
     elfObjectDisas last() const { return at(count - 1); }
-    // The address alone, for searches by address.
+    // The address alone, for searches by address; the size alone, for where
+    // the code ends.
     uint64_t addressAt(qsizetype index) const;
+    long long sizeAt(qsizetype index) const
+    {
+        const Piece& piece = _pieceOf(index);
+        return piece.block->sizeOf(piece.first + uint32_t(index - piece.begin));
+    }
 
     class const_iterator
     {

@@ -26,6 +26,7 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 const QString styleBar =
     QStringLiteral("border-bottom:1px solid #000;background-color:#656565;color:#fff;padding:2px;margin:0px");
@@ -111,18 +112,20 @@ QString hardeningLines(ElfData* elf)
 }
 
 // A hash table bucket with the symbols its chain reaches. A big library has
-// thousands of buckets under tables that start closed: the entry keeps the
-// bucket (its names are shared, not copied) and writes its text only when
-// the view asks for it.
+// thousands of buckets under tables that start closed: the entry reads the
+// bucket where the model keeps it, while *readable says it is still there,
+// and writes its text only when the view asks for it.
 class BucketItem : public QTreeWidgetItem
 {
 public:
-    explicit BucketItem(const elfHashBucket& shown) : bucket(shown) {}
+    BucketItem(const elfHashBucket* shown, const bool* recordsReadable) : bucket(shown), readable(recordsReadable)
+    {
+    }
 
     QVariant data(int column, int role) const override
     {
         if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
-            return text();
+            return *readable ? text() : QString();
         return QTreeWidgetItem::data(column, role);
     }
 
@@ -130,23 +133,59 @@ private:
     QString text() const
     {
         QStringList names;
-        for (const QByteArray& name : bucket.names)
+        for (const QByteArray& name : bucket->names)
             names.append(QString::fromUtf8(name));
-        return QStringLiteral("Bucket %1: %2").arg(bucket.index).arg(names.join(QStringLiteral(", ")));
+        return QStringLiteral("Bucket %1: %2").arg(bucket->index).arg(names.join(QStringLiteral(", ")));
     }
 
-    const elfHashBucket bucket;
+    const elfHashBucket* const bucket;
+    const bool* const readable;
 };
 
 // An entry of a symbol list, with the symbol it shows.
 class SymbolItem : public NameItem
 {
 public:
-    explicit SymbolItem(elfSymbol* shown) : NameItem(shown->name), symbol(shown) {}
+    SymbolItem(elfSymbol* shown, const bool* readable) : NameItem(&shown->name, readable), symbol(shown) {}
     elfSymbol* const symbol;
 };
 
 } // namespace
+
+// Fills a symbol list a batch at a time: each batch joins the tree while its
+// entries are still in the cache, where one list of a hundred thousand would
+// be read from memory again. The window's list keeps every entry.
+class EntryBatches
+{
+public:
+    EntryBatches(QTreeWidget* shownIn, QList<QTreeWidgetItem*>* kept) : tree(shownIn), entries(kept) {}
+
+    void add(QTreeWidgetItem* entry)
+    {
+        entries->append(entry);
+        if (entries->size() - shown == nameItemBatch)
+            _show();
+    }
+
+    // The last batch shown, the room left over given back.
+    void finish()
+    {
+        _show();
+        entries->squeeze();
+    }
+
+private:
+    void _show()
+    {
+        if (entries->size() > shown)
+            tree->addTopLevelItems(entries->mid(shown));
+        shown = entries->size();
+    }
+
+    QTreeWidget* const tree;
+    QList<QTreeWidgetItem*>* const entries;
+    qsizetype shown = 0;
+};
 
 MdiElf::MdiElf(ProjectElf* project)
     : QMdiSubWindow(nullptr), projectElf(project)
@@ -186,17 +225,24 @@ MdiElf::MdiElf(ProjectElf* project)
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
-// symbol entries a filter left out of their lists are the window's own. The
-// model goes before the windows, so emptying the lists must reach no slot
-// that reads it.
+// symbol entries a filter left out of their lists are the window's own: a
+// list that shows all of its entries deletes them itself, in one go, and a
+// narrowed one gives them back first. The model goes before the windows, so
+// emptying the lists must reach no slot and show no name that reads it.
 MdiElf::~MdiElf()
 {
+    recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
         list->disconnect(this);
-    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
-        list->invisibleRootItem()->takeChildren();
-    for (const QList<QTreeWidgetItem*>& entries : symbolEntries)
-        qDeleteAll(entries);
+    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        if (lists[i]->topLevelItemCount() == symbolEntries[i].size()) {
+            lists[i]->clear();
+        } else {
+            lists[i]->invisibleRootItem()->takeChildren();
+            qDeleteAll(symbolEntries[i]);
+        }
+    }
     delete dialogElfIdent;
     delete dialogElfHeader;
     delete dialogElfProgram;
@@ -204,6 +250,11 @@ MdiElf::~MdiElf()
     delete dialogElfSymbol;
     delete dialogElfHardening;
     delete modelWidgetElf;
+}
+
+void MdiElf::recordsReleased()
+{
+    recordsReadable = false;
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -346,50 +397,57 @@ void MdiElf::_addExplorerElf(ElfData* elf)
 // every entry's tooltip gives its full and, for C++, its demangled name.
 void MdiElf::_addSymbolLists(ElfData* elf)
 {
-    QList<QTreeWidgetItem*> functions;
-    QList<QTreeWidgetItem*> objects;
-    QList<QTreeWidgetItem*> dynamic;
-    for (elfSymbol* symbol : *elf->getSymbols()) {
+    const QList<elfSymbol*>& symbols = *elf->getSymbols();
+    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
+    // Room for every symbol in either list, the unused room given back once
+    // they are filled: cheaper than growing lists of a hundred thousand
+    // entries step by step.
+    const qsizetype mostFunctions = symbols.isEmpty() ? dynamicSymbols.size() : symbols.size();
+    symbolEntries[0].reserve(mostFunctions);
+    symbolEntries[1].reserve(symbols.size());
+    symbolEntries[2].reserve(dynamicSymbols.size());
+    modelWidgetElf->reserveSymbols(mostFunctions);
+    EntryBatches functions(treeFunctions, &symbolEntries[0]);
+    EntryBatches objects(treeGlobalObjects, &symbolEntries[1]);
+    EntryBatches dynamic(treeDynSymbols, &symbolEntries[2]);
+    for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            functions.append(new SymbolItem(symbol));
-            modelWidgetElf->addWidgetItem(functions.last(), symbol);
+            _addFunction(&functions, symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new SymbolItem(symbol));
+            objects.add(new SymbolItem(symbol, &recordsReadable));
             break;
         default:
             break;
         }
     }
-    for (elfSymbol* symbol : *elf->getDynSymbols())
-        dynamic.append(new SymbolItem(symbol));
-    if (elf->getSymbols()->isEmpty())
-        functions = _dynamicFunctions(elf);
-    // Added in one go each: a big file has tens of thousands of symbols.
-    treeFunctions->addTopLevelItems(functions);
-    treeGlobalObjects->addTopLevelItems(objects);
-    treeDynSymbols->addTopLevelItems(dynamic);
-    symbolEntries[0] = functions;
-    symbolEntries[1] = objects;
-    symbolEntries[2] = dynamic;
+    if (symbols.isEmpty())
+        _addDynamicFunctions(elf, &functions);
+    for (elfSymbol* symbol : dynamicSymbols)
+        dynamic.add(new SymbolItem(symbol, &recordsReadable));
+    for (EntryBatches* list : {&functions, &objects, &dynamic})
+        list->finish();
+}
+
+void MdiElf::_addFunction(EntryBatches* functions, elfSymbol* symbol)
+{
+    auto* entry = new SymbolItem(symbol, &recordsReadable);
+    modelWidgetElf->addWidgetItem(entry, symbol);
+    functions->add(entry);
 }
 
 // A file without static symbols names its code by the dynamic ones, as the
 // Disassembly does: its Functions are the defined dynamic functions.
-QList<QTreeWidgetItem*> MdiElf::_dynamicFunctions(ElfData* elf)
+void MdiElf::_addDynamicFunctions(ElfData* elf, EntryBatches* functions)
 {
-    QList<QTreeWidgetItem*> functions;
     for (elfSymbol* symbol : *elf->getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
-        if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
-            functions.append(new SymbolItem(symbol));
-            modelWidgetElf->addWidgetItem(functions.last(), symbol);
-        }
+        if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
+            _addFunction(functions, symbol);
     }
-    return functions;
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets
@@ -405,8 +463,8 @@ void MdiElf::_addHashTables(ElfData* elf)
         // Added in one go: a big library has thousands of buckets.
         QList<QTreeWidgetItem*> buckets;
         buckets.reserve(table->buckets.size());
-        for (const elfHashBucket& bucket : table->buckets)
-            buckets.append(new BucketItem(bucket));
+        for (const elfHashBucket& bucket : std::as_const(table->buckets))
+            buckets.append(new BucketItem(&bucket, &recordsReadable));
         tableItem->addChildren(buckets);
     }
 }

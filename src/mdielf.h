@@ -22,6 +22,7 @@ class DialogElfProgram;
 class DialogElfSection;
 class DialogElfSymbol;
 class ElfData;
+class EntryBatches;
 class ModelWidgetELF;
 class ProjectElf;
 class elfHdr;
@@ -51,6 +52,9 @@ public:
 
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
+    // The model is gone: from now on the symbol lists and the hash table's
+    // buckets show no names (they read them from its records).
+    void recordsReleased();
 
 signals:
     // The current entry's code: the store of its section (named as the
@@ -82,7 +86,8 @@ private:
 
     void _addExplorerElf(ElfData* elf);
     void _addSymbolLists(ElfData* elf);
-    QList<QTreeWidgetItem*> _dynamicFunctions(ElfData* elf);
+    void _addFunction(EntryBatches* functions, elfSymbol* symbol);
+    void _addDynamicFunctions(ElfData* elf, EntryBatches* functions);
     void _buildShowInDisassembly();
     void _buildReferencesTo();
     bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
@@ -117,6 +122,8 @@ private:
     // Every entry of the Functions, Global objects and Dyn symbols lists, in
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
+    // Whether the records the symbol and bucket entries read are still there.
+    bool recordsReadable = true;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.
     QList<QAction*> showCodeActions;
     ProjectElf* projectElf;

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +62,7 @@ QString countText(qint64 count)
 class ListedItem : public NameItem
 {
 public:
-    ListedItem(const QByteArray& name, int listRow) : NameItem(name), row(listRow) {}
+    ListedItem(const QByteArray* name, const bool* readable, int listRow) : NameItem(name, readable), row(listRow) {}
     const int row;
 };
 
@@ -131,6 +132,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 // The find's walk reads the model: it stops before the model goes.
 MdiElfDisassembled::~MdiElfDisassembled()
 {
+    recordsReleased();
     delete finder;
     delete referencesWindow;
     delete references;
@@ -223,39 +225,61 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// Each symbol's code is looked up once, in a loop of its own so that the look-ups
-// overlap, and viewed by the list model; each section's tree item gets its
-// children before it joins the tree, so that a file with a million instructions
-// costs no copy of them and no per-item signal.
+// The symbols of all sections are counted first, so that the list model and
+// the tree's index grow once. Each symbol's code is looked up once, in a loop
+// of its own so that the look-ups overlap, and viewed by the list model, so
+// that a file with a million instructions costs no copy of them.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
+    storeNames = elf->getStoreNames();
+    std::vector<QList<elfSymbol*>> symbolsByStore;
+    size_t symbolCount = 0;
+    for (const QByteArray& name : std::as_const(storeNames)) {
+        symbolsByStore.push_back(elf->getSymbolsBySection(name)->getKeysByAddress());
+        symbolCount += size_t(symbolsByStore.back().size());
+    }
+    itemModel->reserve(size_t(storeNames.size()), symbolCount);
+    headerItems.reserve(storeNames.size() + qsizetype(symbolCount));
     QList<QTreeWidgetItem*> sectionItems;
-    for (const QByteArray& name : elf->getStoreNames()) {
+    for (qsizetype index = 0; index < storeNames.size(); ++index) {
+        const QByteArray& name = storeNames[index];
+        const QList<elfSymbol*>& symbols = symbolsByStore[size_t(index)];
         ElfSymbolModel* store = elf->getSymbolsBySection(name);
-        auto* sectionItem = new ListedItem(name, itemModel->rowCount());
-        headerItems.append(sectionItem);
-        itemModel->appendSection(name);
-        const QList<elfSymbol*> symbols = store->getKeysByAddress();
         std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));
+        auto* sectionItem = new ListedItem(&name, &recordsReadable, itemModel->rowCount());
+        headerItems.append(sectionItem);
+        itemModel->appendSection(name);
         itemModel->appendSymbols(symbols, code);
-        QList<QTreeWidgetItem*> symbolItems;
-        symbolItems.reserve(symbols.size());
-        for (elfSymbol* symbol : symbols) {
-            symbolItems.append(new ListedItem(symbol->name, itemModel->headerRow(int(headerItems.size()))));
-            headerItems.append(symbolItems.last());
-        }
-        sectionItem->addChildren(symbolItems);
+        treeSections->addTopLevelItem(sectionItem);
         sectionItems.append(sectionItem);
+        _addSymbolEntries(sectionItem, symbols);
     }
-    treeSections->addTopLevelItems(sectionItems);
     // Open from the start: the symbols are what one looks for, and the tree
     // lays a hundred thousand of them out once, when it is first shown, not
     // on the first move that would open their section.
     for (QTreeWidgetItem* sectionItem : sectionItems)
         sectionItem->setExpanded(true);
+}
+
+// The section's entry is in the tree already and takes its symbols' entries
+// a batch at a time, each while it is still in the cache: a few signals per
+// section, none per entry.
+void MdiElfDisassembled::_addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols)
+{
+    QList<QTreeWidgetItem*> batch;
+    batch.reserve(std::min(symbols.size(), nameItemBatch));
+    for (qsizetype i = 0; i < symbols.size(); ++i) {
+        batch.append(
+            new ListedItem(&symbols[i]->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
+        headerItems.append(batch.last());
+        if (batch.size() == nameItemBatch || i + 1 == symbols.size()) {
+            sectionItem->addChildren(batch);
+            batch.clear();
+        }
+    }
 }
 
 // Each list section gets the first header of its name not taken by an earlier
@@ -566,6 +590,11 @@ Place MdiElfDisassembled::currentPlace() const
 const NavigationHistory& MdiElfDisassembled::history() const
 {
     return places;
+}
+
+void MdiElfDisassembled::recordsReleased()
+{
+    recordsReadable = false;
 }
 
 void MdiElfDisassembled::stopBackgroundWork()

@@ -78,6 +78,9 @@ public:
     // Cancels the find under way and waits for its walk to stop; the model's
     // stores may go after that.
     void stopBackgroundWork();
+    // The model is gone: from now on the tree shows no names (it reads them
+    // from the symbol records).
+    void recordsReleased();
 
 signals:
     // What the current row is, in one line for the main window's status bar.
@@ -127,6 +130,7 @@ private:
     void _buildActions();
     void _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
     void _fill(ElfData* elf);
+    void _addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols);
     void _findSections(ElfData* elf);
 
     void _visit(int row);
@@ -155,6 +159,11 @@ private:
     InputBar* goToBar = nullptr;
     // The tree entry of each section and symbol row, in the model's header order.
     QList<QTreeWidgetItem*> headerItems;
+    // The names of the list's sections, which their tree entries show, and
+    // whether the symbol records the other entries' names are read from are
+    // still there.
+    QList<QByteArray> storeNames;
+    bool recordsReadable = true;
     // The header of each of the list's sections, for file offsets; null when
     // the file has none of that name.
     QList<const elfSection*> sectionHeaders;

@@ -19,9 +19,13 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
                      &MdiElfDisassembled::showReferencesOfSymbol);
 }
 
-// The windows read nothing of the model here: it is already gone when a file closes.
+// The windows read nothing of the model here: it is already gone when a file
+// closes. They are told so before the first of them goes, which may make
+// another one current.
 MdiElfHandler::~MdiElfHandler()
 {
+    mdiElf->recordsReleased();
+    mdiElfDisassembled->recordsReleased();
     delete mdiElf;
     delete mdiElfDisassembled;
     delete mdiElfView;

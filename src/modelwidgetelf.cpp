@@ -19,6 +19,11 @@ void ModelWidgetELF::addWidgetItem(QTreeWidgetItem* item, elfSymbol* record)
     hashSymbol.insert(item, record);
 }
 
+void ModelWidgetELF::reserveSymbols(qsizetype count)
+{
+    hashSymbol.reserve(hashSymbol.size() + count);
+}
+
 elfProgram* ModelWidgetELF::findWidgetItemProgram(QTreeWidgetItem* item)
 {
     return hashProgram.value(item, nullptr);

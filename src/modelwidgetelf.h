@@ -19,6 +19,8 @@ public:
     void addWidgetItem(QTreeWidgetItem* item, elfProgram* record);
     void addWidgetItem(QTreeWidgetItem* item, elfSection* record);
     void addWidgetItem(QTreeWidgetItem* item, elfSymbol* record);
+    // Room for count symbol items, before a big list registers them.
+    void reserveSymbols(qsizetype count);
 
     // Null when the item was never registered as that kind of record.
     elfProgram* findWidgetItemProgram(QTreeWidgetItem* item);

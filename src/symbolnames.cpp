@@ -1,6 +1,8 @@
 #include "symbolnames.h"
 
-NameItem::NameItem(const QByteArray& shownName) : name(shownName) {}
+NameItem::NameItem(const QByteArray* shownName, const bool* namesReadable) : name(shownName), readable(namesReadable)
+{
+}
 
 QVariant NameItem::data(int column, int role) const
 {
@@ -9,9 +11,9 @@ QVariant NameItem::data(int column, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return QString::fromUtf8(name);
+        return *readable ? QString::fromUtf8(*name) : QString();
     case Qt::ToolTipRole:
-        return nameToolTip(text(0).toUtf8());
+        return *readable ? nameToolTip(text(0).toUtf8()) : QVariant();
     default:
         return QTreeWidgetItem::data(column, role);
     }

@@ -9,15 +9,23 @@
 // A tree item that shows a symbol or section name as the file has it. Its
 // text and tooltip are made only when the view asks for them, so that a list
 // of a hundred thousand names costs neither a text conversion nor demangling
-// at open.
+// at open. The name is read where its record keeps it, not copied: taking a
+// share of each of a hundred thousand names would reach as many places in
+// memory one after the other. The window that shows the items says through
+// *readable whether the records are still there; the items of one window
+// share it, and once it is false they show no name.
 class NameItem : public QTreeWidgetItem
 {
 public:
-    explicit NameItem(const QByteArray& name);
+    NameItem(const QByteArray* name, const bool* readable);
     QVariant data(int column, int role) const override;
 
 private:
-    const QByteArray name;
+    const QByteArray* const name;
+    const bool* const readable;
 };
+
+// Long lists of entries are made and added to their trees this many at a time.
+constexpr qsizetype nameItemBatch = 2048;
 
 #endif // SYMBOLNAMES_H

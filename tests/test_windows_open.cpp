@@ -1,9 +1,11 @@
 // Opening and closing a file through the real menu: the three tabs of its
 // windows, their order and the current one, and a clean close after every
-// window and dialog has been built and used.
+// window and dialog has been built and used; and what the trees show once
+// a close has released the model under them.
 #include "centralwidget.h"
 #include "inputbar.h"
 #include "mainwindow.h"
+#include "mdielf.h"
 #include "mdielfdisassembled.h"
 #include "rowview.h"
 #include "windows_support.h"
@@ -67,6 +69,7 @@ private slots:
     void reopenShowsOnlyTheNewRows();
     void closeAfterUseIsClean_data();
     void closeAfterUseIsClean();
+    void namesGoWithTheRecords();
 };
 
 void TestWindowsOpen::openShowsThreeTabs_data()
@@ -189,6 +192,50 @@ void TestWindowsOpen::closeAfterUseIsClean()
     findAction(window, QStringLiteral("Fermer le fichier"))->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(tabs(window), QStringList{});
+}
+
+// The symbol and bucket entries read their names from the model's records,
+// which a close releases before the windows: once told, the trees show and
+// tell no names, and painting them then reads nothing freed (AddressSanitizer
+// sees it).
+void TestWindowsOpen::namesGoWithTheRecords()
+{
+    OpenedFixture file(QStringLiteral("libhashboth.so"));
+    QCOMPARE(file.result, OpenedElf::Opened);
+    MdiElf inspection(file.project);
+    inspection.addBinaryCodeElf();
+    MdiElfDisassembled disassembly(file.project);
+    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
+    QTreeWidget* functions = trees.value(1);
+    QTreeWidget* hashTables = trees.value(5);
+    auto* sections = disassembly.findChild<QTreeWidget*>();
+    QVERIFY(functions && hashTables && sections);
+    QVERIFY(functions->topLevelItemCount() > 0 && hashTables->topLevelItemCount() > 0 &&
+            sections->topLevelItemCount() > 0);
+    QTreeWidgetItem* function = functions->topLevelItem(0);
+    QTreeWidgetItem* bucket = hashTables->topLevelItem(0)->child(0);
+    QTreeWidgetItem* symbol = nullptr;
+    for (int i = 0; i < sections->topLevelItemCount() && !symbol; ++i)
+        symbol = sections->topLevelItem(i)->child(0);
+    QVERIFY(bucket);
+    QVERIFY(symbol);
+    QVERIFY(!function->text(0).isEmpty() && !function->toolTip(0).isEmpty());
+    QVERIFY(bucket->text(0).startsWith(QLatin1String("Bucket ")));
+    QVERIFY(!symbol->text(0).isEmpty());
+
+    file.opened.close([&] {
+        inspection.recordsReleased();
+        disassembly.recordsReleased();
+        hashTables->expandAll();
+        for (QTreeWidget* tree : {functions, trees.value(3), trees.value(4), hashTables, sections}) {
+            tree->resize(250, 400);
+            tree->grab();
+        }
+        QCOMPARE(function->text(0), QString());
+        QCOMPARE(function->toolTip(0), QString());
+        QCOMPARE(bucket->text(0), QString());
+        QCOMPARE(symbol->text(0), QString());
+    });
 }
 
 QTEST_MAIN(TestWindowsOpen)
