@@ -25,6 +25,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -164,14 +165,38 @@ void fillHeader(elfHdr* record, const Elf64_Ehdr& header)
     record->e_shstrndx = convertFrom16bits(header.e_shstrndx);
 }
 
-void fillSymbol(elfSymbol* record, const Elf64_Sym& entry, QByteArray name)
+// The symbols of a table mostly repeat their section index, and many their
+// size. The records that one thread fills share the bytes of a value met
+// before, sparing an allocation per field and record (a big program has a few
+// hundred thousand records); each thread has its own, so that sharing costs no
+// contention on the counts of references.
+class SharedFields
+{
+public:
+    QByteArray sectionIndex(uint16_t value) { return _shared(&sectionIndexes, value, 2); }
+    QByteArray size(uint64_t value) { return _shared(&sizes, value, 8); }
+
+private:
+    static QByteArray _shared(std::unordered_map<uint64_t, QByteArray>* known, uint64_t value, int width)
+    {
+        QByteArray& bytes = (*known)[value];
+        if (bytes.isNull())
+            bytes = valueBytes(value, width);
+        return bytes;
+    }
+
+    std::unordered_map<uint64_t, QByteArray> sectionIndexes;
+    std::unordered_map<uint64_t, QByteArray> sizes;
+};
+
+void fillSymbol(elfSymbol* record, const Elf64_Sym& entry, QByteArray name, SharedFields* shared)
 {
     record->name = name;
     record->st_value = convertFrom64bits(entry.st_value);
-    record->st_size = convertFrom64bits(entry.st_size);
+    record->st_size = shared->size(entry.st_size);
     record->st_info = entry.st_info;
     record->st_other = entry.st_other;
-    record->st_shndx = convertFrom16bits(entry.st_shndx);
+    record->st_shndx = shared->sectionIndex(entry.st_shndx);
 }
 
 void fillSection(elfSection* record, const Elf64_Shdr& entry, QByteArray name)
@@ -260,6 +285,7 @@ bool readSymbolRecords(const ByteReader& file, uint64_t tableOffset, uint64_t co
     std::atomic<bool> failed{false};
     inPieces(count, [&](size_t begin, size_t end) {
         NameTable names(file, strings);
+        SharedFields shared;
         for (size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
             elfSymbol* record = (*records)[i] = new (std::nothrow) elfSymbol;
             if (!record) {
@@ -267,7 +293,7 @@ bool readSymbolRecords(const ByteReader& file, uint64_t tableOffset, uint64_t co
                 return;
             }
             const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, tableOffset + symbolEntrySize * i);
-            fillSymbol(record, entry, names.name(entry.st_name));
+            fillSymbol(record, entry, names.name(entry.st_name), &shared);
         }
     });
     if (!failed)
@@ -596,7 +622,8 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
 
 // The record that names an entry in the store: the symbol's own for a sized
 // symbol, a made one spanning the entry's code for every other entry.
-elfSymbol* entryRecord(const CodeEntry& entry, size_t sectionIndex, const std::vector<const Elf64_Sym*>& sources)
+elfSymbol* entryRecord(const CodeEntry& entry, size_t sectionIndex, const std::vector<const Elf64_Sym*>& sources,
+                       SharedFields* shared)
 {
     auto* record = new (std::nothrow) elfSymbol;
     if (!record)
@@ -618,7 +645,7 @@ elfSymbol* entryRecord(const CodeEntry& entry, size_t sectionIndex, const std::v
         made.st_size = entry.size;
         break;
     }
-    fillSymbol(record, made, entry.name);
+    fillSymbol(record, made, entry.name, shared);
     return record;
 }
 
@@ -647,8 +674,9 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
     // a few allocations: they are made on every CPU.
     std::vector<std::unique_ptr<elfSymbol>> records(taken.size());
     inPieces(taken.size(), [&](size_t begin, size_t end) {
+        SharedFields shared;
         for (size_t i = begin; i < end; ++i)
-            records[i].reset(entryRecord(*taken[i], stored.index, sources));
+            records[i].reset(entryRecord(*taken[i], stored.index, sources, &shared));
     });
     for (size_t i = 0; i < taken.size(); ++i) {
         const CodeEntry& entry = *taken[i];
@@ -952,7 +980,8 @@ elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym en
         return nullptr;
     }
     const ByteReader strings(stringTable, size);
-    fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name));
+    SharedFields shared;
+    fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name), &shared);
     return record;
 }
 
