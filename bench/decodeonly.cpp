@@ -129,7 +129,7 @@ double decodeCounting(const QByteArray& bytes, const std::vector<CodeRun>& runs,
     QElapsedTimer clock;
     clock.start();
     DecodePool().decode(bytes.constData(), uint64_t(bytes.size()), runs,
-                        [&count](size_t, const disas_entry*, int32_t n) { count += uint64_t(n); });
+                        [&count](size_t, const CodeSlice& slice) { count += slice.count; });
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     *instructions = double(count);
     return ms;
