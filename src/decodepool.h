@@ -50,7 +50,8 @@ int usableCpuCount();
 // and their runs, and each decodes with a decoder set-up of its own. The work is
 // cut into chunks of about chunkBytes of code (many short runs together, a long
 // run in parts); only a few chunks per thread are decoded ahead of the caller,
-// so the instructions in flight stay a few MB per thread whatever the file's size.
+// each already in the store's compact form, so the instructions in flight stay
+// under a MB per thread whatever the file's size.
 class DecodePool
 {
 public:
