@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <QThread>
+
 #include <algorithm>
 #include <elf.h>
 #include <sched.h>
@@ -129,7 +131,7 @@ double decodeCounting(const QByteArray& bytes, const std::vector<CodeRun>& runs,
     QElapsedTimer clock;
     clock.start();
     DecodePool().decode(bytes.constData(), uint64_t(bytes.size()), runs,
-                        [&count](size_t, const disas_entry*, int32_t n) { count += uint64_t(n); });
+                        [&count](size_t, const CodeSlice& slice) { count += slice.count; });
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     *instructions = double(count);
     return ms;
@@ -194,23 +196,66 @@ private:
     bool known = false;
 };
 
+// How long the CPUs' load is sampled before some of them are chosen.
+const unsigned long loadSampleMs = 200;
+
+// The ticks each CPU has spent busy since boot (user, nice, system, irq,
+// softirq and steal time), by CPU number; empty when they cannot be read.
+std::vector<uint64_t> busyTicks()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    std::vector<uint64_t> ticks;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const size_t cpu = fields[0].mid(3).toULong();
+        if (cpu >= CPU_SETSIZE || fields.size() < 9)
+            continue;
+        uint64_t busy = 0;
+        for (int field : {1, 2, 3, 6, 7, 8})
+            busy += fields[field].toULongLong();
+        ticks.resize(std::max(ticks.size(), cpu + 1));
+        ticks[cpu] = busy;
+    }
+    return ticks;
+}
+
+// The usable CPUs, the least busy over a short sample first; in number order
+// when the load cannot be read.
+std::vector<int> cpusByLoad(const cpu_set_t& usable)
+{
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &usable))
+            cpus.push_back(cpu);
+    }
+    const std::vector<uint64_t> before = busyTicks();
+    QThread::msleep(loadSampleMs);
+    const std::vector<uint64_t> after = busyTicks();
+    const auto load = [&](int cpu) {
+        const size_t at = size_t(cpu);
+        return at < before.size() && at < after.size() ? after[at] - before[at] : 0;
+    };
+    std::stable_sort(cpus.begin(), cpus.end(), [&](int a, int b) { return load(a) < load(b); });
+    return cpus;
+}
+
 } // namespace
 
 bool restrictToCpus(int count)
 {
     cpu_set_t usable;
-    if (count < 1 || sched_getaffinity(0, sizeof usable, &usable) != 0)
+    if (count < 1 || sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < count)
         return false;
+    const std::vector<int> cpus = cpusByLoad(usable);
     cpu_set_t chosen;
     CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-        if (CPU_ISSET(cpu, &usable)) {
-            CPU_SET(cpu, &chosen);
-            ++taken;
-        }
-    }
-    return taken == count && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+    for (int i = 0; i < count; ++i)
+        CPU_SET(cpus[size_t(i)], &chosen);
+    return sched_setaffinity(0, sizeof chosen, &chosen) == 0;
 }
 
 bool measureDecoding(const QString& path, const QList<int>& cpuCounts, int reps, QList<DecodeSubject>* subjects,

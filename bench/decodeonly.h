@@ -34,7 +34,10 @@ bool measureDecoding(const QString& path, const QList<int>& cpuCounts, int reps,
                      QString* error);
 
 // Narrows the calling thread's affinity, and that of the threads it starts
-// afterwards, to the first count CPUs it may run on now. False when it cannot.
+// afterwards, to count of the CPUs it may run on now: those least busy over a
+// fifth of a second, so that on a shared machine a run does not share its
+// CPUs with the busy programs of others, as the first few CPUs would be
+// shared by every run that took them. False when it cannot.
 bool restrictToCpus(int count);
 
 #endif // DECODEONLY_H

@@ -2,6 +2,7 @@
 
 #include "codereferences.h"
 #include "disasasm.h"
+#include "elfsymbolmodel.h"
 
 #include <algorithm>
 
@@ -62,22 +63,19 @@ const std::vector<Relocation>* CodeReferenceReading::_relocationsOf(uint32_t sec
 // The collector shares this reading's tables, read only, with every worker.
 ReferenceCollector CodeReferenceReading::collector() const
 {
-    return [this](size_t run, const disas_entry* entries, int32_t count, ReferencePart* part) {
+    return [this](size_t run, const CodeBlock& block, size_t part, ReferencePart* references) {
         if (run < covered.size() && covered[run])
             return;
         const uint32_t section = run < sections.size() ? sections[run] : 0;
         const std::vector<Relocation>* relocated = _relocationsOf(section);
         if (!relocated || relocated->empty()) {
-            part->collect(entries, count, section);
+            references->collect(block, part, section);
             return;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            const disas_entry& entry = entries[i];
-            if (entry.targetUse == TargetUse::None
-                || !relocationsIn(*relocated, entry.address, entry.address + uint64_t(entry.size)).empty())
-                continue;
-            part->collect(&entry, 1, section);
-        }
+        block.forEachTarget(block.part(part), [&](const TargetedInstruction& instruction) {
+            if (relocationsIn(*relocated, instruction.address, instruction.address + instruction.size).empty())
+                references->collect(instruction, section);
+        });
     };
 }
 

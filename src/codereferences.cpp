@@ -1,6 +1,7 @@
 #include "codereferences.h"
 
 #include "disasasm.h"
+#include "elfsymbolmodel.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,14 +14,14 @@ const unsigned kindBits = 3;
 const uint32_t kindMask = (1u << kindBits) - 1;
 const uint32_t maxOrigins = uint32_t(1) << (32 - kindBits);
 
-// The reference an entry's target makes, or false when it makes none.
-bool referenceKindOf(const disas_entry& entry, ReferenceKind* kind)
+// The reference an instruction's target makes, or false when it makes none.
+bool referenceKindOf(InstructionKind instruction, TargetUse use, ReferenceKind* kind)
 {
-    switch (entry.targetUse) {
+    switch (use) {
     case TargetUse::Branch:
-        if (entry.kind == InstructionKind::Call)
+        if (instruction == InstructionKind::Call)
             *kind = ReferenceKind::Call;
-        else if (entry.kind == InstructionKind::ConditionalJump)
+        else if (instruction == InstructionKind::ConditionalJump)
             *kind = ReferenceKind::ConditionalJump;
         else
             *kind = ReferenceKind::Jump;
@@ -342,9 +343,22 @@ void ReferencePart::collect(const disas_entry* entries, int32_t count, uint32_t 
     for (int32_t i = 0; i < count; ++i) {
         const disas_entry& entry = entries[i];
         ReferenceKind kind;
-        if (referenceKindOf(entry, &kind))
+        if (referenceKindOf(entry.kind, entry.targetUse, &kind))
             add(entry.address, section, entry.target, section, kind);
     }
+}
+
+// Only the instructions with a target are visited, from the block's side table.
+void ReferencePart::collect(const CodeBlock& block, size_t part, uint32_t section)
+{
+    block.forEachTarget(block.part(part), [&](const TargetedInstruction& instruction) { collect(instruction, section); });
+}
+
+void ReferencePart::collect(const TargetedInstruction& instruction, uint32_t section)
+{
+    ReferenceKind kind;
+    if (referenceKindOf(instruction.kind, instruction.targetUse, &kind))
+        add(instruction.address, section, instruction.target, section, kind);
 }
 
 void ReferencePart::add(uint64_t source, uint32_t sourceSection, uint64_t target, uint32_t targetSection,

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+class CodeBlock;
+struct TargetedInstruction;
 struct disas_entry;
 
 // What a source does with the place it refers to. Relocation: a relocation at
@@ -67,6 +69,10 @@ public:
     // The direct branch targets and RIP-relative operands of count decoded
     // entries, in their order; the entries and their targets lie in section.
     void collect(const disas_entry* entries, int32_t count, uint32_t section = 0);
+    // The same for the instructions of one part of a block.
+    void collect(const CodeBlock& block, size_t part, uint32_t section = 0);
+    // The reference of one instruction with a target.
+    void collect(const TargetedInstruction& instruction, uint32_t section = 0);
 
     // One reference of the caller's own finding, such as a relocation.
     void add(uint64_t source, uint32_t sourceSection, uint64_t target, uint32_t targetSection, ReferenceKind kind);

@@ -44,23 +44,14 @@ struct ChunkPlan
     uint64_t part = 0;
 };
 
-// What a chunk holds of one run: entries [first, first + count) of its result.
-struct Part
-{
-    size_t run = 0;
-    int32_t first = 0;
-    int32_t count = 0;
-};
-
-// The instructions of one chunk, decoded by a worker and delivered by the caller.
-// The caller reads it once it is ready, and a worker refills it only after the
-// caller has released it.
+// The instructions of one chunk, decoded by a worker and delivered by the caller:
+// a block of one part per run of the chunk, in run order, or of the long run's
+// one part. The caller reads it once it is ready, and a worker refills it only
+// after the caller has released it.
 struct Chunk
 {
-    disas_result* result = nullptr; // reused from chunk to chunk; null without memory
-    std::vector<Part> parts;        // of short runs; a long run's part is the whole result
-    std::shared_ptr<const CodeBlock> block; // the result in the store's form, when asked for
-    ReferencePart references;               // of the whole result, when asked for
+    std::shared_ptr<const CodeBlock> block;
+    ReferencePart references; // of the whole block, when asked for
     uint64_t bytes = 0;       // of code covered, for the progress
     bool stoppedEarly = false; // a long run's part that met bytes it cannot decode
     bool ready = false;
@@ -68,6 +59,22 @@ struct Chunk
     // has released it: waking only that worker keeps the caller from handing
     // its lock to every waiting thread at each chunk.
     std::condition_variable released;
+};
+
+// Appends each instruction the decoder hands on to the last part of a block.
+class BlockFiller final : public InstructionSink
+{
+public:
+    explicit BlockFiller(CodeBlock* filled) : block(filled) {}
+
+    bool take(const DecodedInstruction& instruction) override
+    {
+        block->append(instruction);
+        return true;
+    }
+
+private:
+    CodeBlock* block;
 };
 
 // Short runs are grouped until the next would pass chunkBytes; a longer run is cut
@@ -99,69 +106,44 @@ std::vector<ChunkPlan> planChunks(const std::vector<CodeRun>& runs, uint64_t chu
     return plans;
 }
 
-uint64_t positionIn(const CodeRun& run, const disas_entry& entry)
-{
-    return entry.address - run.address;
-}
-
-// Decodes one planned chunk into chunk; stops early, leaving the chunk
-// unfinished, once stop is set. A run that does not lie in the file, or that no
-// memory is left for, has no instruction.
+// Decodes one planned chunk into scratch, a block of the caller's that keeps
+// its room from chunk to chunk, and hands chunk a copy of just the size it
+// needs; stops early, leaving the chunk unfinished, once stop is set. A run
+// that does not lie in the file has no instruction.
 void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint64_t chunkBytes,
-                 const ChunkPlan& plan, Chunk* chunk, const std::atomic<bool>& stop)
+                 const ChunkPlan& plan, CodeBlock* scratch, Chunk* chunk, const std::atomic<bool>& stop)
 {
-    chunk->parts.clear();
+    scratch->clear();
     chunk->bytes = 0;
     chunk->stoppedEarly = false;
-    disas_result* result = chunk->result;
-    if (result)
-        disas_clear(result);
-    const auto count = [result] { return result ? result->count : 0; };
+    BlockFiller filler(scratch);
     if (plan.longRun) {
         const CodeRun& code = runs[plan.firstRun];
         const uint64_t start = plan.part * chunkBytes;
         const uint64_t left = code.size - start;
         const unsigned char* bytes = file.at(code.offset, code.size);
-        if (bytes && result) {
-            const uint64_t decoded = disas_append(result, bytes + start, code.address + start, left, chunkBytes);
+        scratch->startPart(code.address + start, bytes ? bytes + start : nullptr);
+        if (bytes) {
+            const uint64_t decoded = disas_decode(&filler, bytes + start, code.address + start, left, chunkBytes);
             chunk->stoppedEarly = decoded < std::min(chunkBytes, left);
         }
         chunk->bytes = std::min(chunkBytes, left);
-        return;
+    } else {
+        for (size_t run = plan.firstRun; run < plan.endRun && !stop.load(std::memory_order_relaxed); ++run) {
+            const CodeRun& code = runs[run];
+            const unsigned char* bytes = file.at(code.offset, code.size);
+            scratch->startPart(code.address, bytes);
+            if (bytes)
+                disas_decode(&filler, bytes, code.address, code.size, code.size);
+            chunk->bytes += code.size;
+        }
     }
-    for (size_t run = plan.firstRun; run < plan.endRun && !stop.load(std::memory_order_relaxed); ++run) {
-        const CodeRun& code = runs[run];
-        const unsigned char* bytes = file.at(code.offset, code.size);
-        const int32_t first = count();
-        if (bytes && result)
-            disas_append(result, bytes, code.address, code.size, code.size);
-        chunk->parts.push_back({run, first, count() - first});
-        chunk->bytes += code.size;
-    }
+    chunk->block = std::make_shared<const CodeBlock>(*scratch);
 }
 
-// The chunk's result as a block: one part per run, or the long run's one part,
-// each record's bytes viewing the file's.
-std::shared_ptr<const CodeBlock> blockOf(const ByteReader& file, const std::vector<CodeRun>& runs,
-                                         const ChunkPlan& plan, const Chunk& chunk)
-{
-    auto block = std::make_shared<CodeBlock>();
-    const disas_entry* entries = chunk.result ? chunk.result->entries : nullptr;
-    if (entries)
-        block->reserveFor(entries, chunk.result->count, false);
-    const auto append = [&](size_t run, int32_t first, int32_t count) {
-        const CodeRun& code = runs[run];
-        block->appendPart(entries ? entries + first : nullptr, entries ? count : 0, file.at(code.offset, code.size),
-                          code.address);
-    };
-    if (plan.longRun) {
-        append(plan.firstRun, 0, chunk.result ? chunk.result->count : 0);
-    } else {
-        for (const Part& part : chunk.parts)
-            append(part.run, part.first, part.count);
-    }
-    return block;
-}
+// Hands on slices of a long run's blocks; own tells the instructions that the
+// joiner decoded itself from those of a chunk.
+using JoinedCode = std::function<void(const CodeSlice& slice, bool own)>;
 
 // Joins the parts of a long run, each decoded from its own start, into what one
 // decode from the run's start gives. That decode reaches part k where part k-1's
@@ -178,17 +160,11 @@ public:
     {
     }
 
-    ~LongRunJoiner()
-    {
-        if (own)
-            disas_free(own);
-    }
-
     LongRunJoiner(const LongRunJoiner&) = delete;
     LongRunJoiner& operator=(const LongRunJoiner&) = delete;
 
     // The run's first call comes with its first part, even when empty.
-    void deliver(const ChunkPlan& plan, const Chunk& chunk, const DecodedCode& sink)
+    void deliver(const ChunkPlan& plan, const Chunk& chunk, const JoinedCode& sink)
     {
         const CodeRun& run = runs[plan.firstRun];
         bytes = file.at(run.offset, run.size);
@@ -197,11 +173,11 @@ public:
             ended = false;
             called = false;
         }
-        ended = ended || !bytes || !chunk.result;
+        ended = ended || !bytes;
         if (!ended)
             _join(plan, chunk, run, sink);
         if (!called)
-            sink(plan.firstRun, nullptr, 0);
+            sink(CodeSlice(), false);
         called = true;
     }
 
@@ -210,76 +186,80 @@ private:
     // is decoded at once.
     static constexpr int singleSteps = 16;
 
-    void _join(const ChunkPlan& plan, const Chunk& chunk, const CodeRun& run, const DecodedCode& sink)
+    // The chunk's records are those of its block's one part.
+    void _join(const ChunkPlan& plan, const Chunk& chunk, const CodeRun& run, const JoinedCode& sink)
     {
-        const disas_entry* entries = chunk.result->entries;
-        const int32_t count = chunk.result->count;
+        const CodeBlock& block = *chunk.block;
+        const CodeBlock::Part& part = block.part(0);
         const uint64_t partEnd = std::min(run.size, (plan.part + 1) * chunkBytes);
-        int32_t at = _firstAtOrAfter(run, entries, count, 0);
-        if (!_meets(run, entries, count, at) && next < partEnd)
-            at = _decodeUntilMeeting(plan.firstRun, entries, count, at, partEnd, sink);
-        if (!ended && _meets(run, entries, count, at)) {
-            _send(plan.firstRun, entries + at, count - at, sink);
-            next = positionIn(run, entries[count - 1]) + uint64_t(entries[count - 1].size);
+        uint32_t at = _firstAtOrAfter(run, block, 0);
+        if (!_meets(run, block, at) && next < partEnd)
+            at = _decodeUntilMeeting(run, block, at, partEnd, sink);
+        if (!ended && _meets(run, block, at)) {
+            _send(CodeSlice{chunk.block, 0, part.firstRecord + at, part.count - at}, false, sink);
+            const uint32_t last = part.firstRecord + part.count - 1;
+            next = _positionOf(run, block, part.count - 1) + block.sizeOf(last);
             ended = chunk.stoppedEarly;
         }
         ended = ended || next >= run.size;
     }
 
     // Returns the first of the part's instructions from where the two meet, or
-    // count when they do not meet within the part.
-    int32_t _decodeUntilMeeting(size_t index, const disas_entry* entries, int32_t count, int32_t at,
-                                uint64_t partEnd, const DecodedCode& sink)
+    // the part's count when they do not meet within the part.
+    uint32_t _decodeUntilMeeting(const CodeRun& run, const CodeBlock& block, uint32_t at, uint64_t partEnd,
+                                 const JoinedCode& sink)
     {
-        if (!_ownResult()) {
-            ended = true;
-            return at;
-        }
-        const CodeRun& run = runs[index];
-        disas_clear(own);
-        for (int step = 0; !_meets(run, entries, count, at) && next < partEnd && !ended; ++step) {
+        own.clear();
+        own.startPart(run.address + next, bytes + next);
+        BlockFiller filler(&own);
+        for (int step = 0; !_meets(run, block, at) && next < partEnd && !ended; ++step) {
             const uint64_t limit = step < singleSteps ? 1 : partEnd - next;
-            const uint64_t decoded = disas_append(own, bytes + next, run.address + next, run.size - next, limit);
+            const uint64_t decoded = disas_decode(&filler, bytes + next, run.address + next, run.size - next, limit);
             ended = decoded < std::min(limit, run.size - next);
             next += decoded;
-            at = _firstAtOrAfter(run, entries, count, at);
+            at = _firstAtOrAfter(run, block, at);
         }
-        _send(index, own->entries, own->count, sink);
+        const auto decoded = std::make_shared<const CodeBlock>(own);
+        for (size_t i = 0; i < decoded->partCount(); ++i) {
+            const CodeBlock::Part& part = decoded->part(i);
+            _send(CodeSlice{decoded, uint32_t(i), part.firstRecord, part.count}, true, sink);
+        }
         return at;
     }
 
-    bool _ownResult()
+    // Where the chunk's instruction number index lies in the run.
+    uint64_t _positionOf(const CodeRun& run, const CodeBlock& block, uint32_t index) const
     {
-        if (!own)
-            own = disas_new();
-        return own != nullptr;
+        const CodeBlock::Part& part = block.part(0);
+        return block.addressOf(part, part.firstRecord + index) - run.address;
     }
 
-    // The first of the part's instructions that starts at or after next.
-    int32_t _firstAtOrAfter(const CodeRun& run, const disas_entry* entries, int32_t count, int32_t from) const
+    // The first of the chunk's instructions that starts at or after next.
+    uint32_t _firstAtOrAfter(const CodeRun& run, const CodeBlock& block, uint32_t from) const
     {
-        while (from < count && positionIn(run, entries[from]) < next)
+        const uint32_t count = block.part(0).count;
+        while (from < count && _positionOf(run, block, from) < next)
             ++from;
         return from;
     }
 
-    bool _meets(const CodeRun& run, const disas_entry* entries, int32_t count, int32_t at) const
+    bool _meets(const CodeRun& run, const CodeBlock& block, uint32_t at) const
     {
-        return at < count && positionIn(run, entries[at]) == next;
+        return at < block.part(0).count && _positionOf(run, block, at) == next;
     }
 
-    void _send(size_t run, const disas_entry* entries, int32_t count, const DecodedCode& sink)
+    void _send(const CodeSlice& slice, bool decodedHere, const JoinedCode& sink)
     {
-        if (count == 0)
+        if (slice.count == 0)
             return;
-        sink(run, entries, count);
+        sink(slice, decodedHere);
         called = true;
     }
 
     const ByteReader& file;
     const std::vector<CodeRun>& runs;
     const uint64_t chunkBytes;
-    disas_result* own = nullptr; // what the caller decodes itself
+    CodeBlock own; // what the caller decodes itself
     const unsigned char* bytes = nullptr;
     uint64_t next = 0; // where the decode from the run's start is, into the run
     bool ended = false;
@@ -289,31 +269,20 @@ private:
 // One call of DecodePool::decode(): the plan, the chunks in flight and the
 // caller's progress. Workers take chunks in order and may decode one only while
 // it is fewer than window chunks ahead of the next one to deliver, which is
-// always taken or next to be taken, so the work always goes on.
+// always taken or next to be taken, so the work always goes on. Each worker
+// builds its chunks' blocks in a scratch block of its own, which stays in its
+// cache and keeps its room; a chunk then holds just its block's size.
 class Decoding
 {
 public:
-    // Exactly one of the sinks is given; with blockSink, the workers build
-    // blocks. With collect, they also collect references for index.
+    // With collect, the workers also collect references for index.
     Decoding(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize, size_t window,
-             const DecodedCode* entries, const DecodedBlocks* blocks, const ReferenceCollector* collect,
-             ReferenceIndex* index)
+             const DecodedBlocks& blocks, const ReferenceCollector* collect, ReferenceIndex* index)
         : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize), plans(planChunks(codeRuns, chunkSize)),
-          chunks(window), entrySink(entries), blockSink(blocks), collector(collect), references(index),
-          joiner(fileBytes, codeRuns, chunkSize)
+          chunks(window), sink(blocks), collector(collect), references(index), joiner(fileBytes, codeRuns, chunkSize)
     {
         for (const CodeRun& run : runs)
             total += run.size;
-        for (Chunk& chunk : chunks)
-            chunk.result = disas_new();
-    }
-
-    ~Decoding()
-    {
-        for (Chunk& chunk : chunks) {
-            if (chunk.result)
-                disas_free(chunk.result);
-        }
     }
 
     Decoding(const Decoding&) = delete;
@@ -325,6 +294,7 @@ public:
     // decoding is cancelled.
     void work()
     {
+        CodeBlock scratch;
         for (;;) {
             const size_t index = nextChunk.fetch_add(1);
             if (index >= plans.size())
@@ -332,7 +302,7 @@ public:
             Chunk* chunk = _waitForRoom(index);
             if (!chunk)
                 return;
-            _decode(plans[index], chunk);
+            _decode(plans[index], &scratch, chunk);
             _publish(index);
         }
     }
@@ -356,9 +326,10 @@ public:
     // Without workers: the caller decodes each chunk itself, then delivers it.
     bool decodeHere(const DecodeProgress& progress)
     {
+        CodeBlock scratch;
         Chunk& chunk = chunks.front();
         for (const ChunkPlan& plan : plans) {
-            _decode(plan, &chunk);
+            _decode(plan, &scratch, &chunk);
             _deliver(plan, chunk);
             if (!_pollWhenDue(progress))
                 return false;
@@ -377,27 +348,20 @@ public:
     }
 
 private:
-    void _decode(const ChunkPlan& plan, Chunk* chunk)
+    void _decode(const ChunkPlan& plan, CodeBlock* scratch, Chunk* chunk)
     {
-        decodeChunk(file, runs, chunkBytes, plan, chunk, cancelled);
-        if (blockSink)
-            chunk->block = blockOf(file, runs, plan, *chunk);
+        decodeChunk(file, runs, chunkBytes, plan, scratch, chunk, cancelled);
         if (collector)
             _collect(plan, chunk);
     }
 
+    // Part i of a chunk's block is the chunk's run firstRun + i.
     void _collect(const ChunkPlan& plan, Chunk* chunk) const
     {
         chunk->references = ReferencePart();
-        if (!chunk->result)
-            return;
-        const disas_entry* entries = chunk->result->entries;
-        if (plan.longRun) {
-            (*collector)(plan.firstRun, entries, chunk->result->count, &chunk->references);
-            return;
-        }
-        for (const Part& part : chunk->parts)
-            (*collector)(part.run, entries + part.first, part.count, &chunk->references);
+        const CodeBlock& block = *chunk->block;
+        for (size_t part = 0; part < block.partCount(); ++part)
+            (*collector)(plan.firstRun + part, block, part, &chunk->references);
     }
 
     // A long run's part is decoded from the part's start, and only what the
@@ -464,66 +428,34 @@ private:
     {
         joinedFrom.reset();
         if (plan.longRun) {
-            joiner.deliver(plan, chunk, [&](size_t run, const disas_entry* entries, int32_t count) {
-                _emit(run, chunk, entries, count);
-            });
-        } else if (blockSink) {
-            for (size_t i = 0; i < chunk.parts.size(); ++i) {
-                const CodeBlock::Part& part = chunk.block->part(i);
-                (*blockSink)(chunk.parts[i].run, CodeSlice{chunk.block, uint32_t(i), part.firstRecord, part.count});
-            }
+            joiner.deliver(plan, chunk, [&](const CodeSlice& slice, bool own) { _emit(plan.firstRun, slice, own); });
         } else {
-            for (const Part& part : chunk.parts)
-                (*entrySink)(part.run, chunk.result ? chunk.result->entries + part.first : nullptr, part.count);
+            const CodeBlock& block = *chunk.block;
+            for (size_t i = 0; i < block.partCount(); ++i) {
+                const CodeBlock::Part& part = block.part(i);
+                sink(plan.firstRun + i, CodeSlice{chunk.block, uint32_t(i), part.firstRecord, part.count});
+            }
         }
         chunk.block.reset();
         _handOnReferences(plan, chunk);
         done += chunk.bytes;
     }
 
-    // What the joiner hands on of a long run: entries of the chunk's own
-    // result, a slice of its block; those the joiner decoded itself, a block
-    // of their own.
-    void _emit(size_t run, const Chunk& chunk, const disas_entry* entries, int32_t count)
+    // What the joiner hands on of a long run. The references of instructions
+    // it decoded itself are collected here, before the chunk's, which follow
+    // them from the first of the chunk's own instructions handed on.
+    void _emit(size_t run, const CodeSlice& slice, bool own)
     {
-        _noteReferences(run, chunk, entries, count);
-        if (!blockSink) {
-            (*entrySink)(run, entries, count);
-            return;
+        if (references && slice.count > 0) {
+            if (own) {
+                ReferencePart part;
+                (*collector)(run, *slice.block, slice.part, &part);
+                references->append(std::move(part));
+            } else if (!joinedFrom) {
+                joinedFrom = slice.block->addressOf(slice.block->part(slice.part), slice.first);
+            }
         }
-        if (count == 0) {
-            (*blockSink)(run, CodeSlice());
-            return;
-        }
-        const disas_entry* own = chunk.result ? chunk.result->entries : nullptr;
-        if (own && entries >= own && entries < own + chunk.result->count) {
-            const CodeBlock::Part& part = chunk.block->part(0);
-            (*blockSink)(run, CodeSlice{chunk.block, 0, part.firstRecord + uint32_t(entries - own), uint32_t(count)});
-            return;
-        }
-        const CodeRun& code = runs[run];
-        auto block = std::make_shared<CodeBlock>();
-        block->reserveFor(entries, count, false);
-        block->appendPart(entries, count, file.at(code.offset, code.size), code.address);
-        (*blockSink)(run, CodeSlice{block, 0, 0, uint32_t(count)});
-    }
-
-    // Where the chunk's own entries are handed on from; the references of
-    // entries the joiner decoded itself are collected here, before the
-    // chunk's, which follow them.
-    void _noteReferences(size_t run, const Chunk& chunk, const disas_entry* entries, int32_t count)
-    {
-        if (!references || count == 0)
-            return;
-        const disas_entry* own = chunk.result ? chunk.result->entries : nullptr;
-        if (own && entries >= own && entries < own + chunk.result->count) {
-            if (!joinedFrom)
-                joinedFrom = entries->address;
-            return;
-        }
-        ReferencePart part;
-        (*collector)(run, entries, count, &part);
-        references->append(std::move(part));
+        sink(run, slice);
     }
 
     bool _pollWhenDue(const DecodeProgress& progress)
@@ -547,8 +479,7 @@ private:
     std::mutex mutex;
     std::condition_variable readyForCaller; // the next chunk to deliver is ready
     std::vector<Chunk> chunks;              // chunk i in chunks[i % size]
-    const DecodedCode* entrySink;
-    const DecodedBlocks* blockSink;
+    const DecodedBlocks& sink;
     const ReferenceCollector* collector;
     ReferenceIndex* references;
     size_t delivered = 0;                   // chunks delivered so far
@@ -630,15 +561,9 @@ int DecodePool::threadCount() const
 }
 
 bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
-                        const DecodedCode& sink, const DecodeProgress& progress) const
-{
-    return _decode(bytes, length, runs, &sink, nullptr, nullptr, nullptr, progress);
-}
-
-bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
                         const DecodedBlocks& sink, const DecodeProgress& progress) const
 {
-    return _decode(bytes, length, runs, nullptr, &sink, nullptr, nullptr, progress);
+    return _decode(bytes, length, runs, sink, nullptr, nullptr, progress);
 }
 
 bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
@@ -646,18 +571,17 @@ bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<Co
                         const DecodeProgress& progress) const
 {
     const bool collecting = collect && references;
-    return _decode(bytes, length, runs, nullptr, &sink, collecting ? &collect : nullptr,
-                   collecting ? references : nullptr, progress);
+    return _decode(bytes, length, runs, sink, collecting ? &collect : nullptr, collecting ? references : nullptr,
+                   progress);
 }
 
 bool DecodePool::_decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
-                         const DecodedCode* entrySink, const DecodedBlocks* blockSink,
-                         const ReferenceCollector* collect, ReferenceIndex* references,
+                         const DecodedBlocks& sink, const ReferenceCollector* collect, ReferenceIndex* references,
                          const DecodeProgress& progress) const
 {
     const ByteReader file(bytes, length);
     const size_t window = threads > 1 ? chunksAheadPerThread * size_t(threads) : 1;
-    Decoding decoding(file, runs, chunkBytes, window, entrySink, blockSink, collect, references);
+    Decoding decoding(file, runs, chunkBytes, window, sink, collect, references);
     const size_t workerCount = std::min(size_t(threads), decoding.chunkCount());
     if (workerCount <= 1)
         return decoding.decodeHere(progress);

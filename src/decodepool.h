@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-struct disas_entry;
+class CodeBlock;
 struct CodeSlice;
 class ReferenceIndex;
 class ReferencePart;
@@ -20,23 +20,19 @@ struct CodeRun
     uint64_t address = 0;
 };
 
-// Collects into part the references of count decoded entries of one run, in
-// their order. Called on the worker that decoded them (and, for the few
-// instructions it decodes itself, on the caller's thread), so it must only read
-// what it shares.
+// Collects into references the references of the instructions of one part of
+// a block, all of one run. Called on the worker that decoded them (and, for
+// the few instructions it decodes itself, on the caller's thread), so it must
+// only read what it shares.
 using ReferenceCollector =
-    std::function<void(size_t run, const disas_entry* entries, int32_t count, ReferencePart* part)>;
+    std::function<void(size_t run, const CodeBlock& block, size_t part, ReferencePart* references)>;
 
 // Receives the decoded instructions of the runs on the thread that called
-// decode(), in run order: every run gets at least one call (count 0 when it has
-// no instruction, or does not lie in the file), and a run longer than a chunk
-// comes in several calls, each going on where the last one stopped. The entries
-// belong to the pool and are valid during the call only.
-using DecodedCode = std::function<void(size_t run, const disas_entry* entries, int32_t count)>;
-
-// The same in the store's form: each run's instructions as slices of blocks that
-// the workers built, one block per chunk, whose bytes view the file's buffer.
-// An empty slice (no block) stands for a call without instructions.
+// decode(), in run order, as slices of blocks that the workers built, one block
+// per chunk, whose bytes view the file's buffer. Every run gets at least one
+// call (a slice of no record when it has no instruction or does not lie in
+// the file), and a run longer than a chunk comes in several calls,
+// each going on where the last one stopped.
 using DecodedBlocks = std::function<void(size_t run, const CodeSlice& slice)>;
 
 // Called on the thread that called decode() about every 25 ms while the work goes
@@ -54,7 +50,8 @@ int usableCpuCount();
 // and their runs, and each decodes with a decoder set-up of its own. The work is
 // cut into chunks of about chunkBytes of code (many short runs together, a long
 // run in parts); only a few chunks per thread are decoded ahead of the caller,
-// so the instructions in flight stay a few MB per thread whatever the file's size.
+// each already in the store's compact form, so the instructions in flight stay
+// under a MB per thread whatever the file's size.
 class DecodePool
 {
 public:
@@ -67,14 +64,11 @@ public:
     int threadCount() const;
 
     // Decodes the runs of the length bytes at bytes; the caller chooses the runs,
-    // and with them how much code is decoded at most. Returns true when every run
-    // was delivered, false when the progress callback cancelled: then the sink
-    // has had the runs before some point, and every worker has stopped before
-    // decode() returns.
-    bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedCode& sink,
-                const DecodeProgress& progress = DecodeProgress()) const;
-    // The same, with the instructions in blocks built by the workers: the
-    // caller files a chunk at the cost of a few calls, whatever its size.
+    // and with them how much code is decoded at most. The caller files a chunk
+    // at the cost of a few calls, whatever its size. Returns true when every
+    // run was delivered, false when the progress callback cancelled: then the
+    // sink has had the runs before some point, and every worker has stopped
+    // before decode() returns.
     bool decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedBlocks& sink,
                 const DecodeProgress& progress = DecodeProgress()) const;
     // The same, with each worker also collecting the references of its chunk
@@ -86,9 +80,8 @@ public:
                 const DecodeProgress& progress = DecodeProgress()) const;
 
 private:
-    bool _decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedCode* entrySink,
-                 const DecodedBlocks* blockSink, const ReferenceCollector* collect, ReferenceIndex* references,
-                 const DecodeProgress& progress) const;
+    bool _decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs, const DecodedBlocks& sink,
+                 const ReferenceCollector* collect, ReferenceIndex* references, const DecodeProgress& progress) const;
 
     int threads;
     uint64_t chunkBytes;

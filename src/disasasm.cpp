@@ -17,6 +17,17 @@
 namespace {
 
 const size_t codeWidth = sizeof(disas_entry::code);
+const size_t largestInstruction = sizeof(disas_entry::opcodes);
+
+// The instruction being printed: its text so far, and the address the print
+// handed over, if targetUse is not None.
+struct Printing
+{
+    char text[codeWidth];
+    size_t length;
+    uint64_t target;
+    TargetUse targetUse;
+};
 
 // The library's plain forms: "%.*s" comes for nearly every piece and "%s" for
 // some, so both are told apart without a call; "0x%08lx" comes for addresses.
@@ -53,25 +64,23 @@ void formatAddress(char* out, unsigned long value)
     *out = '\0';
 }
 
-// While the library prints an instruction, the size field of its entry holds the
-// length of the text so far, so that a piece is appended without measuring the
-// text; decode() stores the instruction's real size once the print returns.
-void appendText(disas_entry* entry, const char* piece, size_t limit)
+// A piece, and the whole text, is cut at 63 characters so that the text fits
+// an entry's field with its NUL.
+void appendText(Printing* printing, const char* piece, size_t limit)
 {
-    const size_t used = size_t(entry->size);
+    const size_t used = printing->length;
     limit = std::min(limit, codeWidth - 1 - used);
     size_t added = 0;
     while (added < limit && piece[added] != '\0') {
-        entry->code[used + added] = piece[added];
+        printing->text[used + added] = piece[added];
         ++added;
     }
-    entry->size = int64_t(used + added);
+    printing->length = used + added;
 }
 
-// Appends one printed piece to the text of the entry being decoded. A piece, and
-// the whole text, is cut at 63 characters so the field stays NUL-terminated.
-// The plain forms skip the formatter, which costs more than the decoding itself.
-void appendPiece(disas_result* result, const char* format, va_list args)
+// Appends one printed piece to the text of the instruction being decoded. The
+// plain forms skip the formatter, which costs more than the decoding itself.
+void appendPiece(Printing* printing, const char* format, va_list args)
 {
     char formatted[codeWidth];
     const char* piece = formatted;
@@ -89,14 +98,14 @@ void appendPiece(disas_result* result, const char* format, va_list args)
         std::vsnprintf(formatted, sizeof formatted, format, args);
     }
     if (piece)
-        appendText(&result->entries[result->count], piece, length);
+        appendText(printing, piece, length);
 }
 
 int dump_asm(void* stream, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    appendPiece(static_cast<disas_result*>(stream), format, args);
+    appendPiece(static_cast<Printing*>(stream), format, args);
     va_end(args);
     return 0;
 }
@@ -106,25 +115,24 @@ int dump_asm_styled(void* stream, enum disassembler_style, const char* format, .
 {
     va_list args;
     va_start(args, format);
-    appendPiece(static_cast<disas_result*>(stream), format, args);
+    appendPiece(static_cast<Printing*>(stream), format, args);
     va_end(args);
     return 0;
 }
 
 // The library calls this for every address operand: a direct branch's target
 // and the address of a RIP-relative operand. It prints as the library's own
-// would, and keeps the address in the entry being decoded; Read stands for
-// "an operand's address" until the print returns and the decoder's report
-// (finishEntry) says what the address is to the instruction.
+// would, and keeps the address; Read stands for "an operand's address" until
+// the print returns and the decoder's report (finished) says what the address
+// is to the instruction.
 void noteAddress(bfd_vma address, disassemble_info* info)
 {
-    auto* result = static_cast<disas_result*>(info->stream);
-    disas_entry* entry = &result->entries[result->count];
+    auto* printing = static_cast<Printing*>(info->stream);
     char formatted[codeWidth];
     formatAddress(formatted, static_cast<unsigned long>(address));
-    appendText(entry, formatted, codeWidth - 1);
-    entry->target = address;
-    entry->targetUse = TargetUse::Read;
+    appendText(printing, formatted, codeWidth - 1);
+    printing->target = address;
+    printing->targetUse = TargetUse::Read;
 }
 
 // Where the opcode of an instruction starts and how it is encoded: the legacy
@@ -369,33 +377,29 @@ InstructionKind kindOf(const disassemble_info& info, const unsigned char* bytes,
     }
 }
 
-// Fills in what the decoder reported about the instruction just printed: a
+// The instruction just printed, with what the decoder reported about it: a
 // direct branch sets insn_info_valid and its target; any other address the
 // print handed over is a RIP-relative operand's.
-void finishEntry(disas_entry* entry, const disassemble_info& info)
+DecodedInstruction finished(Printing* printing, const disassemble_info& info, const unsigned char* bytes,
+                            uint64_t address, size_t size)
 {
-    const size_t size = size_t(entry->size);
-    entry->kind = kindOf(info, entry->opcodes, size);
-    if (info.insn_info_valid && entry->kind != InstructionKind::Other && entry->kind != InstructionKind::Return) {
-        entry->target = info.target;
-        entry->targetUse = TargetUse::Branch;
-    } else if (entry->targetUse != TargetUse::None) {
-        entry->targetUse = memoryUse(entry->opcodes, size);
+    printing->text[printing->length] = '\0';
+    DecodedInstruction instruction{printing->text, uint32_t(printing->length), uint32_t(size), bytes, address, 0,
+                                   kindOf(info, bytes, size), TargetUse::None};
+    if (info.insn_info_valid && instruction.kind != InstructionKind::Other
+        && instruction.kind != InstructionKind::Return) {
+        instruction.target = info.target;
+        instruction.targetUse = TargetUse::Branch;
+    } else if (printing->targetUse != TargetUse::None) {
+        instruction.target = printing->target;
+        instruction.targetUse = memoryUse(bytes, size);
     }
+    return instruction;
 }
 
 // The array doubles when full, so that decoding a run costs time linear in its
 // length even where every reallocation copies.
 const int32_t firstCapacity = 128;
-
-void clearEntry(disas_entry* entry)
-{
-    std::memset(entry->code, 0, codeWidth);
-    entry->size = 0;
-    entry->target = 0;
-    entry->kind = InstructionKind::Other;
-    entry->targetUse = TargetUse::None;
-}
 
 disas_result* newResult()
 {
@@ -407,8 +411,6 @@ disas_result* newResult()
         std::free(result);
         return nullptr;
     }
-    for (int32_t i = 0; i < firstCapacity; ++i)
-        clearEntry(&result->entries[i]);
     result->count = 0;
     result->capacity = firstCapacity;
     return result;
@@ -431,12 +433,38 @@ bool makeRoom(disas_result* result)
     return true;
 }
 
-// The buffer starts at the real start address, so jump and call targets and
-// RIP-relative comments agree with the entries' addresses.
-disassembler_ftype setUp(disassemble_info* info, disas_result* result, const unsigned char* data,
-                         uint64_t address, uint64_t length)
+// Copies each instruction into an entry of a result, its text padded with NULs.
+class ResultFiller final : public InstructionSink
 {
-    init_disassemble_info(info, result, dump_asm, dump_asm_styled);
+public:
+    explicit ResultFiller(disas_result* filled) : result(filled) {}
+
+    bool take(const DecodedInstruction& instruction) override
+    {
+        if (!makeRoom(result))
+            return false;
+        disas_entry& entry = result->entries[result->count++];
+        std::memset(entry.code, 0, codeWidth);
+        std::memcpy(entry.code, instruction.text, instruction.textLength);
+        std::memcpy(entry.opcodes, instruction.bytes, instruction.size);
+        entry.size = instruction.size;
+        entry.address = instruction.address;
+        entry.target = instruction.target;
+        entry.kind = instruction.kind;
+        entry.targetUse = instruction.targetUse;
+        return true;
+    }
+
+private:
+    disas_result* result;
+};
+
+// The buffer starts at the real start address, so jump and call targets and
+// RIP-relative comments agree with the instructions' addresses.
+disassembler_ftype setUp(disassemble_info* info, Printing* printing, const unsigned char* data, uint64_t address,
+                         uint64_t length)
+{
+    init_disassemble_info(info, printing, dump_asm, dump_asm_styled);
     info->arch = bfd_arch_i386;
     info->mach = bfd_mach_x86_64;
     info->read_memory_func = buffer_read_memory;
@@ -450,42 +478,35 @@ disassembler_ftype setUp(disassemble_info* info, disas_result* result, const uns
 
 // Decodes instruction after instruction and returns the bytes decoded. A print
 // function that reports less than one byte, or more than remain, ends the run so
-// that the loop always advances and no byte beyond the input is copied.
-uint64_t decode(disassembler_ftype print, disassemble_info* info, disas_result* result,
+// that the loop always advances and no byte beyond the input is handed on.
+uint64_t decode(disassembler_ftype print, disassemble_info* info, Printing* printing, InstructionSink* sink,
                 const unsigned char* data, uint64_t address, uint64_t length, uint64_t limit)
 {
-    if (!makeRoom(result))
-        return 0;
-    clearEntry(&result->entries[result->count]);
     uint64_t offset = 0;
     while (offset < length && offset < limit) {
+        printing->length = 0;
+        printing->targetUse = TargetUse::None;
         info->insn_info_valid = 0;
         info->insn_type = dis_noninsn;
         const int n = print(address + offset, info);
-        if (n < 1 || uint64_t(n) > length - offset || size_t(n) > sizeof(disas_entry::opcodes))
+        if (n < 1 || uint64_t(n) > length - offset || size_t(n) > largestInstruction)
             break;
-        disas_entry& entry = result->entries[result->count];
-        entry.size = n;
-        entry.address = address + offset;
-        std::memcpy(entry.opcodes, data + offset, size_t(n));
-        finishEntry(&entry, *info);
-        ++result->count;
+        if (!sink->take(finished(printing, *info, data + offset, address + offset, size_t(n))))
+            break;
         offset += uint64_t(n);
-        if (!makeRoom(result))
-            break;
-        clearEntry(&result->entries[result->count]);
     }
     return offset;
 }
 
 // One set-up of the library per call, in a record of the call's own, so that
 // calls on several threads share nothing. False when there is no decoder.
-bool decodeWithOwnInfo(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
+bool decodeWithOwnInfo(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
                        uint64_t limit, uint64_t* decoded)
 {
     disassemble_info info;
-    const disassembler_ftype print = setUp(&info, result, data, address, length);
-    *decoded = print ? decode(print, &info, result, data, address, length, limit) : 0;
+    Printing printing{};
+    const disassembler_ftype print = setUp(&info, &printing, data, address, length);
+    *decoded = print ? decode(print, &info, &printing, sink, data, address, length, limit) : 0;
     disassemble_free_target(&info);
     return print != nullptr;
 }
@@ -497,8 +518,9 @@ disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t le
     disas_result* result = disas_new();
     if (!result)
         return nullptr;
+    ResultFiller filler(result);
     uint64_t decoded = 0;
-    if (!decodeWithOwnInfo(result, data, address, length, length, &decoded)) {
+    if (!decodeWithOwnInfo(&filler, data, address, length, length, &decoded)) {
         qDebug("Cannot be disassembled");
         disas_free(result);
         return nullptr;
@@ -517,7 +539,6 @@ disas_result* disas_new()
 void disas_clear(disas_result* result)
 {
     result->count = 0;
-    clearEntry(&result->entries[0]);
 }
 
 void disas_free(disas_result* result)
@@ -529,8 +550,15 @@ void disas_free(disas_result* result)
 uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit)
 {
+    ResultFiller filler(result);
+    return disas_decode(&filler, data, address, length, limit);
+}
+
+uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
+                      uint64_t limit)
+{
     uint64_t decoded = 0;
-    if (!decodeWithOwnInfo(result, data, address, length, limit, &decoded))
+    if (!decodeWithOwnInfo(sink, data, address, length, limit, &decoded))
         qDebug("Cannot be disassembled");
     return decoded;
 }

@@ -24,9 +24,44 @@ struct disas_entry
     TargetUse targetUse;
 };
 
+// One decoded instruction as the decoder hands it on, valid during the call
+// only: its text (NUL-terminated, at most 63 characters) and its bytes, which
+// are the input's. target is meaningful only when targetUse is not None.
+struct DecodedInstruction
+{
+    const char* text;
+    uint32_t textLength;
+    uint32_t size;
+    const unsigned char* bytes;
+    uint64_t address;
+    uint64_t target;
+    InstructionKind kind;
+    TargetUse targetUse;
+};
+
+// What the references need of an instruction that has a target.
+struct TargetedInstruction
+{
+    uint64_t address;
+    uint64_t target;
+    uint32_t size;
+    InstructionKind kind;
+    TargetUse targetUse;
+};
+
+// Receives a decoding's instructions one by one, in address order.
+class InstructionSink
+{
+public:
+    // False when the instruction cannot be kept: the decoding stops before it.
+    virtual bool take(const DecodedInstruction& instruction) = 0;
+
+protected:
+    ~InstructionSink() = default;
+};
+
 // The decoded instructions of one run of code; the caller frees entries, then the
-// record. capacity entries are allocated; while count is below it, the entry
-// after the last decoded one has an empty text, ready for the next instruction.
+// record. capacity entries are allocated.
 struct disas_result
 {
     disas_entry* entries;
@@ -52,6 +87,10 @@ void disas_free(disas_result* result);
 // cannot be decoded further (an instruction the library cannot measure, no
 // memory, or no decoder at all).
 uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
+                      uint64_t limit);
+// The same, each instruction handed to sink as it is decoded, without a copy
+// into an entry; the decoding also stops where sink refuses one.
+uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit);
 
 #endif // DISASASM_H

@@ -50,34 +50,56 @@ void CodeBlock::reserveFor(const disas_entry* entries, int32_t count, bool copie
 void CodeBlock::appendPart(const disas_entry* entries, int32_t count, const unsigned char* runBytes,
                            uint64_t runAddress)
 {
-    const auto startPart = [&](uint64_t address) {
-        parts.push_back({address, runBytes ? runBytes + (address - runAddress) : nullptr, uint32_t(records.size()), 0});
-    };
-    startPart(count > 0 ? entries[0].address : runAddress);
+    const uint64_t first = count > 0 ? entries[0].address : runAddress;
+    startPart(first, runBytes ? runBytes + (first - runAddress) : nullptr);
     for (int32_t i = 0; i < count; ++i) {
-        const uint64_t address = entries[i].address;
-        if (address - parts.back().address > largestOffset)
-            startPart(address);
-        _append(entries[i], parts.back().address, runBytes == nullptr);
-        ++parts.back().count;
+        const disas_entry& entry = entries[i];
+        const uint32_t size = byteCountOf(entry);
+        append(DecodedInstruction{entry.code, uint32_t(textLengthOf(entry)), size, entry.opcodes, entry.address,
+                                  entry.target, entry.kind, entry.targetUse});
     }
 }
 
-void CodeBlock::_append(const disas_entry& entry, uint64_t partAddress, bool copyBytes)
+void CodeBlock::startPart(uint64_t address, const unsigned char* bytes)
 {
-    const size_t textLength = textLengthOf(entry);
-    const uint8_t size = byteCountOf(entry);
-    const uint32_t index = uint32_t(records.size());
-    records.push_back({uint32_t(texts.size()), uint16_t(entry.address - partAddress), size,
-                       factsOf(entry.kind, entry.targetUse)});
-    texts.insert(texts.end(), entry.code, entry.code + textLength);
-    texts.push_back('\0');
-    if (copyBytes)
-        texts.insert(texts.end(), entry.opcodes, entry.opcodes + size);
-    if (entry.targetUse != TargetUse::None) {
-        targetRecords.push_back(index);
-        targets.push_back(entry.target);
+    parts.push_back({address, bytes, uint32_t(records.size()), 0});
+}
+
+void CodeBlock::append(const DecodedInstruction& instruction)
+{
+    const Part& last = parts.back();
+    const uint64_t offset = instruction.address - last.address;
+    if (offset > largestOffset) {
+        const bool above = instruction.address >= last.address;
+        startPart(instruction.address, last.bytes && above ? last.bytes + offset : nullptr);
     }
+    _append(instruction, parts.back());
+    ++parts.back().count;
+}
+
+void CodeBlock::_append(const DecodedInstruction& instruction, const Part& part)
+{
+    const uint8_t size = uint8_t(std::min<uint32_t>(instruction.size, UINT8_MAX));
+    const uint32_t index = uint32_t(records.size());
+    records.push_back({uint32_t(texts.size()), uint16_t(instruction.address - part.address), size,
+                       factsOf(instruction.kind, instruction.targetUse)});
+    texts.insert(texts.end(), instruction.text, instruction.text + instruction.textLength);
+    texts.push_back('\0');
+    if (!part.bytes)
+        texts.insert(texts.end(), instruction.bytes, instruction.bytes + size);
+    if (instruction.targetUse != TargetUse::None) {
+        targetRecords.push_back(index);
+        targets.push_back(instruction.target);
+    }
+}
+
+void CodeBlock::clear()
+{
+    parts.clear();
+    records.clear();
+    texts.clear();
+    targetRecords.clear();
+    targets.clear();
 }
 
 // The store keeps one size per instruction: the bytes the record gives.

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -35,10 +36,10 @@ public:
 
 // Decoded instructions in the store's form: 8 bytes a record, the texts side
 // by side, and a side table of targets for the instructions that have one.
-// A decode worker builds one from a chunk; the reading thread then hands out
-// parts of it to the stores whole, never instruction by instruction. Nothing
-// changes a block once built, except appendRecord on a store's own block of
-// single records.
+// A decode worker builds one from a chunk, as the decoder hands it the
+// instructions; the reading thread then hands out parts of it to the stores
+// whole, never instruction by instruction. Nothing changes a block once
+// built, except appendRecord on a store's own block of single records.
 //
 // The records are in parts, one per run of code: a record's address is its
 // part's address plus its offset, and its bytes lie at the part's bytes plus
@@ -64,6 +65,16 @@ public:
     // one run's, in address order, none of them beyond the run; an empty part
     // still counts.
     void appendPart(const disas_entry* entries, int32_t count, const unsigned char* runBytes, uint64_t runAddress);
+    // Starts a part of code at address whose bytes lie at bytes in the file's
+    // buffer (null: each record's bytes are copied); append() fills it.
+    void startPart(uint64_t address, const unsigned char* bytes);
+    // Appends an instruction to the last part: one of the part's code, at or
+    // after the instructions before it (a new part begins where its offset
+    // would not fit).
+    void append(const DecodedInstruction& instruction);
+    // Empties the block and keeps its room, so that the next block is built in
+    // it without growing.
+    void clear();
     // Reserves for the parts of count entries in all, so that building costs
     // one allocation per table.
     void reserveFor(const disas_entry* entries, int32_t count, bool copiedBytes);
@@ -75,7 +86,21 @@ public:
     const Part& part(size_t index) const { return parts[index]; }
     elfObjectDisas instruction(const Part& part, uint32_t record) const;
     uint64_t addressOf(const Part& part, uint32_t record) const { return part.address + records[record].offset; }
-    long long sizeOf(uint32_t record) const { return records[record].size; }
+    uint32_t sizeOf(uint32_t record) const { return records[record].size; }
+    // Calls take(const TargetedInstruction&) for each record of the part that
+    // has a target, in order: a walk over the side table alone.
+    template<typename Take>
+    void forEachTarget(const Part& part, Take take) const
+    {
+        const uint32_t end = part.firstRecord + part.count;
+        auto at = std::lower_bound(targetRecords.begin(), targetRecords.end(), part.firstRecord);
+        for (; at != targetRecords.end() && *at < end; ++at) {
+            const Record& record = records[*at];
+            take(TargetedInstruction{part.address + record.offset, targets[size_t(at - targetRecords.begin())],
+                                     record.size, InstructionKind(record.facts & 0x0f),
+                                     TargetUse(record.facts >> 4)});
+        }
+    }
 
 private:
     struct Record
@@ -92,7 +117,7 @@ private:
         return record + 1 < records.size() ? records[record + 1].text : texts.size();
     }
 
-    void _append(const disas_entry& entry, uint64_t partAddress, bool copyBytes);
+    void _append(const DecodedInstruction& instruction, const Part& part);
     uint64_t _targetOf(uint32_t record) const;
 
     std::vector<Part> parts;

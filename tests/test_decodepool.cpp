@@ -121,23 +121,22 @@ struct Delivery
 
     explicit Delivery(size_t runs) : listing(runs), calls(runs, 0) {}
 
-    void take(size_t run, const disas_entry* entries, int32_t count)
+    // Notes the call; false when it comes out of order.
+    bool call(size_t run)
     {
         if (run != nextRun && run + 1 != nextRun) {
             inOrder = false;
-            return;
+            return false;
         }
         nextRun = run + 1;
         ++calls[run];
-        for (int32_t j = 0; j < count; ++j)
-            listing[run].append(instructionLine(entries[j]));
+        return true;
     }
 
-    // The same from the blocks, whose bytes must be the file's own.
-    void takeSlice(size_t run, const CodeSlice& slice, const QByteArray& file)
+    // Each instruction of a slice, whose bytes must be the file's own.
+    void take(size_t run, const CodeSlice& slice, const QByteArray& file)
     {
-        take(run, nullptr, 0);
-        if (!slice.block)
+        if (!call(run) || !slice.block)
             return;
         const CodeBlock::Part& part = slice.block->part(slice.part);
         for (uint32_t j = 0; j < slice.count; ++j) {
@@ -151,21 +150,15 @@ struct Delivery
     bool bytesInFile = true;
 };
 
-// With blocks, the instructions as the reader files them: slices of the blocks
-// the workers built.
+// The instructions as the reader files them: slices of the blocks the workers
+// built.
 Delivery decodeWithPool(const QByteArray& file, const std::vector<CodeRun>& runs, int threads, uint64_t chunk,
-                        bool* finished, bool blocks = false)
+                        bool* finished)
 {
     Delivery delivery(runs.size());
-    const DecodePool pool(threads, chunk);
-    if (blocks) {
-        *finished = pool.decode(file.constData(), uint64_t(file.size()), runs,
-                                [&](size_t run, const CodeSlice& slice) { delivery.takeSlice(run, slice, file); });
-    } else {
-        *finished = pool.decode(
-            file.constData(), uint64_t(file.size()), runs,
-            [&](size_t run, const disas_entry* entries, int32_t count) { delivery.take(run, entries, count); });
-    }
+    *finished = DecodePool(threads, chunk).decode(
+        file.constData(), uint64_t(file.size()), runs,
+        [&](size_t run, const CodeSlice& slice) { delivery.take(run, slice, file); });
     return delivery;
 }
 
@@ -192,8 +185,8 @@ std::vector<Reference> referencesWithPool(const QByteArray& file, const std::vec
     ReferenceIndex index;
     DecodePool(threads, chunk)
         .decode(file.constData(), uint64_t(file.size()), runs, [](size_t, const CodeSlice&) {},
-                [](size_t, const disas_entry* entries, int32_t count, ReferencePart* part) {
-                    part->collect(entries, count);
+                [](size_t, const CodeBlock& block, size_t part, ReferencePart* references) {
+                    references->collect(block, part);
                 },
                 &index);
     index.finish();
@@ -207,9 +200,10 @@ std::vector<QByteArray> digestsWithPool(const QByteArray& file, const std::vecto
     for (size_t i = 0; i < runs.size(); ++i)
         hashes.push_back(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha1));
     DecodePool(threads).decode(file.constData(), uint64_t(file.size()), runs,
-                               [&](size_t run, const disas_entry* entries, int32_t count) {
-                                   for (int32_t j = 0; j < count; ++j) {
-                                       hashes[run]->addData(instructionLine(entries[j]));
+                               [&](size_t run, const CodeSlice& slice) {
+                                   for (uint32_t j = 0; j < slice.count; ++j) {
+                                       const CodeBlock::Part& part = slice.block->part(slice.part);
+                                       hashes[run]->addData(instructionLine(slice.block->instruction(part, slice.first + j)));
                                        hashes[run]->addData("\n");
                                    }
                                });
@@ -271,8 +265,8 @@ void TestDecodePool::sameAsRunByRun_data()
 }
 
 // Every instruction of every run, with its address, bytes, size and text, as
-// the driver gives it for the run alone, as entries and as blocks; runs come in
-// order, each at least once.
+// the driver gives it for the run alone; runs come in order, each at least
+// once.
 void TestDecodePool::sameAsRunByRun()
 {
     QFETCH(QString, fixture);
@@ -284,16 +278,14 @@ void TestDecodePool::sameAsRunByRun()
     QVERIFY(runs.size() > 3);
 
     const Listing expected = runByRun(file, runs);
-    for (bool blocks : {false, true}) {
-        bool finished = false;
-        const Delivery delivery = decodeWithPool(file, runs, threads, chunk, &finished, blocks);
-        QVERIFY(finished);
-        QVERIFY(delivery.inOrder);
-        QVERIFY(delivery.bytesInFile);
-        for (size_t i = 0; i < runs.size(); ++i) {
-            QVERIFY2(delivery.calls[i] >= 1, qPrintable(QStringLiteral("run %1 never delivered").arg(i)));
-            QCOMPARE(delivery.listing[i], expected[i]);
-        }
+    bool finished = false;
+    const Delivery delivery = decodeWithPool(file, runs, threads, chunk, &finished);
+    QVERIFY(finished);
+    QVERIFY(delivery.inOrder);
+    QVERIFY(delivery.bytesInFile);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        QVERIFY2(delivery.calls[i] >= 1, qPrintable(QStringLiteral("run %1 never delivered").arg(i)));
+        QCOMPARE(delivery.listing[i], expected[i]);
     }
 }
 
@@ -370,15 +362,13 @@ void TestDecodePool::longRunsJoinAsOne()
     const uint64_t size = uint64_t(code.size());
     const std::vector<CodeRun> runs = {{0, size, 0x400000}, {1, size - 1, 0x400001}, {3, 20, 0x400003}};
     const Listing expected = runByRun(code, runs);
-    for (bool blocks : {false, true}) {
-        bool finished = false;
-        const Delivery delivery = decodeWithPool(code, runs, threads, chunk, &finished, blocks);
-        QVERIFY(finished);
-        QVERIFY(delivery.inOrder);
-        QVERIFY(delivery.bytesInFile);
-        for (size_t i = 0; i < runs.size(); ++i)
-            QCOMPARE(delivery.listing[i], expected[i]);
-    }
+    bool finished = false;
+    const Delivery delivery = decodeWithPool(code, runs, threads, chunk, &finished);
+    QVERIFY(finished);
+    QVERIFY(delivery.inOrder);
+    QVERIFY(delivery.bytesInFile);
+    for (size_t i = 0; i < runs.size(); ++i)
+        QCOMPARE(delivery.listing[i], expected[i]);
     QVERIFY(referencesWithPool(code, runs, threads, chunk) == referencesRunByRun(code, runs));
 }
 
@@ -419,7 +409,7 @@ void TestDecodePool::noRuns()
 {
     int calls = 0;
     const bool finished = DecodePool(4).decode(
-        "", 0, {}, [&](size_t, const disas_entry*, int32_t) { ++calls; },
+        "", 0, {}, [&](size_t, const CodeSlice&) { ++calls; },
         [&](uint64_t, uint64_t) {
             ++calls;
             return true;
@@ -460,9 +450,9 @@ void TestDecodePool::cancelStopsTheWork()
     Delivery delivery(runs.size());
     const bool finished = DecodePool(threads).decode(
         file.constData(), uint64_t(file.size()), runs,
-        [&](size_t run, const disas_entry*, int32_t) {
+        [&](size_t run, const CodeSlice&) {
             calledAfterCancel = calledAfterCancel || cancelled;
-            delivery.take(run, nullptr, 0);
+            delivery.call(run);
         },
         [&](uint64_t, uint64_t) {
             calledAfterCancel = calledAfterCancel || cancelled;
@@ -494,7 +484,7 @@ void TestDecodePool::progressCountsDeliveredBytes()
     int polls = 0;
     bool consistent = true;
     const bool finished = DecodePool(1).decode(
-        file.constData(), uint64_t(file.size()), runs, [](size_t, const disas_entry*, int32_t) {},
+        file.constData(), uint64_t(file.size()), runs, [](size_t, const CodeSlice&) {},
         [&](uint64_t done, uint64_t total) {
             consistent = consistent && total == allBytes && done >= lastDone && done <= total;
             lastDone = done;
@@ -518,7 +508,7 @@ void TestDecodePool::oneCpuStartsNoThread()
     const auto decodeCountingThreads = [&](const DecodePool& pool) {
         most = 0;
         return pool.decode(file.constData(), uint64_t(file.size()), runs,
-                           [&](size_t, const disas_entry*, int32_t) { most = std::max(most, threadsOfProcess()); });
+                           [&](size_t, const CodeSlice&) { most = std::max(most, threadsOfProcess()); });
     };
     {
         OneCpu oneCpu;

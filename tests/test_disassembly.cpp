@@ -128,6 +128,7 @@ private slots:
     void cutsLongText();
     void formatsTheLibrarysPlainForms_data();
     void formatsTheLibrarysPlainForms();
+    void sinkSeesTheInputAndStopsTheDecode();
     void decodesInPartsAsInOne_data();
     void decodesInPartsAsInOne();
 
@@ -188,7 +189,7 @@ void TestDisassembly::decodesInstructions()
 }
 
 // The array starts with 128 entries and doubles: every count around a capacity
-// keeps all its entries and an empty text after the last.
+// keeps all its entries.
 void TestDisassembly::growsPastEachCapacity_data()
 {
     QTest::addColumn<int>("count");
@@ -204,7 +205,6 @@ void TestDisassembly::growsPastEachCapacity()
     QCOMPARE(result->count, count);
     QCOMPARE(QString::fromLatin1(result->entries[count - 1].code), QStringLiteral("nop"));
     QCOMPARE(result->entries[count - 1].address, quint64(0x500 + count - 1));
-    QCOMPARE(result->entries[count].code[0], '\0');
 }
 
 // An instruction whose text passes 63 characters keeps its first 63.
@@ -245,6 +245,58 @@ void TestDisassembly::formatsTheLibrarysPlainForms()
     QFETCH(QString, formatted);
     QFETCH(QString, expected);
     QCOMPARE(formatted, expected);
+}
+
+namespace {
+
+// Keeps the instructions it is handed, as lines, and refuses any after the first
+// `room`.
+struct KeepingSink final : InstructionSink
+{
+    explicit KeepingSink(int room) : room(room) {}
+
+    bool take(const DecodedInstruction& instruction) override
+    {
+        ++offered;
+        if (int(lines.size()) == room)
+            return false;
+        lines.append(QByteArray::number(instruction.address, 16) + ' '
+                     + QByteArray(reinterpret_cast<const char*>(instruction.bytes), int(instruction.size)).toHex()
+                     + ' ' + QByteArray(instruction.text, int(instruction.textLength))
+                     + (instruction.targetUse == TargetUse::Branch ? " -> " + QByteArray::number(instruction.target, 16)
+                                                                   : QByteArray()));
+        textEnded = textEnded && instruction.text[instruction.textLength] == '\0';
+        byteAt.push_back(instruction.bytes);
+        return true;
+    }
+
+    int room;
+    int offered = 0;
+    bool textEnded = true;
+    QByteArrayList lines;
+    std::vector<const unsigned char*> byteAt;
+};
+
+} // namespace
+
+// The sink gets each instruction as the entries have it, its bytes those of
+// the input; where it refuses one, the decode stops before it and counts only
+// the bytes taken.
+void TestDisassembly::sinkSeesTheInputAndStopsTheDecode()
+{
+    const QByteArray bytes = QByteArray::fromHex("554889e5e8000000005dc3");
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    KeepingSink all(100);
+    QCOMPARE(disas_decode(&all, data, 0x1000, uint64_t(bytes.size()), uint64_t(bytes.size())), uint64_t(bytes.size()));
+    QCOMPARE(all.lines, (QByteArrayList{"1000 55 push   %rbp", "1001 4889e5 mov    %rsp,%rbp",
+                                        "1004 e800000000 call   0x00001009 -> 1009", "1009 5d pop    %rbp", "100a c3 ret"}));
+    QVERIFY(all.textEnded);
+    QCOMPARE(all.byteAt, (std::vector<const unsigned char*>{data, data + 1, data + 4, data + 9, data + 10}));
+
+    KeepingSink three(3);
+    QCOMPARE(disas_decode(&three, data, 0x1000, uint64_t(bytes.size()), uint64_t(bytes.size())), uint64_t(9));
+    QCOMPARE(three.offered, 4);
+    QCOMPARE(three.lines, all.lines.mid(0, 3));
 }
 
 void TestDisassembly::decodesInPartsAsInOne_data()
