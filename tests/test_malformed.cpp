@@ -41,16 +41,12 @@ namespace {
 std::atomic<bool> trackingAllocations{false};
 std::atomic<size_t> largestAllocation{0};
 std::atomic<size_t> totalAllocated{0};
-std::atomic<int> decodes{0};
 
 void noteAllocation(size_t size)
 {
     if (!trackingAllocations.load(std::memory_order_relaxed))
         return;
     totalAllocated.fetch_add(size, std::memory_order_relaxed);
-    // Each run of the disassembler starts with one block of 128 entries.
-    if (size == 128 * sizeof(disas_entry))
-        decodes.fetch_add(1, std::memory_order_relaxed);
     size_t seen = largestAllocation.load(std::memory_order_relaxed);
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
         ;
@@ -711,12 +707,25 @@ private:
 
 namespace {
 
+// The instructions the stores hold: the work of decoding, whatever the runs.
+qulonglong storedInstructions(ElfData* data)
+{
+    qulonglong count = 0;
+    for (const QByteArray& name : data->getStoreNames()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(name);
+        for (elfSymbol* key : store->getKeys()) {
+            if (const SymbolCode* code = store->getASMCode(key))
+                count += qulonglong(code->size());
+        }
+    }
+    return count;
+}
+
 // Runs the reader as the intake does and measures what it kept.
 Outcome read(const QByteArray& bytes, ElfData* data)
 {
     largestAllocation = 0;
     totalAllocated = 0;
-    decodes = 0;
     trackingAllocations = true;
     Outcome o;
     o.code = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data);
@@ -2058,22 +2067,22 @@ void TestMalformed::noticesOfWhatIsLeftOut()
 void TestMalformed::workStaysLinear_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("maxDecodes");
+    QTest::addColumn<qulonglong>("maxInstructions");
     QTest::addColumn<qulonglong>("maxAllocated");
 
     const ElfImage pie = fixture("pie");
     ElfData control;
     read(pie.bytes, &control);
-    const int pieDecodes = decodes;
+    const qulonglong pieInstructions = storedInstructions(&control);
     const size_t pieAllocated = totalAllocated;
-    const int unlimited = std::numeric_limits<int>::max();
+    const qulonglong unlimited = std::numeric_limits<qulonglong>::max();
 
     {
         // Each section keeps its code, so each decodes no more than the one did.
         ElfImage image = pie;
         image.appendSectionHeaders(image.sectionEntryBytes(image.sectionIndex(".text")).repeated(50));
         QTest::newRow("50 more sections named .text over the same range")
-            << image.bytes << 51 * pieDecodes << budget(51 * pieAllocated, image, pie);
+            << image.bytes << 51 * pieInstructions << budget(51 * pieAllocated, image, pie);
     }
     {
         const ElfImage many = fixture("libmanysymbols.so");
@@ -2094,11 +2103,12 @@ void TestMalformed::workStaysLinear_data()
 void TestMalformed::workStaysLinear()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(int, maxDecodes);
+    QFETCH(qulonglong, maxInstructions);
     QFETCH(qulonglong, maxAllocated);
     ElfData data;
     QCOMPARE(read(bytes, &data).code, 0);
-    QVERIFY2(decodes <= maxDecodes, qPrintable(QStringLiteral("%1 runs of the disassembler").arg(decodes.load())));
+    const qulonglong instructions = storedInstructions(&data);
+    QVERIFY2(instructions <= maxInstructions, qPrintable(QStringLiteral("%1 instructions decoded").arg(instructions)));
     QVERIFY2(totalAllocated <= maxAllocated,
              qPrintable(QStringLiteral("%1 bytes allocated in all, %2 allowed").arg(totalAllocated.load()).arg(maxAllocated)));
 }
