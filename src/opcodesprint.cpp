@@ -13,13 +13,6 @@ class Text
 public:
     Text(char* buffer, size_t size) : out(buffer), room(size) {}
 
-    void put(char c)
-    {
-        if (length + 1 < room)
-            out[length] = c;
-        ++length;
-    }
-
     void put(const char* text, size_t count)
     {
         if (length + 1 < room)
@@ -29,20 +22,20 @@ public:
 
     void pad(size_t count)
     {
-        for (size_t i = 0; i < count; ++i)
-            put(' ');
+        if (length + 1 < room)
+            std::memset(out + length, ' ', std::min(count, room - 1 - length));
+        length += count;
     }
 
     void putHex(unsigned long value)
     {
         char digits[16];
-        int count = 0;
+        size_t first = sizeof digits;
         do {
-            digits[count++] = "0123456789abcdef"[value & 0xf];
+            digits[--first] = "0123456789abcdef"[value & 0xf];
             value >>= 4;
         } while (value != 0);
-        while (count > 0)
-            put(digits[--count]);
+        put(digits + first, sizeof digits - first);
     }
 
     void end()
@@ -85,11 +78,11 @@ bool formatPlainForm(char* buffer, size_t size, const char* format, va_list args
     Text text(buffer, size);
     bool plain = true;
     for (const char* at = format; plain && *at != '\0'; ++at) {
-        if (*at != '%') {
-            text.put(*at);
-            continue;
-        }
-        ++at;
+        const char* directive = strchrnul(at, '%');
+        text.put(at, size_t(directive - at));
+        if (*directive == '\0')
+            break;
+        at = directive + 1;
         if (at[0] == 's') {
             plain = putString(&text, va_arg(own, const char*), 0);
         } else if (at[0] == '*' && at[1] == 's') {
