@@ -18,6 +18,8 @@
 #include <QDebug>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -25,7 +27,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 namespace {
 
@@ -167,9 +168,10 @@ void fillHeader(elfHdr* record, const Elf64_Ehdr& header)
 
 // The symbols of a table mostly repeat their section index, and many their
 // size. The records that one thread fills share the bytes of a value met
-// before, sparing an allocation per field and record (a big program has a few
+// lately, sparing an allocation per field and record (a big program has a few
 // hundred thousand records); each thread has its own, so that sharing costs no
-// contention on the counts of references.
+// contention on the counts of references. A value's bytes sit in a slot chosen
+// by its hash, and a value of the same slot takes their place.
 class SharedFields
 {
 public:
@@ -177,16 +179,27 @@ public:
     QByteArray size(uint64_t value) { return _shared(&sizes, value, 8); }
 
 private:
-    static QByteArray _shared(std::unordered_map<uint64_t, QByteArray>* known, uint64_t value, int width)
+    static constexpr int slotBits = 10;
+
+    struct Slot
     {
-        QByteArray& bytes = (*known)[value];
-        if (bytes.isNull())
-            bytes = valueBytes(value, width);
-        return bytes;
+        uint64_t value = 0;
+        QByteArray bytes;
+    };
+    using Slots = std::array<Slot, size_t(1) << slotBits>;
+
+    static QByteArray _shared(Slots* table, uint64_t value, int width)
+    {
+        Slot& slot = (*table)[size_t((value * 0x9e3779b97f4a7c15ULL) >> (64 - slotBits))];
+        if (slot.bytes.isNull() || slot.value != value) {
+            slot.value = value;
+            slot.bytes = valueBytes(value, width);
+        }
+        return slot.bytes;
     }
 
-    std::unordered_map<uint64_t, QByteArray> sectionIndexes;
-    std::unordered_map<uint64_t, QByteArray> sizes;
+    Slots sectionIndexes;
+    Slots sizes;
 };
 
 void fillSymbol(elfSymbol* record, const Elf64_Sym& entry, QByteArray name, SharedFields* shared)
@@ -502,16 +515,19 @@ struct CodeContext
     std::vector<uint32_t> symbolsByPlace;
 };
 
+// Sorted as pairs of place and index, which keeps the table order at one place
+// without a stable sort's moves or a look-up into the table per comparison.
 std::vector<uint32_t> symbolsByPlace(const CodeSymbols& symbols, bool relocatable)
 {
-    std::vector<uint32_t> order(symbols.entries.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = uint32_t(i);
-    const auto place = [&](uint32_t i) {
+    std::vector<std::pair<uint64_t, uint32_t>> places(symbols.entries.size());
+    for (size_t i = 0; i < places.size(); ++i) {
         const Elf64_Sym& entry = symbols.entries[i];
-        return relocatable ? uint64_t(entry.st_shndx) : entry.st_value;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return place(a) < place(b); });
+        places[i] = {relocatable ? uint64_t(entry.st_shndx) : entry.st_value, uint32_t(i)};
+    }
+    std::sort(places.begin(), places.end());
+    std::vector<uint32_t> order(places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        order[i] = places[i].second;
     return order;
 }
 
