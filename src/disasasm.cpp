@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -459,6 +460,19 @@ private:
     disas_result* result;
 };
 
+// What the library's buffer_read_memory does for a buffer of bytes, without
+// its two divisions by the bytes per address, which are one here: the decoder
+// reads its input a few bytes at a time, several times an instruction. A read
+// that does not lie wholly in the buffer fails as the library's does.
+int readCode(bfd_vma address, bfd_byte* into, unsigned int length, disassemble_info* info)
+{
+    const uint64_t offset = address - info->buffer_vma;
+    if (address < info->buffer_vma || offset > info->buffer_length || length > info->buffer_length - offset)
+        return EIO;
+    std::memcpy(into, info->buffer + offset, length);
+    return 0;
+}
+
 // The buffer starts at the real start address, so jump and call targets and
 // RIP-relative comments agree with the instructions' addresses.
 disassembler_ftype setUp(disassemble_info* info, Printing* printing, const unsigned char* data, uint64_t address,
@@ -467,7 +481,7 @@ disassembler_ftype setUp(disassemble_info* info, Printing* printing, const unsig
     init_disassemble_info(info, printing, dump_asm, dump_asm_styled);
     info->arch = bfd_arch_i386;
     info->mach = bfd_mach_x86_64;
-    info->read_memory_func = buffer_read_memory;
+    info->read_memory_func = readCode;
     info->print_address_func = noteAddress;
     info->buffer = const_cast<bfd_byte*>(data);
     info->buffer_vma = address;
