@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include <sched.h>
 
 namespace {
 
@@ -87,27 +86,19 @@ bool measureAt(const QString& path, int reps, CancelMeasure* measure)
 bool measureCancel(const QString& path, const QList<int>& cpuCounts, int reps, QList<CancelMeasure>* measures,
                    QString* error)
 {
-    cpu_set_t saved;
-    const bool known = sched_getaffinity(0, sizeof saved, &saved) == 0;
-    bool measured = true;
     for (int cpus : cpuCounts) {
+        const SavedAffinity affinity;
         if (!restrictToCpus(cpus)) {
             *error = QStringLiteral("cannot run on %1 CPUs").arg(cpus);
-            measured = false;
-            break;
+            return false;
         }
         CancelMeasure measure;
         measure.cpus = cpus;
         if (!measureAt(path, reps, &measure)) {
             *error = QStringLiteral("the file cannot be opened, or an open was not cancelled");
-            measured = false;
-            break;
+            return false;
         }
         measures->append(measure);
-        if (known)
-            sched_setaffinity(0, sizeof saved, &saved);
     }
-    if (known)
-        sched_setaffinity(0, sizeof saved, &saved);
-    return measured;
+    return true;
 }

@@ -178,24 +178,6 @@ DecodeMeasure measureAt(const QByteArray& bytes, const std::vector<CodeRun>& run
     return measure;
 }
 
-// Puts the calling thread's affinity back as it was when this was made.
-class SavedAffinity
-{
-public:
-    SavedAffinity() { known = sched_getaffinity(0, sizeof set, &set) == 0; }
-    ~SavedAffinity()
-    {
-        if (known)
-            sched_setaffinity(0, sizeof set, &set);
-    }
-    SavedAffinity(const SavedAffinity&) = delete;
-    SavedAffinity& operator=(const SavedAffinity&) = delete;
-
-private:
-    cpu_set_t set;
-    bool known = false;
-};
-
 // How long the CPUs' load is sampled before some of them are chosen.
 const unsigned long loadSampleMs = 200;
 

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <sched.h>
+
 // Decoding alone, with the parallel decoder, as a reader would hand it the code
 // of one file's .text.
 struct DecodeMeasure
@@ -39,5 +41,23 @@ bool measureDecoding(const QString& path, const QList<int>& cpuCounts, int reps,
 // CPUs with the busy programs of others, as the first few CPUs would be
 // shared by every run that took them. False when it cannot.
 bool restrictToCpus(int count);
+
+// Puts the calling thread's affinity back as it was when this was made.
+class SavedAffinity
+{
+public:
+    SavedAffinity() { known = sched_getaffinity(0, sizeof set, &set) == 0; }
+    ~SavedAffinity()
+    {
+        if (known)
+            sched_setaffinity(0, sizeof set, &set);
+    }
+    SavedAffinity(const SavedAffinity&) = delete;
+    SavedAffinity& operator=(const SavedAffinity&) = delete;
+
+private:
+    cpu_set_t set;
+    bool known = false;
+};
 
 #endif // DECODEONLY_H

@@ -14,7 +14,6 @@
 
 #include <memory>
 
-#include <sched.h>
 
 namespace {
 
@@ -93,10 +92,9 @@ bool measureReferencesInOpen(const QString& path, const QList<int>& cpuCounts, i
         return false;
     }
     const QByteArray bytes = file.readAll();
-    cpu_set_t saved;
-    const bool known = sched_getaffinity(0, sizeof saved, &saved) == 0;
     bool read = true;
     for (int cpus : cpuCounts) {
+        const SavedAffinity affinity;
         if (!restrictToCpus(cpus)) {
             *error = QStringLiteral("cannot run on %1 CPUs").arg(cpus);
             read = false;
@@ -128,10 +126,6 @@ bool measureReferencesInOpen(const QString& path, const QList<int>& cpuCounts, i
             measure.references > 0 ? double(kept->getReferences()->bytesHeld()) / measure.references : 0;
         measureListing(kept.get(), target, &measure);
         measures->append(measure);
-        if (known)
-            sched_setaffinity(0, sizeof saved, &saved);
     }
-    if (known)
-        sched_setaffinity(0, sizeof saved, &saved);
     return read;
 }
