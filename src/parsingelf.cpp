@@ -27,6 +27,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -536,7 +537,7 @@ CodeContext codeContext(const ByteReader& file, const SectionTable& sections, st
 {
     std::vector<QByteArray> dynamicNames;
     dynamicNames.reserve(dynsym.size());
-    for (const elfSymbol* symbol : *data->getDynSymbols())
+    for (const elfSymbol* symbol : std::as_const(*data->getDynSymbols()))
         dynamicNames.push_back(symbol->name);
     CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable, {}, {}, {}, {}};
     // The unwind table of a big library, the search for a Go function table
@@ -912,11 +913,29 @@ bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
     return true;
 }
 
+// Maps the code sections and decodes their runs, while the namer of the
+// places the code leads to is made from the map beside the decoding.
+bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vector<Elf64_Sym> symtab,
+                const std::vector<Elf64_Sym>& dynsym, const std::vector<StoredSection>& code, ElfData* data,
+                bool relocatable, const DecodeProgress& progress)
+{
+    const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data, relocatable);
+    std::vector<SectionCode> named;
+    std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
+    std::unique_ptr<CodeAnnotations> annotations;
+    bool decoded = false;
+    alongside([&] { annotations = codeAnnotations(context, code, std::move(named)); },
+              [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
+    if (decoded)
+        data->setCodeAnnotations(std::move(annotations));
+    return decoded;
+}
+
 // The pass over the section table: the static symbols, the section records,
 // their stores, the dynamic symbols, then the code of the selected symbols.
 // What reads only the records stored before the code (the hash tables, which
-// name their entries from the dynamic symbols, the namer of the places the
-// code leads to, and readAside) is made while the code is decoded.
+// name their entries from the dynamic symbols, and readAside) is made while
+// the code is mapped and decoded.
 bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
                      const DecodeProgress& progress, const std::function<void()>& readAside)
 {
@@ -941,25 +960,14 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
         readAside();
     };
     // Only x86-64 code is decoded; other machines keep their (empty) stores.
-    if (header.e_machine == EM_X86_64) {
-        const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data,
-                                                header.e_type == ET_REL);
-        std::vector<SectionCode> named;
-        std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
-        std::unique_ptr<CodeAnnotations> annotations;
-        bool decoded = false;
-        alongside(
-            [&] {
-                annotations = codeAnnotations(context, code, std::move(named));
-                readTables();
-            },
-            [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
-        if (!decoded)
-            return false;
-        data->setCodeAnnotations(std::move(annotations));
-    } else {
+    bool decoded = true;
+    if (header.e_machine == EM_X86_64)
+        alongside(readTables, [&] { decoded = decodeCode(file, sections, std::move(symtab), dynsym, code, data,
+                                                         header.e_type == ET_REL, progress); });
+    else
         readTables();
-    }
+    if (!decoded)
+        return false;
     storeHashTables(std::move(hashTables), data);
     return true;
 }
