@@ -31,24 +31,35 @@ struct ReadOutcome
     bool stopped = false;
 };
 
-// Reads until wanted bytes are in, the file ends, an error other than an
-// interruption occurs, or progress stops it; a single read may return less than
-// asked for, and none asks for more than a piece.
+// Reads length bytes at offset, in as many calls as it takes: fewer when the
+// file ends first, or an error other than an interruption occurs (*failed).
+size_t readAt(int fd, char* into, size_t length, size_t offset, bool* failed)
+{
+    size_t read = 0;
+    while (read < length) {
+        const ssize_t n = ::pread(fd, into + read, length - read, off_t(offset + read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            *failed = true;
+        if (n <= 0)
+            break;
+        read += size_t(n);
+    }
+    return read;
+}
+
+// Reads a piece at a time until wanted bytes are in, the file ends, an error
+// occurs, or progress stops it.
 ReadOutcome readInPieces(int fd, char* buffer, size_t wanted, const FileInfo::ReadProgress& progress)
 {
     ReadOutcome outcome;
     while (outcome.got < wanted) {
         const size_t asked = std::min(wanted - outcome.got, FileInfo::pieceBytes);
-        const ssize_t n = ::read(fd, buffer + outcome.got, asked);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            outcome.failed = true;
+        const size_t read = readAt(fd, buffer + outcome.got, asked, outcome.got, &outcome.failed);
+        outcome.got += read;
+        if (read < asked)
             break;
-        }
-        if (n == 0)
-            break;
-        outcome.got += size_t(n);
         if (progress && !progress(outcome.got, wanted)) {
             outcome.stopped = true;
             break;
@@ -96,19 +107,12 @@ private:
     {
         for (size_t piece = next++; piece < pieces && !stop; piece = next++) {
             const size_t start = piece * FileInfo::pieceBytes;
-            const size_t length = std::min(FileInfo::pieceBytes, total - start);
-            size_t read = 0;
-            while (read < length) {
-                const ssize_t n = ::pread(fd, bytes + start + read, length - read, off_t(start + read));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    failed = true;
-                    stop = true;
-                }
-                if (n <= 0)
-                    break;
-                read += size_t(n);
+            bool pieceFailed = false;
+            const size_t read = readAt(fd, bytes + start, std::min(FileInfo::pieceBytes, total - start), start,
+                                       &pieceFailed);
+            if (pieceFailed) {
+                failed = true;
+                stop = true;
             }
             std::lock_guard<std::mutex> lock(mutex);
             got[piece] = read;

@@ -203,14 +203,15 @@ private:
     Slots sizes;
 };
 
-void fillSymbol(elfSymbol* record, const Elf64_Sym& entry, QByteArray name, SharedFields* shared)
+// Without shared fields (one record alone), each field gets bytes of its own.
+void fillSymbol(elfSymbol* record, const Elf64_Sym& entry, QByteArray name, SharedFields* shared = nullptr)
 {
     record->name = name;
     record->st_value = convertFrom64bits(entry.st_value);
-    record->st_size = shared->size(entry.st_size);
+    record->st_size = shared ? shared->size(entry.st_size) : convertFrom64bits(entry.st_size);
     record->st_info = entry.st_info;
     record->st_other = entry.st_other;
-    record->st_shndx = shared->sectionIndex(entry.st_shndx);
+    record->st_shndx = shared ? shared->sectionIndex(entry.st_shndx) : convertFrom16bits(entry.st_shndx);
 }
 
 void fillSection(elfSection* record, const Elf64_Shdr& entry, QByteArray name)
@@ -1004,8 +1005,7 @@ elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym en
         return nullptr;
     }
     const ByteReader strings(stringTable, size);
-    SharedFields shared;
-    fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name), &shared);
+    fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name));
     return record;
 }
 

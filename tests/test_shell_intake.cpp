@@ -25,19 +25,19 @@
 #include <cstring>
 
 // While set, each read of a piece of a file (a megabyte or more) waits 100 ms
-// first, so that an open is seen in its read phase. The intake reads on a thread
-// of its own, which no timer of the test could slow down; glibc's own read does
-// the reading.
+// first, so that an open is seen in its read phase. The intake reads on threads
+// of its own, which no timer of the test could slow down; glibc's own pread
+// does the reading.
 namespace {
 std::atomic<bool> slowPieceReads{false};
 } // namespace
 
-extern "C" ssize_t __read(int fd, void* buffer, size_t count);
-extern "C" ssize_t read(int fd, void* buffer, size_t count)
+extern "C" ssize_t __pread64(int fd, void* buffer, size_t count, off_t offset);
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 {
     if (count >= (1 << 20) && slowPieceReads.load())
         QThread::msleep(100);
-    return __read(fd, buffer, count);
+    return __pread64(fd, buffer, count, offset);
 }
 
 namespace {
