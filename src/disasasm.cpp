@@ -21,13 +21,16 @@ const size_t codeWidth = sizeof(disas_entry::code);
 const size_t largestInstruction = sizeof(disas_entry::opcodes);
 
 // The instruction being printed: its text so far, and the address the print
-// handed over, if targetUse is not None.
+// handed over, if targetUse is not None. precisionForm is where the library
+// keeps its "%.*s", once seen: the pieces come with that one string, and a
+// pointer compares sooner than its characters.
 struct Printing
 {
     char text[codeWidth];
     size_t length;
     uint64_t target;
     TargetUse targetUse;
+    const char* precisionForm;
 };
 
 // The library's plain forms: "%.*s" comes for nearly every piece and "%s" for
@@ -79,34 +82,53 @@ void appendText(Printing* printing, const char* piece, size_t limit)
     printing->length = used + added;
 }
 
-// Appends one printed piece to the text of the instruction being decoded. The
-// plain forms skip the formatter, which costs more than the decoding itself.
-void appendPiece(Printing* printing, const char* format, va_list args)
+// Appends a piece of a form other than "%.*s" to the text of the instruction
+// being decoded. The plain forms skip the formatter, which costs more than the
+// decoding itself. Kept out of the callers, which take the other pieces: its
+// buffer would cost each of them a larger frame.
+[[gnu::noinline]] void appendPiece(Printing* printing, const char* format, va_list args)
 {
     char formatted[codeWidth];
     const char* piece = formatted;
-    size_t length = codeWidth - 1;
-    if (isPrecisionString(format)) {
-        const int precision = va_arg(args, int);
+    if (isString(format))
         piece = va_arg(args, const char*);
-        if (precision >= 0)
-            length = size_t(precision);
-    } else if (isString(format)) {
-        piece = va_arg(args, const char*);
-    } else if (isAddress(format)) {
+    else if (isAddress(format))
         formatAddress(formatted, va_arg(args, unsigned long));
-    } else {
+    else
         std::vsnprintf(formatted, sizeof formatted, format, args);
-    }
     if (piece)
-        appendText(printing, piece, length);
+        appendText(printing, piece, codeWidth - 1);
+}
+
+bool isPrecisionForm(Printing* printing, const char* format)
+{
+    if (format == printing->precisionForm)
+        return true;
+    if (!isPrecisionString(format))
+        return false;
+    printing->precisionForm = format;
+    return true;
+}
+
+// The library hands every piece of every instruction here, about six an
+// instruction, nearly all as "%.*s": that form is taken at once.
+void appendPrinted(Printing* printing, const char* format, va_list args)
+{
+    if (!isPrecisionForm(printing, format)) {
+        appendPiece(printing, format, args);
+        return;
+    }
+    const int precision = va_arg(args, int);
+    const char* piece = va_arg(args, const char*);
+    if (piece)
+        appendText(printing, piece, precision >= 0 ? size_t(precision) : codeWidth - 1);
 }
 
 int dump_asm(void* stream, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    appendPiece(static_cast<Printing*>(stream), format, args);
+    appendPrinted(static_cast<Printing*>(stream), format, args);
     va_end(args);
     return 0;
 }
@@ -116,7 +138,7 @@ int dump_asm_styled(void* stream, enum disassembler_style, const char* format, .
 {
     va_list args;
     va_start(args, format);
-    appendPiece(static_cast<Printing*>(stream), format, args);
+    appendPrinted(static_cast<Printing*>(stream), format, args);
     va_end(args);
     return 0;
 }
@@ -469,7 +491,20 @@ int readCode(bfd_vma address, bfd_byte* into, unsigned int length, disassemble_i
     const uint64_t offset = address - info->buffer_vma;
     if (address < info->buffer_vma || offset > info->buffer_length || length > info->buffer_length - offset)
         return EIO;
-    std::memcpy(into, info->buffer + offset, length);
+    // Most reads are of an opcode or ModRM byte, or of a 32-bit displacement
+    // or immediate, which fixed sizes copy without a call.
+    const bfd_byte* from = info->buffer + offset;
+    switch (length) {
+    case 1:
+        *into = *from;
+        break;
+    case 4:
+        std::memcpy(into, from, 4);
+        break;
+    default:
+        std::memcpy(into, from, length);
+        break;
+    }
     return 0;
 }
 

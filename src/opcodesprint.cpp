@@ -20,11 +20,34 @@ public:
         length += count;
     }
 
-    void pad(size_t count)
+    void putCharacter(char character)
     {
         if (length + 1 < room)
-            std::memset(out + length, ' ', std::min(count, room - 1 - length));
-        length += count;
+            out[length] = character;
+        ++length;
+    }
+
+    // Only what can land is walked: a field as wide as an int is not.
+    void pad(size_t count)
+    {
+        const size_t landing = std::min(count, room);
+        for (size_t i = 0; i < landing; ++i)
+            putCharacter(' ');
+        length += count - landing;
+    }
+
+    // A few characters, one at a time.
+    void putShort(const char* text, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            putCharacter(text[i]);
+    }
+
+    // A string of a few characters, in one walk.
+    void putUntilEnd(const char* text)
+    {
+        for (; *text != '\0'; ++text)
+            putCharacter(*text);
     }
 
     void putHex(unsigned long value)
@@ -35,7 +58,7 @@ public:
             digits[--first] = "0123456789abcdef"[value & 0xf];
             value >>= 4;
         } while (value != 0);
-        put(digits + first, sizeof digits - first);
+        putShort(digits + first, sizeof digits - first);
     }
 
     void end()
@@ -54,19 +77,89 @@ private:
 
 // A string in a field of width characters, right-aligned; a negative width
 // aligns it left. glibc prints "(null)" for a null string: that is left to it.
+// The strings are a few characters long, which a loop copies sooner than the
+// calls to measure and copy them would.
 bool putString(Text* text, const char* string, int width)
 {
     if (!string)
         return false;
-    const size_t count = std::strlen(string);
+    if (width == 0) {
+        text->putUntilEnd(string);
+        return true;
+    }
+    size_t count = 0;
+    while (string[count] != '\0')
+        ++count;
     const size_t field = width < 0 ? size_t(-static_cast<long>(width)) : size_t(width);
     const size_t padding = field > count ? field - count : 0;
     if (width >= 0)
         text->pad(padding);
-    text->put(string, count);
+    text->putShort(string, count);
     if (width < 0)
         text->pad(padding);
     return true;
+}
+
+// Walks a format of literal text and %s, %*s and %lx directives; false at
+// the first directive of another kind.
+bool formatWalking(Text* text, const char* format, va_list args)
+{
+    for (const char* at = format; *at != '\0'; ++at) {
+        const char* directive = strchrnul(at, '%');
+        text->put(at, size_t(directive - at));
+        if (*directive == '\0')
+            break;
+        at = directive + 1;
+        if (at[0] == 's') {
+            if (!putString(text, va_arg(args, const char*), 0))
+                return false;
+        } else if (at[0] == '*' && at[1] == 's') {
+            const int width = va_arg(args, int);
+            if (!putString(text, va_arg(args, const char*), width))
+                return false;
+            ++at;
+        } else if (at[0] == 'l' && at[1] == 'x') {
+            text->putHex(va_arg(args, unsigned long));
+            ++at;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "%s%*s" and "0x%lx", told apart a character at a time.
+bool isFieldForm(const char* f)
+{
+    return f[0] == '%' && f[1] == 's' && f[2] == '%' && f[3] == '*' && f[4] == 's' && f[5] == '\0';
+}
+
+bool isHexForm(const char* f)
+{
+    return f[0] == '0' && f[1] == 'x' && f[2] == '%' && f[3] == 'l' && f[4] == 'x' && f[5] == '\0';
+}
+
+// The library's three forms of nearly every call, a mnemonic in its field, an
+// immediate and an operand's separator, are told by their characters, so that
+// the walk over the format is left to the others.
+bool formatPlain(Text* text, const char* format, va_list args)
+{
+    if (isFieldForm(format)) {
+        const char* mnemonic = va_arg(args, const char*);
+        const int width = va_arg(args, int);
+        return putString(text, mnemonic, 0) && putString(text, va_arg(args, const char*), width);
+    }
+    if (isHexForm(format)) {
+        text->putCharacter('0');
+        text->putCharacter('x');
+        text->putHex(va_arg(args, unsigned long));
+        return true;
+    }
+    if (format[0] != '%' && format[0] != '\0' && format[1] == '\0') {
+        text->putCharacter(format[0]);
+        return true;
+    }
+    return formatWalking(text, format, args);
 }
 
 } // namespace
@@ -76,26 +169,7 @@ bool formatPlainForm(char* buffer, size_t size, const char* format, va_list args
     va_list own;
     va_copy(own, args);
     Text text(buffer, size);
-    bool plain = true;
-    for (const char* at = format; plain && *at != '\0'; ++at) {
-        const char* directive = strchrnul(at, '%');
-        text.put(at, size_t(directive - at));
-        if (*directive == '\0')
-            break;
-        at = directive + 1;
-        if (at[0] == 's') {
-            plain = putString(&text, va_arg(own, const char*), 0);
-        } else if (at[0] == '*' && at[1] == 's') {
-            const int width = va_arg(own, int);
-            plain = putString(&text, va_arg(own, const char*), width);
-            ++at;
-        } else if (at[0] == 'l' && at[1] == 'x') {
-            text.putHex(va_arg(own, unsigned long));
-            ++at;
-        } else {
-            plain = false;
-        }
-    }
+    const bool plain = formatPlain(&text, format, own);
     va_end(own);
     if (!plain)
         return false;
