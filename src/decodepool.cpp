@@ -1,5 +1,6 @@
 #include "decodepool.h"
 
+#include "blockmemory.h"
 #include "bytereader.h"
 #include "codereferences.h"
 #include "disasasm.h"
@@ -106,12 +107,28 @@ std::vector<ChunkPlan> planChunks(const std::vector<CodeRun>& runs, uint64_t chu
     return plans;
 }
 
+// Where a worker keeps the blocks it hands on: the pool's block memory,
+// through a cursor of its own, or the heap.
+struct BlockHome
+{
+    BlockMemory* memory = nullptr;
+    BlockMemory::Cursor cursor;
+};
+
+std::shared_ptr<const CodeBlock> keptCopy(const CodeBlock& built, BlockHome* home)
+{
+    if (!home->memory)
+        return std::make_shared<const CodeBlock>(built);
+    return std::make_shared<const CodeBlock>(built, home->memory, &home->cursor);
+}
+
 // Decodes one planned chunk into scratch, a block of the caller's that keeps
 // its room from chunk to chunk, and hands chunk a copy of just the size it
-// needs; stops early, leaving the chunk unfinished, once stop is set. A run
-// that does not lie in the file has no instruction.
+// needs, kept in home; stops early, leaving the chunk unfinished, once stop is
+// set. A run that does not lie in the file has no instruction.
 void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint64_t chunkBytes,
-                 const ChunkPlan& plan, CodeBlock* scratch, Chunk* chunk, const std::atomic<bool>& stop)
+                 const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, Chunk* chunk,
+                 const std::atomic<bool>& stop)
 {
     scratch->clear();
     chunk->bytes = 0;
@@ -138,7 +155,7 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
             chunk->bytes += code.size;
         }
     }
-    chunk->block = std::make_shared<const CodeBlock>(*scratch);
+    chunk->block = keptCopy(*scratch, home);
 }
 
 // Hands on slices of a long run's blocks; own tells the instructions that the
@@ -277,9 +294,11 @@ class Decoding
 public:
     // With collect, the workers also collect references for index.
     Decoding(const ByteReader& fileBytes, const std::vector<CodeRun>& codeRuns, uint64_t chunkSize, size_t window,
-             const DecodedBlocks& blocks, const ReferenceCollector* collect, ReferenceIndex* index)
+             const DecodedBlocks& blocks, const ReferenceCollector* collect, ReferenceIndex* index,
+             BlockMemory* memory)
         : file(fileBytes), runs(codeRuns), chunkBytes(chunkSize), plans(planChunks(codeRuns, chunkSize)),
-          chunks(window), sink(blocks), collector(collect), references(index), joiner(fileBytes, codeRuns, chunkSize)
+          chunks(window), sink(blocks), collector(collect), references(index), blockMemory(memory),
+          joiner(fileBytes, codeRuns, chunkSize)
     {
         for (const CodeRun& run : runs)
             total += run.size;
@@ -295,6 +314,7 @@ public:
     void work()
     {
         CodeBlock scratch;
+        BlockHome home{blockMemory, {}};
         for (;;) {
             const size_t index = nextChunk.fetch_add(1);
             if (index >= plans.size())
@@ -302,7 +322,7 @@ public:
             Chunk* chunk = _waitForRoom(index);
             if (!chunk)
                 return;
-            _decode(plans[index], &scratch, chunk);
+            _decode(plans[index], &scratch, &home, chunk);
             _publish(index);
         }
     }
@@ -327,9 +347,10 @@ public:
     bool decodeHere(const DecodeProgress& progress)
     {
         CodeBlock scratch;
+        BlockHome home{blockMemory, {}};
         Chunk& chunk = chunks.front();
         for (const ChunkPlan& plan : plans) {
-            _decode(plan, &scratch, &chunk);
+            _decode(plan, &scratch, &home, &chunk);
             _deliver(plan, chunk);
             if (!_pollWhenDue(progress))
                 return false;
@@ -348,9 +369,9 @@ public:
     }
 
 private:
-    void _decode(const ChunkPlan& plan, CodeBlock* scratch, Chunk* chunk)
+    void _decode(const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, Chunk* chunk)
     {
-        decodeChunk(file, runs, chunkBytes, plan, scratch, chunk, cancelled);
+        decodeChunk(file, runs, chunkBytes, plan, scratch, home, chunk, cancelled);
         if (collector)
             _collect(plan, chunk);
     }
@@ -482,6 +503,7 @@ private:
     const DecodedBlocks& sink;
     const ReferenceCollector* collector;
     ReferenceIndex* references;
+    BlockMemory* const blockMemory; // null: the heap
     size_t delivered = 0;                   // chunks delivered so far
     std::atomic<bool> cancelled{false};
 
@@ -560,6 +582,11 @@ int DecodePool::threadCount() const
     return threads;
 }
 
+void DecodePool::keepBlocksIn(BlockMemory* memory)
+{
+    blockMemory = memory;
+}
+
 bool DecodePool::decode(const char* bytes, uint64_t length, const std::vector<CodeRun>& runs,
                         const DecodedBlocks& sink, const DecodeProgress& progress) const
 {
@@ -581,7 +608,7 @@ bool DecodePool::_decode(const char* bytes, uint64_t length, const std::vector<C
 {
     const ByteReader file(bytes, length);
     const size_t window = threads > 1 ? chunksAheadPerThread * size_t(threads) : 1;
-    Decoding decoding(file, runs, chunkBytes, window, sink, collect, references);
+    Decoding decoding(file, runs, chunkBytes, window, sink, collect, references, blockMemory);
     const size_t workerCount = std::min(size_t(threads), decoding.chunkCount());
     if (workerCount <= 1)
         return decoding.decodeHere(progress);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class BlockMemory;
 class CodeBlock;
 struct CodeSlice;
 class ReferenceIndex;
@@ -62,6 +63,9 @@ public:
     explicit DecodePool(int threads = usableCpuCount(), uint64_t chunkBytes = defaultChunkBytes);
 
     int threadCount() const;
+    // Where the blocks handed on are kept: memory's slabs, which must outlive
+    // every slice of them; by default, the heap.
+    void keepBlocksIn(BlockMemory* memory);
 
     // Decodes the runs of the length bytes at bytes; the caller chooses the runs,
     // and with them how much code is decoded at most. The caller files a chunk
@@ -85,6 +89,7 @@ private:
 
     int threads;
     uint64_t chunkBytes;
+    BlockMemory* blockMemory = nullptr;
 };
 
 #endif // DECODEPOOL_H

@@ -1,5 +1,6 @@
 #include "elfdata.h"
 
+#include "blockmemory.h"
 #include "codeannotations.h"
 #include "codereferences.h"
 #include "elfsymbolmodel.h"
@@ -61,7 +62,7 @@ const CodeName sectionTypeNames[] = {
 } // namespace
 
 ElfData::ElfData()
-    : identification(new elfIdent), header(new elfHdr)
+    : identification(new elfIdent), header(new elfHdr), blockMemory(std::make_unique<BlockMemory>())
 {
 }
 
@@ -161,6 +162,7 @@ const TargetNames* ElfData::getTargetNames() const
 void ElfData::setReferences(std::unique_ptr<ReferenceIndex> index) { references = std::move(index); }
 const ReferenceIndex* ElfData::getReferences() { return references.get(); }
 void ElfData::setReferencesWanted(bool wanted) { referencesWanted = wanted; }
+BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }
 bool ElfData::getReferencesWanted() { return referencesWanted; }
 void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { referenceSections[store] = section; }
 uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class BlockMemory;
 class CodeAnnotations;
 class ElfSymbolModel;
 class ReferenceIndex;
@@ -194,6 +195,8 @@ public:
     // Whether the reader collects references at all (by default it does): the
     // benchmark measures what they cost.
     void setReferencesWanted(bool wanted);
+    // Where the decoded blocks of the stores are kept; it goes after the stores.
+    BlockMemory* getBlockMemory();
     bool getReferencesWanted();
     // The section number the references use for the places of a store: its
     // section's index in a relocatable object, where addresses repeat from
@@ -225,6 +228,8 @@ private:
     QList<elfHash*> hashes;
     QStringList notices;
     QList<elfHardeningItem> hardening;
+    // Released with the members, after the stores that the destructor deletes.
+    std::unique_ptr<BlockMemory> blockMemory;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     std::unique_ptr<CodeAnnotations> codeAnnotations;

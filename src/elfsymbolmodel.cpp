@@ -31,6 +31,12 @@ uint8_t factsOf(InstructionKind kind, TargetUse use)
 
 } // namespace
 
+CodeBlock::CodeBlock(const CodeBlock& built, BlockMemory* memory, BlockMemory::Cursor* cursor)
+    : parts(built.parts, memory, cursor), records(built.records, memory, cursor), texts(built.texts, memory, cursor),
+      targetRecords(built.targetRecords, memory, cursor), targets(built.targets, memory, cursor)
+{
+}
+
 void CodeBlock::reserveFor(const disas_entry* entries, int32_t count, bool copiedBytes)
 {
     size_t textBytes = 0;
@@ -83,10 +89,10 @@ void CodeBlock::_append(const DecodedInstruction& instruction, const Part& part)
     const uint32_t index = uint32_t(records.size());
     records.push_back({uint32_t(texts.size()), uint16_t(instruction.address - part.address), size,
                        factsOf(instruction.kind, instruction.targetUse)});
-    texts.insert(texts.end(), instruction.text, instruction.text + instruction.textLength);
+    texts.append(instruction.text, instruction.textLength);
     texts.push_back('\0');
     if (!part.bytes)
-        texts.insert(texts.end(), instruction.bytes, instruction.bytes + size);
+        texts.append(reinterpret_cast<const char*>(instruction.bytes), size);
     if (instruction.targetUse != TargetUse::None) {
         targetRecords.push_back(index);
         targets.push_back(instruction.target);

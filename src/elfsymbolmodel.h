@@ -1,6 +1,7 @@
 #ifndef ELFSYMBOLMODEL_H
 #define ELFSYMBOLMODEL_H
 
+#include "blockmemory.h"
 #include "disasasm.h"
 
 #include <QByteArray>
@@ -82,6 +83,11 @@ public:
     // number of its bytes.
     void appendRecord(const elfObjectDisas& record);
 
+    CodeBlock() = default;
+    // A copy of built, just its size, in memory's slabs through cursor: how a
+    // decode worker hands on the block it built in its scratch.
+    CodeBlock(const CodeBlock& built, BlockMemory* memory, BlockMemory::Cursor* cursor);
+
     size_t partCount() const { return parts.size(); }
     const Part& part(size_t index) const { return parts[index]; }
     elfObjectDisas instruction(const Part& part, uint32_t record) const;
@@ -120,12 +126,12 @@ private:
     void _append(const DecodedInstruction& instruction, const Part& part);
     uint64_t _targetOf(uint32_t record) const;
 
-    std::vector<Part> parts;
-    std::vector<Record> records;
-    std::vector<char> texts;
+    BlockArray<Part> parts;
+    BlockArray<Record> records;
+    BlockArray<char> texts;
     // The records with a target, ascending, and their targets.
-    std::vector<uint32_t> targetRecords;
-    std::vector<uint64_t> targets;
+    BlockArray<uint32_t> targetRecords;
+    BlockArray<uint64_t> targets;
 };
 
 // Records [first, first + count) of one part of a block: what the decode pool

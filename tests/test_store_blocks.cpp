@@ -93,6 +93,7 @@ private slots:
     void factsKeepKindAndTarget();
     void slicesViewTheFileBytes();
     void slicesOfSeveralBlocksMakeOneList();
+    void copiesInBlockMemoryReadAsBuilt();
 };
 
 void TestStoreBlocks::keepsEveryField_data()
@@ -316,6 +317,46 @@ void TestStoreBlocks::slicesOfSeveralBlocksMakeOneList()
     for (const elfObjectDisas record : *code)
         compareRecord(record, run.entries[size_t(i++)]);
     QCOMPARE(i, 100);
+}
+
+// What a worker hands on is a copy of its scratch block in the file's block
+// memory: small blocks share a slab, one bigger than a slab gets its own, and
+// every record reads as it was built, while the memory outlives the store.
+void TestStoreBlocks::copiesInBlockMemoryReadAsBuilt()
+{
+    const std::vector<disas_entry> small = numberedEntries(300);
+    const std::vector<disas_entry> big = numberedEntries(120000);
+    const RunInFile run = runInFile(500, 0x8000);
+    const auto* runBytes = reinterpret_cast<const unsigned char*>(run.bytes.constData());
+    BlockMemory memory;
+    BlockMemory::Cursor cursor;
+    ElfSymbolModel store;
+    struct Filed
+    {
+        elfSymbol* symbol;
+        const std::vector<disas_entry>* entries;
+    };
+    std::vector<Filed> filed;
+    const auto file = [&](const std::vector<disas_entry>& entries, const unsigned char* bytes) {
+        CodeBlock scratch;
+        scratch.appendPart(entries.data(), int32_t(entries.size()), bytes, entries.front().address);
+        const auto copy = std::make_shared<const CodeBlock>(scratch, &memory, &cursor);
+        auto* symbol = new elfSymbol;
+        for (uint32_t part = 0; part < copy->partCount(); ++part)
+            store.setSymbolCode(symbol, entries.front().address,
+                                CodeSlice{copy, part, copy->part(part).firstRecord, copy->part(part).count});
+        filed.push_back({symbol, &entries});
+    };
+    file(small, nullptr);
+    file(run.entries, runBytes);
+    file(big, nullptr);
+    file(small, nullptr);
+    for (const Filed& entry : filed) {
+        const SymbolCode* code = store.getASMCode(entry.symbol);
+        QCOMPARE(size_t(code->size()), entry.entries->size());
+        for (qsizetype i = 0; i < code->size(); ++i)
+            compareRecord(code->at(i), (*entry.entries)[size_t(i)]);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestStoreBlocks)
