@@ -52,11 +52,15 @@ int usableCpuCount();
 // cut into chunks of about chunkBytes of code (many short runs together, a long
 // run in parts); only a few chunks per thread are decoded ahead of the caller,
 // each already in the store's compact form, so the instructions in flight stay
-// under a MB per thread whatever the file's size.
+// within a few MB per thread whatever the file's size.
 class DecodePool
 {
 public:
-    static constexpr uint64_t defaultChunkBytes = 8 * 1024;
+    // Each chunk costs its worker and the caller a hand-over, a wake-up of a
+    // waiting thread at least, and a set-up of the decoder: chunks of 16 KiB
+    // instead of 8 took a tenth off the CPU time of node's decoding on two
+    // CPUs (32 KiB no more), and 15 CPUs still share the work evenly.
+    static constexpr uint64_t defaultChunkBytes = 16 * 1024;
 
     // With one thread no thread is started: the caller's thread decodes. Chunks
     // are at most 32 KiB, so that a block's offsets fit their fields.
