@@ -11,22 +11,22 @@
 
 namespace {
 
-// The decode workers and the symbol readers allocate on threads of their own,
-// whose heaps grow by mprotect calls: each takes the process's memory map lock
-// for writing, so that with the default growth of 128 KiB the threads spent
-// more time waiting on that lock than building node's symbol records. Growing
-// by 4 MiB makes those calls rare; untouched pages cost no memory.
-void growThreadHeapsInLargeSteps()
+// The threads that read and decode a file allocate in heaps of their own, and
+// glibc gives back the free top of such a heap only above its trim threshold,
+// which by default rises with the largest block freed, to as much as 64 MiB.
+// The decoded code lives in block memory of its own, so what those heaps keep
+// is scratch memory: a fixed threshold hands it back as the threads free it,
+// instead of keeping a few MiB of it per thread with the file.
+void keepThreadHeapsTrimmed()
 {
-    static const bool set = mallopt(M_TOP_PAD, 4 << 20) != 0;
+    static const bool set = mallopt(M_TRIM_THRESHOLD, 128 << 10) != 0;
     (void)set;
 }
 
-// The decode workers leave their scratch memory free in heaps of their own,
-// between the blocks the store keeps, where only those threads could reuse it:
+// The reading and decoding threads leave memory free in heaps of their own,
+// between records the model keeps, where only those threads could reuse it:
 // the windows, built on another thread, would otherwise grow the process on
-// top of it (by 9 MB for a library of 3 M instructions on 15 CPUs). Giving the
-// free pages back costs a few milliseconds.
+// top of it. Giving the free pages back costs a few milliseconds.
 void returnFreedPages()
 {
     malloc_trim(0);
@@ -77,7 +77,7 @@ OpenedElf::Result OpenedElf::parse(const DecodeProgress& progress)
 {
     if (!fileInfo || fileInfo->getFileType() != FileInfo::TypeElf)
         return NotRecognized;
-    growThreadHeapsInLargeSteps();
+    keepThreadHeapsTrimmed();
     projectElf = std::make_unique<ProjectElf>();
     elfData = std::make_unique<ElfData>();
     projectElf->setFileInfo(fileInfo.get());
