@@ -162,10 +162,10 @@ const TargetNames* ElfData::getTargetNames() const
 void ElfData::setReferences(std::unique_ptr<ReferenceIndex> index) { references = std::move(index); }
 const ReferenceIndex* ElfData::getReferences() { return references.get(); }
 void ElfData::setReferencesWanted(bool wanted) { referencesWanted = wanted; }
-BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }
 bool ElfData::getReferencesWanted() { return referencesWanted; }
 void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { referenceSections[store] = section; }
 uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }
+BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }
 
 QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }
 QString ElfData::mapEndianess(int code) { return nameOf(endianessNames, code, ""); }

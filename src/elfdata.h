@@ -195,14 +195,14 @@ public:
     // Whether the reader collects references at all (by default it does): the
     // benchmark measures what they cost.
     void setReferencesWanted(bool wanted);
-    // Where the decoded blocks of the stores are kept; it goes after the stores.
-    BlockMemory* getBlockMemory();
     bool getReferencesWanted();
     // The section number the references use for the places of a store: its
     // section's index in a relocatable object, where addresses repeat from
     // section to section, 0 in every other file and for an unknown store.
     void setReferenceSection(const QByteArray& store, uint32_t section);
     uint32_t getReferenceSection(const QByteArray& store);
+    // Where the decoded blocks of the stores are kept; it goes after the stores.
+    BlockMemory* getBlockMemory();
 
     QString mapArchitecture(int code);
     QString mapEndianess(int code);

@@ -13,13 +13,6 @@ class Text
 public:
     Text(char* buffer, size_t size) : out(buffer), room(size) {}
 
-    void put(const char* text, size_t count)
-    {
-        if (length + 1 < room)
-            std::memcpy(out + length, text, std::min(count, room - 1 - length));
-        length += count;
-    }
-
     void putCharacter(char character)
     {
         if (length + 1 < room)
@@ -36,7 +29,7 @@ public:
         length += count - landing;
     }
 
-    // A few characters, one at a time.
+    // Characters a format or a string of a few holds, one at a time.
     void putShort(const char* text, size_t count)
     {
         for (size_t i = 0; i < count; ++i)
@@ -106,7 +99,7 @@ bool formatWalking(Text* text, const char* format, va_list args)
 {
     for (const char* at = format; *at != '\0'; ++at) {
         const char* directive = strchrnul(at, '%');
-        text->put(at, size_t(directive - at));
+        text->putShort(at, size_t(directive - at));
         if (*directive == '\0')
             break;
         at = directive + 1;

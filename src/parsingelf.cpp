@@ -729,8 +729,9 @@ std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, con
 // The runs are decoded on every CPU the process may use and filed here, in run
 // order, so that each store is as one thread decoding run after run makes it.
 // The instructions come in blocks that the workers built, kept in the model's
-// block memory, their bytes viewing the file's buffer. A run's record goes to its store with its first
-// instructions; the records of runs that get none are released with the list.
+// block memory, their bytes viewing the file's buffer. A run's record goes to
+// its store with its first instructions; the records of runs that get none are
+// released with the list.
 // With collect, the workers also collect the references of their chunks, which
 // go to *references in run order. False when progress cancelled.
 bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* runs, const DecodeProgress& progress,
