@@ -258,19 +258,28 @@ bool newRecords(uint64_t count, std::vector<Record*>* records)
     return true;
 }
 
+// Runs work(piece) for each piece of [0, pieces), on every CPU the process
+// may use. The pieces must write disjoint data only.
+void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
+{
+    std::atomic<size_t> next{0};
+    const auto share = [&] {
+        for (size_t piece = next++; piece < pieces; piece = next++)
+            work(piece);
+    };
+    runShared(std::min(size_t(usableCpuCount()), pieces), share);
+}
+
+constexpr size_t pieceEntries = 4096;
+
 // Runs fill(begin, end) over [0, count) in pieces, on every CPU the process may
-// use: a big library's symbol tables hold a few hundred thousand entries, each
-// costing a few allocations. The pieces write disjoint entries only.
+// use: a big library's tables hold a few hundred thousand entries, each costing
+// a few allocations. The pieces write disjoint entries only.
 void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>& fill)
 {
-    constexpr size_t pieceEntries = 4096;
-    const size_t pieces = (count + pieceEntries - 1) / pieceEntries;
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t piece = next++; piece < pieces; piece = next++)
-            fill(piece * pieceEntries, std::min(count, (piece + 1) * pieceEntries));
-    };
-    runShared(std::min(size_t(usableCpuCount()), pieces), work);
+    forEachPiece((count + pieceEntries - 1) / pieceEntries, [&](size_t piece) {
+        fill(piece * pieceEntries, std::min(count, (piece + 1) * pieceEntries));
+    });
 }
 
 // Runs first on a thread of its own while second runs here, or both here when
@@ -288,36 +297,78 @@ void alongside(const std::function<void()>& first, const std::function<void()>& 
         other.join();
 }
 
-// Makes the records of a symbol table's count entries at tableOffset, with
-// their names from strings. Each piece shares its names as NameTable does, so
-// that entries over one long string cost its length once per piece. False, with
-// no record left, when one of them cannot be created.
-bool readSymbolRecords(const ByteReader& file, uint64_t tableOffset, uint64_t count, const FileRange& strings,
-                       std::vector<elfSymbol*>* records, std::vector<Elf64_Sym>* entries)
+// A symbol table to read: where its entries and their names lie, how many of
+// them lie wholly in the file and how many its header states; once read, their
+// records and decoded entries. It owns the records until they are stored.
+struct SymbolTableRead
 {
-    records->assign(count, nullptr);
-    entries->resize(count);
+    SymbolTableRead() = default;
+    SymbolTableRead(const SymbolTableRead&) = delete;
+    SymbolTableRead& operator=(const SymbolTableRead&) = delete;
+    ~SymbolTableRead() { releaseRecords(); }
+
+    void releaseRecords()
+    {
+        for (elfSymbol* record : records)
+            delete record;
+        records.clear();
+    }
+
+    uint64_t offset = 0;
+    uint64_t count = 0;
+    uint64_t stated = 0;
+    FileRange strings{};
+    std::vector<elfSymbol*> records;
+    std::vector<Elf64_Sym> entries;
     std::atomic<bool> failed{false};
-    inPieces(count, [&](size_t begin, size_t end) {
-        NameTable names(file, strings);
-        SharedFields shared;
-        for (size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
-            elfSymbol* record = (*records)[i] = new (std::nothrow) elfSymbol;
-            if (!record) {
-                failed = true;
-                return;
-            }
-            const Elf64_Sym& entry = (*entries)[i] = readSymbol(file, tableOffset + symbolEntrySize * i);
-            fillSymbol(record, entry, names.name(entry.st_name), &shared);
+};
+
+// Makes the records of count entries of table from first on, with their names
+// from the table's strings. The piece shares its names as NameTable does, so
+// that entries over one long string cost its length once per piece.
+void readSymbolPiece(const ByteReader& file, SymbolTableRead* table, size_t first, size_t count)
+{
+    NameTable names(file, table->strings);
+    SharedFields shared;
+    for (size_t i = first; i < first + count && !table->failed.load(std::memory_order_relaxed); ++i) {
+        elfSymbol* record = table->records[i] = new (std::nothrow) elfSymbol;
+        if (!record) {
+            table->failed = true;
+            return;
         }
+        const Elf64_Sym& entry = table->entries[i] = readSymbol(file, table->offset + symbolEntrySize * i);
+        fillSymbol(record, entry, names.name(entry.st_name), &shared);
+    }
+}
+
+// Reads the records of the tables, the pieces of all of them shared out among
+// the CPUs together: the static and the dynamic symbols of a big program are
+// read side by side. A table of which a record could not be made keeps none.
+void readSymbolTables(const ByteReader& file, std::initializer_list<SymbolTableRead*> tables)
+{
+    struct Piece
+    {
+        SymbolTableRead* table;
+        size_t first;
+        size_t count;
+    };
+    std::vector<Piece> pieces;
+    for (SymbolTableRead* table : tables) {
+        table->records.assign(table->count, nullptr);
+        table->entries.resize(table->count);
+        for (size_t first = 0; first < table->count; first += pieceEntries)
+            pieces.push_back(Piece{table, first, std::min<size_t>(pieceEntries, table->count - first)});
+    }
+    forEachPiece(pieces.size(), [&](size_t index) {
+        const Piece& piece = pieces[index];
+        readSymbolPiece(file, piece.table, piece.first, piece.count);
     });
-    if (!failed)
-        return true;
-    for (elfSymbol* record : *records)
-        delete record;
-    records->clear();
-    entries->clear();
-    return false;
+    for (SymbolTableRead* table : tables) {
+        if (table->failed) {
+            table->releaseRecords();
+            table->entries.clear();
+        }
+    }
 }
 
 // Entries of a table at offset, at most count of them: a table that runs past the
@@ -394,6 +445,53 @@ TableIndexes findTables(const SectionTable& sections)
             indexes.dynstr = int(i);
     }
     return indexes;
+}
+
+// The entries of ".symtab": sh_size / 24 of them, cut to those that lie wholly
+// in the file; sh_entsize is not consulted.
+void staticSymbolTable(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
+                       SymbolTableRead* table)
+{
+    const FileRange symtab = sections.bytesOf(file, size_t(indexes.symtab));
+    table->offset = symtab.offset;
+    table->count = symtab.size / symbolEntrySize;
+    table->stated = indexes.symtab > 0 && size_t(indexes.symtab) < sections.count()
+                        ? sections.headers[size_t(indexes.symtab)].sh_size / symbolEntrySize
+                        : table->count;
+    table->strings = sections.bytesOf(file, size_t(indexes.strtab));
+}
+
+// The entries of ".dynsym": sh_size / sh_entsize of them (none for an entry
+// size of 0), taken 24 bytes apart whatever sh_entsize says, and cut to those
+// that lie wholly in the file.
+void dynamicSymbolTable(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
+                        SymbolTableRead* table)
+{
+    if (indexes.dynsym == 0)
+        return;
+    const Elf64_Shdr& dynsym = sections.headers[size_t(indexes.dynsym)];
+    if (dynsym.sh_entsize == 0)
+        return;
+    table->offset = dynsym.sh_offset;
+    table->stated = dynsym.sh_size / dynsym.sh_entsize;
+    table->count = entriesInFile(file, dynsym.sh_offset, table->stated, symbolEntrySize);
+    table->strings = sections.bytesOf(file, size_t(indexes.dynstr));
+}
+
+// Notes the table's entries outside the file, then hands its records to data
+// with store; false, with none stored, when they could not all be made.
+bool storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries,
+                      void (ElfData::*store)(elfSymbol*))
+{
+    noteEntriesOutside(data, table->count, table->stated, entries);
+    if (table->failed) {
+        qDebug("Failed to allocate memory");
+        return false;
+    }
+    for (elfSymbol* record : table->records)
+        (data->*store)(record);
+    table->records.clear();
+    return true;
 }
 
 // A section whose code is decoded, and the name of the store that receives it.
@@ -935,8 +1033,10 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
     return decoded;
 }
 
-// The pass over the section table: the static symbols, the section records,
-// their stores, the dynamic symbols, then the code of the selected symbols.
+// The pass over the section table: both symbol tables, read side by side; then
+// the static symbols, the section records, their stores and the dynamic
+// symbols are stored in that order, and the code of the selected symbols is
+// decoded.
 // What reads only the records stored before the code (the hash tables, which
 // name their entries from the dynamic symbols, and readAside) is made while
 // the code is mapped and decoded.
@@ -949,14 +1049,20 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     }
     const TableIndexes indexes = findTables(sections);
 
-    std::vector<Elf64_Sym> symtab;
-    if (!getAllSymbols(file, sections, indexes.strtab, indexes.symtab, data, &symtab))
+    SymbolTableRead statics;
+    SymbolTableRead dynamics;
+    staticSymbolTable(file, sections, indexes, &statics);
+    dynamicSymbolTable(file, sections, indexes, &dynamics);
+    readSymbolTables(file, {&statics, &dynamics});
+    if (!storeSymbolTable(&statics, data, "entries of .symtab", &ElfData::setSymbol))
         return false;
     if (!storeSectionRecords(sections, data))
         return false;
     const std::vector<StoredSection> code = registerStores(sections, data);
-    std::vector<Elf64_Sym> dynsym;
-    getDynSym(file, sections, indexes.dynsym, indexes.dynstr, data, &dynsym);
+    // Dynamic symbols that could not all be made leave the table empty, not the file unread.
+    storeSymbolTable(&dynamics, data, "entries of .dynsym", &ElfData::setDynSymbols);
+    std::vector<Elf64_Sym> symtab = std::move(statics.entries);
+    const std::vector<Elf64_Sym> dynsym = std::move(dynamics.entries);
 
     std::vector<std::unique_ptr<elfHash>> hashTables;
     const auto readTables = [&] {
@@ -976,30 +1082,6 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     return true;
 }
 
-// The entry count is sh_size / 24, cut to the entries that lie wholly in the file.
-// sh_entsize is not consulted.
-bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int strtabIndex, int symtabIndex,
-                   ElfData* data, std::vector<Elf64_Sym>* entries)
-{
-    const FileRange symtab = sections.bytesOf(file, size_t(symtabIndex));
-    const uint64_t count = symtab.size / symbolEntrySize;
-    if (symtabIndex > 0 && size_t(symtabIndex) < sections.count())
-        noteEntriesOutside(data, count, sections.headers[size_t(symtabIndex)].sh_size / symbolEntrySize,
-                           "entries of .symtab");
-    entries->clear();
-    if (count == 0)
-        return true;
-    std::vector<elfSymbol*> records;
-    if (!readSymbolRecords(file, symtab.offset, count, sections.bytesOf(file, size_t(strtabIndex)), &records,
-                           entries)) {
-        qDebug("Failed to allocate memory");
-        return false;
-    }
-    for (elfSymbol* record : records)
-        data->setSymbol(record);
-    return true;
-}
-
 elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry)
 {
     elfSymbol* record = new (std::nothrow) elfSymbol;
@@ -1010,31 +1092,6 @@ elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym en
     const ByteReader strings(stringTable, size);
     fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name));
     return record;
-}
-
-// The count is sh_size / sh_entsize (none for an entry size of 0), entries are
-// taken 24 bytes apart whatever sh_entsize says, and the count is cut to the
-// entries that lie wholly in the file.
-bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymIndex, int dynstrIndex,
-               ElfData* data, std::vector<Elf64_Sym>* entries)
-{
-    entries->clear();
-    if (dynsymIndex == 0)
-        return true;
-    const Elf64_Shdr& dynsym = sections.headers[size_t(dynsymIndex)];
-    if (dynsym.sh_entsize == 0)
-        return true;
-    const uint64_t count = entriesInFile(file, dynsym.sh_offset, dynsym.sh_size / dynsym.sh_entsize, symbolEntrySize);
-    noteEntriesOutside(data, count, dynsym.sh_size / dynsym.sh_entsize, "entries of .dynsym");
-    std::vector<elfSymbol*> records;
-    if (!readSymbolRecords(file, dynsym.sh_offset, count, sections.bytesOf(file, size_t(dynstrIndex)), &records,
-                           entries)) {
-        qDebug("Failed to allocate memory");
-        return false;
-    }
-    for (elfSymbol* record : records)
-        data->setDynSymbols(record);
-    return true;
 }
 
 bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionName, ElfData* data,

@@ -46,16 +46,8 @@ bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data);
 bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
                      const DecodeProgress& progress, const std::function<void()>& readAside);
 
-// Stores every ".symtab" entry of the section at symtabIndex in data, named from
-// the section at strtabIndex, and gives back their decoded entries.
-bool getAllSymbols(const ByteReader& file, const SectionTable& sections, int strtabIndex, int symtabIndex,
-                   ElfData* data, std::vector<Elf64_Sym>* entries);
 // A record for one entry, named from the size bytes of stringTable; owned by the caller.
 elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry);
-// Stores every ".dynsym" entry in data and gives back their decoded entries.
-bool getDynSym(const ByteReader& file, const SectionTable& sections, int dynsymIndex, int dynstrIndex,
-               ElfData* data, std::vector<Elf64_Sym>* entries);
-
 // Disassembles the size bytes at file offset offset of image as code starting at
 // address and files the instructions under symbol in the store of sectionName.
 // Takes ownership of symbol: released when no instruction is filed for it.
