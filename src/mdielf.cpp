@@ -26,6 +26,7 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 const QString styleBar =
@@ -152,41 +153,6 @@ public:
 
 } // namespace
 
-// Fills a symbol list a batch at a time: each batch joins the tree while its
-// entries are still in the cache, where one list of a hundred thousand would
-// be read from memory again. The window's list keeps every entry.
-class EntryBatches
-{
-public:
-    EntryBatches(QTreeWidget* shownIn, QList<QTreeWidgetItem*>* kept) : tree(shownIn), entries(kept) {}
-
-    void add(QTreeWidgetItem* entry)
-    {
-        entries->append(entry);
-        if (entries->size() - shown == nameItemBatch)
-            _show();
-    }
-
-    // The last batch shown, the room left over given back.
-    void finish()
-    {
-        _show();
-        entries->squeeze();
-    }
-
-private:
-    void _show()
-    {
-        if (entries->size() > shown)
-            tree->addTopLevelItems(entries->mid(shown));
-        shown = entries->size();
-    }
-
-    QTreeWidget* const tree;
-    QList<QTreeWidgetItem*>* const entries;
-    qsizetype shown = 0;
-};
-
 MdiElf::MdiElf(ProjectElf* project)
     : QMdiSubWindow(nullptr), projectElf(project)
 {
@@ -222,6 +188,7 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
     _buildShowInDisassembly();
     _buildReferencesTo();
+    _startSymbolEntries();
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -231,6 +198,7 @@ MdiElf::MdiElf(ProjectElf* project)
 // emptying the lists must reach no slot and show no name that reads it.
 MdiElf::~MdiElf()
 {
+    _waitForSymbolEntries();
     recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
         list->disconnect(this);
@@ -388,66 +356,93 @@ void MdiElf::_addExplorerElf(ElfData* elf)
         const QString name = section->name.isEmpty() ? QStringLiteral("NULL") : QString::fromUtf8(section->name);
         modelWidgetElf->addWidgetItem(addChild(sections, name), section);
     }
-    _addSymbolLists(elf);
+    _addSymbolLists();
     _addHashTables(elf);
 }
 
 // Functions by their type; objects, files and untyped symbols together; every
 // dynamic symbol. Function entries lead to their record on a double-click;
 // every entry's tooltip gives its full and, for C++, its demangled name.
-void MdiElf::_addSymbolLists(ElfData* elf)
+// A big program has a few hundred thousand of them: they are made on a thread
+// of their own while the other windows are built, reading only the records and
+// writing only the entry lists and the functions' ties to their records, and
+// the lists take them once the window is filled.
+void MdiElf::_makeSymbolEntries(ElfData* elf)
 {
     const QList<elfSymbol*>& symbols = *elf->getSymbols();
     const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
+    QList<QTreeWidgetItem*>& functions = symbolEntries[0];
+    QList<QTreeWidgetItem*>& objects = symbolEntries[1];
+    QList<QTreeWidgetItem*>& dynamic = symbolEntries[2];
     // Room for every symbol in either list, the unused room given back once
     // they are filled: cheaper than growing lists of a hundred thousand
     // entries step by step.
     const qsizetype mostFunctions = symbols.isEmpty() ? dynamicSymbols.size() : symbols.size();
-    symbolEntries[0].reserve(mostFunctions);
-    symbolEntries[1].reserve(symbols.size());
-    symbolEntries[2].reserve(dynamicSymbols.size());
+    functions.reserve(mostFunctions);
+    objects.reserve(symbols.size());
+    dynamic.reserve(dynamicSymbols.size());
     modelWidgetElf->reserveSymbols(mostFunctions);
-    EntryBatches functions(treeFunctions, &symbolEntries[0]);
-    EntryBatches objects(treeGlobalObjects, &symbolEntries[1]);
-    EntryBatches dynamic(treeDynSymbols, &symbolEntries[2]);
     for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            _addFunction(&functions, symbol);
+            _addFunction(symbol);
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.add(new SymbolItem(symbol, &recordsReadable));
+            objects.append(new SymbolItem(symbol, &recordsReadable));
             break;
         default:
             break;
         }
     }
     if (symbols.isEmpty())
-        _addDynamicFunctions(elf, &functions);
+        _addDynamicFunctions(elf);
     for (elfSymbol* symbol : dynamicSymbols)
-        dynamic.add(new SymbolItem(symbol, &recordsReadable));
-    for (EntryBatches* list : {&functions, &objects, &dynamic})
-        list->finish();
+        dynamic.append(new SymbolItem(symbol, &recordsReadable));
+    for (QList<QTreeWidgetItem*>& entries : symbolEntries)
+        entries.squeeze();
 }
 
-void MdiElf::_addFunction(EntryBatches* functions, elfSymbol* symbol)
+void MdiElf::_addFunction(elfSymbol* symbol)
 {
     auto* entry = new SymbolItem(symbol, &recordsReadable);
     modelWidgetElf->addWidgetItem(entry, symbol);
-    functions->add(entry);
+    symbolEntries[0].append(entry);
 }
 
 // A file without static symbols names its code by the dynamic ones, as the
 // Disassembly does: its Functions are the defined dynamic functions.
-void MdiElf::_addDynamicFunctions(ElfData* elf, EntryBatches* functions)
+void MdiElf::_addDynamicFunctions(ElfData* elf)
 {
     for (elfSymbol* symbol : *elf->getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
         if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
-            _addFunction(functions, symbol);
+            _addFunction(symbol);
     }
+}
+
+void MdiElf::_startSymbolEntries()
+{
+    try {
+        makingEntries = std::thread([this] { _makeSymbolEntries(elfData); });
+    } catch (const std::system_error&) {
+        _makeSymbolEntries(elfData);
+    }
+}
+
+void MdiElf::_waitForSymbolEntries()
+{
+    if (makingEntries.joinable())
+        makingEntries.join();
+}
+
+void MdiElf::_addSymbolLists()
+{
+    _waitForSymbolEntries();
+    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
+    for (size_t i = 0; i < std::size(lists); ++i)
+        lists[i]->addTopLevelItems(symbolEntries[i]);
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <thread>
 
 class QAction;
 class QLabel;
@@ -22,7 +23,6 @@ class DialogElfProgram;
 class DialogElfSection;
 class DialogElfSymbol;
 class ElfData;
-class EntryBatches;
 class ModelWidgetELF;
 class ProjectElf;
 class elfHdr;
@@ -85,9 +85,12 @@ private:
     QTreeWidget* _newTree();
 
     void _addExplorerElf(ElfData* elf);
-    void _addSymbolLists(ElfData* elf);
-    void _addFunction(EntryBatches* functions, elfSymbol* symbol);
-    void _addDynamicFunctions(ElfData* elf, EntryBatches* functions);
+    void _makeSymbolEntries(ElfData* elf);
+    void _addFunction(elfSymbol* symbol);
+    void _addDynamicFunctions(ElfData* elf);
+    void _startSymbolEntries();
+    void _waitForSymbolEntries();
+    void _addSymbolLists();
     void _buildShowInDisassembly();
     void _buildReferencesTo();
     bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
@@ -122,6 +125,8 @@ private:
     // Every entry of the Functions, Global objects and Dyn symbols lists, in
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
+    // Makes symbolEntries from the constructor until the window is filled.
+    std::thread makingEntries;
     // Whether the records the symbol and bucket entries read are still there.
     bool recordsReadable = true;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.

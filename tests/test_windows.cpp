@@ -121,6 +121,7 @@ private slots:
     void explorer();
     void symbolLists_data();
     void symbolLists();
+    void windowGoneBeforeFilled();
     void hashTableList_data();
     void hashTableList();
     void characteristics_data();
@@ -267,6 +268,18 @@ void TestWindows::symbolLists()
     }
     if (fixture == QLatin1String("libstripped.so"))
         QCOMPARE(functions, QStringList({"lib_call", "lib_add", "lib_mul"}));
+}
+
+// The symbol entries are made beside the other windows from the moment the
+// window exists; a window that goes before it is filled waits for them and
+// frees them, and the records stay untouched for the next window.
+void TestWindows::windowGoneBeforeFilled()
+{
+    OpenedFixture file(QStringLiteral("pie"));
+    delete new MdiElf(file.project);
+    MdiElf window(file.project);
+    window.addBinaryCodeElf();
+    QVERIFY(topLevelTexts(paneTree(&window, "Functions")).contains(QStringLiteral("sum_squares")));
 }
 
 void TestWindows::hashTableList_data()
