@@ -84,6 +84,14 @@ std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ByteReader& file
                                                           bool relocatable, std::vector<SectionCode> code,
                                                           QHash<QByteArray, size_t> stores)
 {
+    std::unique_ptr<CodeAnnotations> annotations = forFileData(file, sections, relocatable, std::move(stores));
+    annotations->addCode(std::move(code));
+    return annotations;
+}
+
+std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ByteReader& file, const SectionTable& sections,
+                                                              bool relocatable, QHash<QByteArray, size_t> stores)
+{
     std::vector<SectionRelocations> relocations;
     std::vector<SymbolPlace> symbols;
     if (relocatable) {
@@ -94,8 +102,13 @@ std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ByteReader& file
         if (!relocations.empty())
             symbols = symbolPlaces(file, sections);
     }
-    return std::make_unique<CodeAnnotations>(TargetNames::forFile(file, sections, relocatable, std::move(code)),
+    return std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
                                              std::move(relocations), std::move(stores), std::move(symbols));
+}
+
+void CodeAnnotations::addCode(std::vector<SectionCode> code)
+{
+    targetNames.addCode(std::move(code));
 }
 
 CodeAnnotations::CodeAnnotations(TargetNames names, std::vector<SectionRelocations> relocations,

@@ -29,6 +29,11 @@ public:
     static std::unique_ptr<CodeAnnotations> forFile(const ByteReader& file, const SectionTable& sections,
                                                     bool relocatable, std::vector<SectionCode> code,
                                                     QHash<QByteArray, size_t> stores);
+    // The same before the code is mapped, as TargetNames::forFileData makes
+    // the names; addCode completes them.
+    static std::unique_ptr<CodeAnnotations> forFileData(const ByteReader& file, const SectionTable& sections,
+                                                        bool relocatable, QHash<QByteArray, size_t> stores);
+    void addCode(std::vector<SectionCode> code);
     // Where a relocatable object's symbols lie: their section index (0 for
     // none) and value, by symbol index.
     struct SymbolPlace

@@ -813,15 +813,14 @@ std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vec
     return runs;
 }
 
-// The namer of the places the code leads to, from the entries the map named.
-std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, const std::vector<StoredSection>& code,
-                                                 std::vector<SectionCode> named)
+// The namer of the places the code leads to, but for the entries the map
+// names.
+std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, const std::vector<StoredSection>& code)
 {
     QHash<QByteArray, size_t> stores;
     for (const StoredSection& section : code)
         stores.insert(section.store, section.index);
-    return CodeAnnotations::forFile(context.file, context.sections, context.relocatable, std::move(named),
-                                    std::move(stores));
+    return CodeAnnotations::forFileData(context.file, context.sections, context.relocatable, std::move(stores));
 }
 
 // The runs are decoded on every CPU the process may use and filed here, in run
@@ -1015,18 +1014,21 @@ bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
     return true;
 }
 
-// Maps the code sections and decodes their runs, while the namer of the
-// places the code leads to is made from the map beside the decoding.
+// Maps the code sections and decodes their runs. The namer of the places the
+// code leads to is made beside them: what it reads of the file while the map
+// is made, the entries the map named while the code is decoded.
 bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vector<Elf64_Sym> symtab,
                 const std::vector<Elf64_Sym>& dynsym, const std::vector<StoredSection>& code, ElfData* data,
                 bool relocatable, const DecodeProgress& progress)
 {
     const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data, relocatable);
     std::vector<SectionCode> named;
-    std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
+    std::vector<EntryRun> runs;
     std::unique_ptr<CodeAnnotations> annotations;
+    alongside([&] { annotations = codeAnnotations(context, code); },
+              [&] { runs = collectCodeRuns(context, code, &named); });
     bool decoded = false;
-    alongside([&] { annotations = codeAnnotations(context, code, std::move(named)); },
+    alongside([&] { annotations->addCode(std::move(named)); },
               [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
     if (decoded)
         data->setCodeAnnotations(std::move(annotations));

@@ -55,8 +55,15 @@ const int overlapSearch = 8;
 
 TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::vector<SectionCode> code,
                          std::vector<DataSymbol> symbols, std::vector<Relocation> dynamic)
+    : TargetNames(sections, relocatable, std::move(symbols), std::move(dynamic))
+{
+    addCode(std::move(code));
+}
+
+TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::vector<DataSymbol> symbols,
+                         std::vector<Relocation> dynamic)
     : relocatable(relocatable), sectionNames(sections.names), codeOfSection(sections.count(), noSection),
-      code(std::move(code)), symbols(std::move(symbols)), dynamic(std::move(dynamic))
+      symbols(std::move(symbols)), dynamic(std::move(dynamic))
 {
     sectionNames.resize(sections.count());
     sectionStarts.reserve(sections.count());
@@ -68,26 +75,38 @@ TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::ve
             spans.push_back(Span{header.sh_addr, end, i});
     }
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    for (size_t i = 0; i < this->code.size(); ++i) {
-        if (this->code[i].section < codeOfSection.size())
-            codeOfSection[this->code[i].section] = i;
-    }
     std::stable_sort(this->symbols.begin(), this->symbols.end(), [&](const DataSymbol& a, const DataSymbol& b) {
         if (_placeOf(a) != _placeOf(b))
             return _placeOf(a) < _placeOf(b);
         return ranksBefore(a, b);
     });
+}
+
+void TargetNames::addCode(std::vector<SectionCode> named)
+{
+    code = std::move(named);
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i].section < codeOfSection.size())
+            codeOfSection[code[i].section] = i;
+    }
     // The code of a section outside the table is never looked up, and the
     // search for its aliases would read past the section starts.
-    namingEntry.reserve(this->code.size());
-    for (const SectionCode& section : this->code)
+    namingEntry.reserve(code.size());
+    for (const SectionCode& section : code)
         namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<size_t>());
 }
 
 TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
                                  std::vector<SectionCode> code)
 {
-    return TargetNames(sections, relocatable, std::move(code), fileDataSymbols(file, sections),
+    TargetNames names = forFileData(file, sections, relocatable);
+    names.addCode(std::move(code));
+    return names;
+}
+
+TargetNames TargetNames::forFileData(const ByteReader& file, const SectionTable& sections, bool relocatable)
+{
+    return TargetNames(sections, relocatable, fileDataSymbols(file, sections),
                        relocatable ? std::vector<Relocation>() : dynamicRelocations(file, sections));
 }
 

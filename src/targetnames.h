@@ -66,6 +66,12 @@ public:
     // The same, reading the symbols and dynamic relocations from the file.
     static TargetNames forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
                                std::vector<SectionCode> code);
+    // The names of the file before its code is mapped: what does not depend
+    // on the code (sorting a big program's symbols takes tens of
+    // milliseconds) can be gathered while the map is made; addCode completes it.
+    static TargetNames forFileData(const ByteReader& file, const SectionTable& sections, bool relocatable);
+    // The named code of each code section, given once.
+    void addCode(std::vector<SectionCode> code);
 
     // "NAME" or "NAME+0xN"; empty when nothing names the address. section is
     // the index of the section the address lies in, needed in a relocatable
@@ -75,6 +81,9 @@ public:
     QByteArray annotation(uint64_t address, size_t section = noSection) const;
 
 private:
+    TargetNames(const SectionTable& sections, bool relocatable, std::vector<DataSymbol> symbols,
+                std::vector<Relocation> dynamic);
+
     // Where a symbol sorts: by section in an object, by address alone elsewhere.
     using Place = std::pair<uint64_t, uint64_t>;
 
