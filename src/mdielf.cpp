@@ -151,6 +151,13 @@ public:
     elfSymbol* const symbol;
 };
 
+// The symbol of a symbol list's entry; null for an entry of any other tree.
+elfSymbol* symbolOf(QTreeWidgetItem* item)
+{
+    const auto* entry = dynamic_cast<SymbolItem*>(item);
+    return entry ? entry->symbol : nullptr;
+}
+
 } // namespace
 
 MdiElf::MdiElf(ProjectElf* project)
@@ -365,8 +372,8 @@ void MdiElf::_addExplorerElf(ElfData* elf)
 // every entry's tooltip gives its full and, for C++, its demangled name.
 // A big program has a few hundred thousand of them: they are made on a thread
 // of their own while the other windows are built, reading only the records and
-// writing only the entry lists and the functions' ties to their records, and
-// the lists take them once the window is filled.
+// writing only the entry lists, and the lists take them once the window is
+// filled.
 void MdiElf::_makeSymbolEntries(ElfData* elf)
 {
     const QList<elfSymbol*>& symbols = *elf->getSymbols();
@@ -381,7 +388,6 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
     functions.reserve(mostFunctions);
     objects.reserve(symbols.size());
     dynamic.reserve(dynamicSymbols.size());
-    modelWidgetElf->reserveSymbols(mostFunctions);
     for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
@@ -406,9 +412,7 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
 
 void MdiElf::_addFunction(elfSymbol* symbol)
 {
-    auto* entry = new SymbolItem(symbol, &recordsReadable);
-    modelWidgetElf->addWidgetItem(entry, symbol);
-    symbolEntries[0].append(entry);
+    symbolEntries[0].append(new SymbolItem(symbol, &recordsReadable));
 }
 
 // A file without static symbols names its code by the dynamic ones, as the
@@ -566,7 +570,7 @@ void MdiElf::_filterSymbols(const QString& text)
 
 void MdiElf::_itemClickedFunctions(QTreeWidgetItem* item, int)
 {
-    if (elfSymbol* symbol = modelWidgetElf->findWidgetItemSymbol(item))
+    if (elfSymbol* symbol = symbolOf(item))
         _showElfSymbol(symbol);
 }
 
@@ -747,7 +751,7 @@ void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
         text = offsetText(valueOfBytes(program->p_offset));
     } else if (const elfSection* section = current ? modelWidgetElf->findWidgetItemSection(current) : nullptr) {
         text = offsetText(valueOfBytes(section->sh_offset));
-    } else if (const elfSymbol* symbol = current ? modelWidgetElf->findWidgetItemSymbol(current) : nullptr) {
+    } else if (const elfSymbol* symbol = symbolOf(current)) {
         const QList<elfSection*>& sections = *projectElf->getElfData()->getSectionHeaders();
         const unsigned long long index = valueOfBytes(symbol->st_shndx);
         const unsigned long long value = valueOfBytes(symbol->st_value);

@@ -14,16 +14,6 @@ void ModelWidgetELF::addWidgetItem(QTreeWidgetItem* item, elfSection* record)
     hashSection.insert(item, record);
 }
 
-void ModelWidgetELF::addWidgetItem(QTreeWidgetItem* item, elfSymbol* record)
-{
-    hashSymbol.insert(item, record);
-}
-
-void ModelWidgetELF::reserveSymbols(qsizetype count)
-{
-    hashSymbol.reserve(hashSymbol.size() + count);
-}
-
 elfProgram* ModelWidgetELF::findWidgetItemProgram(QTreeWidgetItem* item)
 {
     return hashProgram.value(item, nullptr);
@@ -32,9 +22,4 @@ elfProgram* ModelWidgetELF::findWidgetItemProgram(QTreeWidgetItem* item)
 elfSection* ModelWidgetELF::findWidgetItemSection(QTreeWidgetItem* item)
 {
     return hashSection.value(item, nullptr);
-}
-
-elfSymbol* ModelWidgetELF::findWidgetItemSymbol(QTreeWidgetItem* item)
-{
-    return hashSymbol.value(item, nullptr);
 }

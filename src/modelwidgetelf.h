@@ -6,10 +6,10 @@
 class QTreeWidgetItem;
 class elfProgram;
 class elfSection;
-class elfSymbol;
 
-// Ties the entries of the inspection window's trees to the records they show,
-// so that a double-clicked entry leads back to its record. Owns neither side.
+// Ties the explorer's program and section entries to the records they show,
+// so that a double-clicked entry leads back to its record (a symbol list's
+// entries carry their symbol themselves). Owns neither side.
 class ModelWidgetELF
 {
 public:
@@ -18,19 +18,14 @@ public:
 
     void addWidgetItem(QTreeWidgetItem* item, elfProgram* record);
     void addWidgetItem(QTreeWidgetItem* item, elfSection* record);
-    void addWidgetItem(QTreeWidgetItem* item, elfSymbol* record);
-    // Room for count symbol items, before a big list registers them.
-    void reserveSymbols(qsizetype count);
 
     // Null when the item was never registered as that kind of record.
     elfProgram* findWidgetItemProgram(QTreeWidgetItem* item);
     elfSection* findWidgetItemSection(QTreeWidgetItem* item);
-    elfSymbol* findWidgetItemSymbol(QTreeWidgetItem* item);
 
 private:
     QHash<QTreeWidgetItem*, elfProgram*> hashProgram;
     QHash<QTreeWidgetItem*, elfSection*> hashSection;
-    QHash<QTreeWidgetItem*, elfSymbol*> hashSymbol;
 };
 
 #endif // MODELWIDGETELF_H

@@ -551,7 +551,6 @@ void TestWindows::registryKeepsKindsApart()
     QCOMPARE(registry.findWidgetItemSection(&item), nullptr);
     QCOMPARE(registry.findWidgetItemProgram(&other), nullptr);
     QCOMPARE(registry.findWidgetItemSection(&other), &section);
-    QCOMPARE(registry.findWidgetItemSymbol(&item), nullptr);
     QCOMPARE(registry.findWidgetItemProgram(nullptr), nullptr);
 }
 
