@@ -97,16 +97,15 @@ void DisassemblyListModel::appendSymbols(const QList<elfSymbol*>& symbols,
 // as the decoder produced them, so its span goes from its first instruction to
 // the end of its last. Its addresses rise, wrapping at most once past the top
 // of the address space, so the first and the last hold its widest address:
-// only those two addresses and the last size are read, not the millions of
-// records between them, nor the texts and targets of those two.
+// only those two addresses and the last size are read, as the code kept them
+// when it was filed: not the millions of records between them, nor a block.
 DisassemblyListModel::Run DisassemblyListModel::_runOf(const SymbolCode* code)
 {
     if (!code || code->isEmpty())
         return {nullptr, 0, 0, 0, 0};
-    const qsizetype lastIndex = code->size() - 1;
-    const quint64 start = code->addressAt(0);
-    const quint64 lastAddress = code->addressAt(lastIndex);
-    const quint64 end = lastAddress + quint64(std::max<long long>(code->sizeAt(lastIndex), 0));
+    const quint64 start = code->firstAddress();
+    const quint64 lastAddress = code->lastAddress();
+    const quint64 end = lastAddress + quint64(std::max<long long>(code->lastSize(), 0));
     return {code, uint32_t(code->size()), start, std::max(end, lastAddress), std::max(start, lastAddress)};
 }
 

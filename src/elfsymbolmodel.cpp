@@ -177,6 +177,11 @@ void SymbolCode::_append(const CodeBlock* block, uint32_t part, uint32_t first, 
 {
     if (records == 0)
         return;
+    const CodeBlock::Part& placed = block->part(part);
+    if (count == 0)
+        firstStart = block->addressOf(placed, first);
+    lastStart = block->addressOf(placed, first + records - 1);
+    lastLength = block->sizeOf(first + records - 1);
     if (!pieces.empty()) {
         const Piece& last = pieces.back();
         if (last.block == block && last.part == part && last.first + uint32_t(count - last.begin) == first) {

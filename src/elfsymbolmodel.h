@@ -163,6 +163,12 @@ public:
         const Piece& piece = _pieceOf(index);
         return piece.block->sizeOf(piece.first + uint32_t(index - piece.begin));
     }
+    // addressAt(0), and addressAt and sizeAt of the last instruction, kept as
+    // the code is filed: a list of a hundred thousand symbols takes their spans
+    // without reading a block of each.
+    uint64_t firstAddress() const { return firstStart; }
+    uint64_t lastAddress() const { return lastStart; }
+    long long lastSize() const { return lastLength; }
 
     class const_iterator
     {
@@ -206,6 +212,9 @@ private:
 
     std::vector<Piece> pieces;
     qsizetype count = 0;
+    uint64_t firstStart = 0;
+    uint64_t lastStart = 0;
+    long long lastLength = 0;
 };
 
 // The disassembled code of one section: each symbol with its instructions in

@@ -253,10 +253,10 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         headerItems.append(sectionItem);
         itemModel->appendSection(name);
         itemModel->appendSymbols(symbols, code);
-        treeSections->addTopLevelItem(sectionItem);
-        sectionItems.append(sectionItem);
         _addSymbolEntries(sectionItem, symbols);
+        sectionItems.append(sectionItem);
     }
+    treeSections->addTopLevelItems(sectionItems);
     // Open from the start: the symbols are what one looks for, and the tree
     // lays a hundred thousand of them out once, when it is first shown, not
     // on the first move that would open their section.
@@ -264,22 +264,18 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         sectionItem->setExpanded(true);
 }
 
-// The section's entry is in the tree already and takes its symbols' entries
-// a batch at a time, each while it is still in the cache: a few signals per
-// section, none per entry.
+// The section's entry takes its symbols' entries before it joins the tree: an
+// entry that joins one already in a tree is announced to the view on its own,
+// which costs more than making it.
 void MdiElfDisassembled::_addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols)
 {
-    QList<QTreeWidgetItem*> batch;
-    batch.reserve(std::min(symbols.size(), nameItemBatch));
-    for (qsizetype i = 0; i < symbols.size(); ++i) {
-        batch.append(
-            new ListedItem(&symbols[i]->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
-        headerItems.append(batch.last());
-        if (batch.size() == nameItemBatch || i + 1 == symbols.size()) {
-            sectionItem->addChildren(batch);
-            batch.clear();
-        }
+    QList<QTreeWidgetItem*> entries;
+    entries.reserve(symbols.size());
+    for (elfSymbol* symbol : symbols) {
+        entries.append(new ListedItem(&symbol->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
+        headerItems.append(entries.last());
     }
+    sectionItem->addChildren(entries);
 }
 
 // Each list section gets the first header of its name not taken by an earlier

@@ -25,7 +25,4 @@ private:
     const bool* const readable;
 };
 
-// Long lists of entries are made and added to their trees this many at a time.
-constexpr qsizetype nameItemBatch = 2048;
-
 #endif // SYMBOLNAMES_H

@@ -317,6 +317,10 @@ void TestStoreBlocks::slicesOfSeveralBlocksMakeOneList()
     for (const elfObjectDisas record : *code)
         compareRecord(record, run.entries[size_t(i++)]);
     QCOMPARE(i, 100);
+    // The span a list takes without reading the blocks is the run's own.
+    QCOMPARE(code->firstAddress(), run.entries.front().address);
+    QCOMPARE(code->lastAddress(), run.entries.back().address);
+    QCOMPARE(code->lastSize(), (long long)run.entries.back().size);
 }
 
 // What a worker hands on is a copy of its scratch block in the file's block
