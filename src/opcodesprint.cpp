@@ -69,16 +69,16 @@ private:
 };
 
 // A string in a field of width characters, right-aligned; a negative width
-// aligns it left. glibc prints "(null)" for a null string: that is left to it.
-// The strings are a few characters long, which a loop copies sooner than the
+// aligns it left. A null string prints as glibc prints it, "(null)". The
+// strings are a few characters long, which a loop copies sooner than the
 // calls to measure and copy them would.
-bool putString(Text* text, const char* string, int width)
+void putString(Text* text, const char* string, int width)
 {
     if (!string)
-        return false;
+        string = "(null)";
     if (width == 0) {
         text->putUntilEnd(string);
-        return true;
+        return;
     }
     size_t count = 0;
     while (string[count] != '\0')
@@ -90,7 +90,6 @@ bool putString(Text* text, const char* string, int width)
     text->putShort(string, count);
     if (width < 0)
         text->pad(padding);
-    return true;
 }
 
 // Walks a format of literal text and %s, %*s and %lx directives; false at
@@ -104,12 +103,10 @@ bool formatWalking(Text* text, const char* format, va_list args)
             break;
         at = directive + 1;
         if (at[0] == 's') {
-            if (!putString(text, va_arg(args, const char*), 0))
-                return false;
+            putString(text, va_arg(args, const char*), 0);
         } else if (at[0] == '*' && at[1] == 's') {
             const int width = va_arg(args, int);
-            if (!putString(text, va_arg(args, const char*), width))
-                return false;
+            putString(text, va_arg(args, const char*), width);
             ++at;
         } else if (at[0] == 'l' && at[1] == 'x') {
             text->putHex(va_arg(args, unsigned long));
@@ -134,13 +131,16 @@ bool isHexForm(const char* f)
 
 // The library's three forms of nearly every call, a mnemonic in its field, an
 // immediate and an operand's separator, are told by their characters, so that
-// the walk over the format is left to the others.
-bool formatPlain(Text* text, const char* format, va_list args)
+// the walk over the format is left to the others. Each takes its arguments
+// and always succeeds; false, with args untouched, for any other form.
+bool formatCommon(Text* text, const char* format, va_list args)
 {
     if (isFieldForm(format)) {
         const char* mnemonic = va_arg(args, const char*);
         const int width = va_arg(args, int);
-        return putString(text, mnemonic, 0) && putString(text, va_arg(args, const char*), width);
+        putString(text, mnemonic, 0);
+        putString(text, va_arg(args, const char*), width);
+        return true;
     }
     if (isHexForm(format)) {
         text->putCharacter('0');
@@ -152,20 +152,26 @@ bool formatPlain(Text* text, const char* format, va_list args)
         text->putCharacter(format[0]);
         return true;
     }
-    return formatWalking(text, format, args);
+    return false;
 }
 
 } // namespace
 
+// The common forms read args itself: a copy of it, as the walk needs, would
+// be read back from the caller's just written one at a stall of the store
+// buffer, which cost a tenth of the decoding. The walk may stop at a directive
+// of another kind after taking arguments, so it takes them from a copy.
 bool formatPlainForm(char* buffer, size_t size, const char* format, va_list args, size_t* length)
 {
-    va_list own;
-    va_copy(own, args);
     Text text(buffer, size);
-    const bool plain = formatPlain(&text, format, own);
-    va_end(own);
-    if (!plain)
-        return false;
+    if (!formatCommon(&text, format, args)) {
+        va_list own;
+        va_copy(own, args);
+        const bool plain = formatWalking(&text, format, own);
+        va_end(own);
+        if (!plain)
+            return false;
+    }
     text.end();
     *length = text.written();
     return true;

@@ -13,7 +13,8 @@
 
 // Formats as vsnprintf does when format holds nothing but literal text and
 // the directives %s, %*s and %lx; the count that the whole text needs goes to
-// *length. False, with nothing promised of the buffer, for any other format.
+// *length. False, with nothing promised of the buffer and args untouched, for
+// any other format; once it is true, args has been read.
 bool formatPlainForm(char* buffer, size_t size, const char* format, va_list args, size_t* length);
 
 #endif // OPCODESPRINT_H

@@ -107,9 +107,16 @@ QString plainForm(size_t size, const char* format, ...)
     va_start(args, format);
     size_t length = 0;
     const bool plain = formatPlainForm(buffer, size, format, args, &length);
+    // A refused form leaves every argument to glibc, as the wrapper hands them
+    // on; a lone '%' is no form of glibc's either.
+    if (!plain) {
+        const bool glibcForm = std::strcmp(format, "%") != 0;
+        if (glibcForm)
+            std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        return glibcForm ? QStringLiteral("no: ") + QString::fromLatin1(buffer) : QStringLiteral("no");
+    }
     va_end(args);
-    if (!plain)
-        return QStringLiteral("no");
     const QString text = size == 0 ? QString::fromLatin1(buffer, 4) : QString::fromLatin1(buffer);
     return text + QLatin1Char('|') + QString::number(length);
 }
@@ -234,10 +241,13 @@ void TestDisassembly::formatsTheLibrarysPlainForms_data()
     QTest::newRow("hexadecimal widest") << plainForm(64, "0x%lx", ~0UL) << "0xffffffffffffffff|18";
     QTest::newRow("literal") << plainForm(64, "        # ") << "        # |10";
     QTest::newRow("two strings") << plainForm(64, "%s%s", "rep", "z ") << "repz |5";
-    QTest::newRow("decimal") << plainForm(64, "%%st(%d)", 3) << "no";
-    QTest::newRow("zero-padded width") << plainForm(64, "0x%08lx", 1UL) << "no";
+    QTest::newRow("decimal") << plainForm(64, "%%st(%d)", 3) << "no: %st(3)";
+    QTest::newRow("zero-padded width") << plainForm(64, "0x%08lx", 1UL) << "no: 0x00000001";
     QTest::newRow("lone percent") << plainForm(64, "%") << "no";
-    QTest::newRow("null string") << plainForm(64, "%s", static_cast<const char*>(nullptr)) << "no";
+    QTest::newRow("a string, then a decimal") << plainForm(64, "%s(%d)", "st", 3) << "no: st(3)";
+    QTest::newRow("null string") << plainForm(64, "%s", static_cast<const char*>(nullptr)) << "(null)|6";
+    QTest::newRow("null mnemonic padded")
+        << plainForm(64, "%s%*s", static_cast<const char*>(nullptr), 8, " ") << "(null)        |14";
 }
 
 void TestDisassembly::formatsTheLibrarysPlainForms()
