@@ -258,8 +258,13 @@ bool newRecords(uint64_t count, std::vector<Record*>* records)
     return true;
 }
 
+// The pieces allocate a record or more per entry: past about eight threads,
+// their heaps' growth and page faults queue on the process's one memory map,
+// and node's symbol tables took 50-57 ms on 15 threads against 31-40 on 8.
+constexpr size_t mostPieceThreads = 8;
+
 // Runs work(piece) for each piece of [0, pieces), on every CPU the process
-// may use. The pieces must write disjoint data only.
+// may use, up to mostPieceThreads. The pieces must write disjoint data only.
 void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
 {
     std::atomic<size_t> next{0};
@@ -267,7 +272,7 @@ void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
         for (size_t piece = next++; piece < pieces; piece = next++)
             work(piece);
     };
-    runShared(std::min(size_t(usableCpuCount()), pieces), share);
+    runShared(std::min({size_t(usableCpuCount()), mostPieceThreads, pieces}), share);
 }
 
 constexpr size_t pieceEntries = 4096;
@@ -282,16 +287,23 @@ void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>&
     });
 }
 
+// Starts work on a thread of its own, or runs it here when no thread can be
+// started; the thread returned is then not joinable.
+std::thread startAside(const std::function<void()>& work)
+{
+    try {
+        return std::thread(work);
+    } catch (const std::system_error&) {
+        work();
+        return std::thread();
+    }
+}
+
 // Runs first on a thread of its own while second runs here, or both here when
 // no thread can be started. They share nothing but what both only read.
 void alongside(const std::function<void()>& first, const std::function<void()>& second)
 {
-    std::thread other;
-    try {
-        other = std::thread(first);
-    } catch (const std::system_error&) {
-        first();
-    }
+    std::thread other = startAside(first);
     second();
     if (other.joinable())
         other.join();
@@ -1022,14 +1034,20 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
                 bool relocatable, const DecodeProgress& progress)
 {
     const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data, relocatable);
-    std::vector<SectionCode> named;
-    std::vector<EntryRun> runs;
     std::unique_ptr<CodeAnnotations> annotations;
-    alongside([&] { annotations = codeAnnotations(context, code); },
-              [&] { runs = collectCodeRuns(context, code, &named); });
+    std::thread reading = startAside([&] { annotations = codeAnnotations(context, code); });
+    std::vector<SectionCode> named;
+    std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
+    // The decoding starts as soon as the map is made, whether or not the
+    // namer has read what it needs of the file by then.
     bool decoded = false;
-    alongside([&] { annotations->addCode(std::move(named)); },
-              [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
+    alongside(
+        [&] {
+            if (reading.joinable())
+                reading.join();
+            annotations->addCode(std::move(named));
+        },
+        [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
     if (decoded)
         data->setCodeAnnotations(std::move(annotations));
     return decoded;
