@@ -277,9 +277,9 @@ void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
 
 constexpr size_t pieceEntries = 4096;
 
-// Runs fill(begin, end) over [0, count) in pieces, on every CPU the process may
-// use: a big library's tables hold a few hundred thousand entries, each costing
-// a few allocations. The pieces write disjoint entries only.
+// Runs fill(begin, end) over [0, count) in pieces, shared out as forEachPiece
+// does: a big library's tables hold a few hundred thousand entries, each
+// costing a few allocations. The pieces write disjoint entries only.
 void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>& fill)
 {
     forEachPiece((count + pieceEntries - 1) / pieceEntries, [&](size_t piece) {
