@@ -806,6 +806,11 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
         for (size_t i = begin; i < end; ++i)
             records[i].reset(entryRecord(*taken[i], stored.index, sources, &shared));
     });
+    // A program's section brings a hundred thousand runs at once; room for
+    // them grows geometrically still, over many small sections.
+    const size_t needed = runs->size() + taken.size();
+    if (needed > runs->capacity())
+        runs->reserve(std::max(needed, 2 * runs->capacity()));
     for (size_t i = 0; i < taken.size(); ++i) {
         const CodeEntry& entry = *taken[i];
         if (records[i])
