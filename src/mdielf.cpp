@@ -11,6 +11,7 @@
 #include "functions.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
+#include "sharedwork.h"
 #include "symbolnames.h"
 
 #include <QAction>
@@ -26,7 +27,6 @@
 
 #include <initializer_list>
 #include <iterator>
-#include <system_error>
 #include <utility>
 
 const QString styleBar =
@@ -195,7 +195,7 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
     _buildShowInDisassembly();
     _buildReferencesTo();
-    _startSymbolEntries();
+    makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -423,15 +423,6 @@ void MdiElf::_addDynamicFunctions(ElfData* elf)
         const unsigned char type = symbol->st_info & 0xf;
         if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
             _addFunction(symbol);
-    }
-}
-
-void MdiElf::_startSymbolEntries()
-{
-    try {
-        makingEntries = std::thread([this] { _makeSymbolEntries(elfData); });
-    } catch (const std::system_error&) {
-        _makeSymbolEntries(elfData);
     }
 }
 

@@ -88,7 +88,6 @@ private:
     void _makeSymbolEntries(ElfData* elf);
     void _addFunction(elfSymbol* symbol);
     void _addDynamicFunctions(ElfData* elf);
-    void _startSymbolEntries();
     void _waitForSymbolEntries();
     void _addSymbolLists();
     void _buildShowInDisassembly();

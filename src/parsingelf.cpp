@@ -25,7 +25,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -285,18 +284,6 @@ void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>&
     forEachPiece((count + pieceEntries - 1) / pieceEntries, [&](size_t piece) {
         fill(piece * pieceEntries, std::min(count, (piece + 1) * pieceEntries));
     });
-}
-
-// Starts work on a thread of its own, or runs it here when no thread can be
-// started; the thread returned is then not joinable.
-std::thread startAside(const std::function<void()>& work)
-{
-    try {
-        return std::thread(work);
-    } catch (const std::system_error&) {
-        work();
-        return std::thread();
-    }
 }
 
 // Runs first on a thread of its own while second runs here, or both here when

@@ -24,4 +24,17 @@ void runShared(size_t workers, const Work& work)
         thread.join();
 }
 
+// Starts work on a thread of its own, or runs it here when no thread can be
+// started; the thread returned is then not joinable.
+template<typename Work>
+std::thread startAside(const Work& work)
+{
+    try {
+        return std::thread(work);
+    } catch (const std::system_error&) {
+        work();
+        return std::thread();
+    }
+}
+
 #endif // SHAREDWORK_H
