@@ -2,10 +2,13 @@
 // function table, and the map of every executable section, as the section pass
 // will run them: the section headers and dynamic symbols decoded from the
 // bytes, then each reader on them; then the relocation readers, and the names
-// of the places at every section's edges and of every relocation's offset. Any
-// crash, sanitizer report, leak or hang is a finding.
+// of the places at every section's edges and of every relocation's offset.
+// Their first bytes are also decoded as code with and without a memo of
+// decodings, twice with the same memo, and the instructions must be the same. Any crash,
+// sanitizer report, leak, hang or difference is a finding.
 
 #include "codemap.h"
+#include "disasasm.h"
 #include "elfplt.h"
 #include "elfrelocs.h"
 #include "elftables.h"
@@ -13,7 +16,10 @@
 #include "gopclntab.h"
 #include "targetnames.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -36,6 +42,39 @@ void nameTargets(const ByteReader& file, const ElfTables& tables, std::vector<Se
         formatRelocation(r);
         names.annotation(r.offset);
     }
+}
+
+// Every fact of each instruction, one after the other.
+struct Listing final : InstructionSink
+{
+    bool take(const DecodedInstruction& instruction) override
+    {
+        text.append(instruction.text, instruction.textLength);
+        const uint64_t facts[] = {instruction.address, instruction.size, instruction.target,
+                                  uint64_t(instruction.kind), uint64_t(instruction.targetUse)};
+        text.append(reinterpret_cast<const char*>(facts), sizeof facts);
+        return true;
+    }
+
+    std::string text;
+};
+
+std::string listingOf(const uint8_t* bytes, size_t size, DecodeMemo* memo)
+{
+    Listing listing;
+    disas_decode(&listing, bytes, 0x401000, size, size, memo);
+    return listing.text;
+}
+
+// The first bytes only, so that the decoding doesn't take the time of the
+// readers' own runs.
+void decodeBothWays(const uint8_t* bytes, size_t size)
+{
+    size = std::min<size_t>(size, 1024);
+    const std::string plain = listingOf(bytes, size, nullptr);
+    DecodeMemo memo;
+    if (listingOf(bytes, size, &memo) != plain || listingOf(bytes, size, &memo) != plain)
+        std::abort();
 }
 
 } // namespace
@@ -65,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         mapped.push_back(SectionCode{i, mapSectionCode(section, symbols, labels, go, plt, unwind)});
     }
     nameTargets(file, tables, std::move(mapped));
+    decodeBothWays(bytes, size);
     return 0;
 }

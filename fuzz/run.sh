@@ -3,7 +3,8 @@
 # build-fuzz under the repository root, seeds a corpus there and runs them all
 # for SECONDS seconds, side by side: fuzz_elf (the whole intake), fuzz_code (the
 # readers of the unwind table, the PLT, Go's function table and the relocations,
-# the map of the code sections and the names of targets) and fuzz_hardening (the
+# the map of the code sections and the names of targets, and the decoding of
+# the bytes through a memo against one without) and fuzz_hardening (the
 # readers of the dynamic section and the notes).
 # They share the corpus, each adding the inputs it finds interesting. Exits
 # non-zero when either finds a crash, a sanitizer report, a leak, a timeout or

@@ -128,7 +128,7 @@ std::shared_ptr<const CodeBlock> keptCopy(const CodeBlock& built, BlockHome* hom
 // needs, kept in home; stops early, leaving the chunk unfinished, once stop is
 // set. A run that does not lie in the file has no instruction.
 void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint64_t chunkBytes,
-                 const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, Chunk* chunk,
+                 const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, DecodeMemo* memo, Chunk* chunk,
                  const std::atomic<bool>& stop)
 {
     scratch->clear();
@@ -142,7 +142,7 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
         const unsigned char* bytes = file.at(code.offset, code.size);
         scratch->startPart(code.address + start, bytes ? bytes + start : nullptr);
         if (bytes) {
-            const uint64_t decoded = disas_decode(&filler, bytes + start, code.address + start, left, chunkBytes);
+            const uint64_t decoded = disas_decode(&filler, bytes + start, code.address + start, left, chunkBytes, memo);
             chunk->stoppedEarly = decoded < std::min(chunkBytes, left);
         }
         chunk->bytes = std::min(chunkBytes, left);
@@ -152,7 +152,7 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
             const unsigned char* bytes = file.at(code.offset, code.size);
             scratch->startPart(code.address, bytes);
             if (bytes)
-                disas_decode(&filler, bytes, code.address, code.size, code.size);
+                disas_decode(&filler, bytes, code.address, code.size, code.size, memo);
             chunk->bytes += code.size;
         }
     }
@@ -316,6 +316,7 @@ public:
     {
         CodeBlock scratch;
         BlockHome home{blockMemory, {}};
+        DecodeMemo memo;
         for (;;) {
             const size_t index = nextChunk.fetch_add(1);
             if (index >= plans.size())
@@ -323,7 +324,7 @@ public:
             Chunk* chunk = _waitForRoom(index);
             if (!chunk)
                 return;
-            _decode(plans[index], &scratch, &home, chunk);
+            _decode(plans[index], &scratch, &home, &memo, chunk);
             _publish(index);
         }
     }
@@ -349,9 +350,10 @@ public:
     {
         CodeBlock scratch;
         BlockHome home{blockMemory, {}};
+        DecodeMemo memo;
         Chunk& chunk = chunks.front();
         for (const ChunkPlan& plan : plans) {
-            _decode(plan, &scratch, &home, &chunk);
+            _decode(plan, &scratch, &home, &memo, &chunk);
             _deliver(plan, chunk);
             if (!_pollWhenDue(progress))
                 return false;
@@ -370,9 +372,9 @@ public:
     }
 
 private:
-    void _decode(const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, Chunk* chunk)
+    void _decode(const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, DecodeMemo* memo, Chunk* chunk)
     {
-        decodeChunk(file, runs, chunkBytes, plan, scratch, home, chunk, cancelled);
+        decodeChunk(file, runs, chunkBytes, plan, scratch, home, memo, chunk, cancelled);
         if (collector)
             _collect(plan, chunk);
     }

@@ -15,6 +15,18 @@
 #define PACKAGE "quarnel"
 #include <dis-asm.h>
 
+// A kept instruction: the bytes its decoding read (at least its own), its
+// size and what it printed.
+struct DecodeMemo::Entry
+{
+    uint8_t keyLength;
+    uint8_t size;
+    uint8_t textLength;
+    InstructionKind kind;
+    unsigned char key[16];
+    char text[sizeof(disas_entry::code)];
+};
+
 namespace {
 
 const size_t codeWidth = sizeof(disas_entry::code);
@@ -23,7 +35,9 @@ const size_t largestInstruction = sizeof(disas_entry::opcodes);
 // The instruction being printed: its text so far, and the address the print
 // handed over, if targetUse is not None. precisionForm is where the library
 // keeps its "%.*s", once seen: the pieces come with that one string, and a
-// pointer compares sooner than its characters.
+// pointer compares sooner than its characters. start is the instruction's
+// address, furthest how many of its bytes the decoder has read, and readFailed
+// whether it asked for any it could not have.
 struct Printing
 {
     char text[codeWidth];
@@ -31,6 +45,9 @@ struct Printing
     uint64_t target;
     TargetUse targetUse;
     const char* precisionForm;
+    uint64_t start;
+    uint64_t furthest;
+    bool readFailed;
 };
 
 // The library's plain forms: "%.*s" comes for nearly every piece and "%s" for
@@ -488,9 +505,14 @@ private:
 // that does not lie wholly in the buffer fails as the library's does.
 int readCode(bfd_vma address, bfd_byte* into, unsigned int length, disassemble_info* info)
 {
+    auto* printing = static_cast<Printing*>(info->stream);
     const uint64_t offset = address - info->buffer_vma;
-    if (address < info->buffer_vma || offset > info->buffer_length || length > info->buffer_length - offset)
+    if (address < info->buffer_vma || offset > info->buffer_length || length > info->buffer_length - offset
+        || address < printing->start) {
+        printing->readFailed = true;
         return EIO;
+    }
+    printing->furthest = std::max(printing->furthest, address - printing->start + length);
     // Most reads are of an opcode or ModRM byte, or of a 32-bit displacement
     // or immediate, which fixed sizes copy without a call.
     const bfd_byte* from = info->buffer + offset;
@@ -525,22 +547,50 @@ disassembler_ftype setUp(disassemble_info* info, Printing* printing, const unsig
     return disassembler(bfd_arch_i386, false, bfd_mach_x86_64, nullptr);
 }
 
+// An instruction's text depends on its address only where the library handed
+// over an address to print; nor can a decoding that met the end of its bytes
+// be told from one of the same bytes with more after them.
+bool dependsOnBytesAlone(const Printing& printing, const DecodedInstruction& instruction)
+{
+    return !printing.readFailed && printing.targetUse == TargetUse::None && instruction.targetUse == TargetUse::None;
+}
+
+DecodedInstruction keptInstruction(const DecodeMemo::Entry& kept, const unsigned char* bytes, uint64_t address)
+{
+    return DecodedInstruction{kept.text, kept.textLength, kept.size, bytes, address, 0, kept.kind, TargetUse::None};
+}
+
 // Decodes instruction after instruction and returns the bytes decoded. A print
 // function that reports less than one byte, or more than remain, ends the run so
 // that the loop always advances and no byte beyond the input is handed on.
 uint64_t decode(disassembler_ftype print, disassemble_info* info, Printing* printing, InstructionSink* sink,
-                const unsigned char* data, uint64_t address, uint64_t length, uint64_t limit)
+                const unsigned char* data, uint64_t address, uint64_t length, uint64_t limit, DecodeMemo* memo)
 {
     uint64_t offset = 0;
     while (offset < length && offset < limit) {
+        const unsigned char* bytes = data + offset;
+        const DecodeMemo::Entry* kept = memo ? memo->find(bytes, length - offset) : nullptr;
+        if (kept) {
+            if (!sink->take(keptInstruction(*kept, bytes, address + offset)))
+                break;
+            offset += kept->size;
+            continue;
+        }
         printing->length = 0;
         printing->targetUse = TargetUse::None;
+        printing->start = address + offset;
+        printing->furthest = 0;
+        printing->readFailed = false;
         info->insn_info_valid = 0;
         info->insn_type = dis_noninsn;
         const int n = print(address + offset, info);
         if (n < 1 || uint64_t(n) > length - offset || size_t(n) > largestInstruction)
             break;
-        if (!sink->take(finished(printing, *info, data + offset, address + offset, size_t(n))))
+        const DecodedInstruction instruction = finished(printing, *info, bytes, address + offset, size_t(n));
+        if (memo && dependsOnBytesAlone(*printing, instruction))
+            memo->keep(bytes, std::max<uint64_t>(printing->furthest, uint64_t(n)), size_t(n), instruction.text,
+                       instruction.textLength, instruction.kind);
+        if (!sink->take(instruction))
             break;
         offset += uint64_t(n);
     }
@@ -550,17 +600,124 @@ uint64_t decode(disassembler_ftype print, disassemble_info* info, Printing* prin
 // One set-up of the library per call, in a record of the call's own, so that
 // calls on several threads share nothing. False when there is no decoder.
 bool decodeWithOwnInfo(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
-                       uint64_t limit, uint64_t* decoded)
+                       uint64_t limit, DecodeMemo* memo, uint64_t* decoded)
 {
     disassemble_info info;
     Printing printing{};
     const disassembler_ftype print = setUp(&info, &printing, data, address, length);
-    *decoded = print ? decode(print, &info, &printing, sink, data, address, length, limit) : 0;
+    *decoded = print ? decode(print, &info, &printing, sink, data, address, length, limit, memo) : 0;
     disassemble_free_target(&info);
     return print != nullptr;
 }
 
+// A few thousand slots keep most of what repeats in compiled code (register
+// moves, pushes and pops, stack loads, tests) and stay in a core's own cache.
+constexpr int memoSlotBits = 12;
+constexpr size_t memoSlots = size_t(1) << memoSlotBits;
+// An entry's slot comes from the first bytes of its key, or all of them when
+// there are fewer: the length of what is at hand is not known before it is
+// decoded, so a lookup tries each of these counts.
+constexpr size_t indexedBytes = 4;
+
+// Where an entry whose key starts with count bytes of head (the first byte
+// lowest) lies, and a tag of the same bytes. The tags are apart from the
+// entries and small enough to stay in the nearest cache: a lookup reads an
+// entry only when its tag matches.
+struct MemoSlot
+{
+    size_t index;
+    uint16_t tag; // never 0, which marks a slot never filled
+};
+
+MemoSlot slotOf(uint32_t head, size_t count)
+{
+    const uint32_t lead = count >= indexedBytes ? head : head & ((uint32_t(1) << (8 * count)) - 1);
+    const uint64_t hash = (uint64_t(lead) | uint64_t(count) << 32) * 0x9e3779b97f4a7c15u;
+    return {size_t(hash >> (64 - memoSlotBits)), uint16_t((hash >> 24) | 1)};
+}
+
+uint64_t lowBytes(size_t count)
+{
+    return count >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * count)) - 1;
+}
+
+// Whether the available bytes at bytes start with the key. Keys are kept with
+// zeros after them, so that where sixteen bytes are at hand two masked words
+// compare them without a call.
+bool startsWith(const unsigned char* bytes, uint64_t available, const unsigned char* key, size_t keyLength)
+{
+    if (keyLength > available)
+        return false;
+    if (available < 16)
+        return std::memcmp(key, bytes, keyLength) == 0;
+    uint64_t have[2], want[2];
+    std::memcpy(have, bytes, sizeof have);
+    std::memcpy(want, key, sizeof want);
+    const uint64_t first = (have[0] ^ want[0]) & lowBytes(keyLength);
+    const uint64_t second = (have[1] ^ want[1]) & (keyLength > 8 ? lowBytes(keyLength - 8) : 0);
+    return (first | second) == 0;
+}
+
 } // namespace
+
+DecodeMemo::DecodeMemo()
+    : entries(static_cast<Entry*>(std::calloc(memoSlots, sizeof(Entry)))),
+      tags(static_cast<uint16_t*>(std::calloc(memoSlots, sizeof(uint16_t))))
+{
+    if (!entries || !tags) {
+        std::free(entries);
+        std::free(tags);
+        entries = nullptr;
+        tags = nullptr;
+    }
+}
+
+DecodeMemo::~DecodeMemo()
+{
+    std::free(entries);
+    std::free(tags);
+}
+
+// The decoder reads an instruction's bytes in order and decides on what it has
+// read alone, so bytes that start with an entry's key decode as that entry.
+const DecodeMemo::Entry* DecodeMemo::find(const unsigned char* bytes, uint64_t available) const
+{
+    if (!entries || available < indexedBytes)
+        return nullptr;
+    uint32_t head;
+    std::memcpy(&head, bytes, sizeof head);
+    for (size_t count = indexedBytes; count > 0; --count) {
+        const MemoSlot slot = slotOf(head, count);
+        if (tags[slot.index] != slot.tag)
+            continue;
+        const Entry& entry = entries[slot.index];
+        if (startsWith(bytes, available, entry.key, entry.keyLength))
+            return &entry;
+    }
+    return nullptr;
+}
+
+void DecodeMemo::keep(const unsigned char* bytes, size_t keyLength, size_t size, const char* text,
+                      size_t textLength, InstructionKind kind)
+{
+    if (!entries || keyLength == 0 || keyLength > sizeof(Entry::key) || size > keyLength
+        || textLength >= sizeof(Entry::text))
+        return;
+    const size_t indexed = std::min(keyLength, indexedBytes);
+    uint32_t head = 0;
+    std::memcpy(&head, bytes, indexed);
+    const MemoSlot slot = slotOf(head, indexed);
+    Entry& entry = entries[slot.index];
+    tags[slot.index] = slot.tag;
+    entry.keyLength = uint8_t(keyLength);
+    entry.size = uint8_t(size);
+    entry.textLength = uint8_t(textLength);
+    entry.kind = kind;
+    std::memset(entry.key, 0, sizeof entry.key);
+    std::memcpy(entry.key, bytes, keyLength);
+    std::memcpy(entry.text, text, textLength);
+    entry.text[textLength] = '\0';
+}
 
 disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length)
 {
@@ -569,7 +726,7 @@ disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t le
         return nullptr;
     ResultFiller filler(result);
     uint64_t decoded = 0;
-    if (!decodeWithOwnInfo(&filler, data, address, length, length, &decoded)) {
+    if (!decodeWithOwnInfo(&filler, data, address, length, length, nullptr, &decoded)) {
         qDebug("Cannot be disassembled");
         disas_free(result);
         return nullptr;
@@ -606,8 +763,14 @@ uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t 
 uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit)
 {
+    return disas_decode(sink, data, address, length, limit, nullptr);
+}
+
+uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
+                      uint64_t limit, DecodeMemo* memo)
+{
     uint64_t decoded = 0;
-    if (!decodeWithOwnInfo(sink, data, address, length, limit, &decoded))
+    if (!decodeWithOwnInfo(sink, data, address, length, limit, memo, &decoded))
         qDebug("Cannot be disassembled");
     return decoded;
 }

@@ -1,6 +1,7 @@
 #ifndef DISASASM_H
 #define DISASASM_H
 
+#include <cstddef>
 #include <cstdint>
 
 // What an instruction does to the flow of control, as the decoder reports it.
@@ -60,6 +61,34 @@ protected:
     ~InstructionSink() = default;
 };
 
+// What the decoder printed for instructions whose text depends on their bytes
+// alone, kept by those bytes, so that an instruction met again is not decoded
+// again. One memo serves one thread at a time; it holds a few hundred KiB.
+// An instruction that prints an address (a branch, a RIP-relative operand) is
+// never kept, since its text also depends on where it lies, and neither is one
+// whose decoding met the end of its bytes.
+class DecodeMemo
+{
+public:
+    DecodeMemo();
+    ~DecodeMemo();
+    DecodeMemo(const DecodeMemo&) = delete;
+    DecodeMemo& operator=(const DecodeMemo&) = delete;
+
+    struct Entry;
+
+    // The entry whose bytes the available bytes at bytes start with, or null.
+    const Entry* find(const unsigned char* bytes, uint64_t available) const;
+    // Keeps an instruction of size bytes whose decoding read keyLength bytes.
+    void keep(const unsigned char* bytes, size_t keyLength, size_t size, const char* text, size_t textLength,
+              InstructionKind kind);
+
+private:
+    // Both null when there was no memory for them: nothing is then kept.
+    Entry* entries;
+    uint16_t* tags; // one for each entry, 0 where none was kept
+};
+
 // The decoded instructions of one run of code; the caller frees entries, then the
 // record. capacity entries are allocated.
 struct disas_result
@@ -92,5 +121,9 @@ uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t 
 // into an entry; the decoding also stops where sink refuses one.
 uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit);
+// The same, taking the instructions that memo keeps from it rather than
+// decoding them again, and keeping there those it decodes; memo may be null.
+uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
+                      uint64_t limit, DecodeMemo* memo);
 
 #endif // DISASASM_H

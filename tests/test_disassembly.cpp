@@ -138,6 +138,10 @@ private slots:
     void sinkSeesTheInputAndStopsTheDecode();
     void decodesInPartsAsInOne_data();
     void decodesInPartsAsInOne();
+    void memoGivesWhatTheLibraryGives_data();
+    void memoGivesWhatTheLibraryGives();
+    void memoKeepsWhatDependsOnBytesAlone_data();
+    void memoKeepsWhatDependsOnBytesAlone();
 
     void filesSymbolInstructions();
     void leavesEmptySymbolsOut();
@@ -349,6 +353,114 @@ void TestDisassembly::decodesInPartsAsInOne()
         QCOMPARE(QByteArray(entry.code), QByteArray(expected.code));
         QCOMPARE(std::memcmp(entry.opcodes, expected.opcodes, size_t(entry.size)), 0);
     }
+}
+
+namespace {
+
+// Every fact of each instruction handed on, as one line.
+struct RecordingSink final : InstructionSink
+{
+    bool take(const DecodedInstruction& instruction) override
+    {
+        QByteArray line = QByteArray::number(instruction.address, 16) + ' '
+                          + QByteArray(reinterpret_cast<const char*>(instruction.bytes), int(instruction.size)).toHex()
+                          + ' ' + QByteArray(instruction.text, int(instruction.textLength)) + " kind "
+                          + QByteArray::number(int(instruction.kind)) + " use "
+                          + QByteArray::number(int(instruction.targetUse));
+        if (instruction.targetUse != TargetUse::None)
+            line += " -> " + QByteArray::number(instruction.target, 16);
+        if (instruction.text[instruction.textLength] != '\0')
+            line += " unended";
+        lines.append(line);
+        return true;
+    }
+
+    QByteArrayList lines;
+};
+
+QByteArrayList decodedLines(const QByteArray& bytes, quint64 address, DecodeMemo* memo)
+{
+    RecordingSink sink;
+    const quint64 length = quint64(bytes.size());
+    quint64 offset = 0;
+    // Past bytes it cannot decode, the decode goes on from the next byte.
+    while (offset < length) {
+        offset += disas_decode(&sink, reinterpret_cast<const unsigned char*>(bytes.constData()) + offset,
+                               address + offset, length - offset, length - offset, memo);
+        if (offset < length && (sink.lines.isEmpty() || !sink.lines.back().startsWith("skip")))
+            sink.lines.append("skip " + QByteArray::number(offset, 16));
+        offset += offset < length;
+    }
+    return sink.lines;
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(7);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+void TestDisassembly::memoGivesWhatTheLibraryGives_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // A whole program's bytes, its headers and data too, and random bytes: every
+    // kind of instruction, prefixes that the library reads past, and bytes it
+    // cannot decode.
+    QTest::newRow("static program") << readFixture("static").left(256 * 1024);
+    QTest::newRow("random bytes") << randomBytes(256 * 1024);
+}
+
+// The memo hands back what it keeps, so a decode through it, whether empty or
+// filled by the same bytes, and at the same address or elsewhere, must give
+// exactly what the library gives.
+void TestDisassembly::memoGivesWhatTheLibraryGives()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(bytes.size() > 1000);
+    const QByteArrayList plain = decodedLines(bytes, 0x401000, nullptr);
+    DecodeMemo memo;
+    QCOMPARE(decodedLines(bytes, 0x401000, &memo), plain);
+    QCOMPARE(decodedLines(bytes, 0x401000, &memo), plain);
+    QCOMPARE(decodedLines(bytes, 0x7340, &memo), decodedLines(bytes, 0x7340, nullptr));
+}
+
+void TestDisassembly::memoKeepsWhatDependsOnBytesAlone_data()
+{
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::addColumn<QByteArray>("met");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("register move, other bytes after it") << QByteArray("4889e5") << QByteArray("4889e5cc") << true;
+    QTest::newRow("stack load") << QByteArray("488b45f8") << QByteArray("488b45f8c3") << true;
+    QTest::newRow("call") << QByteArray("e800000000") << QByteArray("e800000000") << false;
+    QTest::newRow("RIP-relative load") << QByteArray("488b0500000000") << QByteArray("488b0500000000") << false;
+    // The library reads the byte after fwait to see whether the two make one
+    // instruction, so that byte belongs to what is kept.
+    QTest::newRow("fwait, before the same byte") << QByteArray("9b90") << QByteArray("9b90cccc") << true;
+    QTest::newRow("fwait, before fnstsw") << QByteArray("9b90") << QByteArray("9bdfe090") << false;
+    QTest::newRow("rex, before a prefix") << QByteArray("486690") << QByteArray("4890cccc") << false;
+    // Cut by the end of the bytes: the same bytes with more after them are
+    // another instruction.
+    QTest::newRow("load cut short") << QByteArray("488b45") << QByteArray("488b45f8") << false;
+}
+
+// What the memo keeps after a decode, and that what meets it later decodes as
+// without a memo.
+void TestDisassembly::memoKeepsWhatDependsOnBytesAlone()
+{
+    QFETCH(QByteArray, decoded);
+    QFETCH(QByteArray, met);
+    QFETCH(bool, kept);
+    DecodeMemo memo;
+    decodedLines(QByteArray::fromHex(decoded), 0x1000, &memo);
+    const QByteArray bytes = QByteArray::fromHex(met);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    QCOMPARE(memo.find(data, quint64(bytes.size())) != nullptr, kept);
+    QCOMPARE(decodedLines(bytes, 0x2000, &memo), decodedLines(bytes, 0x2000, nullptr));
 }
 
 void TestDisassembly::filesSymbolInstructions()
