@@ -686,11 +686,17 @@ const DecodeMemo::Entry* DecodeMemo::find(const unsigned char* bytes, uint64_t a
         return nullptr;
     uint32_t head;
     std::memcpy(&head, bytes, sizeof head);
-    for (size_t count = indexedBytes; count > 0; --count) {
-        const MemoSlot slot = slotOf(head, count);
-        if (tags[slot.index] != slot.tag)
-            continue;
-        const Entry& entry = entries[slot.index];
+    // The tags of every count are compared before any entry is read: which
+    // count an instruction has is not foreseeable, a branch on each would be
+    // mispredicted.
+    MemoSlot probes[indexedBytes];
+    unsigned matching = 0;
+    for (size_t count = 1; count <= indexedBytes; ++count) {
+        probes[count - 1] = slotOf(head, count);
+        matching |= unsigned(tags[probes[count - 1].index] == probes[count - 1].tag) << (count - 1);
+    }
+    for (; matching != 0; matching &= matching - 1) {
+        const Entry& entry = entries[probes[__builtin_ctz(matching)].index];
         if (startsWith(bytes, available, entry.key, entry.keyLength))
             return &entry;
     }
