@@ -555,6 +555,15 @@ bool dependsOnBytesAlone(const Printing& printing, const DecodedInstruction& ins
     return !printing.readFailed && printing.targetUse == TargetUse::None && instruction.targetUse == TargetUse::None;
 }
 
+// The library cannot read bytes whose address passes the top of the address
+// space, so the memo, which reads none, must not give an instruction that
+// reaches there from the start of the bytes at address.
+bool readsBelowTheTop(uint64_t address, uint64_t offset)
+{
+    const uint64_t room = std::numeric_limits<uint64_t>::max() - address;
+    return room >= sizeof(DecodeMemo::Entry::key) && offset <= room - sizeof(DecodeMemo::Entry::key);
+}
+
 DecodedInstruction keptInstruction(const DecodeMemo::Entry& kept, const unsigned char* bytes, uint64_t address)
 {
     return DecodedInstruction{kept.text, kept.textLength, kept.size, bytes, address, 0, kept.kind, TargetUse::None};
@@ -569,7 +578,8 @@ uint64_t decode(disassembler_ftype print, disassemble_info* info, Printing* prin
     uint64_t offset = 0;
     while (offset < length && offset < limit) {
         const unsigned char* bytes = data + offset;
-        const DecodeMemo::Entry* kept = memo ? memo->find(bytes, length - offset) : nullptr;
+        const DecodeMemo::Entry* kept =
+            memo && readsBelowTheTop(address, offset) ? memo->find(bytes, length - offset) : nullptr;
         if (kept) {
             if (!sink->take(keptInstruction(*kept, bytes, address + offset)))
                 break;

@@ -417,7 +417,8 @@ void TestDisassembly::memoGivesWhatTheLibraryGives_data()
 
 // The memo hands back what it keeps, so a decode through it, whether empty or
 // filled by the same bytes, and at the same address or elsewhere, must give
-// exactly what the library gives.
+// exactly what the library gives, up to the top of the address space, past
+// which the library reads nothing.
 void TestDisassembly::memoGivesWhatTheLibraryGives()
 {
     QFETCH(QByteArray, bytes);
@@ -426,7 +427,8 @@ void TestDisassembly::memoGivesWhatTheLibraryGives()
     DecodeMemo memo;
     QCOMPARE(decodedLines(bytes, 0x401000, &memo), plain);
     QCOMPARE(decodedLines(bytes, 0x401000, &memo), plain);
-    QCOMPARE(decodedLines(bytes, 0x7340, &memo), decodedLines(bytes, 0x7340, nullptr));
+    for (quint64 elsewhere : {quint64(0x7340), quint64(0x7ffff7a12345), quint64(0xfffffffffffe0000)})
+        QCOMPARE(decodedLines(bytes, elsewhere, &memo), decodedLines(bytes, elsewhere, nullptr));
 }
 
 void TestDisassembly::memoKeepsWhatDependsOnBytesAlone_data()

@@ -69,16 +69,24 @@ QString activeTab(MainWindow& window)
 
 const QStringList openTabs = {"Disassembly", "Hex dump", "Logical view"};
 
-// The compiled program with 8 MB of code in place of its .text: millions of
-// instructions to decode.
+// The compiled program with 20 MB of code in place of its .text: four million
+// instructions to decode, each unlike the others (add $imm32,%eax with
+// another immediate), so that none is given back from what was decoded before.
 QByteArray bigCodeFile()
 {
     ElfImage image(readFixture("pie"));
     const int text = image.sectionIndex(".text");
-    const QByteArray addOne = QByteArray::fromHex("83c001");
+    const int count = 4 << 20;
+    QByteArray code;
+    code.reserve(5 * count);
+    for (quint32 i = 0; i < quint32(count); ++i) {
+        const quint32 immediate = i * 2654435761u;
+        code += char(0x05);
+        code += QByteArray(reinterpret_cast<const char*>(&immediate), sizeof immediate);
+    }
     image.setSection(text, &Elf64_Shdr::sh_offset, image.size());
-    image.setSection(text, &Elf64_Shdr::sh_size, uint64_t(addOne.size()) * (8 << 20) / 3);
-    image.bytes += addOne.repeated((8 << 20) / 3);
+    image.setSection(text, &Elf64_Shdr::sh_size, uint64_t(code.size()));
+    image.bytes += code;
     return image.bytes;
 }
 
