@@ -2,6 +2,7 @@
 #define BYTEREADER_H
 
 #include <cstdint>
+#include <cstring>
 
 // The one checked view over a file's bytes. Every read of untrusted content goes
 // through it: a range is accepted only when it lies wholly inside the content,
@@ -69,10 +70,8 @@ public:
         if (offset >= limit)
             return "";
         const unsigned char* start = _bytes + offset;
-        uint64_t n = 0;
-        while (n < limit - offset && start[n] != 0)
-            ++n;
-        *len = n;
+        const void* end = std::memchr(start, 0, limit - offset);
+        *len = end ? uint64_t(static_cast<const unsigned char*>(end) - start) : limit - offset;
         return reinterpret_cast<const char*>(start);
     }
 

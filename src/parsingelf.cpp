@@ -69,7 +69,9 @@ QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t 
 
 // The names of one string table. Entries that share a name offset share one
 // copy of the name, so that many entries over one long string cost its length
-// once, not once per entry.
+// once, not once per entry. The names of the offsets seen last are kept in a
+// few slots, each for the offsets that fall to it: real tables seldom repeat
+// an offset, so a table of every offset would cost more than the names.
 class NameTable
 {
 public:
@@ -77,16 +79,28 @@ public:
 
     QByteArray name(uint64_t offset)
     {
-        auto it = names.constFind(offset);
-        if (it == names.constEnd())
-            it = names.insert(offset, tableString(file, range, offset));
-        return *it;
+        Slot& slot = recent[(offset * 0x9e3779b97f4a7c15u) >> (64 - slotBits)];
+        if (!slot.used || slot.offset != offset) {
+            slot.name = tableString(file, range, offset);
+            slot.offset = offset;
+            slot.used = true;
+        }
+        return slot.name;
     }
 
 private:
+    static constexpr int slotBits = 6;
+
+    struct Slot
+    {
+        uint64_t offset = 0;
+        QByteArray name;
+        bool used = false;
+    };
+
     const ByteReader& file;
     FileRange range;
-    QHash<uint64_t, QByteArray> names;
+    Slot recent[1 << slotBits];
 };
 
 Elf64_Shdr readSectionHeader(const ByteReader& file, uint64_t at)
