@@ -3,8 +3,8 @@
 // will run them: the section headers and dynamic symbols decoded from the
 // bytes, then each reader on them; then the relocation readers, and the names
 // of the places at every section's edges and of every relocation's offset.
-// Their first bytes are also decoded as code with and without a memo of
-// decodings, twice with the same memo, and the instructions must be the same. Any crash,
+// The first bytes are also decoded as code, without a memo of decodings and
+// twice through one, and the instructions must be the same. Any crash,
 // sanitizer report, leak, hang or difference is a finding.
 
 #include "codemap.h"

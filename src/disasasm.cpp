@@ -777,12 +777,6 @@ uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t 
 }
 
 uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
-                      uint64_t limit)
-{
-    return disas_decode(sink, data, address, length, limit, nullptr);
-}
-
-uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit, DecodeMemo* memo)
 {
     uint64_t decoded = 0;

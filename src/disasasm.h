@@ -118,12 +118,10 @@ void disas_free(disas_result* result);
 uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit);
 // The same, each instruction handed to sink as it is decoded, without a copy
-// into an entry; the decoding also stops where sink refuses one.
+// into an entry; the decoding also stops where sink refuses one. With a memo,
+// the instructions it keeps are taken from it rather than decoded again, and
+// those decoded are kept there.
 uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
-                      uint64_t limit);
-// The same, taking the instructions that memo keeps from it rather than
-// decoding them again, and keeping there those it decodes; memo may be null.
-uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
-                      uint64_t limit, DecodeMemo* memo);
+                      uint64_t limit, DecodeMemo* memo = nullptr);
 
 #endif // DISASASM_H
