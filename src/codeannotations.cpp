@@ -33,6 +33,25 @@ bool countsFromField(uint32_t type)
     }
 }
 
+// The types whose field holds a distance from the GOT (the large code model's,
+// and their 32-bit kin): the value is added to the GOT's address at run time,
+// so the field leads to no place the instruction itself names.
+bool countsFromGot(uint32_t type)
+{
+    switch (type) {
+    case R_X86_64_GOT32:
+    case R_X86_64_GOT64:
+    case R_X86_64_GOTOFF64:
+    case R_X86_64_GOTPC32:
+    case R_X86_64_GOTPC64:
+    case R_X86_64_GOTPLT64:
+    case R_X86_64_PLTOFF64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QByteArray withDistance(const QByteArray& name, int64_t distance)
 {
     if (distance == 0)
@@ -75,7 +94,7 @@ int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd)
 QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd)
 {
     // "*ABS*", "*UND*", "*unknown*": no place of the file.
-    if (relocation.symbol.isEmpty() || relocation.symbol.startsWith('*'))
+    if (relocation.symbol.isEmpty() || relocation.symbol.startsWith('*') || countsFromGot(relocation.type))
         return QByteArray();
     return withDistance(relocation.symbol, relocatedDistance(relocation, instructionEnd));
 }
@@ -166,7 +185,7 @@ std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestinatio
                                                                                   uint64_t size) const
 {
     const RelocationRange applied = relocationsAt(section, address, size);
-    if (applied.empty() || applied.first->symbolIndex >= symbols.size())
+    if (applied.empty() || applied.first->symbolIndex >= symbols.size() || countsFromGot(applied.first->type))
         return std::nullopt;
     const SymbolPlace& symbol = symbols[applied.first->symbolIndex];
     if (symbol.section == 0)

@@ -82,7 +82,9 @@ int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd)
 // The place a relocation makes its instruction lead to, as a name of its
 // symbol: a PC-relative one counts from the end of the instruction
 // ("printf" for "printf-0x4" in a call), any other one from nothing
-// ("table+0x8"). Empty for symbol 0 and for a symbol the table lacks.
+// ("table+0x8"). Empty for symbol 0, for a symbol the table lacks, and for
+// the types whose field is a distance from the GOT (GOT64, GOTOFF64,
+// GOTPC64, PLTOFF64 and their kin), which lead to no place themselves.
 QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd);
 
 #endif // CODEANNOTATIONS_H

@@ -1,7 +1,5 @@
 #include "targetnames.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <tuple>
 
@@ -38,6 +36,23 @@ bool ranksBefore(const DataSymbol& a, const DataSymbol& b)
     const bool bDot = b.name.startsWith('.');
     return std::make_tuple(!a.function, !a.object, !a.global, ~a.size, aDot, a.name)
         < std::make_tuple(!b.function, !b.object, !b.global, ~b.size, bDot, b.name);
+}
+
+// The dynamic relocations that fill a GOT slot with their symbol's address (or
+// its thread-local offset): the slot stands for the symbol. Any other relocated
+// word is data of its own, named by what lies there.
+bool fillsGotSlot(uint32_t type)
+{
+    switch (type) {
+    case R_X86_64_GLOB_DAT:
+    case R_X86_64_JUMP_SLOT:
+    case R_X86_64_TPOFF64:
+    case R_X86_64_DTPMOD64:
+    case R_X86_64_DTPOFF64:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool holdsAddresses(const Elf64_Shdr& header)
@@ -93,7 +108,7 @@ void TargetNames::addCode(std::vector<SectionCode> named)
     // search for its aliases would read past the section starts.
     namingEntry.reserve(code.size());
     for (const SectionCode& section : code)
-        namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<size_t>());
+        namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<Naming>());
 }
 
 TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
@@ -148,7 +163,10 @@ QByteArray TargetNames::_codeName(size_t codeIndex, uint64_t address, size_t sec
                                [](uint64_t value, const CodeEntry& e) { return value < e.address; });
     if (it == entries.begin())
         return _sectionName(address, section);
-    const CodeEntry& chosen = entries[namingEntry[codeIndex][size_t(it - entries.begin()) - 1]];
+    const Naming& naming = namingEntry[codeIndex][size_t(it - entries.begin()) - 1];
+    const CodeEntry& chosen = entries[naming.entry];
+    if (!naming.name.isNull())
+        return withOffset(naming.name, address - chosen.address);
     if (chosen.kind != CodeEntryKind::Gap)
         return withOffset(chosen.name, address - chosen.address);
     QByteArray base;
@@ -163,7 +181,7 @@ QByteArray TargetNames::_dataName(uint64_t address, size_t section) const
     if (symbol && symbol->address == address)
         return symbol->name;
     for (RelocationRange slot = relocationsIn(dynamic, address, address + 1); !slot.empty(); ++slot.first) {
-        if (slot.first->symbolIndex != 0)
+        if (slot.first->symbolIndex != 0 && fillsGotSlot(slot.first->type))
             return slot.first->symbol;
     }
     if (section == noSection)
@@ -211,37 +229,46 @@ TargetNames::Place TargetNames::_placeOf(const DataSymbol& symbol) const
     return Place{relocatable ? uint64_t(symbol.section) : 0, symbol.address};
 }
 
-// Aliases share an address: the one objdump would print names it, found once
-// for each run of entries at one address, so that no lookup walks the run.
-std::vector<size_t> TargetNames::_namingEntries(const SectionCode& section) const
+// The symbol objdump would print names an entry's address: the best-ranked
+// symbol defined there in the entry's section, an alias among the entries or
+// not (a size-0 exported function inside an unwind-table function, a function
+// sharing its address with a plain label). Found once for each run of entries
+// at one address, so that no lookup walks the run.
+std::vector<TargetNames::Naming> TargetNames::_namingEntries(const SectionCode& section) const
 {
     const std::vector<CodeEntry>& entries = section.entries;
-    std::vector<size_t> naming(entries.size());
+    std::vector<Naming> naming(entries.size());
     for (size_t first = 0; first < entries.size();) {
         size_t end = first + 1;
         while (end < entries.size() && entries[end].address == entries[first].address)
             ++end;
-        QHash<QByteArray, size_t> rankOf;
-        const DataSymbol* ranked = end - first > 1 ? _symbolAtOrBefore(entries[first].address, section.section) : nullptr;
-        for (size_t rank = 0; ranked && ranked != symbols.data() + symbols.size()
-             && _placeOf(*ranked) == Place{relocatable ? uint64_t(section.section) : 0, entries[first].address};
-             ++ranked, ++rank) {
-            if (!rankOf.contains(ranked->name))
-                rankOf.insert(ranked->name, rank);
-        }
-        size_t chosen = first;
-        size_t best = ~size_t(0);
-        for (size_t i = first; i < end; ++i) {
-            const auto found = rankOf.constFind(entries[i].name);
-            if (entries[i].kind == CodeEntryKind::Symbol && found != rankOf.constEnd() && *found < best) {
-                best = *found;
-                chosen = i;
-            }
+        const DataSymbol* best = _bestSymbolAt(entries[first].address, section.section);
+        Naming chosen{first, QByteArray()};
+        if (best) {
+            const auto named = std::find_if(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(end),
+                                            [&](const CodeEntry& e) { return e.name == best->name; });
+            if (named != entries.begin() + std::ptrdiff_t(end))
+                chosen.entry = size_t(named - entries.begin());
+            else
+                chosen.name = best->name;
         }
         std::fill(naming.begin() + std::ptrdiff_t(first), naming.begin() + std::ptrdiff_t(end), chosen);
         first = end;
     }
     return naming;
+}
+
+// The best-ranked symbol at exactly address defined in the section, or null.
+const DataSymbol* TargetNames::_bestSymbolAt(uint64_t address, size_t section) const
+{
+    const Place wanted{relocatable ? uint64_t(section) : 0, address};
+    auto it = std::lower_bound(symbols.begin(), symbols.end(), wanted,
+                               [&](const DataSymbol& s, const Place& value) { return _placeOf(s) < value; });
+    for (; it != symbols.end() && _placeOf(*it) == wanted; ++it) {
+        if (it->section == section || it->section == SHN_XINDEX)
+            return &*it;
+    }
+    return nullptr;
 }
 
 QByteArray TargetNames::_sectionName(uint64_t address, size_t section) const
