@@ -291,6 +291,10 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
     }
     const FileRange range = sections.bytesOf(file, table);
     const ByteReader entries = file.slice(range.offset, range.size);
+    // A dynamic symbol is named with its version, as objdump names it.
+    const bool dynamic = table != 0 && sections.headers[table].sh_type == SHT_DYNSYM;
+    const std::vector<QByteArray> suffixes =
+        dynamic ? dynamicSymbolSuffixes(file, sections, table) : std::vector<QByteArray>();
     const FileRange names = table == 0 ? FileRange{} : sections.bytesOf(file, sections.headers[table].sh_link);
     const ByteReader strings = file.slice(names.offset, names.size);
     std::vector<DataSymbol> symbols;
@@ -310,6 +314,8 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
         symbol.size = entries.u64At(at + 16);
         symbol.section = shndx;
         symbol.name = QByteArray(text, qsizetype(length));
+        if (const size_t index = size_t(at / sizeof(Elf64_Sym)); index < suffixes.size())
+            symbol.name += suffixes[index];
         // objdump ranks an indirect function as no function.
         symbol.function = type == STT_FUNC;
         symbol.object = type == STT_OBJECT;

@@ -130,8 +130,9 @@ private:
 };
 
 // The symbols that may name data: those of ".symtab", or of ".dynsym" when the
-// file has no static symbols, with a name, defined in a section, and neither
-// section, file nor thread-local symbols.
+// file has no static symbols (each with its version, "NAME@@VERSION", as
+// objdump names them), with a name, defined in a section, and neither section,
+// file nor thread-local symbols.
 std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTable& sections);
 
 #endif // TARGETNAMES_H

@@ -10,10 +10,14 @@ add_custom_command(OUTPUT ${FIXTURE_DIR}/libversioned.so
 # The naming rules at targets, assembled: linked with its code at a known
 # address, so that a thread-local offset falls inside a function, and as an
 # object for the large code model's relocations.
+# A stripped copy names its targets by the versioned dynamic symbols.
 set(NAMING_S ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/naming.s)
-add_custom_command(OUTPUT ${FIXTURE_DIR}/libnaming.so
-  COMMAND ${FIXTURE_CC} -nostdlib -shared -Wl,--section-start=.text=0x10000 -o ${FIXTURE_DIR}/libnaming.so ${NAMING_S}
-  DEPENDS ${NAMING_S} VERBATIM)
+set(NAMING_MAP ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/naming.map)
+add_custom_command(OUTPUT ${FIXTURE_DIR}/libnaming.so ${FIXTURE_DIR}/stripped-libnaming.so
+  COMMAND ${FIXTURE_CC} -nostdlib -shared -Wl,--section-start=.text=0x10000 -Wl,--version-script=${NAMING_MAP}
+          -o ${FIXTURE_DIR}/libnaming.so ${NAMING_S}
+  COMMAND ${STRIP_PROGRAM} -o ${FIXTURE_DIR}/stripped-libnaming.so ${FIXTURE_DIR}/libnaming.so
+  DEPENDS ${NAMING_S} ${NAMING_MAP} VERBATIM)
 add_custom_command(OUTPUT ${FIXTURE_DIR}/naming.o
   COMMAND ${FIXTURE_CC} -c -o ${FIXTURE_DIR}/naming.o ${NAMING_S}
   DEPENDS ${NAMING_S} VERBATIM)

@@ -196,9 +196,6 @@ QString designedDifference(const Named& n, const QByteArray& ours, const Section
     }
     if (distance < 0)
         return QStringLiteral("objdump names it after a symbol that follows it");
-    const qsizetype version = base.indexOf('@');
-    if (version > 0 && !base.endsWith("@plt") && ours == n.name.left(version) + n.name.mid(base.size()))
-        return QStringLiteral("objdump adds the version of a dynamic symbol that names code or data");
     const size_t section = relocatable ? sectionIndex(sections, n.section) : sectionHolding(sections, n.address);
     const uint64_t baseAddress = n.address - uint64_t(distance);
     const bool baseInSection = std::any_of(symbols.begin(), symbols.end(), [&](const DataSymbol& s) {
@@ -588,11 +585,16 @@ void TestTargets::namingRulesOnAFixture_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("a GOT slot: its relocation's symbol") << "libnaming.so" << "10007" << QByteArray("<ext_var>");
+    QTest::newRow("a GOT slot: its relocation's symbol") << "libnaming.so" << "10007" << QByteArray("<ext_var@Base>");
     QTest::newRow("a relocated word outside the GOT: the object holding it")
         << "libnaming.so" << "10000" << QByteArray("<data_object+0x8>");
     QTest::newRow("a size-0 exported function, not sub_ADDRESS") << "libnaming.so" << "1000e" << QByteArray("<sized0>");
     QTest::newRow("a function over a plain label at its address") << "libnaming.so" << "10013" << QByteArray("<func0>");
+    QTest::newRow("a static symbol: no version") << "libnaming.so" << "10013" << QByteArray("<func0>");
+    QTest::newRow("a dynamic symbol: its version") << "stripped-libnaming.so" << "1000e"
+                                                   << QByteArray("<sized0@@NAMING_1>");
+    QTest::newRow("a dynamic function over a plain label: its version")
+        << "stripped-libnaming.so" << "10013" << QByteArray("<func0@@NAMING_1>");
     QTest::newRow("large model: GOTPC64 leads to no place itself")
         << "naming.o" << "47" << QByteArray("R_X86_64_GOTPC64 _GLOBAL_OFFSET_TABLE_+0x2");
     QTest::newRow("large model: GOT64 is a slot's distance from the GOT")
