@@ -73,8 +73,11 @@ std::vector<CodeAnnotations::SymbolPlace> symbolPlaces(const ByteReader& file, c
         places.reserve(size_t(range.size / entrySize));
         for (uint64_t at = 0; entries.fits(at, entrySize); at += entrySize) {
             const uint16_t shndx = entries.u16At(at + 6);
+            uint8_t info = 0;
+            entries.u8(at + 4, &info);
             const bool inSection = shndx != SHN_UNDEF && shndx < SHN_LORESERVE && shndx < sections.count();
-            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0});
+            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0, shndx == SHN_UNDEF,
+                              ELF64_ST_TYPE(info) == STT_SECTION});
         }
         break;
     }
@@ -191,4 +194,13 @@ std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestinatio
     if (symbol.section == 0)
         return std::nullopt;
     return Destination{symbol.section, symbol.value + uint64_t(relocatedDistance(*applied.first, address + size))};
+}
+
+std::optional<CodeAnnotations::RelocatedSymbol> CodeAnnotations::relocatedSymbol(size_t section, uint64_t address,
+                                                                                 uint64_t size) const
+{
+    const RelocationRange applied = relocationsAt(section, address, size);
+    if (applied.empty() || applied.first->symbolIndex == 0 || applied.first->symbolIndex >= symbols.size())
+        return std::nullopt;
+    return RelocatedSymbol{applied.first->symbolIndex, applied.first->symbol, symbols[applied.first->symbolIndex]};
 }

@@ -40,6 +40,16 @@ public:
     {
         uint64_t value = 0;
         size_t section = 0;
+        bool undefined = false;
+        bool sectionSymbol = false;
+    };
+    // The symbol the first relocation of an instruction names: its index in
+    // the static symbol table, its name and where it lies.
+    struct RelocatedSymbol
+    {
+        uint32_t index = 0;
+        QByteArray name;
+        SymbolPlace place;
     };
     // A place in a section of the file.
     struct Destination
@@ -64,6 +74,9 @@ public:
     // Where the first relocation of such an instruction makes it lead, when
     // its symbol lies in a section of the file.
     std::optional<Destination> relocatedDestination(size_t section, uint64_t address, uint64_t size) const;
+    // The symbol the first relocation of such an instruction names, when the
+    // static symbol table has it.
+    std::optional<RelocatedSymbol> relocatedSymbol(size_t section, uint64_t address, uint64_t size) const;
 
 private:
     TargetNames targetNames;
