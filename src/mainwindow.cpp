@@ -117,9 +117,9 @@ void MainWindow::showEvent(QShowEvent* event)
         screenConnected = true;
     }
     _fitScreen();
-    if (!shown)
+    if (!everShown)
         SessionSettings::fitFrameOnScreen(this);
-    shown = true;
+    everShown = true;
 }
 
 void MainWindow::describePlace(const QString& text)
@@ -147,7 +147,7 @@ QString MainWindow::statusText() const
 // A window that never showed has no place of its own to keep.
 MainWindow::~MainWindow()
 {
-    if (shown)
+    if (everShown)
         SessionSettings::saveMainWindow(this);
     delete handleProject;
     delete centralArea;

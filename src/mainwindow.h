@@ -51,7 +51,7 @@ private:
     HandleProject* handleProject;
     QLabel* placeLabel;
     bool screenConnected = false;
-    bool shown = false;
+    bool everShown = false;
 };
 
 #endif // MAINWINDOW_H
