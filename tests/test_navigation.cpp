@@ -585,6 +585,10 @@ void TestNavigation::goTo_data()
     QTest::newRow("seventeen digits") << "0x10000000000000000" << ""
                                       << "\"0x10000000000000000\" is neither a symbol name nor a hexadecimal address";
     QTest::newRow("no decoded code there") << "0x%4" << "" << "No decoded code holds 0x%4";
+    // What a looser reading of hex took: the references of the same text refuse it too.
+    QTest::newRow("second prefix") << "0x0x%1" << ""
+                                   << "\"0x0x%1\" is neither a symbol name nor a hexadecimal address";
+    QTest::newRow("plus sign") << "+%1" << "" << "\"+%1\" is neither a symbol name nor a hexadecimal address";
 }
 
 // Ctrl+G, the input, Enter: the row of the instruction that holds the
@@ -608,11 +612,14 @@ void TestNavigation::goTo()
             counter = symbol.value;
     }
     QVERIFY(counter && rowHolding(model, counter) < 0);
-    const QString text = QString(input)
-                             .replace(QLatin1String("%1"), QString::number(address, 16))
-                             .replace(QLatin1String("%2"), QString::number(address, 16).toUpper())
-                             .replace(QLatin1String("%3"), QString::number(address + 1, 16))
-                             .replace(QLatin1String("%4"), QString::number(counter, 16));
+    const auto filledIn = [&](const QString& pattern) {
+        return QString(pattern)
+            .replace(QLatin1String("%1"), QString::number(address, 16))
+            .replace(QLatin1String("%2"), QString::number(address, 16).toUpper())
+            .replace(QLatin1String("%3"), QString::number(address + 1, 16))
+            .replace(QLatin1String("%4"), QString::number(counter, 16));
+    };
+    const QString text = filledIn(input);
     const int expected = target == QLatin1String("third") ? thirdRow : rowNamed(model, target);
     const int startRow = rowNamed(model, QStringLiteral("fill_scratch"));
     shown.clickRow(startRow);
@@ -630,7 +637,7 @@ void TestNavigation::goTo()
         QVERIFY(!shown.goToBar->isVisible());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
     } else {
-        QCOMPARE(shown.goToBar->status(), QString(status).replace(QLatin1String("%4"), QString::number(counter, 16)));
+        QCOMPARE(shown.goToBar->status(), filledIn(status));
         QVERIFY(shown.goToBar->isVisible());
         QCOMPARE(shown.current(), startRow);
     }
