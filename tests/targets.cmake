@@ -14,4 +14,4 @@ target_compile_definitions(core_targets PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_C
                                                 QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
 add_dependencies(core_targets target_fixtures quarnel-inspect)
 
-quarnel_test(core_arrows test_jumparrows.cpp)
+quarnel_test(presentation_arrows test_jumparrows.cpp)
