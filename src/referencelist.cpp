@@ -130,6 +130,8 @@ ReferenceTarget ReferenceLookup::targetOfSymbol(const elfSymbol& symbol, int tab
 bool ReferenceLookup::targetOfText(const QString& input, ReferenceTarget* target) const
 {
     const QString text = input.trimmed();
+    if (text.isEmpty()) // names no symbol, not even the tables' first, nameless one
+        return false;
     QStringList names;
     const QList<int> rows = model->rowsOfName(text, &names);
     if (!rows.isEmpty())

@@ -1,5 +1,6 @@
 // The hexadecimal numbers the user types and reads: what the one grammar takes
 // and refuses, and that what it writes reads back as the same value.
+#include "hexinputs.h"
 #include "hexnumber.h"
 
 #include <QtTest>
@@ -19,35 +20,12 @@ private slots:
     void format();
 };
 
-// Each refusal is a text some other reading of hex once took: a sign or a space
-// that a library's number parsing skips, a second prefix that a base-16
-// conversion after cutting the first one takes, a value that wraps.
 void TestHexNumber::parse_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<uint64_t>>("value");
-    const std::optional<uint64_t> refused;
-    QTest::newRow("digits alone") << "1139" << std::optional<uint64_t>(0x1139);
-    QTest::newRow("0x prefix") << "0x1139" << std::optional<uint64_t>(0x1139);
-    QTest::newRow("0X prefix") << "0X1139" << std::optional<uint64_t>(0x1139);
-    QTest::newRow("digits of both cases") << "0xDeadBeef" << std::optional<uint64_t>(0xdeadbeef);
-    QTest::newRow("zero") << "0" << std::optional<uint64_t>(0);
-    QTest::newRow("sixteen digits") << "ffffffffffffffff" << std::optional<uint64_t>(~uint64_t(0));
-    QTest::newRow("sixteen digits with leading zeros") << "0x0000000000001139" << std::optional<uint64_t>(0x1139);
-    QTest::newRow("empty") << "" << refused;
-    QTest::newRow("prefix alone") << "0x" << refused;
-    QTest::newRow("seventeen digits") << "10000000000000000" << refused;
-    QTest::newRow("seventeen digits after 0x") << "0x00000000000001139" << refused;
-    QTest::newRow("second prefix") << "0x0x1139" << refused;
-    QTest::newRow("plus sign") << "+1139" << refused;
-    QTest::newRow("minus sign") << "-1139" << refused;
-    QTest::newRow("sign after the prefix") << "0x+1139" << refused;
-    QTest::newRow("leading space") << " 1139" << refused;
-    QTest::newRow("trailing space") << "1139 " << refused;
-    QTest::newRow("space after the prefix") << "0x 1139" << refused;
-    QTest::newRow("not a hex digit") << "11g9" << refused;
-    QTest::newRow("another script's digit") << QString::fromUtf8("11\u0663") << refused;
-    QTest::newRow("suffix") << "1139h" << refused;
+    for (const HexInput& input : hexInputs())
+        QTest::newRow(input.name) << QString::fromUtf8(input.text) << input.value;
 }
 
 void TestHexNumber::parse()

@@ -6,10 +6,12 @@
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
+#include "hexinputs.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
+#include "referencelist.h"
 #include "referencesdialog.h"
 #include "rowview.h"
 #include "symbolnames.h"
@@ -255,6 +257,8 @@ private slots:
     void goToNames();
     void followStaysInItsSection();
     void goToOffersTheOtherSections();
+    void goToAndReferencesReadHexAlike_data();
+    void goToAndReferencesReadHexAlike();
     void rowOfAddressAgainstRowTexts_data();
     void rowOfAddressAgainstRowTexts();
     void rowOfAddressWithOverlappingSymbols_data();
@@ -733,6 +737,43 @@ void TestNavigation::followStaysInItsSection()
     QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
     QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
     QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
+}
+
+// The texts of the table of typed hex numbers that have no blanks around them
+// (both trim what the user typed): go-to takes as an address what the
+// references of a typed target take, as the same value. No code of the fixture
+// lies at the table's addresses, which go-to says of an address it took.
+void TestNavigation::goToAndReferencesReadHexAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<quint64>("value");
+    for (const HexInput& input : hexInputs()) {
+        const QString text = QString::fromUtf8(input.text);
+        if (text == text.trimmed())
+            QTest::newRow(input.name) << text << input.value.has_value() << quint64(input.value.value_or(0));
+    }
+}
+
+void TestNavigation::goToAndReferencesReadHexAlike()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(quint64, value);
+    ShownDisassembly shown(QStringLiteral("nopie"));
+    QVERIFY(!shown.window.goTo(text));
+    const QString noCode = QStringLiteral("No decoded code holds 0x%1").arg(value, 0, 16);
+    if (taken)
+        QCOMPARE(shown.goToBar->status(), noCode);
+    else // refused as an address, or read as NAME+0xN
+        QVERIFY2(!shown.goToBar->status().startsWith(QLatin1String("No decoded code")),
+                 qPrintable(shown.goToBar->status()));
+
+    const ReferenceLookup references(shown.model, shown.file.elfData);
+    ReferenceTarget target;
+    QCOMPARE(references.targetOfText(text, &target), taken);
+    if (taken)
+        QCOMPARE(target.address, value);
 }
 
 // An address that several sections hold: the current section's first, the bar

@@ -730,6 +730,7 @@ void TestReferences::inspectListsReferences_data()
     // Go-to refuses these texts: the same grammar must.
     QTest::newRow("an address after a second prefix") << QStringList{"refs", program, "0x0x" + square} << 1
                                                        << "no address or symbol" << "";
+    QTest::newRow("an empty target") << QStringList{"refs", program, ""} << 1 << "no address or symbol" << "";
     QTest::newRow("a signed address") << QStringList{"refs", program, "+" + square} << 1 << "no address or symbol"
                                       << "";
     QTest::newRow("no target") << QStringList{"refs", program} << 2 << "Usage:" << "";
