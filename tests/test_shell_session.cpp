@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
+#include <QTabBar>
 #include <QUrl>
 #include <QtTest>
 
@@ -428,6 +429,14 @@ void TestShellSession::droppedFileOpens()
     QCOMPARE(tabTitles(window), openTabs);
     QCOMPARE(window.windowTitle(), QStringLiteral("dropped \u2014 Quarnel"));
     QCOMPARE(RecentFiles::paths(), QStringList{path});
+    // The path stays on every tab whichever is current.
+    window.getCentralWidget()->setActiveSubWindow(subWindow(window, QStringLiteral("Logical view")));
+    QCoreApplication::processEvents();
+    const QTabBar* tabs = window.getCentralWidget()->findChild<QTabBar*>();
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 3);
+    for (int i = 0; i < tabs->count(); ++i)
+        QCOMPARE(tabs->tabToolTip(i), path);
 }
 
 void TestShellSession::dropRefused_data()
