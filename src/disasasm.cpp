@@ -10,7 +10,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <vector>
 
 // bfd.h, pulled in by dis-asm.h, refuses to compile without a package name.
 #define PACKAGE "quarnel"
@@ -147,11 +146,15 @@ const size_t wholePiece = ~size_t(0);
         va_copy(again, args);
         const int needed = std::vsnprintf(formatted, sizeof formatted, format, args);
         if (needed >= int(sizeof formatted)) {
-            // A piece too long for the buffer is formatted again whole.
-            std::vector<char> whole(size_t(needed) + 1);
-            std::vsnprintf(whole.data(), whole.size(), format, again);
-            appendText(printing, whole.data(), whole.size() - 1);
-            piece = nullptr;
+            // A piece too long for the buffer is formatted again whole; the
+            // library's frames are C, so no exception may pass through them.
+            char* whole = static_cast<char*>(std::malloc(size_t(needed) + 1));
+            if (whole) {
+                std::vsnprintf(whole, size_t(needed) + 1, format, again);
+                appendText(printing, whole, size_t(needed));
+                std::free(whole);
+                piece = nullptr;
+            }
         }
         va_end(again);
     }
