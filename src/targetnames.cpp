@@ -165,6 +165,10 @@ QByteArray TargetNames::_codeName(size_t codeIndex, uint64_t address, size_t sec
         return _sectionName(address, section);
     const Naming& naming = namingEntry[codeIndex][size_t(it - entries.begin()) - 1];
     const CodeEntry& chosen = entries[naming.entry];
+    // A label inside the entry names what follows it, as objdump names it.
+    const DataSymbol* inside = _symbolAtOrBefore(address, section);
+    if (inside && inside->address > chosen.address && (inside->section == section || inside->section == SHN_XINDEX))
+        return withOffset(inside->name, address - inside->address);
     if (!naming.name.isNull())
         return withOffset(naming.name, address - chosen.address);
     if (chosen.kind != CodeEntryKind::Gap)

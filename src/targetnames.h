@@ -40,7 +40,9 @@ struct DataSymbol
 //    piece folding its own distance in ("main+0x40" and 8 more is "main+0x48");
 //    the section itself ("<.plt+0x8>") before its first entry. An entry's
 //    address is named by the best-ranked symbol defined there in the section,
-//    whether or not it starts an entry of its own (a size-0 function).
+//    whether or not it starts an entry of its own (a size-0 function), and a
+//    symbol of the section inside an entry (a label in a function) names the
+//    addresses after it: "label+0x8".
 // 2. Elsewhere: a symbol at the address exactly, then the symbol of a dynamic
 //    relocation that fills a GOT slot at the address ("free@GLIBC_2.2.5",
 //    named alone, without objdump's distance to a defined symbol's own value;

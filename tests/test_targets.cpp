@@ -595,6 +595,7 @@ void TestTargets::namingRulesOnAFixture_data()
                                                    << QByteArray("<sized0@@NAMING_1>");
     QTest::newRow("a dynamic function over a plain label: its version")
         << "stripped-libnaming.so" << "10013" << QByteArray("<func0@@NAMING_1>");
+    QTest::newRow("a label inside a function") << "libnaming.so" << "10085" << QByteArray("<large_tail>");
     QTest::newRow("large model: GOTPC64 leads to no place itself")
         << "naming.o" << "47" << QByteArray("R_X86_64_GOTPC64 _GLOBAL_OFFSET_TABLE_+0x2");
     QTest::newRow("large model: GOT64 is a slot's distance from the GOT")
