@@ -1,0 +1,6 @@
+# The file's bytes: the region map, what a byte belongs to (against readelf and
+# objdump), the commands that print them, and the byte view.
+quarnel_test(core_byteplaces test_byteplaces.cpp elfbuilder.h)
+target_compile_definitions(core_byteplaces PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_PROGRAM}"
+                                                   QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
+add_dependencies(core_byteplaces quarnel-inspect)
