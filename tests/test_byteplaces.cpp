@@ -3,6 +3,7 @@
 // instruction objdump decodes at a byte of code, and files whose tables overlap
 // or lie outside the file.
 
+#include "bytefind.h"
 #include "byteplaces.h"
 #include "byterows.h"
 #include "elfbuilder.h"
@@ -124,6 +125,10 @@ private slots:
     void hostileLayouts();
     void commandLine_data();
     void commandLine();
+    void findBytesInChunks_data();
+    void findBytesInChunks();
+    void patternGrammar_data();
+    void patternGrammar();
 };
 
 void TestBytePlaces::headerFieldsAtReadelfOffsets_data()
@@ -424,6 +429,89 @@ void TestBytePlaces::commandLine()
     if (exitCode != 0)
         QVERIFY(!process.readAllStandardError().isEmpty());
     QVERIFY2(output.section(QLatin1Char('\n'), 0, 0).startsWith(firstLine), qPrintable(output));
+}
+
+void TestBytePlaces::findBytesInChunks_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qulonglong>("start");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qlonglong>("expected");
+    // 100 bytes: 0x10 0x11 ... counting up from 0x10, so that each byte is where its value says.
+    QTest::newRow("first bytes of the file") << "10 11 12" << 0ull << true << 0ll;
+    QTest::newRow("last bytes of the file") << "71 72 73" << 0ull << true << 97ll;
+    QTest::newRow("across two chunks") << "1e 1f 20 21" << 0ull << true << 14ll;
+    QTest::newRow("wildcards across two chunks") << "1f ?? ?? 22" << 0ull << true << 15ll;
+    QTest::newRow("at the start itself") << "30 31" << 32ull << true << 32ll;
+    QTest::newRow("going round past the end") << "10 11" << 50ull << true << 0ll;
+    QTest::newRow("backward, before the start") << "30" << 33ull << false << 32ll;
+    QTest::newRow("backward, not at the start") << "30" << 32ull << false << 32ll;
+    QTest::newRow("backward going round past the start") << "72 73" << 5ull << false << 98ll;
+    QTest::newRow("backward from the end") << "73" << 100ull << false << 99ll;
+    QTest::newRow("nowhere") << "73 10" << 0ull << true << -1ll;
+    QTest::newRow("longer than the file") << QString("10 ").repeated(101) << 0ull << true << -1ll;
+    QTest::newRow("the whole file") << "10 ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? 73"
+                                    << 0ull << true << 0ll;
+}
+
+// The walk is cut into 16-byte chunks, so that matches run across their
+// edges; one thread or several find the same match.
+void TestBytePlaces::findBytesInChunks()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qulonglong, start);
+    QFETCH(bool, forward);
+    QFETCH(qlonglong, expected);
+    std::vector<char> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(0x10 + i);
+    const ByteReader file(bytes.data(), bytes.size());
+    QString error;
+    const std::optional<BytePattern> parsed = BytePattern::fromHex(pattern, &error);
+    QVERIFY2(parsed, qPrintable(error));
+    for (const int threads : {1, 4}) {
+        for (const uint64_t chunk : {uint64_t(16), uint64_t(7), uint64_t(1 << 20)}) {
+            const std::optional<uint64_t> found = findBytes(file, *parsed, start, forward, threads, nullptr, chunk);
+            QCOMPARE(found ? qlonglong(*found) : -1ll, expected);
+        }
+    }
+    std::atomic<bool> cancelled{true};
+    QVERIFY(!findBytes(file, *parsed, start, forward, 2, &cancelled, 16));
+}
+
+void TestBytePlaces::patternGrammar_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("bytes");
+    QTest::addColumn<QString>("wildcards");
+    QTest::newRow("spaced") << "48 8b 05" << "488b05" << "000";
+    QTest::newRow("packed, capitals") << "488B05" << "488b05" << "000";
+    QTest::newRow("wildcards") << "e8 ?? ?? ?? ??" << "e800000000" << "01111";
+    QTest::newRow("odd digit count") << "48 8" << "" << "";
+    QTest::newRow("not hex") << "mov" << "" << "";
+    QTest::newRow("single question mark") << "48 ?" << "" << "";
+    QTest::newRow("empty") << "  " << "" << "";
+}
+
+void TestBytePlaces::patternGrammar()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, bytes);
+    QFETCH(QString, wildcards);
+    QString error;
+    const std::optional<BytePattern> pattern = BytePattern::fromHex(text, &error);
+    if (bytes.isEmpty()) {
+        QVERIFY(!pattern);
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY(pattern);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(pattern->bytes.data()), qsizetype(pattern->size())).toHex(),
+             bytes.toLatin1());
+    QString marks;
+    for (const bool any : pattern->wildcard)
+        marks += any ? QLatin1Char('1') : QLatin1Char('0');
+    QCOMPARE(marks, wildcards);
 }
 
 QTEST_GUILESS_MAIN(TestBytePlaces)
