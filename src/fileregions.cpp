@@ -188,7 +188,8 @@ FileLayout FileLayout::read(const ByteReader& bytes)
         for (size_t i = 0; i < layout.sections.size(); ++i) {
             uint64_t length = 0;
             const char* name = table.string(layout.sections[i].sh_name, table.size(), &length);
-            layout.sectionNames[i] = QByteArray(name, qsizetype(length));
+            // Viewed, not copied: many sections may share one long name.
+            layout.sectionNames[i] = QByteArray::fromRawData(name, qsizetype(length));
         }
     }
     return layout;

@@ -13,7 +13,8 @@
 // that the byte view and its descriptions depend on nothing but the bytes: a
 // table is kept up to its last entry that lies whole inside the file, an
 // entry's index is its index in the table, and a table whose entries are
-// smaller than the records is not read at all.
+// smaller than the records is not read at all. The section names view the
+// file's bytes, which must outlive the layout.
 struct FileLayout
 {
     bool hasHeader = false;
