@@ -96,23 +96,26 @@ public:
             painter->fillRect(QRect(x0 + view->hexColumn(i) * cell, row.top(), hexWidth, row.height()), colour);
             painter->fillRect(QRect(x0 + view->characterColumn(i) * cell, row.top(), cell, row.height()), colour);
         }
+        // Each byte's text in its own cell, so that the columns hold in any font.
         painter->setFont(view->font());
-        painter->setPen(option.palette.color(QPalette::Text));
-        const QByteArray text = byteRowText(file, start, start, end, view->offsetColumns());
-        painter->drawText(QRect(x0, row.top(), row.width(), row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          QString::fromLatin1(text));
-        // The selected bytes' text in the selection's colour, over the row's.
-        painter->setPen(option.palette.color(QPalette::Active, QPalette::HighlightedText));
+        const QPen text = option.palette.color(QPalette::Text);
+        const QPen highlighted = option.palette.color(QPalette::Active, QPalette::HighlightedText);
+        const auto cellRect = [&](int column, int width) {
+            return QRect(x0 + column * cell, row.top(), width * cell, row.height());
+        };
+        painter->setPen(text);
+        painter->drawText(cellRect(0, view->offsetColumns() + 2), Qt::AlignLeft | Qt::AlignVCenter,
+                          QString::number(start, 16).rightJustified(view->offsetColumns(), QLatin1Char('0')));
+        static const char digits[] = "0123456789abcdef";
         for (uint64_t at = start; at < end; ++at) {
-            if (!view->_selected(at))
-                continue;
             const int i = int(at - start);
-            const int hex = view->hexColumn(i);
-            const int character = view->characterColumn(i);
-            painter->drawText(QRect(x0 + hex * cell, row.top(), 2 * cell, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              QString::fromLatin1(text.mid(hex, 2)));
-            painter->drawText(QRect(x0 + character * cell, row.top(), cell, row.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(text.mid(character, 1)));
+            uint8_t c = 0;
+            file.u8(at, &c);
+            painter->setPen(view->_selected(at) ? highlighted : text);
+            const QChar pair[2] = {QLatin1Char(digits[c >> 4]), QLatin1Char(digits[c & 0xf])};
+            painter->drawText(cellRect(view->hexColumn(i), 2), Qt::AlignCenter, QString(pair, 2));
+            painter->drawText(cellRect(view->characterColumn(i), 1), Qt::AlignCenter,
+                              QString(QLatin1Char(printableByte(c) ? char(c) : '.')));
         }
         const uint64_t cursor = view->cursor();
         if (cursor >= start && cursor < end) {
