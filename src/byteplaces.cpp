@@ -529,3 +529,34 @@ int BytePlaces::sectionNamed(const QByteArray& name) const
     }
     return -1;
 }
+
+bool BytePlaces::holdsData(uint64_t address) const
+{
+    for (size_t i = 1; i < fileLayout.sections.size(); ++i) {
+        const Elf64_Shdr& section = fileLayout.sections[i];
+        if ((section.sh_flags & SHF_ALLOC) && !(section.sh_flags & SHF_EXECINSTR) && address >= section.sh_addr
+            && address - section.sh_addr < section.sh_size)
+            return true;
+    }
+    return false;
+}
+
+std::optional<uint64_t> absoluteOperand(QByteArrayView text)
+{
+    const qsizetype start = text.indexOf(QByteArrayView("$0x"));
+    if (start < 0)
+        return std::nullopt;
+    uint64_t value = 0;
+    qsizetype at = start + 3;
+    int digits = 0;
+    for (; at < text.size() && digits <= 16; ++at, ++digits) {
+        const char c = text.at(at);
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        value = value << 4 | uint64_t(digit);
+    }
+    if (digits == 0 || digits > 16)
+        return std::nullopt;
+    return value;
+}

@@ -5,6 +5,7 @@
 #include "fileregions.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -99,6 +100,9 @@ public:
     // The address a byte is loaded at, by its section or else its segment.
     std::optional<uint64_t> addressOf(uint64_t offset) const;
     AddressPlace placeOfAddress(uint64_t address) const;
+    // Whether a loaded section of data (not code) holds address, with file
+    // contents or without (.bss).
+    bool holdsData(uint64_t address) const;
     // The index of the section named name, the first of that name; -1 for none.
     int sectionNamed(const QByteArray& name) const;
 
@@ -142,6 +146,10 @@ private:
 const char* fileHeaderField(uint64_t at);
 const char* programHeaderField(uint64_t at);
 const char* sectionHeaderField(uint64_t at);
+// The number an instruction's text holds as an immediate operand, in AT&T
+// syntax ("mov $0x404028,%edi"), the first when there are several; none
+// without one.
+std::optional<uint64_t> absoluteOperand(QByteArrayView text);
 // A program header's type as readelf names it ("LOAD", "GNU_STACK"), else its number.
 QString programTypeName(uint32_t type);
 

@@ -797,6 +797,14 @@ QString MdiElf::showAddressBytes(uint64_t address)
     return why;
 }
 
+bool MdiElf::showDataBytes(uint64_t address, QString* why)
+{
+    if (!byteViewPane->places().holdsData(address))
+        return false;
+    *why = showAddressBytes(address);
+    return true;
+}
+
 bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count)
 {
     if (!byteViewPane->showCodeBytes(store, address, count))

@@ -63,6 +63,9 @@ public:
     // nothing.
     void showFileBytes(uint64_t offset, uint64_t count = 1);
     QString showAddressBytes(uint64_t address);
+    // The same for an address that an instruction's operand holds as a
+    // number, only when data lies there: false, moving nothing, elsewhere.
+    bool showDataBytes(uint64_t address, QString* why);
     bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
     ByteViewPane* bytePane() const;
 

@@ -1,6 +1,7 @@
 #include "mdielfdisassembled.h"
 
 #include "backgroundfind.h"
+#include "byteplaces.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -456,8 +457,12 @@ bool MdiElfDisassembled::follow(int row)
 {
     int section = -1;
     const std::optional<quint64> address = itemModel->followTarget(row, &section);
-    if (!address)
+    if (!address) {
+        const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
+        if (const std::optional<uint64_t> number = instruction ? absoluteOperand(instruction->text) : std::nullopt)
+            emit absoluteFollowed(*number);
         return false;
+    }
     addressCandidates.clear();
     goToBar->setStatus(QString());
     if (_goToAddress(*address, section))

@@ -92,6 +92,10 @@ signals:
     void bytesRequested(const QByteArray& store, quint64 address, quint64 size);
     // A followed operand leads where no decoded code is: to data, perhaps.
     void dataFollowed(quint64 address);
+    // Enter or a double-click on an instruction without a target whose
+    // operand is an absolute number ("mov $0x404028,%edi"): the number, which
+    // may be the address of data.
+    void absoluteFollowed(quint64 address);
 
 public slots:
     // Makes this window the area's current one at the instruction that holds

@@ -24,6 +24,11 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
         if (!why.isEmpty())
             mdiElfDisassembled->explainTarget(why);
     });
+    QObject::connect(mdiElfDisassembled, &MdiElfDisassembled::absoluteFollowed, mdiElf, [this](quint64 address) {
+        QString why;
+        if (mdiElf->showDataBytes(address, &why) && !why.isEmpty())
+            mdiElfDisassembled->explainTarget(why);
+    });
 }
 
 // The windows read nothing of the model here: it is already gone when a file

@@ -120,6 +120,7 @@ private slots:
     void entriesMarkTheirBytes();
     void byteTellsWhatItBelongsTo();
     void codeLeadsToItsBytes();
+    void absoluteOperandsLeadToData();
     void findAndGoTo();
 };
 
@@ -269,6 +270,37 @@ void TestByteView::codeLeadsToItsBytes()
     }
     QVERIFY(goTo);
     QVERIFY2(goTo->status().contains(QLatin1String("scratch+0xa")), qPrintable(goTo->status()));
+}
+
+// In a program at a fixed address, an immediate that is the address of data
+// leads to its bytes; a small number leads nowhere.
+void TestByteView::absoluteOperandsLeadToData()
+{
+    ShownFile shown(QStringLiteral("nopie"));
+    QVERIFY(shown.disassembly);
+    DisassemblyListModel* rows = shown.rows();
+    QVERIFY(rows);
+    const Symbol main = readelfSymbol(QStringLiteral("nopie"), QStringLiteral("main"));
+    const Symbol greeting = readelfSymbol(QStringLiteral("nopie"), QStringLiteral("greeting"));
+    const QByteArray immediate = "$0x" + QByteArray::number(qulonglong(greeting.value), 16) + ',';
+    int toGreeting = -1;
+    int small = -1;
+    for (int at = rows->rowOfAddress(main.value); at >= 0 && at < rows->rowCount()
+                                                  && rows->rowKind(at) == DisassemblyListModel::InstructionRow;
+         ++at) {
+        const QByteArrayView text = rows->instructionAt(at)->text;
+        if (text.contains(immediate))
+            toGreeting = at;
+        if (text.contains(QByteArrayView("$0x61,")))
+            small = at;
+    }
+    QVERIFY(toGreeting > 0 && small > 0);
+    shown.area.setActiveSubWindow(shown.disassembly);
+    shown.disassembly->follow(small);
+    QCOMPARE(shown.area.activeSubWindow(), shown.disassembly);
+    shown.disassembly->follow(toGreeting);
+    QCOMPARE(shown.area.activeSubWindow(), shown.inspection);
+    QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
 }
 
 // The go-to bar's forms and a find run in the background.
