@@ -131,6 +131,14 @@ BytePlaces::BytePlaces(const ByteReader& file, ElfData* data)
 
 BytePlaces::~BytePlaces() = default;
 
+void BytePlaces::forgetModel()
+{
+    elfData = nullptr;
+    symbolsRead = true;
+    symbols.clear();
+    codeSpans.clear();
+}
+
 QString BytePlaces::_sectionName(size_t index) const
 {
     return index < fileLayout.sectionNames.size() ? QString::fromUtf8(fileLayout.sectionNames[index]) : QString();
@@ -461,9 +469,9 @@ std::optional<ByteRange> BytePlaces::symbolBytes(size_t sectionIndex, uint64_t v
     const uint64_t base = fileLayout.relocatable ? 0 : section.sh_addr;
     if (value < base || value - base >= section.sh_size)
         return std::nullopt;
-    const uint64_t start = section.sh_offset + (value - base);
-    if (start >= bytes.size())
+    if (section.sh_offset >= bytes.size() || value - base >= bytes.size() - section.sh_offset)
         return std::nullopt;
+    const uint64_t start = section.sh_offset + (value - base);
     const uint64_t room = std::min(section.sh_size - (value - base), bytes.size() - start);
     return ByteRange{start, std::max<uint64_t>(1, std::min(size, room))};
 }
@@ -500,9 +508,10 @@ AddressPlace BytePlaces::placeOfAddress(uint64_t address) const
                 place.symbol = QString::fromUtf8(symbol->name) + plusOffset(address - symbol->address);
             continue;
         }
-        if (section.sh_offset + (address - section.sh_addr) < bytes.size()) {
+        const uint64_t into = address - section.sh_addr;
+        if (section.sh_offset < bytes.size() && into < bytes.size() - section.sh_offset) {
             place.inFile = true;
-            place.offset = section.sh_offset + (address - section.sh_addr);
+            place.offset = section.sh_offset + into;
             return place;
         }
     }
@@ -511,10 +520,10 @@ AddressPlace BytePlaces::placeOfAddress(uint64_t address) const
     for (const Elf64_Phdr& program : fileLayout.programs) {
         if (program.p_type != PT_LOAD || address < program.p_vaddr || address - program.p_vaddr >= program.p_filesz)
             continue;
-        const uint64_t offset = program.p_offset + (address - program.p_vaddr);
-        if (offset < bytes.size()) {
+        const uint64_t into = address - program.p_vaddr;
+        if (program.p_offset < bytes.size() && into < bytes.size() - program.p_offset) {
             place.inFile = true;
-            place.offset = offset;
+            place.offset = program.p_offset + into;
             return place;
         }
     }

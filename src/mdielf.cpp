@@ -239,6 +239,7 @@ MdiElf::~MdiElf()
 void MdiElf::recordsReleased()
 {
     recordsReadable = false;
+    byteViewPane->recordsReleased();
 }
 
 void MdiElf::addBinaryCodeElf()
