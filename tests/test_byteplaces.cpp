@@ -266,6 +266,7 @@ void TestBytePlaces::instructionAsObjdumpDecodesIt()
     const QString listing = runTool(QStringLiteral(QUARNEL_OBJDUMP),
                                     {QStringLiteral("-d"), QStringLiteral("-w"), QStringLiteral("-j"),
                                      QStringLiteral(".text"), fixturePath(QStringLiteral("pie"))});
+    QVERIFY(!listing.isEmpty());
     const QRegularExpression row(QStringLiteral("^\\s*([0-9a-f]+):\\t((?:[0-9a-f]{2} )+)\\s*\\t(\\S+)"));
     int checked = 0;
     int seen = 0;
