@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -292,6 +294,25 @@ bool ByteView::event(QEvent* event)
         }
     }
     return RowView::event(event);
+}
+
+bool ByteView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const qint64 byte = byteAt(help->pos());
+        if (byte < 0) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(),
+                           QStringLiteral("0x%1: ").arg(QString::number(byte, 16)) +
+                               places->describe(uint64_t(byte)).oneLine(),
+                           viewport());
+        return true;
+    }
+    return RowView::viewportEvent(event);
 }
 
 void ByteView::keyPressEvent(QKeyEvent* event)

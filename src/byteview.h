@@ -71,6 +71,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    // A byte's tooltip says what it belongs to.
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
