@@ -14,6 +14,7 @@
 #include "mdielfhandler.h"
 #include "windows_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
@@ -130,6 +131,8 @@ void TestByteView::entriesMarkTheirBytes()
     ShownFile shown(QStringLiteral("pie"));
     QVERIFY(shown.inspection);
     ByteView* view = shown.view();
+    QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(view->model()->rowCount(), int((shown.image.size() + 15) / 16));
     QTreeWidget* explorer = shown.tree(0);
     const auto check = [&](QTreeWidget* tree, QTreeWidgetItem* item, uint64_t offset, uint64_t size) {
         tree->setCurrentItem(item);
