@@ -6,6 +6,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "functions.h"
+#include "hexnumber.h"
 #include "inputbar.h"
 
 #include <QAction>
@@ -25,18 +26,15 @@ const uint64_t copyLimit = 16 << 20;
 
 QString hexText(uint64_t value)
 {
-    return QStringLiteral("0x") + QString::number(value, 16);
+    return HexNumber::format(value);
 }
 
-// A hexadecimal number, with or without 0x.
 bool parseHex(const QString& text, uint64_t* value)
 {
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok && !digits.isEmpty();
+    const std::optional<uint64_t> parsed = HexNumber::parse(QStringView(text).trimmed());
+    if (parsed)
+        *value = *parsed;
+    return parsed.has_value();
 }
 
 } // namespace

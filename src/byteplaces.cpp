@@ -3,6 +3,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "functions.h"
+#include "hexnumber.h"
 
 #include <algorithm>
 #include <iterator>
@@ -53,7 +54,7 @@ const char* fieldAt(const Field (&fields)[N], uint64_t at)
 
 QString hex(uint64_t value)
 {
-    return QStringLiteral("0x") + QString::number(value, 16);
+    return HexNumber::format(value);
 }
 
 QString plusOffset(uint64_t delta)

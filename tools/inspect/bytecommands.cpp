@@ -5,6 +5,7 @@
 #include "byteplaces.h"
 #include "byterows.h"
 #include "fileinfo.h"
+#include "hexnumber.h"
 #include "openedelf.h"
 
 #include <QFile>
@@ -20,10 +21,15 @@ const int exitUsage = 2;
 // A number as a command takes it: decimal, or hexadecimal after 0x.
 bool parseNumber(const QString& text, uint64_t* value)
 {
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const std::optional<uint64_t> parsed = HexNumber::parse(text);
+        if (parsed)
+            *value = *parsed;
+        return parsed.has_value();
+    }
     bool ok = false;
-    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    *value = hex ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
-    return ok && (!hex || text.size() > 2);
+    *value = text.toULongLong(&ok, 10);
+    return ok;
 }
 
 void printLine(const QByteArray& line)
@@ -92,8 +98,8 @@ int printWhere(const OpenedElf& opened, uint64_t offset)
     const BytePlaces places(bytesOf(opened), opened.getElfData());
     if (offset >= places.file().size())
         return refuse(opened.getFileInfo()->getFilename(),
-                      QStringLiteral("offset 0x%1 lies past the end of the file (%2 bytes)")
-                          .arg(QString::number(offset, 16))
+                      QStringLiteral("offset %1 lies past the end of the file (%2 bytes)")
+                          .arg(HexNumber::format(offset))
                           .arg(places.file().size()));
     for (const ByteLevel& level : places.describe(offset).levels)
         printLine(level.kind + '\t' + escaped(level.text) + '\n');
@@ -105,8 +111,8 @@ int printBytes(const OpenedElf& opened, uint64_t offset, uint64_t count)
     const ByteReader file = bytesOf(opened);
     if (offset > file.size() || (offset == file.size() && count > 0))
         return refuse(opened.getFileInfo()->getFilename(),
-                      QStringLiteral("offset 0x%1 lies past the end of the file (%2 bytes)")
-                          .arg(QString::number(offset, 16))
+                      QStringLiteral("offset %1 lies past the end of the file (%2 bytes)")
+                          .arg(HexNumber::format(offset))
                           .arg(file.size()));
     const uint64_t end = offset + std::min(count, file.size() - offset);
     const int digits = offsetDigits(file.size());
