@@ -288,25 +288,39 @@ void BytePlaces::_tableEntryLevels(size_t index, uint64_t offset, QList<ByteLeve
     const uint64_t into = offset - section.sh_offset;
     const uint64_t entry = into / entrySize;
     QString text = QStringLiteral("%1 %2 of %3").arg(QLatin1String(noun)).arg(entry).arg(_sectionName(index));
-    if (section.sh_type == SHT_SYMTAB || section.sh_type == SHT_DYNSYM) {
-        // The symbol's name, from the string table the section links to.
-        if (section.sh_link < fileLayout.sections.size()) {
-            const Elf64_Shdr& strings = fileLayout.sections[section.sh_link];
-            const ByteReader table = bytes.slice(strings.sh_offset, strings.sh_size);
-            uint32_t nameOffset = 0;
-            uint64_t length = 0;
-            if (bytes.u32(section.sh_offset + entry * entrySize, &nameOffset)) {
-                const char* name = table.string(nameOffset, table.size(), &length);
-                if (length > 0)
-                    text += QStringLiteral(" (") + QString::fromUtf8(name, qsizetype(length)) + ')';
-            }
-        }
-    }
+    // A symbol's name, or the name of the symbol a relocation refers to.
+    QString name;
+    if (section.sh_type == SHT_SYMTAB || section.sh_type == SHT_DYNSYM)
+        name = _symbolName(index, entry);
+    else if (section.sh_type == SHT_RELA || section.sh_type == SHT_REL)
+        name = _symbolName(section.sh_link, bytes.u64At(section.sh_offset + entry * entrySize + 8) >> 32);
+    if (!name.isEmpty())
+        text += QStringLiteral(" (") + name + ')';
     addLevel(levels, "entry", text);
-    const char* name = field(into % entrySize);
-    if (*name)
+    const char* fieldName = field(into % entrySize);
+    if (*fieldName)
         addLevel(levels, "field",
-                 QString::fromLatin1(name) + QStringLiteral(" of %1 %2").arg(QLatin1String(noun)).arg(entry));
+                 QString::fromLatin1(fieldName) + QStringLiteral(" of %1 %2").arg(QLatin1String(noun)).arg(entry));
+}
+
+// The name of entry symbol of the symbol table at index, from the string
+// table it links to; empty for the null symbol and for what lies outside.
+QString BytePlaces::_symbolName(size_t index, uint64_t symbol) const
+{
+    if (index == 0 || index >= fileLayout.sections.size() || symbol == 0)
+        return QString();
+    const Elf64_Shdr& table = fileLayout.sections[index];
+    if ((table.sh_type != SHT_SYMTAB && table.sh_type != SHT_DYNSYM) || table.sh_link >= fileLayout.sections.size()
+        || symbol >= table.sh_size / sizeof(Elf64_Sym))
+        return QString();
+    uint32_t nameOffset = 0;
+    if (!bytes.u32(table.sh_offset + symbol * sizeof(Elf64_Sym), &nameOffset))
+        return QString();
+    const Elf64_Shdr& strings = fileLayout.sections[table.sh_link];
+    const ByteReader names = bytes.slice(strings.sh_offset, strings.sh_size);
+    uint64_t length = 0;
+    const char* name = names.string(nameOffset, names.size(), &length);
+    return QString::fromUtf8(name, qsizetype(length));
 }
 
 const BytePlaces::NamedSymbol* BytePlaces::_symbolAt(size_t section, uint64_t address) const

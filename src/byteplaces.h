@@ -131,6 +131,7 @@ private:
     void _symbolLevel(size_t section, uint64_t address, QList<ByteLevel>* levels) const;
     void _instructionLevel(size_t section, uint64_t address, BytePlace* place) const;
     const NamedSymbol* _symbolAt(size_t section, uint64_t address) const;
+    QString _symbolName(size_t index, uint64_t symbol) const;
     QByteArray _codeStoreOf(size_t section) const;
     const std::vector<CodeSpan>& _codeSpans(const QByteArray& store) const;
     QString _sectionName(size_t index) const;

@@ -190,7 +190,7 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
     // Selecting a record, a symbol or a hash table marks its bytes in the byte view.
-    for (QTreeWidget* tree : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable})
+    for (QTreeWidget* tree : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
         connect(tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
                 SLOT(_markBytesOf(QTreeWidgetItem*)));
     connect(byteViewPane, SIGNAL(placeDescribed(QString)), this, SIGNAL(placeDescribed(QString)));
@@ -217,7 +217,7 @@ MdiElf::~MdiElf()
 {
     _waitForSymbolEntries();
     recordsReleased();
-    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable})
+    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
         list->disconnect(this);
     QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
     for (size_t i = 0; i < std::size(lists); ++i) {
@@ -815,8 +815,9 @@ bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t c
     return true;
 }
 
-// The record's own bytes for the explorer's entries, a symbol's contents, a
-// hash table's section; the view moves only when there are bytes to show.
+// The record's own bytes for the explorer's entries and the header fields'
+// lines, a symbol's contents, a hash table's section; the view moves only
+// when there are bytes to show.
 void MdiElf::_markBytesOf(QTreeWidgetItem* item)
 {
     if (!item || !recordsReadable)
@@ -835,6 +836,19 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
             bytes = places.recordBytes(BytePlace::ProgramHeader, size_t(elfData->getProgramHeaders()->indexOf(program)));
         else if (elfSection* section = modelWidgetElf->findWidgetItemSection(item))
             bytes = places.recordBytes(BytePlace::SectionHeader, size_t(elfData->getSectionHeaders()->indexOf(section)));
+    } else if (tree == treeHexDump) {
+        // Its groups in the explorer's order: identification, header, program and section headers.
+        const QTreeWidgetItem* group = item->parent() ? item->parent() : item;
+        const int row = treeHexDump->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(group));
+        const int index = item->parent() ? group->indexOfChild(item) : -1;
+        if (row == IdentificationRow)
+            bytes = places.identificationBytes();
+        else if (row == HeaderRow)
+            bytes = places.recordBytes(BytePlace::FileHeader, 0);
+        else if (row == ProgramHeadersRow && index >= 0)
+            bytes = places.recordBytes(BytePlace::ProgramHeader, size_t(index));
+        else if (row == SectionHeadersRow && index >= 0)
+            bytes = places.recordBytes(BytePlace::SectionHeader, size_t(index));
     } else if (tree == treeHashTable) {
         const QTreeWidgetItem* table = item->parent() ? item->parent() : item;
         const int index = treeHashTable->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(table));

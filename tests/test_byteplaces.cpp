@@ -121,6 +121,7 @@ private slots:
     void sectionEdgesAsReadelfPlacesThem();
     void instructionAsObjdumpDecodesIt();
     void symbolTableEntries();
+    void relocationEntries();
     void hostileLayouts_data();
     void hostileLayouts();
     void commandLine_data();
@@ -318,6 +319,37 @@ void TestBytePlaces::symbolTableEntries()
     const AddressPlace inBss = places.placeOfAddress(places.layout().sections[size_t(bss)].sh_addr);
     QVERIFY(!inBss.inFile);
     QCOMPARE(inBss.section, QByteArray(".bss"));
+}
+
+// Each relocation of an object's .rela.text names the symbol readelf gives it.
+void TestBytePlaces::relocationEntries()
+{
+    const std::unique_ptr<Opened> opened = openFixture(QStringLiteral("object.o"));
+    QVERIFY(opened);
+    const BytePlaces& places = *opened->places;
+    const int rela = places.sectionNamed(".rela.text");
+    QVERIFY(rela > 0);
+    const ByteRange table = places.sectionBytes(size_t(rela));
+    const QString dump = runTool(QStringLiteral("readelf"), {QStringLiteral("-r"), QStringLiteral("-W"),
+                                                             fixturePath(QStringLiteral("object.o"))});
+    const QRegularExpression row(QStringLiteral("^[0-9a-f]{16}\\s+[0-9a-f]{16}\\s+R_X86_64_\\S+\\s+[0-9a-f]{16} (\\S+)"));
+    int index = 0;
+    int named = 0;
+    for (const QString& line : dump.section(QStringLiteral("'.rela.text'"), 1).section(QStringLiteral("Relocation section"), 0, 0).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = row.match(line);
+        if (!match.hasMatch())
+            continue;
+        const BytePlace place = places.describe(table.offset + uint64_t(index) * sizeof(Elf64_Rela) + 16);
+        const QString entry = QStringLiteral("relocation %1 of .rela.text").arg(index);
+        // Section symbols have no name of their own; readelf prints their section's.
+        if (places.sectionNamed(match.captured(1).toUtf8()) < 0) {
+            QCOMPARE(levelText(place, "entry"), entry + QStringLiteral(" (%1)").arg(match.captured(1)));
+            ++named;
+        }
+        QCOMPARE(levelText(place, "field"), QStringLiteral("r_addend of relocation %1").arg(index));
+        ++index;
+    }
+    QVERIFY(named >= 2);
 }
 
 void TestBytePlaces::hostileLayouts_data()

@@ -41,6 +41,10 @@ public:
             if (!disassembly)
                 disassembly = qobject_cast<MdiElfDisassembled*>(window);
         }
+        // The explorer takes the focus and its first entry once the window is
+        // shown, which marks that entry's bytes: that comes before the tests' steps.
+        if (QTest::qWaitForWindowExposed(&area))
+            QTest::qWait(50);
     }
     ~ShownFile()
     {
@@ -145,6 +149,10 @@ void TestByteView::entriesMarkTheirBytes()
     check(explorer, explorer->topLevelItem(2)->child(3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
     const int last = shown.image.shnum() - 1;
     check(explorer, explorer->topLevelItem(3)->child(last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
+    // The header fields' lines lead to the same records.
+    QTreeWidget* fields = shown.tree(2);
+    check(fields, fields->topLevelItem(2)->child(3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
+    check(fields, fields->topLevelItem(3)->child(last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
 
     QTreeWidget* functions = shown.tree(1);
     const Symbol main = readelfSymbol(QStringLiteral("pie"), QStringLiteral("main"));
