@@ -130,6 +130,8 @@ private slots:
     void findBytesInChunks();
     void patternGrammar_data();
     void patternGrammar();
+    void copyForms_data();
+    void copyForms();
 };
 
 void TestBytePlaces::headerFieldsAtReadelfOffsets_data()
@@ -545,6 +547,36 @@ void TestBytePlaces::patternGrammar()
     for (const bool any : pattern->wildcard)
         marks += any ? QLatin1Char('1') : QLatin1Char('0');
     QCOMPARE(marks, wildcards);
+}
+
+void TestBytePlaces::copyForms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("array");
+    QTest::newRow("one byte") << QByteArray("\x7f", 1) << QByteArray("7f") << QByteArray(".")
+                              << QByteArray("unsigned char bytes[1] = {\n    0x7f\n};\n");
+    QTest::newRow("printable and not") << QByteArray("A\0~\x80 ", 5) << QByteArray("41 00 7e 80 20")
+                                       << QByteArray("A.~. ")
+                                       << QByteArray("unsigned char bytes[5] = {\n    0x41, 0x00, 0x7e, 0x80, 0x20\n};\n");
+    QTest::newRow("a second line of the array")
+        << QByteArray(13, 'a') << QByteArray("61 ").repeated(12) + "61" << QByteArray(13, 'a')
+        << QByteArray("unsigned char bytes[13] = {\n    ") + QByteArray("0x61, ").repeated(11) + "0x61,\n    0x61\n};\n";
+}
+
+// The three forms a selection is copied in, byte for byte.
+void TestBytePlaces::copyForms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, hex);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, array);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const uint64_t count = uint64_t(bytes.size());
+    QCOMPARE(bytesAsHex(data, count), hex);
+    QCOMPARE(bytesAsText(data, count), text);
+    QCOMPARE(bytesAsCArray(data, count), array);
 }
 
 QTEST_GUILESS_MAIN(TestBytePlaces)

@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QClipboard>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -345,6 +346,12 @@ void TestByteView::findAndGoTo()
     pane->find(QStringLiteral("68 65 ?? 6c 6f 00"), false);
     QVERIFY(finished.wait(5000));
     QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
+    // Ctrl+C copies the match as hex.
+    QApplication::clipboard()->clear();
+    QApplication::setActiveWindow(&shown.area);
+    shown.view()->setFocus();
+    QTest::keySequence(shown.view(), QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("68 65 6c 6c 6f 00"));
 }
 
 QTEST_MAIN(TestByteView)
