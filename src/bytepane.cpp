@@ -87,6 +87,8 @@ void ByteViewPane::recordsReleased()
     elfData = nullptr;
     bytePlaces->forgetModel();
     names.clear();
+    demangled.clear();
+    ambiguousNames.clear();
     namesCollected = true;
 }
 
@@ -254,7 +256,12 @@ bool ByteViewPane::goTo(const QString& input)
     const qsizetype plus = text.lastIndexOf(QLatin1Char('+'));
     if (plus > 0 && parseHex(text.mid(plus + 1), &into))
         name = text.left(plus).trimmed();
-    const std::optional<NamedBytes> named = _named(name);
+    bool ambiguous = false;
+    const std::optional<NamedBytes> named = _named(name, &ambiguous);
+    if (ambiguous) {
+        goToInput->setStatus(QStringLiteral("\"%1\" names several symbols: give the symbol's own name").arg(name));
+        return false;
+    }
     if (!named) {
         goToInput->setStatus(
             QStringLiteral("\"%1\" is neither an offset in the file, nor an @address, nor a name").arg(text));
@@ -274,8 +281,9 @@ bool ByteViewPane::goTo(const QString& input)
 
 // Names as the Disassembly's go-to takes them: a symbol's, a section's,
 // NAME@plt for NAME, a demangled C++ name with or without its parameters.
-std::optional<ByteViewPane::NamedBytes> ByteViewPane::_named(const QString& name)
+std::optional<ByteViewPane::NamedBytes> ByteViewPane::_named(const QString& name, bool* ambiguous)
 {
+    *ambiguous = false;
     _collectNames();
     const QByteArray utf8 = name.toUtf8();
     for (const QByteArray& key : {utf8, utf8 + "@plt"}) {
@@ -283,10 +291,25 @@ std::optional<ByteViewPane::NamedBytes> ByteViewPane::_named(const QString& name
         if (found != names.constEnd())
             return *found;
     }
-    for (auto at = names.constBegin(); at != names.constEnd(); ++at) {
-        if (demangledBaseName(at.key()) == name || demangledName(at.key()) == name)
-            return *at;
+    // The demangled forms are made once, on the first name the file does not have as it is.
+    if (demangled.isEmpty()) {
+        for (auto at = names.constBegin(); at != names.constEnd(); ++at) {
+            if (!at.key().startsWith("_Z"))
+                continue;
+            for (const QString& form : {demangledName(at.key()), demangledBaseName(at.key())}) {
+                if (demangled.contains(form) && !(demangled.value(form) == *at))
+                    ambiguousNames.insert(form);
+                demangled.insert(form, *at);
+            }
+        }
     }
+    if (ambiguousNames.contains(name)) {
+        *ambiguous = true;
+        return std::nullopt;
+    }
+    const auto found = demangled.constFind(name);
+    if (found != demangled.constEnd())
+        return *found;
     return std::nullopt;
 }
 

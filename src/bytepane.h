@@ -5,6 +5,7 @@
 #include "byteplaces.h"
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <atomic>
@@ -85,10 +86,14 @@ private:
         size_t section;
         uint64_t value;
         uint64_t size;
+        bool operator==(const NamedBytes& other) const
+        {
+            return section == other.section && value == other.value && size == other.size;
+        }
     };
     void _buildActions();
     QLabel* _buildLegend();
-    std::optional<NamedBytes> _named(const QString& name);
+    std::optional<NamedBytes> _named(const QString& name, bool* ambiguous);
     void _collectNames();
     void _stopFind();
     void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what);
@@ -101,6 +106,9 @@ private:
     InputBar* findInput;
     bool namesCollected = false;
     QHash<QByteArray, NamedBytes> names;
+    // By their demangled names, with and without the parameters.
+    QHash<QString, NamedBytes> demangled;
+    QSet<QString> ambiguousNames;
     std::thread finder;
     std::shared_ptr<std::atomic<bool>> findCancelled;
     quint64 findRequests = 0;

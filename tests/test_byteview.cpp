@@ -332,6 +332,20 @@ void TestByteView::findAndGoTo()
     QVERIFY(!pane->goTo(QStringLiteral("no_such_name")));
     QVERIFY(!pane->goToBar()->status().isEmpty());
 
+    // A demangled C++ name, with or without its parameters, in an object file.
+    {
+        ShownFile object(QStringLiteral("names.o"));
+        QVERIFY(object.inspection);
+        ByteViewPane* names = object.inspection->bytePane();
+        const Symbol total = readelfSymbol(QStringLiteral("names.o"), QStringLiteral("_ZN7quarnel5totalERKNS_7CounterEl"));
+        const Elf64_Shdr text = object.image.sectionHeaders().at(2);
+        for (const QString& name : {QStringLiteral("quarnel::total"), QStringLiteral("quarnel::total(quarnel::Counter const&, long)")}) {
+            QVERIFY2(names->goTo(name), qPrintable(names->goToBar()->status()));
+            QCOMPARE(object.view()->selectionStart(), text.sh_offset + total.value);
+            QCOMPARE(object.view()->selectionSize(), total.size);
+        }
+    }
+
     // The greeting's text, found from the start, then not again past it but round the end.
     QSignalSpy finished(pane, SIGNAL(findFinished(bool)));
     const Symbol greeting = readelfSymbol(QStringLiteral("pie"), QStringLiteral("greeting"));
