@@ -1,6 +1,7 @@
 #include "byteviewbench.h"
 
 #include "bytefind.h"
+#include "bytepane.h"
 #include "byteplaces.h"
 #include "byteview.h"
 #include "decodepool.h"
@@ -13,6 +14,8 @@
 #include <QKeyEvent>
 #include <QTextStream>
 
+#include <algorithm>
+
 #include <malloc.h>
 
 #include <vector>
@@ -23,6 +26,7 @@ const double maxLayoutMs = 20;
 const double maxStepMs = 20;
 const double maxOwnKiB = 2048;
 const double maxFindMs = 500;
+const double maxKeyMs = 50;
 const uint64_t findBytesTotal = 100ull << 20;
 
 QTextStream& out()
@@ -163,6 +167,34 @@ int runByteView(const QStringList& given, int reps)
         met = met && findMet;
         out() << "  " << threads << (threads == 1 ? " CPU:  " : " CPUs: ") << QString::number(median(times), 'f', 1)
               << (right ? "" : "  (wrong match)") << (threads == cpus ? (findMet ? "  met" : "  MISSED") : "") << "\n";
+    }
+    // Keys typed into the view while finds that match nothing walk the whole input.
+    {
+        ByteViewPane pane(haystack, nullptr);
+        pane.resize(1000, 800);
+        pane.show();
+        QCoreApplication::processEvents();
+        bool running = false;
+        QObject::connect(&pane, &ByteViewPane::findFinished, [&running] { running = false; });
+        QList<double> keys;
+        QElapsedTimer walk;
+        walk.start();
+        for (int run = 0; run < reps; ++run) {
+            running = true;
+            pane.find(QStringLiteral("de ad be ef 13 37 42"), true);
+            while (running) {
+                keys.append(timed(pane.view(), [&] {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+                    QCoreApplication::sendEvent(pane.view(), &press);
+                }));
+            }
+        }
+        const double slowest = keys.isEmpty() ? 0 : *std::max_element(keys.begin(), keys.end());
+        const bool keysMet = slowest <= maxKeyMs;
+        met = met && keysMet;
+        out() << "  keys while " << reps << " finds walk (" << QString::number(double(walk.nsecsElapsed()) / 1e6, 'f', 1)
+              << " ms in all): " << keys.size() << " answered, the slowest in " << QString::number(slowest, 'f', 1)
+              << " ms (target " << maxKeyMs << ")" << (keysMet ? "  met" : "  MISSED") << "\n";
     }
     out() << (met ? "byte view: targets met\n" : "byte view: a target missed\n");
     return met ? 0 : 2;
