@@ -125,8 +125,21 @@ QString BytePlace::oneLine() const
     return texts.join(QStringLiteral("  ›  "));
 }
 
+namespace {
+
+// The bytes in the order the file's identification declares, for the tables'
+// entries read below.
+ByteReader inFileOrder(const ByteReader& file)
+{
+    uint8_t order = ELFDATA2LSB;
+    file.u8(EI_DATA, &order);
+    return ByteReader(reinterpret_cast<const char*>(file.at(0, file.size())), file.size(), order == ELFDATA2MSB);
+}
+
+} // namespace
+
 BytePlaces::BytePlaces(const ByteReader& file, ElfData* data)
-    : bytes(file), elfData(data), fileLayout(FileLayout::read(file)), map(FileRegions::of(file, fileLayout))
+    : bytes(inFileOrder(file)), elfData(data), fileLayout(FileLayout::read(file)), map(FileRegions::of(file, fileLayout))
 {
 }
 

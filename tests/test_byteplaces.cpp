@@ -122,6 +122,8 @@ private slots:
     void instructionAsObjdumpDecodesIt();
     void symbolTableEntries();
     void relocationEntries();
+    void entriesInEitherByteOrder_data();
+    void entriesInEitherByteOrder();
     void hostileLayouts_data();
     void hostileLayouts();
     void commandLine_data();
@@ -352,6 +354,29 @@ void TestBytePlaces::relocationEntries()
         ++index;
     }
     QVERIFY(named >= 2);
+}
+
+void TestBytePlaces::entriesInEitherByteOrder_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("little-endian") << false;
+    QTest::newRow("big-endian") << true;
+}
+
+// The tables' entries are read in the byte order the file declares.
+void TestBytePlaces::entriesInEitherByteOrder()
+{
+    QFETCH(bool, bigEndian);
+    TinyElf tiny;
+    tiny.bigEndian = bigEndian;
+    const ElfImage image = tiny.image();
+    const BytePlaces places(ByteReader(image.bytes.constData(), image.size()));
+    const uint64_t symtab = image.section(TinyElf::Symtab, &Elf64_Shdr::sh_offset);
+    const BytePlace place = places.describe(symtab + TinyElf::Tiny * sizeof(Elf64_Sym) + offsetof(Elf64_Sym, st_size));
+    QCOMPARE(levelText(place, "entry"), QStringLiteral("symbol %1 of .symtab (tiny)").arg(int(TinyElf::Tiny)));
+    QCOMPARE(levelText(place, "field"), QStringLiteral("st_size of symbol %1").arg(int(TinyElf::Tiny)));
+    QCOMPARE(levelText(places.describe(image.section(TinyElf::Text, &Elf64_Shdr::sh_offset)), "section"),
+             QStringLiteral("section %1 (.text) +0x0, address 0x%2").arg(int(TinyElf::Text)).arg(TinyElf::textAddress, 0, 16));
 }
 
 void TestBytePlaces::hostileLayouts_data()
