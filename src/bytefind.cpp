@@ -74,6 +74,20 @@ std::optional<uint64_t> matchIn(const ByteReader& file, const BytePattern& patte
     return found;
 }
 
+// The number of matches starting in [from, to).
+uint64_t countIn(const ByteReader& file, const BytePattern& pattern, size_t anchor, uint64_t from, uint64_t to)
+{
+    uint64_t count = 0;
+    while (from < to) {
+        const std::optional<uint64_t> match = matchIn(file, pattern, anchor, from, to, true);
+        if (!match)
+            break;
+        ++count;
+        from = *match + 1;
+    }
+    return count;
+}
+
 // The matches of [from, to), walked in chunks by several threads; the first
 // (or, backward, the last) match wins, and a chunk past the best one found so
 // far is not walked.
@@ -191,4 +205,42 @@ std::optional<uint64_t> findBytes(const ByteReader& file, const BytePattern& pat
     if (const auto match = findInRange(file, pattern, anchor, 0, start, false, threads, cancel, chunkBytes))
         return match;
     return findInRange(file, pattern, anchor, start, file.size(), false, threads, cancel, chunkBytes);
+}
+
+std::optional<MatchCount> countBytes(const ByteReader& file, const BytePattern& pattern, uint64_t offset, int threads,
+                                     const std::atomic<bool>* cancel, uint64_t chunkBytes)
+{
+    MatchCount counted;
+    if (pattern.isEmpty() || pattern.size() > file.size())
+        return counted;
+    const size_t anchor = anchorOf(pattern);
+    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
+    const uint64_t chunks = (file.size() + chunkBytes - 1) / chunkBytes;
+    std::vector<uint64_t> totals(static_cast<size_t>(chunks));
+    std::vector<uint64_t> befores(static_cast<size_t>(chunks));
+    std::atomic<uint64_t> next{0};
+    const auto walk = [&] {
+        for (uint64_t chunk = next.fetch_add(1); chunk < chunks && !(cancel && cancel->load());
+             chunk = next.fetch_add(1)) {
+            const uint64_t begin = chunk * chunkBytes;
+            const uint64_t end = std::min(file.size(), begin + chunkBytes);
+            const uint64_t split = std::clamp(offset, begin, end);
+            befores[size_t(chunk)] = countIn(file, pattern, anchor, begin, split);
+            totals[size_t(chunk)] = befores[size_t(chunk)] + countIn(file, pattern, anchor, split, end);
+        }
+    };
+    const int helpers = int(std::min<uint64_t>(uint64_t(std::max(1, threads)), chunks)) - 1;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < helpers; ++i)
+        workers.emplace_back(walk);
+    walk();
+    for (std::thread& worker : workers)
+        worker.join();
+    if (cancel && cancel->load())
+        return std::nullopt;
+    for (size_t i = 0; i < totals.size(); ++i) {
+        counted.total += totals[i];
+        counted.before += befores[i];
+    }
+    return counted;
 }

@@ -37,4 +37,15 @@ std::optional<uint64_t> findBytes(const ByteReader& file, const BytePattern& pat
                                   int threads, const std::atomic<bool>* cancel = nullptr,
                                   uint64_t chunkBytes = 4 << 20);
 
+// How many matches the whole file holds, and how many of them start before
+// offset (the rank of a match at offset, less one); matches may overlap.
+// Shared out as findBytes is; nothing once *cancel was set.
+struct MatchCount
+{
+    uint64_t total = 0;
+    uint64_t before = 0;
+};
+std::optional<MatchCount> countBytes(const ByteReader& file, const BytePattern& pattern, uint64_t offset, int threads,
+                                     const std::atomic<bool>* cancel = nullptr, uint64_t chunkBytes = 4 << 20);
+
 #endif // BYTEFIND_H

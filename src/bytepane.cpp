@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include <elf.h>
@@ -418,15 +419,20 @@ void ByteViewPane::find(const QString& input, bool forward)
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     finder = std::thread([this, file, found = *pattern, start, forward, threads, cancel = findCancelled, request, what] {
         const std::optional<uint64_t> offset = findBytes(file, found, start, forward, threads, cancel.get());
+        const std::optional<MatchCount> counted =
+            offset ? countBytes(file, found, *offset, threads, cancel.get()) : std::optional<MatchCount>();
         if (cancel->load())
             return;
         const uint64_t length = found.size();
+        const MatchCount count = counted.value_or(MatchCount{});
         QMetaObject::invokeMethod(
-            this, [this, request, offset, length, what] { _found(request, offset, length, what); }, Qt::QueuedConnection);
+            this, [this, request, offset, length, what, count] { _found(request, offset, length, what, count); },
+            Qt::QueuedConnection);
     });
 }
 
-void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what)
+void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what,
+                          const MatchCount& count)
 {
     if (request != findRequests)
         return;
@@ -440,7 +446,10 @@ void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint6
     }
     lastMatch = *offset;
     showBytes(*offset, length);
-    findInput->setStatus(QStringLiteral("The %1 found at %2").arg(what, hexText(*offset)));
+    const QLocale locale;
+    findInput->setStatus(QStringLiteral("%1 of %2: the %3 at %4")
+                             .arg(locale.toString(qulonglong(count.before + 1)), locale.toString(qulonglong(count.total)),
+                                  what, hexText(*offset)));
     emit findFinished(true);
 }
 

@@ -96,7 +96,8 @@ private:
     std::optional<NamedBytes> _named(const QString& name, bool* ambiguous);
     void _collectNames();
     void _stopFind();
-    void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what);
+    void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what,
+                const MatchCount& count);
 
     std::unique_ptr<BytePlaces> bytePlaces;
     ElfData* elfData;

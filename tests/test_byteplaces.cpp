@@ -130,6 +130,8 @@ private slots:
     void commandLine();
     void findBytesInChunks_data();
     void findBytesInChunks();
+    void countMatches_data();
+    void countMatches();
     void patternGrammar_data();
     void patternGrammar();
     void copyForms_data();
@@ -537,6 +539,52 @@ void TestBytePlaces::findBytesInChunks()
     }
     std::atomic<bool> cancelled{true};
     QVERIFY(!findBytes(file, *parsed, start, forward, 2, &cancelled, 16));
+    // The match found is counted among the file's, at its rank.
+    if (expected >= 0) {
+        for (const int threads : {1, 4}) {
+            const std::optional<MatchCount> counted = countBytes(file, *parsed, uint64_t(expected), threads, nullptr, 7);
+            QVERIFY(counted);
+            QCOMPARE(counted->total, uint64_t(1));
+            QCOMPARE(counted->before, uint64_t(0));
+        }
+    }
+}
+
+void TestBytePlaces::countMatches_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qulonglong>("offset");
+    QTest::addColumn<qulonglong>("total");
+    QTest::addColumn<qulonglong>("before");
+    // 100 bytes "aaaa...": every place but the last starts "aa".
+    QTest::newRow("overlapping, across chunks") << "61 61" << 50ull << 99ull << 50ull;
+    QTest::newRow("any byte") << "??" << 7ull << 100ull << 7ull;
+    QTest::newRow("from the start") << "61 ?? 61" << 0ull << 98ull << 0ull;
+    QTest::newRow("past the last match") << "61 61 61" << 100ull << 98ull << 98ull;
+    QTest::newRow("none") << "62" << 3ull << 0ull << 0ull;
+}
+
+// The count the find bar gives ("3 of 12"): every match once, whatever the
+// chunks and the threads.
+void TestBytePlaces::countMatches()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qulonglong, offset);
+    QFETCH(qulonglong, total);
+    QFETCH(qulonglong, before);
+    const std::vector<char> bytes(100, 'a');
+    const ByteReader file(bytes.data(), bytes.size());
+    QString error;
+    const std::optional<BytePattern> parsed = BytePattern::fromHex(pattern, &error);
+    QVERIFY(parsed);
+    for (const int threads : {1, 3}) {
+        for (const uint64_t chunk : {uint64_t(7), uint64_t(16), uint64_t(1000)}) {
+            const std::optional<MatchCount> counted = countBytes(file, *parsed, offset, threads, nullptr, chunk);
+            QVERIFY(counted);
+            QCOMPARE(counted->total, uint64_t(total));
+            QCOMPARE(counted->before, uint64_t(before));
+        }
+    }
 }
 
 void TestBytePlaces::patternGrammar_data()

@@ -7,6 +7,7 @@
 #include "bytepane.h"
 #include "byteview.h"
 #include "centralwidget.h"
+#include "hexnumber.h"
 #include "disassemblylistmodel.h"
 #include "inputbar.h"
 #include "mdielf.h"
@@ -355,6 +356,7 @@ void TestByteView::findAndGoTo()
     QCOMPARE(finished.last().at(0).toBool(), true);
     QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
     QCOMPARE(shown.view()->selectionSize(), uint64_t(5));
+    QCOMPARE(pane->findBar()->status(), QStringLiteral("1 of 1: the text at %1").arg(HexNumber::format(offsetOf(shown.image, greeting.value))));
     // The same bytes in hex with a wildcard, backward from the end of the file.
     shown.view()->selectBytes(shown.image.size() - 1, 1);
     pane->find(QStringLiteral("68 65 ?? 6c 6f 00"), false);
