@@ -77,6 +77,11 @@ std::optional<uint64_t> matchIn(const ByteReader& file, const BytePattern& patte
 // The number of matches starting in [from, to).
 uint64_t countIn(const ByteReader& file, const BytePattern& pattern, size_t anchor, uint64_t from, uint64_t to)
 {
+    // Wildcards alone match at every place they fit.
+    if (anchor == pattern.size()) {
+        const uint64_t last = file.size() - pattern.size() + 1;
+        return std::min(to, last) > from ? std::min(to, last) - from : 0;
+    }
     uint64_t count = 0;
     while (from < to) {
         const std::optional<uint64_t> match = matchIn(file, pattern, anchor, from, to, true);

@@ -419,25 +419,29 @@ void ByteViewPane::find(const QString& input, bool forward)
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     finder = std::thread([this, file, found = *pattern, start, forward, threads, cancel = findCancelled, request, what] {
         const std::optional<uint64_t> offset = findBytes(file, found, start, forward, threads, cancel.get());
-        const std::optional<MatchCount> counted =
-            offset ? countBytes(file, found, *offset, threads, cancel.get()) : std::optional<MatchCount>();
         if (cancel->load())
             return;
         const uint64_t length = found.size();
-        const MatchCount count = counted.value_or(MatchCount{});
         QMetaObject::invokeMethod(
-            this, [this, request, offset, length, what, count] { _found(request, offset, length, what, count); },
+            this, [this, request, offset, length, what] { _found(request, offset, length, what); },
             Qt::QueuedConnection);
+        // The match is shown at once; its rank among all of them follows.
+        if (!offset)
+            return;
+        const std::optional<MatchCount> counted = countBytes(file, found, *offset, threads, cancel.get());
+        if (!counted || cancel->load())
+            return;
+        const uint64_t at = *offset;
+        const MatchCount count = *counted;
+        QMetaObject::invokeMethod(
+            this, [this, request, at, what, count] { _counted(request, at, what, count); }, Qt::QueuedConnection);
     });
 }
 
-void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what,
-                          const MatchCount& count)
+void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what)
 {
     if (request != findRequests)
         return;
-    if (finder.joinable())
-        finder.join();
     if (!offset) {
         lastMatch.reset();
         findInput->setStatus(QStringLiteral("No match"));
@@ -446,11 +450,19 @@ void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint6
     }
     lastMatch = *offset;
     showBytes(*offset, length);
+    findInput->setStatus(QStringLiteral("The %1 at %2 (counting the matches…)").arg(what, hexText(*offset)));
+    emit findFinished(true);
+}
+
+void ByteViewPane::_counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count)
+{
+    if (request != findRequests)
+        return;
     const QLocale locale;
     findInput->setStatus(QStringLiteral("%1 of %2: the %3 at %4")
                              .arg(locale.toString(qulonglong(count.before + 1)), locale.toString(qulonglong(count.total)),
-                                  what, hexText(*offset)));
-    emit findFinished(true);
+                                  what, hexText(offset)));
+    emit matchesCounted();
 }
 
 void ByteViewPane::copySelection(CopyForm form)

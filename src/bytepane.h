@@ -54,7 +54,8 @@ public:
     // What the go-to bar does with its text; false, with the bar's status
     // saying why, when it names no byte.
     bool goTo(const QString& input);
-    // Starts a find from the cursor; the result comes with findFinished.
+    // Starts a find from the cursor; the result comes with findFinished, its
+    // rank among the file's matches with matchesCounted.
     void find(const QString& input, bool forward);
     // Copies the selection in one of the forms (see byterows.h).
     enum class CopyForm { Hex, Text, CArray };
@@ -69,6 +70,8 @@ signals:
     void instructionActivated(const QByteArray& store, uint64_t address);
     void recordActivated(int record, int index);
     void findFinished(bool found);
+    // The bar says which match of how many the last one found is.
+    void matchesCounted();
 
 private slots:
     void _cursorMoved(quint64 offset);
@@ -96,8 +99,8 @@ private:
     std::optional<NamedBytes> _named(const QString& name, bool* ambiguous);
     void _collectNames();
     void _stopFind();
-    void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what,
-                const MatchCount& count);
+    void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what);
+    void _counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count);
 
     std::unique_ptr<BytePlaces> bytePlaces;
     ElfData* elfData;

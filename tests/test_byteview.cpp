@@ -349,6 +349,7 @@ void TestByteView::findAndGoTo()
 
     // The greeting's text, found from the start, then not again past it but round the end.
     QSignalSpy finished(pane, SIGNAL(findFinished(bool)));
+    QSignalSpy counted(pane, SIGNAL(matchesCounted()));
     const Symbol greeting = readelfSymbol(QStringLiteral("pie"), QStringLiteral("greeting"));
     shown.view()->selectBytes(0, 1);
     pane->find(QStringLiteral("\"hello\""), true);
@@ -356,6 +357,7 @@ void TestByteView::findAndGoTo()
     QCOMPARE(finished.last().at(0).toBool(), true);
     QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
     QCOMPARE(shown.view()->selectionSize(), uint64_t(5));
+    QVERIFY(!counted.isEmpty() || counted.wait(5000));
     QCOMPARE(pane->findBar()->status(), QStringLiteral("1 of 1: the text at %1").arg(HexNumber::format(offsetOf(shown.image, greeting.value))));
     // The same bytes in hex with a wildcard, backward from the end of the file.
     shown.view()->selectBytes(shown.image.size() - 1, 1);
