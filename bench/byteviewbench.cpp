@@ -165,8 +165,16 @@ int runByteView(const QStringList& given, int reps)
         const bool right = found && *found == input.size() - 4096 + 3;
         const bool findMet = right && (threads != cpus || median(times) <= maxFindMs);
         met = met && findMet;
+        QList<double> counts;
+        for (int run = 0; run < reps; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            countBytes(haystack, pattern, 0, threads);
+            counts.append(double(clock.nsecsElapsed()) / 1e6);
+        }
         out() << "  " << threads << (threads == 1 ? " CPU:  " : " CPUs: ") << QString::number(median(times), 'f', 1)
-              << (right ? "" : "  (wrong match)") << (threads == cpus ? (findMet ? "  met" : "  MISSED") : "") << "\n";
+              << (right ? "" : "  (wrong match)") << (threads == cpus ? (findMet ? "  met" : "  MISSED") : "")
+              << "; counting every match " << QString::number(median(counts), 'f', 1) << "\n";
     }
     // Keys typed into the view while finds that match nothing walk the whole input.
     {
