@@ -12,6 +12,7 @@
 #include "openonce.h"
 #include "referencesonly.h"
 #include "referencesopen.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +60,7 @@ struct Options
     bool referencesInOpen = false;
     bool cancel = false;
     bool bytes = false;
+    bool startup = false;
     QString one;
     QStringList files;
 };
@@ -95,6 +97,7 @@ void usage()
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
              "       quarnel_bench --bytes [--reps N] [FILES...]\n"
+             "       quarnel_bench --startup [--reps N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
              "--fixtures adds these and the machine's biggest ELF file to FILES.\n"
@@ -108,7 +111,8 @@ void usage()
              "  the parse, at 2 and all CPUs (or N).\n"
              "--one opens FILE once in this process and prints its measures.\n"
              "--bytes measures the byte view over FILES (the machine's biggest ELF file by default) and\n"
-             "  a byte pattern found over 100 MiB.\n";
+             "  a byte pattern found over 100 MiB.\n"
+             "--startup times start-up to a painted empty window, each start a process of its own.\n";
 }
 
 bool parseOptions(const QStringList& args, Options* options)
@@ -133,6 +137,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->cancel = true;
         } else if (arg == QLatin1String("--bytes")) {
             options->bytes = true;
+        } else if (arg == QLatin1String("--startup")) {
+            options->startup = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -715,6 +721,8 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.value(1) == QLatin1String("--startup-once"))
+        return runStartupOnce(argc, argv);
     Options options;
     if (!parseOptions(args, &options)) {
         usage();
@@ -746,5 +754,7 @@ int main(int argc, char** argv)
         return runReferencesInOpen(options);
     if (options.cancel)
         return runCancel(options);
+    if (options.startup)
+        return runStartup(QCoreApplication::applicationFilePath(), options.reps);
     return options.decode ? runDecode(options) : runAll(options);
 }

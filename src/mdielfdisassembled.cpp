@@ -160,6 +160,8 @@ void MdiElfDisassembled::_buildPanes()
     listColumn->addWidget(listView);
     listPane->setLayout(listColumn);
     splitter = new QSplitter(Qt::Horizontal);
+    // Named, the splitter keeps its position from one session to the next.
+    splitter->setObjectName(QStringLiteral("disassemblySplitter"));
     splitter->addWidget(treeSections);
     splitter->addWidget(listPane);
     splitter->setStretchFactor(0, 0);
