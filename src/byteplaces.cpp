@@ -487,6 +487,15 @@ ByteRange BytePlaces::sectionBytes(size_t index) const
     return ByteRange{start, end - start};
 }
 
+ByteRange BytePlaces::segmentBytes(size_t index) const
+{
+    uint64_t start = 0;
+    uint64_t end = 0;
+    if (!fileLayout.segmentBytes(index, bytes.size(), &start, &end))
+        return ByteRange{};
+    return ByteRange{start, end - start};
+}
+
 std::optional<ByteRange> BytePlaces::symbolBytes(size_t sectionIndex, uint64_t value, uint64_t size) const
 {
     if (sectionIndex == 0 || sectionIndex >= fileLayout.sections.size())

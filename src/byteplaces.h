@@ -96,8 +96,9 @@ public:
     // table entry; empty when it lies outside the file.
     ByteRange identificationBytes() const;
     ByteRange recordBytes(BytePlace::Record record, size_t index) const;
-    // A section's contents in the file; empty for one without.
+    // A section's or a segment's contents in the file; empty for one without.
     ByteRange sectionBytes(size_t index) const;
+    ByteRange segmentBytes(size_t index) const;
     // The file bytes of a symbol of section sectionIndex at value (an offset
     // into its section in an object file), size bytes long (at least one).
     std::optional<ByteRange> symbolBytes(size_t sectionIndex, uint64_t value, uint64_t size) const;

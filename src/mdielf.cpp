@@ -205,6 +205,13 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
     _buildShowInDisassembly();
     _buildReferencesTo();
+    // A header entry marks the header's own bytes; this shows what it describes.
+    auto* contents = new QAction(QStringLiteral("Show contents in Bytes"), treeExplorer);
+    contents->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    contents->setShortcutContext(Qt::WidgetShortcut);
+    contents->setShortcutVisibleInContextMenu(true);
+    connect(contents, SIGNAL(triggered()), this, SLOT(_showContents()));
+    treeExplorer->addAction(contents);
     makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
 }
 
@@ -919,4 +926,22 @@ void MdiElf::_openByteRecord(int record, int index)
     default:
         break;
     }
+}
+
+// The bytes a section or a segment holds in the file.
+void MdiElf::_showContents()
+{
+    QTreeWidgetItem* item = treeExplorer->currentItem();
+    if (!item || !recordsReadable)
+        return;
+    const BytePlaces& places = byteViewPane->places();
+    ByteRange bytes;
+    if (elfProgram* program = modelWidgetElf->findWidgetItemProgram(item))
+        bytes = places.segmentBytes(size_t(elfData->getProgramHeaders()->indexOf(program)));
+    else if (elfSection* section = modelWidgetElf->findWidgetItemSection(item))
+        bytes = places.sectionBytes(size_t(elfData->getSectionHeaders()->indexOf(section)));
+    if (bytes.size > 0)
+        byteViewPane->showBytes(bytes.offset, bytes.size);
+    else
+        emit placeDescribed(QStringLiteral("No bytes of the file are this entry's contents"));
 }

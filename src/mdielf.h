@@ -91,6 +91,7 @@ private slots:
     void _referencesOfCurrent();
     void _showHardeningRecord(int record, int index);
     void _markBytesOf(QTreeWidgetItem* item);
+    void _showContents();
     void _openByteRecord(int record, int index);
 
 private:

@@ -151,6 +151,19 @@ void TestByteView::entriesMarkTheirBytes()
     check(explorer, explorer->topLevelItem(2)->child(3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
     const int last = shown.image.shnum() - 1;
     check(explorer, explorer->topLevelItem(3)->child(last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
+    // "Show contents in Bytes" on a section's entry: the section's bytes.
+    int text = -1;
+    for (int i = 0; i < shown.image.shnum(); ++i) {
+        if (shown.image.section(i, &Elf64_Shdr::sh_type) == SHT_PROGBITS
+            && (shown.image.section(i, &Elf64_Shdr::sh_flags) & SHF_EXECINSTR) && text < 0)
+            text = i;
+    }
+    QVERIFY(text > 0);
+    explorer->setCurrentItem(explorer->topLevelItem(3)->child(text));
+    actionNamed(explorer, QStringLiteral("Show contents in Bytes"))->trigger();
+    QCOMPARE(view->selectionStart(), shown.image.section(text, &Elf64_Shdr::sh_offset));
+    QCOMPARE(view->selectionSize(), shown.image.section(text, &Elf64_Shdr::sh_size));
+
     // The header fields' lines lead to the same records.
     QTreeWidget* fields = shown.tree(2);
     check(fields, fields->topLevelItem(2)->child(3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
