@@ -1,6 +1,7 @@
 #include "mdielfdisassembled.h"
 
 #include "backgroundfind.h"
+#include "byteplaces.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -186,6 +187,7 @@ void MdiElfDisassembled::_buildActions()
     _addAction(listView, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)}, SLOT(_copyRows()));
     _addAction(listView, QStringLiteral("Copy with annotations"), {}, SLOT(_copyRowsWithAnnotations()));
     _addAction(listView, QStringLiteral("Copy address"), {}, SLOT(_copyAddresses()));
+    _addAction(listView, QStringLiteral("Show bytes"), {QKeySequence(Qt::CTRL | Qt::Key_B)}, SLOT(_showBytes()));
 }
 
 void MdiElfDisassembled::_addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys,
@@ -442,7 +444,11 @@ bool MdiElfDisassembled::follow(int row)
             goToBar->setText(undefined);
             goToBar->setStatus(QStringLiteral("%1 is not defined in this file").arg(undefined));
             goToBar->show();
+            return false;
         }
+        const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
+        if (const std::optional<uint64_t> number = instruction ? absoluteOperand(instruction->text) : std::nullopt)
+            emit absoluteFollowed(*number);
         return false;
     }
     addressCandidates.clear();
@@ -453,7 +459,10 @@ bool MdiElfDisassembled::follow(int row)
         _visit(relocatedTarget);
         return true;
     }
-    return _goToAddress(*address, section);
+    if (_goToAddress(*address, section))
+        return true;
+    emit dataFollowed(*address);
+    return false;
 }
 
 bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)
@@ -864,6 +873,22 @@ void MdiElfDisassembled::_copyAddresses()
     }
     if (!addresses.isEmpty())
         QApplication::clipboard()->setText(addresses.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void MdiElfDisassembled::_showBytes()
+{
+    const int row = currentRow();
+    const bool symbol = itemModel->rowKind(row) == DisassemblyListModel::SymbolRow;
+    if (const std::optional<DisassemblyListModel::Instruction> instruction =
+            itemModel->instructionAt(symbol ? row + 1 : row))
+        emit bytesRequested(itemModel->sectionName(itemModel->sectionOfRow(row)), instruction->address,
+                            quint64(instruction->size));
+}
+
+void MdiElfDisassembled::explainTarget(const QString& text)
+{
+    goToBar->setStatus(text);
+    goToBar->show();
 }
 
 bool MdiElfDisassembled::eventFilter(QObject* watched, QEvent* event)
