@@ -176,7 +176,21 @@ QByteArray TargetNames::_codeName(size_t codeIndex, uint64_t address, size_t sec
     QByteArray base;
     uint64_t distance = 0;
     splitPieceName(chosen.name, &base, &distance);
-    return withOffset(base, distance + (address - chosen.address));
+    const QByteArray ranked = _rankedNameAt(codeIndex, chosen.address - distance);
+    return withOffset(ranked.isEmpty() ? base : ranked, distance + (address - chosen.address));
+}
+
+// The name objdump ranks first among the entries at exactly address, for a
+// piece named after them; empty where no entry but a piece starts there.
+QByteArray TargetNames::_rankedNameAt(size_t codeIndex, uint64_t address) const
+{
+    const std::vector<CodeEntry>& entries = code[codeIndex].entries;
+    const auto it = std::lower_bound(entries.begin(), entries.end(), address,
+                                     [](const CodeEntry& e, uint64_t value) { return e.address < value; });
+    if (it == entries.end() || it->address != address || it->kind == CodeEntryKind::Gap)
+        return QByteArray();
+    const Naming& naming = namingEntry[codeIndex][size_t(it - entries.begin())];
+    return naming.name.isNull() ? entries[naming.entry].name : naming.name;
 }
 
 QByteArray TargetNames::_dataName(uint64_t address, size_t section) const

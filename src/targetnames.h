@@ -42,7 +42,8 @@ struct DataSymbol
 //    address is named by the best-ranked symbol defined there in the section,
 //    whether or not it starts an entry of its own (a size-0 function), and a
 //    symbol of the section inside an entry (a label in a function) names the
-//    addresses after it: "label+0x8".
+//    addresses after it: "label+0x8". A piece is named after the entry it
+//    follows by the same ranking.
 // 2. Elsewhere: a symbol at the address exactly, then the symbol of a dynamic
 //    relocation that fills a GOT slot at the address ("free@GLIBC_2.2.5",
 //    named alone, without objdump's distance to a defined symbol's own value;
@@ -114,6 +115,7 @@ private:
     Place _placeOf(const DataSymbol& symbol) const;
     std::vector<Naming> _namingEntries(const SectionCode& section) const;
     const DataSymbol* _bestSymbolAt(uint64_t address, size_t section) const;
+    QByteArray _rankedNameAt(size_t codeIndex, uint64_t address) const;
     QByteArray _sectionName(uint64_t address, size_t section) const;
 
     bool relocatable = false;

@@ -518,8 +518,8 @@ void TestTargets::namingRules_data()
                                                                         << QByteArray("<main_alias>");
     QTest::newRow("code: inside a symbol") << false << quint64(0x1008) << none << QByteArray("<main_alias+0x8>");
     QTest::newRow("code: padding after a symbol") << false << quint64(0x1024) << none << QByteArray("<main_alias+0x24>");
-    QTest::newRow("code: inside a piece named after main") << false << quint64(0x1038) << none
-                                                           << QByteArray("<main+0x38>");
+    QTest::newRow("code: inside a piece, after the entry objdump ranks first") << false << quint64(0x1038) << none
+                                                                               << QByteArray("<main_alias+0x38>");
     QTest::newRow("code: an unwind-table function") << false << quint64(0x1054) << none << QByteArray("<sub_1050+0x4>");
     QTest::newRow("code: before the first entry") << false << quint64(0xff8) << none << QByteArray("<.text+0x8>");
     QTest::newRow("data: an object") << false << quint64(0x2000) << none << QByteArray("<counter>");
@@ -533,7 +533,7 @@ void TestTargets::namingRules_data()
     QTest::newRow("a relocated word outside the GOT: the symbol before it") << false << quint64(0x2018) << none
                                                                            << QByteArray("<table+0x8>");
     QTest::newRow("outside every section") << false << quint64(0x9000) << none << QByteArray();
-    QTest::newRow("object: code in its section") << true << quint64(0x38) << 1 << QByteArray("<main+0x38>");
+    QTest::newRow("object: code in its section") << true << quint64(0x38) << 1 << QByteArray("<main_alias+0x38>");
     QTest::newRow("object: data in its section") << true << quint64(0x2) << 2 << QByteArray("<counter+0x2>");
     QTest::newRow("object: a section without symbols") << true << quint64(0x8) << 3 << QByteArray("<.got+0x8>");
     QTest::newRow("object: no section given") << true << quint64(0x8) << none << QByteArray();
