@@ -572,6 +572,7 @@ struct EntryRun
     uint64_t offset;
     uint64_t size;
     uint64_t address;
+    bool data; // shown as data rows, not decoded
 };
 
 // The symbols that name the code, with their names: those of the records the
@@ -743,7 +744,8 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
             if (type == STT_NOTYPE || type == STT_FUNC)
                 labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it]});
         } else if (entry.st_size <= code.size - intoSection) {
-            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it]});
+            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it],
+                                        ELF64_ST_TYPE(entry.st_info) == STT_OBJECT});
             sources->push_back(&entry);
         }
     }
@@ -816,7 +818,7 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
         const CodeEntry& entry = *taken[i];
         if (records[i])
             runs->push_back(EntryRun{stored.store, std::move(records[i]), offset + (entry.address - code.address),
-                                    entry.size, entry.address});
+                                    entry.size, entry.address, entry.data});
     }
 }
 
@@ -857,7 +859,7 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
     code.reserve(runs->size());
     stores.reserve(runs->size());
     for (const EntryRun& run : *runs) {
-        code.push_back(CodeRun{run.offset, run.size, run.address});
+        code.push_back(CodeRun{run.offset, run.size, run.address, run.data});
         stores.push_back(data->getSymbolsBySection(run.store));
     }
     // The record of a run cut in parts stays the store's from its first part on.
