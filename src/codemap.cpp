@@ -127,16 +127,18 @@ public:
 
     void addSymbols(const std::vector<CodeSymbol>& symbols)
     {
-        std::vector<Range> ranges;
         for (size_t i = 0; i < symbols.size(); ++i) {
             const CodeSymbol& symbol = symbols[i];
             if (symbol.size == 0 || !span.holds(symbol.address, symbol.size))
                 continue;
             entries.push_back({symbol.address, symbol.size, symbol.name, CodeEntryKind::Symbol, i, symbol.data});
-            ranges.push_back({symbol.address, symbol.address + symbol.size});
         }
-        taken.addAll(std::move(ranges));
         _keepCodeOffData();
+        std::vector<Range> ranges;
+        ranges.reserve(entries.size());
+        for (const CodeEntry& entry : entries)
+            ranges.push_back({entry.address, entry.address + entry.size});
+        taken.addAll(std::move(ranges));
     }
 
     // A range of lower precedence takes its place only where no byte is taken.
