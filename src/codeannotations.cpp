@@ -102,8 +102,12 @@ std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ByteReader& 
         if (!relocations.empty())
             symbols = symbolPlaces(file, sections);
     }
-    return std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
-                                             std::move(relocations), std::move(stores), std::move(symbols));
+    auto annotations = std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
+                                                         std::move(relocations), std::move(stores), std::move(symbols));
+    // An object's sections all start at 0: its code's targets are placeholders.
+    if (!relocatable)
+        annotations->strings = StringPlaces(file, sections);
+    return annotations;
 }
 
 void CodeAnnotations::addCode(std::vector<SectionCode> code)
@@ -148,8 +152,15 @@ QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_
                                        uint64_t target) const
 {
     const RelocationRange applied = relocationsAt(section, address, size);
-    if (applied.empty())
-        return use == TargetUse::None ? QByteArray() : targetNames.annotation(target, section);
+    if (applied.empty()) {
+        if (use == TargetUse::None)
+            return QByteArray();
+        QByteArray text = targetNames.annotation(target, section);
+        const QByteArrayView string = use == TargetUse::Branch ? QByteArrayView() : strings.stringAt(target);
+        if (!string.isEmpty())
+            text += (text.isEmpty() ? "\"" : " \"") + escapedString(string, stringAnnotationLength) + '"';
+        return text;
+    }
     QByteArray text;
     const QByteArray place = relocatedPlace(*applied.first, address + size);
     if (!place.isEmpty())

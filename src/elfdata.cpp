@@ -4,6 +4,7 @@
 #include "codeannotations.h"
 #include "codereferences.h"
 #include "elfsymbolmodel.h"
+#include "stringfinder.h"
 
 namespace {
 
@@ -152,6 +153,16 @@ void ElfData::setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations)
 const CodeAnnotations* ElfData::getCodeAnnotations() const
 {
     return codeAnnotations.get();
+}
+
+void ElfData::setStrings(std::unique_ptr<FileStrings> found)
+{
+    strings = std::move(found);
+}
+
+const FileStrings* ElfData::getStrings() const
+{
+    return strings.get();
 }
 
 const TargetNames* ElfData::getTargetNames() const

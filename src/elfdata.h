@@ -12,6 +12,7 @@
 
 class BlockMemory;
 class CodeAnnotations;
+class FileStrings;
 class ElfSymbolModel;
 class ReferenceIndex;
 class TargetNames;
@@ -186,6 +187,10 @@ public:
     // read (taken over); null when no code was decoded.
     void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
     const CodeAnnotations* getCodeAnnotations() const;
+    // The printable runs of the data and string tables, found when the file
+    // is read (taken over); null for a file without sections.
+    void setStrings(std::unique_ptr<FileStrings> found);
+    const FileStrings* getStrings() const;
     const TargetNames* getTargetNames() const;
 
     // The references of the file's code, finished; null when none were
@@ -233,6 +238,7 @@ private:
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     std::unique_ptr<CodeAnnotations> codeAnnotations;
+    std::unique_ptr<FileStrings> strings;
     unsigned long bssSectionSize = 0;
     std::unique_ptr<ReferenceIndex> references;
     bool referencesWanted = true;

@@ -1,6 +1,7 @@
 #include "parsingelf.h"
 
 #include "codeannotations.h"
+#include "stringfinder.h"
 #include "codemap.h"
 #include "codereferencereading.h"
 #include "codereferences.h"
@@ -1015,10 +1016,15 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     if (!elf64ProgramHdr(programs, data))
         return false;
     QList<elfHardeningItem> hardening;
-    const auto summarize = [&] { hardening = hardeningSummary(file, header, programs, sections, data); };
+    std::unique_ptr<FileStrings> strings;
+    const auto summarize = [&] {
+        hardening = hardeningSummary(file, header, programs, sections, data);
+        strings = std::make_unique<FileStrings>(file, sections, usableCpuCount());
+    };
     if (!elf64SectionHdr(file, sections, data, header, progress, summarize))
         return false;
     data->setHardening(hardening);
+    data->setStrings(std::move(strings));
     return true;
 }
 

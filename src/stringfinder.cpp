@@ -1,0 +1,189 @@
+#include "stringfinder.h"
+
+#include "sharedwork.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include <elf.h>
+
+namespace {
+
+// Pieces of a section are scanned on their own, each taking the runs that
+// start in it; a megabyte is scanned in about a millisecond.
+constexpr uint64_t pieceBytes = 1 << 20;
+
+bool hasStrings(const Elf64_Shdr& header)
+{
+    if (header.sh_type == SHT_NOBITS)
+        return false;
+    if (header.sh_type == SHT_STRTAB)
+        return true;
+    return (header.sh_flags & SHF_ALLOC) && !(header.sh_flags & SHF_EXECINSTR);
+}
+
+struct Piece
+{
+    uint32_t section = 0;
+    uint64_t start = 0; // into the section's bytes
+    uint64_t end = 0;
+};
+
+// Scans [piece.start, piece.end) of the section's bytes; a run that starts
+// before the piece is its predecessor's, one that reaches past it is its own.
+void scanPiece(const Piece& piece, const unsigned char* bytes, uint64_t size, uint64_t offset,
+               std::vector<FileString>* found)
+{
+    uint64_t at = piece.start;
+    if (at > 0)
+        while (at < piece.end && isStringCharacter(bytes[at - 1]) && isStringCharacter(bytes[at]))
+            ++at;
+    while (at < piece.end) {
+        if (!isStringCharacter(bytes[at])) {
+            ++at;
+            continue;
+        }
+        uint64_t end = at + 1;
+        while (end < size && isStringCharacter(bytes[end]))
+            ++end;
+        const uint64_t length = std::min<uint64_t>(end - at, UINT32_MAX);
+        if (length >= shortestListedString)
+            found->push_back(FileString{offset + at, uint32_t(length), piece.section});
+        at = end;
+    }
+}
+
+} // namespace
+
+bool isStringCharacter(unsigned char byte)
+{
+    return (byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+std::vector<FileString> findStrings(const ByteReader& file, const SectionTable& sections, int threads)
+{
+    std::vector<Piece> pieces;
+    uint64_t budget = 2 * uint64_t(file.size());
+    for (size_t i = 1; i < sections.count(); ++i) {
+        const FileRange range = sections.bytesOf(file, i);
+        if (!hasStrings(sections.headers[i]) || range.size == 0 || range.size > budget)
+            continue;
+        budget -= range.size;
+        for (uint64_t start = 0; start < range.size; start += pieceBytes)
+            pieces.push_back(Piece{uint32_t(i), start, std::min(range.size, start + pieceBytes)});
+    }
+    std::vector<std::vector<FileString>> found(pieces.size());
+    std::atomic<size_t> next{0};
+    runShared(std::min(size_t(std::max(threads, 1)), pieces.size()), [&] {
+        for (size_t i = next++; i < pieces.size(); i = next++) {
+            const FileRange range = sections.bytesOf(file, pieces[i].section);
+            scanPiece(pieces[i], file.at(range.offset, range.size), range.size, range.offset, &found[i]);
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<FileString>& part : found)
+        total += part.size();
+    std::vector<FileString> strings;
+    strings.reserve(total);
+    for (const std::vector<FileString>& part : found)
+        strings.insert(strings.end(), part.begin(), part.end());
+    return strings;
+}
+
+FileStrings::FileStrings(const ByteReader& file, const SectionTable& table, int threads)
+    : strings(findStrings(file, table, threads)), bytes(file.at(0, file.size()))
+{
+    sections.reserve(table.count());
+    for (size_t i = 0; i < table.count(); ++i) {
+        const Elf64_Shdr& header = table.headers[i];
+        sections.push_back(Section{table.names[i], header.sh_offset, header.sh_addr, (header.sh_flags & SHF_ALLOC) != 0});
+    }
+}
+
+QByteArrayView FileStrings::text(size_t index) const
+{
+    const FileString& string = strings[index];
+    return QByteArrayView(reinterpret_cast<const char*>(bytes + string.offset), qsizetype(string.length));
+}
+
+QByteArray FileStrings::sectionName(size_t index) const
+{
+    return sections[strings[index].section].name;
+}
+
+uint64_t FileStrings::address(size_t index) const
+{
+    const FileString& string = strings[index];
+    const Section& section = sections[string.section];
+    return section.loaded ? section.address + (string.offset - section.offset) : 0;
+}
+
+QByteArray escapedString(QByteArrayView text, int limit)
+{
+    static const char digits[] = "0123456789abcdef";
+    QByteArray out;
+    out.reserve(text.size() + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        QByteArray piece;
+        if (c == '\\' || c == '"')
+            piece = QByteArray("\\") + char(c);
+        else if (c == '\t')
+            piece = "\\t";
+        else if (c == '\n')
+            piece = "\\n";
+        else if (c == '\r')
+            piece = "\\r";
+        else if (c < 0x20 || c >= 0x7f)
+            piece = QByteArray("\\x") + digits[c >> 4] + digits[c & 0x0f];
+        else
+            piece = QByteArray(1, char(c));
+        if (limit > 0 && out.size() + piece.size() > limit) {
+            out += "\xe2\x80\xa6";
+            break;
+        }
+        out += piece;
+    }
+    return out;
+}
+
+StringPlaces::StringPlaces(const ByteReader& file, const SectionTable& sections)
+{
+    for (size_t i = 1; i < sections.count(); ++i) {
+        const Elf64_Shdr& header = sections.headers[i];
+        const FileRange range = sections.bytesOf(file, i);
+        if (header.sh_type == SHT_NOBITS || !(header.sh_flags & SHF_ALLOC) || (header.sh_flags & SHF_EXECINSTR)
+            || range.size == 0 || header.sh_addr == 0)
+            continue;
+        places.push_back(Place{header.sh_addr, range.size, file.at(range.offset, range.size),
+                               (header.sh_flags & SHF_WRITE) != 0});
+    }
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.address < b.address; });
+    // Overlapping sections (only a hostile table has them) keep the first.
+    std::vector<Place> kept;
+    for (const Place& place : places)
+        if (kept.empty() || place.address - kept.back().address >= kept.back().size)
+            kept.push_back(place);
+    places = std::move(kept);
+}
+
+QByteArrayView StringPlaces::stringAt(uint64_t address) const
+{
+    auto after = std::upper_bound(places.begin(), places.end(), address,
+                                  [](uint64_t at, const Place& p) { return at < p.address; });
+    if (after == places.begin())
+        return {};
+    const Place& place = *std::prev(after);
+    const uint64_t into = address - place.address;
+    if (into >= place.size || !place.bytes)
+        return {};
+    const unsigned char* start = place.bytes + into;
+    const uint64_t left = place.size - into;
+    uint64_t length = 0;
+    while (length < left && isStringCharacter(start[length]))
+        ++length;
+    if (length < (place.writable ? shortestListedString : 2) || length == left || start[length] != 0)
+        return {};
+    return QByteArrayView(reinterpret_cast<const char*>(start), qsizetype(length));
+}

@@ -1,0 +1,96 @@
+#ifndef STRINGFINDER_H
+#define STRINGFINDER_H
+
+#include "bytereader.h"
+#include "elfsections.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <vector>
+
+// The characters a string is made of: printable ASCII, tab, line feed and
+// carriage return.
+bool isStringCharacter(unsigned char byte);
+
+// Runs shorter than this are not listed as strings.
+constexpr uint32_t shortestListedString = 4;
+
+// A printable run of the file: length characters from offset, in the section
+// of index section (the run stops at the section's end).
+struct FileString
+{
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    uint32_t section = 0;
+};
+
+// The runs of at least shortestListedString characters in the loaded
+// non-executable sections that have bytes in the file, and in the string
+// tables, by section index then offset. The sections are cut into pieces that
+// threads (at most threads) scan side by side. A hostile table of many sections
+// over the same bytes stops being scanned past twice the file's size.
+std::vector<FileString> findStrings(const ByteReader& file, const SectionTable& sections, int threads);
+
+// The strings of a file as the Hex dump tab and the command line list them:
+// each with its section's name and its address, its text read from the file's
+// bytes, which must outlive it.
+class FileStrings
+{
+public:
+    FileStrings() = default;
+    FileStrings(const ByteReader& file, const SectionTable& sections, int threads);
+
+    size_t count() const { return strings.size(); }
+    const FileString& at(size_t index) const { return strings[index]; }
+    QByteArrayView text(size_t index) const;
+    QByteArray sectionName(size_t index) const;
+    // Where the string lies in memory; 0 when its section is not loaded.
+    uint64_t address(size_t index) const;
+
+private:
+    struct Section
+    {
+        QByteArray name;
+        uint64_t offset = 0;
+        uint64_t address = 0;
+        bool loaded = false;
+    };
+    std::vector<FileString> strings;
+    std::vector<Section> sections; // by index
+    const unsigned char* bytes = nullptr; // the file's
+};
+
+// A string's text on one line: tabs, line ends, quotes, backslashes and other
+// bytes outside printable ASCII as escapes (\t, \n, \r, \", \\, \xNN). Past
+// limit characters (0: none) the text is cut before an escape and "…" follows.
+QByteArray escapedString(QByteArrayView text, int limit = 0);
+
+// The string the bytes at an address lead to, for the annotation of code that
+// loads it: where address lies in a loaded non-executable section and its
+// bytes, from there, are string characters up to a NUL within the section,
+// those characters (at least two; in a writable section, where pointers and
+// counters whose bytes happen to be printable abound, at least
+// shortestListedString); else empty. The sections and the file's
+// bytes must outlive it.
+class StringPlaces
+{
+public:
+    StringPlaces() = default;
+    StringPlaces(const ByteReader& file, const SectionTable& sections);
+
+    QByteArrayView stringAt(uint64_t address) const;
+
+private:
+    struct Place
+    {
+        uint64_t address;
+        uint64_t size; // of the bytes in the file
+        const unsigned char* bytes;
+        bool writable;
+    };
+    std::vector<Place> places; // by address, not overlapping
+};
+
+#endif // STRINGFINDER_H
