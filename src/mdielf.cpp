@@ -12,6 +12,7 @@
 #include "modelwidgetelf.h"
 #include "projectelf.h"
 #include "sharedwork.h"
+#include "stringsview.h"
 #include "symbolnames.h"
 
 #include <QAction>
@@ -182,6 +183,9 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
     connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
+    connect(filterSymbols, &QLineEdit::textChanged, listStrings, &StringsView::setFilter);
+    connect(listStrings, &StringsView::bytesRequested, this, &MdiElf::showFileOffset);
+    connect(listStrings, &StringsView::referencesRequested, this, &MdiElf::rangeReferencesRequested);
     connect(treeExplorer, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
     connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
@@ -230,6 +234,12 @@ MdiElf::~MdiElf()
 void MdiElf::recordsReleased()
 {
     recordsReadable = false;
+    listStrings->setStrings(nullptr);
+}
+
+void MdiElf::showFileOffset(quint64 offset)
+{
+    emit placeDescribed(QStringLiteral("File offset 0x%1: there is no byte view to show it in").arg(offset, 0, 16));
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -238,6 +248,7 @@ void MdiElf::addBinaryCodeElf()
     _addExplorerElf(elfData);
     _addCaracteristics(elfData);
     _addHexDumpElf(elfData);
+    listStrings->setStrings(elfData->getStrings());
 }
 
 // Three columns of titled panes: explorer, characteristics and functions on the
@@ -252,6 +263,7 @@ void MdiElf::_buildPanes()
     treeGlobalObjects = _newTree();
     treeDynSymbols = _newTree();
     treeHashTable = _newTree();
+    listStrings = new StringsView;
 
     auto* left = new QVBoxLayout;
     auto* middle = new QVBoxLayout;
@@ -269,6 +281,7 @@ void MdiElf::_buildPanes()
         {right, QStringLiteral("Global objects"), treeGlobalObjects},
         {right, QStringLiteral("Dyn symbols"), treeDynSymbols},
         {right, QStringLiteral("Hash table"), treeHashTable},
+        {right, QStringLiteral("Strings"), listStrings},
     };
     for (const auto& pane : panes) {
         QLabel* label = _addPane(pane.column, pane.title, pane.content);

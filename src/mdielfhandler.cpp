@@ -17,6 +17,11 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
                      SLOT(showAddress(QByteArray, uint64_t)));
     QObject::connect(mdiElf, &MdiElf::referencesRequested, mdiElfDisassembled,
                      &MdiElfDisassembled::showReferencesOfSymbol);
+    QObject::connect(mdiElf, &MdiElf::rangeReferencesRequested, mdiElfDisassembled,
+                     [disassembled = mdiElfDisassembled](quint64 address, quint64 size, quint32 section,
+                                                         const QString& name) {
+                         disassembled->showReferences(ReferenceTarget{address, size, section, name});
+                     });
 }
 
 // The windows read nothing of the model here: it is already gone when a file

@@ -91,8 +91,8 @@ std::vector<FileString> findStrings(const ByteReader& file, const SectionTable& 
     return strings;
 }
 
-FileStrings::FileStrings(const ByteReader& file, const SectionTable& table, int threads)
-    : strings(findStrings(file, table, threads)), bytes(file.at(0, file.size()))
+FileStrings::FileStrings(const ByteReader& file, const SectionTable& table, bool relocatableFile, int threads)
+    : strings(findStrings(file, table, threads)), bytes(file.at(0, file.size())), relocatable(relocatableFile)
 {
     sections.reserve(table.count());
     for (size_t i = 0; i < table.count(); ++i) {

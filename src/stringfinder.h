@@ -40,7 +40,9 @@ class FileStrings
 {
 public:
     FileStrings() = default;
-    FileStrings(const ByteReader& file, const SectionTable& sections, int threads);
+    // In a relocatable object every section starts at 0, and the references
+    // into one name its index.
+    FileStrings(const ByteReader& file, const SectionTable& sections, bool relocatable, int threads);
 
     size_t count() const { return strings.size(); }
     const FileString& at(size_t index) const { return strings[index]; }
@@ -48,6 +50,9 @@ public:
     QByteArray sectionName(size_t index) const;
     // Where the string lies in memory; 0 when its section is not loaded.
     uint64_t address(size_t index) const;
+    // The section the references to the string number its place in: its own
+    // in a relocatable object, 0 elsewhere.
+    uint32_t referenceSection(size_t index) const { return relocatable ? strings[index].section : 0; }
 
 private:
     struct Section
@@ -60,6 +65,7 @@ private:
     std::vector<FileString> strings;
     std::vector<Section> sections; // by index
     const unsigned char* bytes = nullptr; // the file's
+    bool relocatable = false;
 };
 
 // A string's text on one line: tabs, line ends, quotes, backslashes and other

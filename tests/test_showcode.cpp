@@ -6,11 +6,16 @@
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
 #include "mdielfhandler.h"
+#include "referencesdialog.h"
 #include "rowview.h"
+#include "stringlistmodel.h"
+#include "stringsview.h"
 #include "windows_support.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -163,6 +168,7 @@ private slots:
     void keyLeadsToCode();
     void disabledWithoutCode_data();
     void disabledWithoutCode();
+    void stringsListLeadsToReferences();
 };
 
 void TestShowCode::leadsToCode_data()
@@ -265,6 +271,45 @@ void TestShowCode::disabledWithoutCode()
     action->trigger();
     QCOMPARE(asked.count(), 0);
     QCOMPARE(shown.area.activeSubWindow(), shown.inspection);
+}
+
+// The Strings list of the Hex dump: narrowed by the symbols' filter; X on a
+// string lists the code that loads it (main's two loads, not the data table's
+// bytes that would be one); Enter asks for its bytes, and with no byte view
+// the status bar says so.
+void TestShowCode::stringsListLeadsToReferences()
+{
+    ShownFixture shown(QStringLiteral("datatable"));
+    QVERIFY(shown.inspection && shown.disassembly);
+    auto* strings = shown.inspection->findChild<StringsView*>();
+    QVERIFY(strings);
+    const int all = strings->model()->rowCount();
+    QVERIFY(all > 5);
+    shown.inspection->findChild<QLineEdit*>()->setText(QStringLiteral("option]"));
+    QCOMPARE(strings->model()->rowCount(), 1);
+    const QModelIndex text = strings->model()->index(0, StringListModel::TextColumn);
+    QCOMPARE(text.data().toString(), QStringLiteral("usage: %s [OPTION]...\\n"));
+    QCOMPARE(strings->model()->index(0, StringListModel::SectionColumn).data().toString(), QStringLiteral(".rodata"));
+    strings->setCurrentIndex(text);
+
+    QAction* references = nullptr;
+    for (QAction* action : strings->actions())
+        if (action->text() == QStringLiteral("References to…"))
+            references = action;
+    QVERIFY(references);
+    references->trigger();
+    ReferencesDialog* dialog = shown.disassembly->referencesDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->referenceCount(), 2);
+
+    QSignalSpy described(shown.inspection, SIGNAL(placeDescribed(QString)));
+    emit strings->activated(text);
+    QCOMPARE(described.size(), 1);
+    QVERIFY2(described.first().first().toString().contains(QLatin1String("no byte view")),
+             qPrintable(described.first().first().toString()));
+
+    shown.inspection->findChild<QLineEdit*>()->clear();
+    QCOMPARE(strings->model()->rowCount(), all);
 }
 
 QTEST_MAIN(TestShowCode)

@@ -1,0 +1,108 @@
+#include "stringlistmodel.h"
+
+#include "stringfinder.h"
+
+#include <algorithm>
+
+namespace {
+
+// Shown texts are cut, as no row shows more.
+constexpr int shownTextLength = 200;
+
+char lowered(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool containsIgnoringCase(QByteArrayView text, const QByteArray& lowerNeedle)
+{
+    if (lowerNeedle.isEmpty())
+        return true;
+    return std::search(text.begin(), text.end(), lowerNeedle.begin(), lowerNeedle.end(),
+                       [](char a, char b) { return lowered(a) == b; })
+        != text.end();
+}
+
+} // namespace
+
+StringListModel::StringListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void StringListModel::setStrings(const FileStrings* strings)
+{
+    all = strings;
+    _refill();
+}
+
+void StringListModel::setFilter(const QString& text)
+{
+    QByteArray lower = text.toLatin1();
+    for (char& c : lower)
+        c = lowered(c);
+    if (lower == filter)
+        return;
+    filter = lower;
+    _refill();
+}
+
+void StringListModel::_refill()
+{
+    beginResetModel();
+    shown.clear();
+    if (all) {
+        shown.reserve(filter.isEmpty() ? all->count() : 0);
+        for (size_t i = 0; i < all->count(); ++i)
+            if (containsIgnoringCase(all->text(i), filter))
+                shown.push_back(uint32_t(i));
+    }
+    endResetModel();
+}
+
+qint64 StringListModel::stringOfRow(int row) const
+{
+    return row >= 0 && size_t(row) < shown.size() ? qint64(shown[size_t(row)]) : -1;
+}
+
+int StringListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(std::min<size_t>(shown.size(), INT32_MAX));
+}
+
+int StringListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant StringListModel::data(const QModelIndex& index, int role) const
+{
+    const qint64 string = stringOfRow(index.row());
+    if (string < 0 || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return QVariant();
+    const size_t i = size_t(string);
+    if (role == Qt::ToolTipRole) {
+        const uint64_t address = all->address(i);
+        return address ? QStringLiteral("Address 0x%1, %2 characters").arg(address, 0, 16).arg(all->at(i).length)
+                       : QStringLiteral("Not loaded, %1 characters").arg(all->at(i).length);
+    }
+    switch (index.column()) {
+    case OffsetColumn:
+        return QStringLiteral("0x%1").arg(all->at(i).offset, 0, 16);
+    case SectionColumn:
+        return QString::fromUtf8(all->sectionName(i));
+    case TextColumn:
+        return QString::fromUtf8(escapedString(all->text(i), shownTextLength));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant StringListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case OffsetColumn: return QStringLiteral("Offset");
+    case SectionColumn: return QStringLiteral("Section");
+    case TextColumn: return QStringLiteral("Text");
+    default: return QVariant();
+    }
+}

@@ -1,0 +1,46 @@
+#ifndef STRINGLISTMODEL_H
+#define STRINGLISTMODEL_H
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class FileStrings;
+
+// The "Strings" list of the Hex dump tab: offset, section and escaped text of
+// each string of the file, narrowed by a filter on the text. Rows are made
+// when shown, from the strings, which must outlive the model; a big program's
+// hundreds of thousands of strings cost 4 bytes a row.
+class StringListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { OffsetColumn, SectionColumn, TextColumn, ColumnCount };
+
+    explicit StringListModel(QObject* parent = nullptr);
+
+    // Null: no strings. The filter stays.
+    void setStrings(const FileStrings* strings);
+    // Keeps the strings whose text contains text, case ignored (ASCII).
+    void setFilter(const QString& text);
+
+    // The string of a row, as an index into the strings; -1 for none.
+    qint64 stringOfRow(int row) const;
+    const FileStrings* strings() const { return all; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    void _refill();
+
+    const FileStrings* all = nullptr;
+    QByteArray filter; // lower case
+    std::vector<uint32_t> shown;
+};
+
+#endif // STRINGLISTMODEL_H
