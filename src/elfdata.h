@@ -201,6 +201,9 @@ public:
     // benchmark measures what they cost.
     void setReferencesWanted(bool wanted);
     bool getReferencesWanted();
+    // Whether the reader finds the strings (by default it does), for the same.
+    void setStringsWanted(bool wanted);
+    bool getStringsWanted() const;
     // The section number the references use for the places of a store: its
     // section's index in a relocatable object, where addresses repeat from
     // section to section, 0 in every other file and for an unknown store.
@@ -242,6 +245,7 @@ private:
     unsigned long bssSectionSize = 0;
     std::unique_ptr<ReferenceIndex> references;
     bool referencesWanted = true;
+    bool stringsWanted = true;
     QHash<QByteArray, uint32_t> referenceSections;
 };
 

@@ -1019,7 +1019,8 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     std::unique_ptr<FileStrings> strings;
     const auto summarize = [&] {
         hardening = hardeningSummary(file, header, programs, sections, data);
-        strings = std::make_unique<FileStrings>(file, sections, header.e_type == ET_REL, usableCpuCount());
+        if (data->getStringsWanted())
+            strings = std::make_unique<FileStrings>(file, sections, header.e_type == ET_REL, usableCpuCount());
     };
     if (!elf64SectionHdr(file, sections, data, header, progress, summarize))
         return false;

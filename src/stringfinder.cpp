@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include <elf.h>
@@ -30,27 +31,89 @@ struct Piece
     uint64_t end = 0;
 };
 
+// isStringCharacter as a table: the scan reads every byte of the data, and a
+// look-up with one branch per byte keeps it at a few GB/s.
+struct CharacterTable
+{
+    bool is[256];
+
+    CharacterTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            is[c] = isStringCharacter(static_cast<unsigned char>(c));
+    }
+};
+
+const CharacterTable& characters()
+{
+    static const CharacterTable table;
+    return table;
+}
+
+uint64_t eightBytesAt(const unsigned char* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether each of the eight bytes is printable ASCII (0x20 to 0x7e): no byte
+// below 0x20, none above 0x7e, each test exact for the word as a whole. Most
+// of a string table's and of a text's bytes pass eight at a time.
+bool allPrintable(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    const uint64_t below = (word - ones * 0x20) & ~word & highs;
+    const uint64_t above = ((word + ones * (0x7f - 0x7e)) | word) & highs;
+    return (below | above) == 0;
+}
+
+// Where the run of string characters from at ends, no further than end.
+uint64_t runEnd(const unsigned char* bytes, uint64_t at, uint64_t end, const bool* is)
+{
+    for (;;) {
+        while (end - at >= 8 && allPrintable(eightBytesAt(bytes + at)))
+            at += 8;
+        if (at < end && is[bytes[at]])
+            ++at;
+        else
+            return at;
+    }
+}
+
+// Where the next string character from at is, or end: zero bytes, the most
+// common between strings, are passed eight at a time.
+uint64_t nextCharacter(const unsigned char* bytes, uint64_t at, uint64_t end, const bool* is)
+{
+    for (;;) {
+        while (at < end && end - at >= 8 && eightBytesAt(bytes + at) == 0)
+            at += 8;
+        if (at < end && !is[bytes[at]])
+            ++at;
+        else
+            return at;
+    }
+}
+
 // Scans [piece.start, piece.end) of the section's bytes; a run that starts
 // before the piece is its predecessor's, one that reaches past it is its own.
 void scanPiece(const Piece& piece, const unsigned char* bytes, uint64_t size, uint64_t offset,
                std::vector<FileString>* found)
 {
+    const bool* is = characters().is;
     uint64_t at = piece.start;
-    if (at > 0)
-        while (at < piece.end && isStringCharacter(bytes[at - 1]) && isStringCharacter(bytes[at]))
-            ++at;
-    while (at < piece.end) {
-        if (!isStringCharacter(bytes[at])) {
-            ++at;
-            continue;
-        }
-        uint64_t end = at + 1;
-        while (end < size && isStringCharacter(bytes[end]))
-            ++end;
-        const uint64_t length = std::min<uint64_t>(end - at, UINT32_MAX);
+    if (at > 0 && is[bytes[at - 1]])
+        at = runEnd(bytes, at, piece.end, is);
+    for (;;) {
+        at = nextCharacter(bytes, at, piece.end, is);
+        if (at >= piece.end)
+            return;
+        const uint64_t start = at;
+        at = runEnd(bytes, at, size, is);
+        const uint64_t length = std::min<uint64_t>(at - start, UINT32_MAX);
         if (length >= shortestListedString)
-            found->push_back(FileString{offset + at, uint32_t(length), piece.section});
-        at = end;
+            found->push_back(FileString{offset + start, uint32_t(length), piece.section});
     }
 }
 
