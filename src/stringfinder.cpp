@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <emmintrin.h>
+
 #include <elf.h>
 
 namespace {
@@ -82,22 +84,38 @@ uint64_t runEnd(const unsigned char* bytes, uint64_t at, uint64_t end, const boo
     }
 }
 
-// Where the next string character from at is, or end: zero bytes, the most
-// common between strings, are passed eight at a time.
-uint64_t nextCharacter(const unsigned char* bytes, uint64_t at, uint64_t end, const bool* is)
+// Bit i tells whether the byte at + i is a string character, for the bytes
+// before end; the bits past it are 0. Sixty-four bytes are classified without
+// a branch on any of them: data where short printable runs and other bytes
+// alternate would mispredict nearly every branch of a byte-by-byte walk.
+uint64_t characterMask(const unsigned char* bytes, uint64_t at, uint64_t end, const bool* is)
 {
-    for (;;) {
-        while (at < end && end - at >= 8 && eightBytesAt(bytes + at) == 0)
-            at += 8;
-        if (at < end && !is[bytes[at]])
-            ++at;
-        else
-            return at;
+    if (at >= end)
+        return 0;
+    if (end - at < 64) {
+        uint64_t mask = 0;
+        for (uint64_t i = 0; at + i < end; ++i)
+            mask |= uint64_t(is[bytes[at + i]]) << i;
+        return mask;
     }
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * k));
+        // Signed: the bytes from 0x80 on are below 0x20.
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+        const __m128i spaces = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(printable, spaces)))) << (16 * k);
+    }
+    return mask;
 }
 
 // Scans [piece.start, piece.end) of the section's bytes; a run that starts
 // before the piece is its predecessor's, one that reaches past it is its own.
+// Block by block, the bytes of runs long enough to list are found as a mask,
+// and only the edges of those runs are visited.
 void scanPiece(const Piece& piece, const unsigned char* bytes, uint64_t size, uint64_t offset,
                std::vector<FileString>* found)
 {
@@ -105,16 +123,42 @@ void scanPiece(const Piece& piece, const unsigned char* bytes, uint64_t size, ui
     uint64_t at = piece.start;
     if (at > 0 && is[bytes[at - 1]])
         at = runEnd(bytes, at, piece.end, is);
-    for (;;) {
-        at = nextCharacter(bytes, at, piece.end, is);
-        if (at >= piece.end)
-            return;
-        const uint64_t start = at;
-        at = runEnd(bytes, at, size, is);
-        const uint64_t length = std::min<uint64_t>(at - start, UINT32_MAX);
-        if (length >= shortestListedString)
-            found->push_back(FileString{offset + start, uint32_t(length), piece.section});
+    const auto keep = [&](uint64_t start, uint64_t end) {
+        found->push_back(FileString{offset + start, uint32_t(std::min<uint64_t>(end - start, UINT32_MAX)), piece.section});
+    };
+    static_assert(shortestListedString == 4, "the windows below are four bytes long");
+    // From here the byte before the block is none of a run: nothing carries in.
+    uint64_t mask = characterMask(bytes, at, size, is);
+    uint64_t carried = 0;    // bytes of this block in windows that started in the last one
+    bool lastInRun = false;  // the last block's last byte
+    bool open = false;
+    uint64_t runStart = 0;
+    uint64_t block = at;
+    for (; block < piece.end; block += 64) {
+        const uint64_t next = characterMask(bytes, block + 64, size, is);
+        const unsigned __int128 both = mask | static_cast<unsigned __int128>(next) << 64;
+        // Where four string characters in a row start, the window reaching into the next block.
+        const uint64_t windows = uint64_t(both & both >> 1 & both >> 2 & both >> 3);
+        const uint64_t inRuns = windows | windows << 1 | windows << 2 | windows << 3 | carried;
+        uint64_t edges = inRuns ^ (inRuns << 1 | uint64_t(lastInRun));
+        while (edges) {
+            const uint64_t edge = block + uint64_t(__builtin_ctzll(edges));
+            edges &= edges - 1;
+            if (open) {
+                keep(runStart, edge);
+            } else if (edge >= piece.end) {
+                return;
+            } else {
+                runStart = edge;
+            }
+            open = !open;
+        }
+        carried = windows >> 61 | windows >> 62 | windows >> 63;
+        lastInRun = (inRuns >> 63) != 0;
+        mask = next;
     }
+    if (open)
+        keep(runStart, runEnd(bytes, block, size, is));
 }
 
 } // namespace
