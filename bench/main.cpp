@@ -682,7 +682,8 @@ int runStringsInOpen(const Options& options)
     const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, usableCpuCount()};
     out() << "\nParse with and without finding the strings, alternating (median of " << options.reps
           << " each, ms), and every targeted instruction's annotation made once\n";
-    out() << nameCell(QStringLiteral("file")) << "cpus     strings   without      with   cost  annotate  with a string\n";
+    out() << nameCell(QStringLiteral("file"))
+          << "cpus     strings   without      with   cost  find 1 cpu  find  annotate  with a string\n";
     bool met = true;
     for (const QString& path : options.files) {
         err() << QFileInfo(path).fileName() << ": opening with and without strings\n";
@@ -697,7 +698,8 @@ int runStringsInOpen(const Options& options)
             const double cost = m.withoutMs > 0 ? m.withMs / m.withoutMs - 1 : 0;
             met = met && (m.cpus != cpuCounts.last() || cost <= maxStringsCost);
             out() << nameCell(path) << cell(m.cpus, 4) << cell(m.strings, 12) << cell(m.withoutMs, 10, 1)
-                  << cell(m.withMs, 10, 1) << cell(100 * cost, 6, 1) << "%" << cell(m.annotateMs, 9, 1)
+                  << cell(m.withMs, 10, 1) << cell(100 * cost, 6, 1) << "%" << cell(m.findOneCpuMs, 12, 1)
+                  << cell(m.findMs, 6, 1) << cell(m.annotateMs, 10, 1)
                   << cell(m.annotated, 15) << "\n";
             out().flush();
         }

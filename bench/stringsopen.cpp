@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,6 +29,40 @@ double parseMs(const QByteArray& bytes, bool withStrings, std::unique_ptr<ElfDat
     if (kept)
         *kept = std::move(data);
     return ms;
+}
+
+// The section table as the reader takes it, names aside (the finder needs
+// none), for timing the finder alone.
+SectionTable sectionsOf(const QByteArray& bytes)
+{
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    SectionTable sections;
+    const uint64_t table = file.u64At(0x28);
+    const uint16_t count = file.u16At(0x3c);
+    for (uint16_t i = 0; i < count; ++i) {
+        const unsigned char* entry = file.at(table + uint64_t(i) * sizeof(Elf64_Shdr), sizeof(Elf64_Shdr));
+        if (!entry)
+            break;
+        Elf64_Shdr header;
+        std::memcpy(&header, entry, sizeof header);
+        sections.headers.push_back(header);
+        sections.names.push_back(QByteArray());
+    }
+    return sections;
+}
+
+double findAloneMs(const QByteArray& bytes, int threads)
+{
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    const SectionTable sections = sectionsOf(bytes);
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<FileString> found = findStrings(file, sections, threads);
+        times.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
 }
 
 // Every annotation of an instruction with a target, as the rows would show
@@ -97,6 +132,8 @@ bool measureStringsInOpen(const QString& path, const QList<int>& cpuCounts, int 
         measure.withMs = median(with);
         measure.withoutMs = median(without);
         measure.strings = kept && kept->getStrings() ? double(kept->getStrings()->count()) : 0;
+        measure.findOneCpuMs = findAloneMs(bytes, 1);
+        measure.findMs = findAloneMs(bytes, cpus);
         if (kept)
             measureAnnotations(kept.get(), &measure);
         measures->append(measure);

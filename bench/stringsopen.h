@@ -14,6 +14,8 @@ struct StringsOpenMeasure
     double withMs = 0;    // median parse finding the strings
     double withoutMs = 0; // median parse without
     double strings = 0;
+    double findOneCpuMs = 0; // the finding alone, on one thread
+    double findMs = 0;       // the finding alone, on the CPUs
     double annotateMs = 0; // the annotations of every instruction that has a target, once
     double annotated = 0;  // of which show a string
 };
