@@ -46,6 +46,7 @@ private slots:
     void annotatesLoadedStrings();
     void findsRunsAcrossPieces_data();
     void findsRunsAcrossPieces();
+    void stopsAtRepeatedSections();
     void escapesAndCuts_data();
     void escapesAndCuts();
 };
@@ -155,6 +156,26 @@ void TestStrings::findsRunsAcrossPieces()
             expected << QStringLiteral("%1+%2").arg(start).arg(length);
         QCOMPARE(runs, expected);
     }
+}
+
+// A hostile table of many sections over the same bytes: the scan stops past
+// twice the file's size, so a run is listed twice at most.
+void TestStrings::stopsAtRepeatedSections()
+{
+    QByteArray bytes(4096, '\0');
+    bytes.replace(10, 6, "repeat");
+    SectionTable sections;
+    sections.headers.resize(1000);
+    sections.names.resize(1000);
+    for (size_t i = 1; i < sections.count(); ++i) {
+        sections.headers[i].sh_type = SHT_STRTAB;
+        sections.headers[i].sh_size = uint64_t(bytes.size());
+    }
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    const std::vector<FileString> found = findStrings(file, sections, 4);
+    QCOMPARE(found.size(), size_t(2));
+    QCOMPARE(found.front().offset, uint64_t(10));
+    QCOMPARE(found.front().length, uint32_t(6));
 }
 
 void TestStrings::escapesAndCuts_data()
