@@ -104,9 +104,7 @@ std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ByteReader& 
     }
     auto annotations = std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
                                                          std::move(relocations), std::move(stores), std::move(symbols));
-    // An object's sections all start at 0: its code's targets are placeholders.
-    if (!relocatable)
-        annotations->strings = StringPlaces(file, sections);
+    annotations->strings = StringPlaces(file, sections, relocatable);
     return annotations;
 }
 
@@ -156,9 +154,8 @@ QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_
         if (use == TargetUse::None)
             return QByteArray();
         QByteArray text = targetNames.annotation(target, section);
-        const QByteArrayView string = use == TargetUse::Branch ? QByteArrayView() : strings.stringAt(target);
-        if (!string.isEmpty())
-            text += (text.isEmpty() ? "\"" : " \"") + escapedString(string, stringAnnotationLength) + '"';
+        if (use != TargetUse::Branch)
+            _appendString(strings.stringAt(target), &text);
         return text;
     }
     QByteArray text;
@@ -170,7 +167,16 @@ QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_
             text += "  ";
         text += formatRelocation(*relocation);
     }
+    // Where the relocation makes the instruction lead, in the object's own sections.
+    if (const std::optional<Destination> destination = relocatedDestination(section, address, size))
+        _appendString(strings.stringInSection(destination->section, destination->address), &text);
     return text;
+}
+
+void CodeAnnotations::_appendString(QByteArrayView string, QByteArray* text)
+{
+    if (!string.isEmpty())
+        *text += (text->isEmpty() ? "\"" : " \"") + escapedString(string, stringAnnotationLength) + '"';
 }
 
 std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestination(size_t section, uint64_t address,

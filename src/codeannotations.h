@@ -60,9 +60,10 @@ public:
     RelocationRange relocationsAt(size_t section, uint64_t address, uint64_t size) const;
     // The annotation of an instruction of that section, or empty: with a
     // relocation, the place it makes the instruction lead to, then each
-    // relocation; else the named target, when the decoder gave one, and when
-    // the instruction reads or takes the address of a string, the string from
-    // there, quoted and escaped, cut past stringAnnotationLength characters.
+    // relocation; else the named target, when the decoder gave one. When the
+    // instruction reads or takes the address of a string (in an object, where
+    // its relocation makes it lead), the string from there follows, quoted and
+    // escaped, cut past stringAnnotationLength characters.
     QByteArray annotation(size_t section, uint64_t address, uint64_t size, TargetUse use, uint64_t target) const;
     // Where the first relocation of such an instruction makes it lead, when
     // its symbol lies in a section of the file.
@@ -71,6 +72,9 @@ public:
     static constexpr int stringAnnotationLength = 60;
 
 private:
+    // After the annotation text, the string, quoted, when there is one.
+    static void _appendString(QByteArrayView string, QByteArray* text);
+
     TargetNames targetNames;
     StringPlaces strings;
     std::vector<SectionRelocations> relocations;

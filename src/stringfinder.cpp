@@ -255,16 +255,22 @@ QByteArray escapedString(QByteArrayView text, int limit)
     return out;
 }
 
-StringPlaces::StringPlaces(const ByteReader& file, const SectionTable& sections)
+StringPlaces::StringPlaces(const ByteReader& file, const SectionTable& sections, bool relocatable)
 {
+    if (relocatable)
+        ofSections.resize(sections.count(), Place{0, 0, nullptr, false});
     for (size_t i = 1; i < sections.count(); ++i) {
         const Elf64_Shdr& header = sections.headers[i];
         const FileRange range = sections.bytesOf(file, i);
         if (header.sh_type == SHT_NOBITS || !(header.sh_flags & SHF_ALLOC) || (header.sh_flags & SHF_EXECINSTR)
-            || range.size == 0 || header.sh_addr == 0)
+            || range.size == 0)
             continue;
-        places.push_back(Place{header.sh_addr, range.size, file.at(range.offset, range.size),
-                               (header.sh_flags & SHF_WRITE) != 0});
+        const Place place{header.sh_addr, range.size, file.at(range.offset, range.size),
+                          (header.sh_flags & SHF_WRITE) != 0};
+        if (relocatable)
+            ofSections[i] = place;
+        else if (header.sh_addr != 0)
+            places.push_back(place);
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.address < b.address; });
     // Overlapping sections (only a hostile table has them) keep the first.
@@ -282,7 +288,16 @@ QByteArrayView StringPlaces::stringAt(uint64_t address) const
     if (after == places.begin())
         return {};
     const Place& place = *std::prev(after);
-    const uint64_t into = address - place.address;
+    return _stringFrom(place, address - place.address);
+}
+
+QByteArrayView StringPlaces::stringInSection(size_t section, uint64_t offset) const
+{
+    return section < ofSections.size() ? _stringFrom(ofSections[section], offset) : QByteArrayView();
+}
+
+QByteArrayView StringPlaces::_stringFrom(const Place& place, uint64_t into)
+{
     if (into >= place.size || !place.bytes)
         return {};
     const unsigned char* start = place.bytes + into;

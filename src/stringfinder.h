@@ -78,15 +78,17 @@ QByteArray escapedString(QByteArrayView text, int limit = 0);
 // bytes, from there, are string characters up to a NUL within the section,
 // those characters (at least two; in a writable section, where pointers and
 // counters whose bytes happen to be printable abound, at least
-// shortestListedString); else empty. The sections and the file's
+// shortestListedString); else empty. In a relocatable object, whose sections
+// all start at 0, a place is a section and an offset into it. The file's
 // bytes must outlive it.
 class StringPlaces
 {
 public:
     StringPlaces() = default;
-    StringPlaces(const ByteReader& file, const SectionTable& sections);
+    StringPlaces(const ByteReader& file, const SectionTable& sections, bool relocatable);
 
     QByteArrayView stringAt(uint64_t address) const;
+    QByteArrayView stringInSection(size_t section, uint64_t offset) const;
 
 private:
     struct Place
@@ -96,7 +98,10 @@ private:
         const unsigned char* bytes;
         bool writable;
     };
-    std::vector<Place> places; // by address, not overlapping
+    static QByteArrayView _stringFrom(const Place& place, uint64_t into);
+
+    std::vector<Place> places;     // a linked file's, by address, not overlapping
+    std::vector<Place> ofSections; // an object's, by section index (size 0: none)
 };
 
 #endif // STRINGFINDER_H

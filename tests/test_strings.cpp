@@ -93,23 +93,26 @@ void TestStrings::listsStrings()
 
 void TestStrings::annotatesLoadedStrings_data()
 {
+    QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("operand"); // the end of the instruction's text, or its mnemonic
     QTest::addColumn<QString>("annotation"); // as the rows command escapes it
-    QTest::newRow("from the start") << "%rdi" << "<usage> \"usage: %s [OPTION]...\\\\n\"";
-    QTest::newRow("from inside") << "%rsi" << "<usage+0x7> \"%s [OPTION]...\\\\n\"";
+    QTest::newRow("from the start") << "datatable" << "%rdi" << "<usage> \"usage: %s [OPTION]...\\\\n\"";
+    QTest::newRow("from inside") << "datatable" << "%rsi" << "<usage+0x7> \"%s [OPTION]...\\\\n\"";
     QTest::newRow("cut past 60 characters")
-        << "%rdx" << "<long_text> \"0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN…\"";
-    QTest::newRow("a call has none") << "call" << "<target>";
+        << "datatable" << "%rdx" << "<long_text> \"0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN…\"";
+    QTest::newRow("a call has none") << "datatable" << "call" << "<target>";
+    QTest::newRow("an object's, where its relocation leads")
+        << "object.o" << "%rdi" << "<.LC0>  R_X86_64_PC32 .LC0-0x4 \"%s %d %d\\\\n\"";
 }
 
-// The rows of main in the fixture: each load of a string shows it.
+// The rows of main in a fixture: each load of a string shows it.
 void TestStrings::annotatesLoadedStrings()
 {
+    QFETCH(QString, fixture);
     QFETCH(QString, operand);
     QFETCH(QString, annotation);
     QStringList found;
-    for (const QString& line :
-         runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", fixturePath("datatable")}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", fixturePath(fixture)}).split('\n')) {
         const QStringList fields = line.split('\t');
         if (fields.size() == 6 && fields[1] == QLatin1String("main")
             && (fields[4].startsWith(operand) || (fields[4].startsWith(QLatin1String("lea")) && fields[4].contains(QLatin1Char(',') + operand))))

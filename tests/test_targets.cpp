@@ -681,8 +681,8 @@ void TestTargets::annotationsMatchObjdump()
             continue;
         }
         // The string a load of one shows after the place's name is not objdump's.
-        const qsizetype quote = row->indexOf("> \"");
-        const QByteArray annotation = quote < 0 ? *row : row->left(quote + 1);
+        const qsizetype quote = row->endsWith('"') ? row->indexOf(" \"") : -1;
+        const QByteArray annotation = quote < 0 ? *row : row->left(quote);
         const QByteArray expected = listed.relocations.isEmpty() ? '<' + listed.named.name + '>'
                                                                  : expectedRelocated(listed);
         if (annotation == expected) {
