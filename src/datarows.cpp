@@ -48,9 +48,9 @@ uint64_t dataRows(InstructionSink* sink, const unsigned char* data, uint64_t add
     char text[64];
     for (; row < end; row += dataRowBytes) {
         const uint64_t size = std::min(dataRowBytes, length - row);
-        DecodedInstruction instruction{text,          rowText(data + row, size, text), uint32_t(size), data + row,
-                                       address + row, 0,                               InstructionKind::Data,
-                                       TargetUse::None};
+        const uint32_t textLength = rowText(data + row, size, text);
+        const DecodedInstruction instruction{text, textLength, uint32_t(size), data + row, address + row, 0,
+                                             InstructionKind::Data, TargetUse::None};
         if (!sink->take(instruction))
             return reached - from;
         reached = row + size;

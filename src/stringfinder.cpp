@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include <emmintrin.h>
 
@@ -14,7 +13,7 @@
 namespace {
 
 // Pieces of a section are scanned on their own, each taking the runs that
-// start in it; a megabyte is scanned in about a millisecond.
+// start in it; a megabyte is scanned in a fraction of a millisecond.
 constexpr uint64_t pieceBytes = 1 << 20;
 
 bool hasStrings(const Elf64_Shdr& header)
