@@ -59,7 +59,7 @@ double findAloneMs(const QByteArray& bytes, int threads)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const std::vector<FileString> found = findStrings(file, sections, threads);
+        const FileStrings found(file, sections, false, threads);
         times.append(double(timer.nsecsElapsed()) / 1e6);
     }
     return median(times);

@@ -115,15 +115,15 @@ uint64_t characterMask(const unsigned char* bytes, uint64_t at, uint64_t end, co
 // before the piece is its predecessor's, one that reaches past it is its own.
 // Block by block, the bytes of runs long enough to list are found as a mask,
 // and only the edges of those runs are visited.
-void scanPiece(const Piece& piece, const unsigned char* bytes, uint64_t size, uint64_t offset,
-               std::vector<FileString>* found)
+void scanPiece(const Piece& piece, const unsigned char* bytes, uint64_t size, std::vector<FileStrings::Run>* found)
 {
     const bool* is = characters().is;
     uint64_t at = piece.start;
     if (at > 0 && is[bytes[at - 1]])
         at = runEnd(bytes, at, piece.end, is);
     const auto keep = [&](uint64_t start, uint64_t end) {
-        found->push_back(FileString{offset + start, uint32_t(std::min<uint64_t>(end - start, UINT32_MAX)), piece.section});
+        found->push_back(
+            FileStrings::Run{uint32_t(start - piece.start), uint32_t(std::min<uint64_t>(end - start, UINT32_MAX))});
     };
     static_assert(shortestListedString == 4, "the windows below are four bytes long");
     // From here the byte before the block is none of a run: nothing carries in.
@@ -167,60 +167,72 @@ bool isStringCharacter(unsigned char byte)
     return (byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
-std::vector<FileString> findStrings(const ByteReader& file, const SectionTable& sections, int threads)
-{
-    std::vector<Piece> pieces;
-    uint64_t budget = 2 * uint64_t(file.size());
-    for (size_t i = 1; i < sections.count(); ++i) {
-        const FileRange range = sections.bytesOf(file, i);
-        if (!hasStrings(sections.headers[i]) || range.size == 0 || range.size > budget)
-            continue;
-        budget -= range.size;
-        for (uint64_t start = 0; start < range.size; start += pieceBytes)
-            pieces.push_back(Piece{uint32_t(i), start, std::min(range.size, start + pieceBytes)});
-    }
-    std::vector<std::vector<FileString>> found(pieces.size());
-    std::atomic<size_t> next{0};
-    runShared(std::min(size_t(std::max(threads, 1)), pieces.size()), [&] {
-        for (size_t i = next++; i < pieces.size(); i = next++) {
-            const FileRange range = sections.bytesOf(file, pieces[i].section);
-            scanPiece(pieces[i], file.at(range.offset, range.size), range.size, range.offset, &found[i]);
-        }
-    });
-    size_t total = 0;
-    for (const std::vector<FileString>& part : found)
-        total += part.size();
-    std::vector<FileString> strings;
-    strings.reserve(total);
-    for (const std::vector<FileString>& part : found)
-        strings.insert(strings.end(), part.begin(), part.end());
-    return strings;
-}
-
 FileStrings::FileStrings(const ByteReader& file, const SectionTable& table, bool relocatableFile, int threads)
-    : strings(findStrings(file, table, threads)), bytes(file.at(0, file.size())), relocatable(relocatableFile)
+    : bytes(file.at(0, file.size())), relocatable(relocatableFile)
 {
     sections.reserve(table.count());
     for (size_t i = 0; i < table.count(); ++i) {
         const Elf64_Shdr& header = table.headers[i];
         sections.push_back(Section{table.names[i], header.sh_offset, header.sh_addr, (header.sh_flags & SHF_ALLOC) != 0});
     }
+    std::vector<Piece> planned;
+    uint64_t budget = 2 * uint64_t(file.size());
+    for (size_t i = 1; i < table.count(); ++i) {
+        const FileRange range = table.bytesOf(file, i);
+        if (!hasStrings(table.headers[i]) || range.size == 0 || range.size > budget)
+            continue;
+        budget -= range.size;
+        for (uint64_t start = 0; start < range.size; start += pieceBytes)
+            planned.push_back(Piece{uint32_t(i), start, std::min(range.size, start + pieceBytes)});
+    }
+    std::vector<std::vector<Run>> found(planned.size());
+    std::atomic<size_t> next{0};
+    runShared(std::min(size_t(std::max(threads, 1)), planned.size()), [&] {
+        for (size_t i = next++; i < planned.size(); i = next++) {
+            const FileRange range = table.bytesOf(file, planned[i].section);
+            scanPiece(planned[i], file.at(range.offset, range.size), range.size, &found[i]);
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<Run>& part : found)
+        total += part.size();
+    runs.reserve(total);
+    for (size_t i = 0; i < planned.size(); ++i) {
+        if (found[i].empty())
+            continue;
+        const FileRange range = table.bytesOf(file, planned[i].section);
+        pieces.push_back(PieceStart{range.offset + planned[i].start, planned[i].section, runs.size()});
+        runs.insert(runs.end(), found[i].begin(), found[i].end());
+    }
+}
+
+const FileStrings::PieceStart& FileStrings::_pieceOf(size_t index) const
+{
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), index,
+                                        [](size_t i, const PieceStart& piece) { return i < piece.firstRun; });
+    return *std::prev(after);
+}
+
+FileString FileStrings::at(size_t index) const
+{
+    const PieceStart& piece = _pieceOf(index);
+    return FileString{piece.offset + runs[index].offset, runs[index].length, piece.section};
 }
 
 QByteArrayView FileStrings::text(size_t index) const
 {
-    const FileString& string = strings[index];
+    const FileString string = at(index);
     return QByteArrayView(reinterpret_cast<const char*>(bytes + string.offset), qsizetype(string.length));
 }
 
 QByteArray FileStrings::sectionName(size_t index) const
 {
-    return sections[strings[index].section].name;
+    return sections[_pieceOf(index).section].name;
 }
 
 uint64_t FileStrings::address(size_t index) const
 {
-    const FileString& string = strings[index];
+    const FileString string = at(index);
     const Section& section = sections[string.section];
     return section.loaded ? section.address + (string.offset - section.offset) : 0;
 }

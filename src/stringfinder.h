@@ -26,16 +26,15 @@ struct FileString
     uint32_t section = 0;
 };
 
-// The runs of at least shortestListedString characters in the loaded
-// non-executable sections that have bytes in the file, and in the string
-// tables, by section index then offset. The sections are cut into pieces that
-// threads (at most threads) scan side by side. A hostile table of many sections
-// over the same bytes stops being scanned past twice the file's size.
-std::vector<FileString> findStrings(const ByteReader& file, const SectionTable& sections, int threads);
-
 // The strings of a file as the Hex dump tab and the command line list them:
-// each with its section's name and its address, its text read from the file's
-// bytes, which must outlive it.
+// the runs of at least shortestListedString characters in the loaded
+// non-executable sections that have bytes in the file, and in the string
+// tables, by section index then offset, each with its section's name and its
+// address, its text read from the file's bytes, which must outlive it. The
+// sections are cut into pieces that threads (at most threads) scan side by
+// side; a hostile table of many sections over the same bytes stops being
+// scanned past twice the file's size. A big program's hundreds of thousands
+// of strings are kept in 8 bytes each.
 class FileStrings
 {
 public:
@@ -44,15 +43,23 @@ public:
     // into one name its index.
     FileStrings(const ByteReader& file, const SectionTable& sections, bool relocatable, int threads);
 
-    size_t count() const { return strings.size(); }
-    const FileString& at(size_t index) const { return strings[index]; }
+    size_t count() const { return runs.size(); }
+    FileString at(size_t index) const;
     QByteArrayView text(size_t index) const;
     QByteArray sectionName(size_t index) const;
     // Where the string lies in memory; 0 when its section is not loaded.
     uint64_t address(size_t index) const;
     // The section the references to the string number its place in: its own
     // in a relocatable object, 0 elsewhere.
-    uint32_t referenceSection(size_t index) const { return relocatable ? strings[index].section : 0; }
+    uint32_t referenceSection(size_t index) const { return relocatable ? _pieceOf(index).section : 0; }
+
+    // A string as kept: its start from its piece's, which a piece of a
+    // megabyte keeps within 32 bits.
+    struct Run
+    {
+        uint32_t offset;
+        uint32_t length;
+    };
 
 private:
     struct Section
@@ -62,7 +69,17 @@ private:
         uint64_t address = 0;
         bool loaded = false;
     };
-    std::vector<FileString> strings;
+    // Where the strings of a piece that has any start, from firstRun on.
+    struct PieceStart
+    {
+        uint64_t offset;
+        uint32_t section;
+        size_t firstRun;
+    };
+    const PieceStart& _pieceOf(size_t index) const;
+
+    std::vector<Run> runs;
+    std::vector<PieceStart> pieces;
     std::vector<Section> sections; // by index
     const unsigned char* bytes = nullptr; // the file's
     bool relocatable = false;

@@ -149,8 +149,11 @@ void TestStrings::findsRunsAcrossPieces()
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     for (int threads : {1, 4}) {
         QStringList runs;
-        for (const FileString& s : findStrings(file, sections, threads))
-            runs << QStringLiteral("%1+%2").arg(s.offset).arg(s.length);
+        const FileStrings strings(file, sections, false, threads);
+        for (size_t i = 0; i < strings.count(); ++i) {
+            runs << QStringLiteral("%1+%2").arg(strings.at(i).offset).arg(strings.at(i).length);
+            QCOMPARE(strings.sectionName(i), QByteArray(".rodata"));
+        }
         QStringList expected;
         if (start < 100 && length >= 4)
             expected << QStringLiteral("%1+%2").arg(start).arg(length);
@@ -175,10 +178,11 @@ void TestStrings::stopsAtRepeatedSections()
         sections.headers[i].sh_size = uint64_t(bytes.size());
     }
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
-    const std::vector<FileString> found = findStrings(file, sections, 4);
-    QCOMPARE(found.size(), size_t(2));
-    QCOMPARE(found.front().offset, uint64_t(10));
-    QCOMPARE(found.front().length, uint32_t(6));
+    const FileStrings found(file, sections, false, 4);
+    QCOMPARE(found.count(), size_t(2));
+    QCOMPARE(found.at(0).offset, uint64_t(10));
+    QCOMPARE(found.at(0).length, uint32_t(6));
+    QCOMPARE(found.at(1).section, uint32_t(2));
 }
 
 void TestStrings::escapesAndCuts_data()
