@@ -181,7 +181,8 @@ public:
                 const size_t label = atLabel ? *split++ : 0;
                 const uint64_t pieceEnd = split != splits.end() && labels[*split].address < end ? labels[*split].address : end;
                 if (atLabel)
-                    entries.push_back({free, pieceEnd - free, labels[label].name, CodeEntryKind::Label, label});
+                    entries.push_back(
+                        {free, pieceEnd - free, labels[label].name, CodeEntryKind::Label, label, labels[label].data});
                 else
                     addGap(free, pieceEnd);
                 free = pieceEnd;

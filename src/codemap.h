@@ -63,7 +63,8 @@ struct CodeEntry
 // none of its bytes is taken already; unwind functions name
 // nothing in a PLT section, whose FDEs describe the linker's stubs. The bytes
 // left over become entries of their own: a size-0 label at one of them starts a
-// piece named after it (the first label given at an address), and every other
+// piece named after it (the first label given at an address; a data label's
+// piece is data), and every other
 // piece is named "NAME+0xN" after the closest preceding entry that is no such
 // piece, or after the section when none precedes, N being its distance from
 // there (NAME alone when N is 0). Such a piece starts after its leading padding

@@ -719,7 +719,7 @@ private:
     uint64_t left;
 };
 
-// The sized symbols and the labels (size 0, no type or a function) whose place
+// The sized symbols and the labels (size 0, no type, a function or a data object) whose place
 // is the section: its index in a relocatable object, its address range
 // elsewhere. *sources receives the table entry of each sized symbol.
 void sectionSymbols(const CodeContext& context, const StoredSection& stored, const CodeSection& code,
@@ -742,8 +742,9 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
             continue;
         if (entry.st_size == 0) {
             const unsigned char type = ELF64_ST_TYPE(entry.st_info);
-            if (type == STT_NOTYPE || type == STT_FUNC)
-                labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it]});
+            // An object without a size holds data up to the next entry, as objdump shows it.
+            if (type == STT_NOTYPE || type == STT_FUNC || type == STT_OBJECT)
+                labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it], type == STT_OBJECT});
         } else if (entry.st_size <= code.size - intoSection) {
             sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it],
                                         ELF64_ST_TYPE(entry.st_info) == STT_OBJECT});

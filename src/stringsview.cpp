@@ -4,6 +4,7 @@
 #include "stringlistmodel.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
 
 StringsView::StringsView(QWidget* parent) : QTreeView(parent), listModel(new StringListModel(this))
@@ -27,8 +28,11 @@ StringsView::StringsView(QWidget* parent) : QTreeView(parent), listModel(new Str
 void StringsView::setStrings(const FileStrings* strings)
 {
     listModel->setStrings(strings);
-    for (int column : {StringListModel::OffsetColumn, StringListModel::SectionColumn})
-        resizeColumnToContents(column);
+    // Sized from the font, not from the rows: measuring a big program's
+    // hundreds of thousands of rows would cost the open tens of milliseconds.
+    const QFontMetrics metrics(font());
+    header()->resizeSection(StringListModel::OffsetColumn, metrics.horizontalAdvance(QStringLiteral("0x00000000  ")));
+    header()->resizeSection(StringListModel::SectionColumn, metrics.horizontalAdvance(QStringLiteral(".gnu.version_r  ")));
 }
 
 void StringsView::setFilter(const QString& text)

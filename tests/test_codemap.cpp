@@ -116,11 +116,13 @@ void TestCodeMap::mapsSection_data()
     data.symbols = {{0x1000, 0x20, "over", false}, {0x1008, 0x8, "table", true}, {0x1018, 0x10, "points", true},
                     {0x101c, 0x4, "inside", false}, {0x1030, 0x10, "after", false}};
     data.unwind = {{0x1028, 0x8}};
-    QTest::newRow("data objects keep their bytes from code symbols")
+    data.labels = {{0x1040, 0, "no_size", true}};
+    data.bytes += code(0x10);
+    QTest::newRow("data objects keep their bytes from code symbols; one without a size holds the piece it starts")
         << data
         << QStringList{"1000 8 symbol over #0", "1008 8 symbol table #1 data", "1010 8 gap table+0x8",
                        "1018 10 symbol points #2 data",
-                       "1028 8 unwind sub_1028 #0", "1030 10 symbol after #4"};
+                       "1028 8 unwind sub_1028 #0", "1030 10 symbol after #4", "1040 10 label no_size #0 data"};
 
     Case plt;
     plt.name = ".plt";
