@@ -25,7 +25,7 @@ bool containsIgnoringCase(QByteArrayView text, const QByteArray& lowerNeedle)
 
 } // namespace
 
-StringListModel::StringListModel(QObject* parent) : QAbstractTableModel(parent) {}
+StringListModel::StringListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void StringListModel::setStrings(const FileStrings* strings)
 {
@@ -67,42 +67,30 @@ int StringListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(std::min<size_t>(shown.size(), INT32_MAX));
 }
 
-int StringListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant StringListModel::data(const QModelIndex& index, int role) const
 {
-    const qint64 string = stringOfRow(index.row());
-    if (string < 0 || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    const qint64 string = index.column() == 0 ? stringOfRow(index.row()) : -1;
+    if (string < 0)
         return QVariant();
     const size_t i = size_t(string);
-    if (role == Qt::ToolTipRole) {
+    switch (role) {
+    case Qt::ToolTipRole: {
         const uint64_t address = all->address(i);
         return address ? QStringLiteral("Address 0x%1, %2 characters").arg(address, 0, 16).arg(all->at(i).length)
                        : QStringLiteral("Not loaded, %1 characters").arg(all->at(i).length);
     }
-    switch (index.column()) {
-    case OffsetColumn:
+    case OffsetRole:
         return QStringLiteral("0x%1").arg(all->at(i).offset, 0, 16);
-    case SectionColumn:
+    case SectionRole:
         return QString::fromUtf8(all->sectionName(i));
-    case TextColumn:
+    case TextRole:
         return QString::fromUtf8(escapedString(all->text(i), shownTextLength));
+    case Qt::DisplayRole:
+        // In columns of a fixed font: offsets of up to 8 digits, most sections' names.
+        return data(index, OffsetRole).toString().leftJustified(10) + QLatin1String("  ")
+               + data(index, SectionRole).toString().leftJustified(18) + QLatin1String("  ")
+               + data(index, TextRole).toString();
     default:
         return QVariant();
-    }
-}
-
-QVariant StringListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QVariant();
-    switch (section) {
-    case OffsetColumn: return QStringLiteral("Offset");
-    case SectionColumn: return QStringLiteral("Section");
-    case TextColumn: return QStringLiteral("Text");
-    default: return QVariant();
     }
 }

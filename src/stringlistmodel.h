@@ -1,7 +1,7 @@
 #ifndef STRINGLISTMODEL_H
 #define STRINGLISTMODEL_H
 
-#include <QAbstractTableModel>
+#include <QAbstractListModel>
 #include <QString>
 
 #include <cstdint>
@@ -10,14 +10,16 @@
 class FileStrings;
 
 // The "Strings" list of the Hex dump tab: offset, section and escaped text of
-// each string of the file, narrowed by a filter on the text. Rows are made
-// when shown, from the strings, which must outlive the model; a big program's
-// hundreds of thousands of strings cost 4 bytes a row.
-class StringListModel : public QAbstractTableModel
+// each string of the file, narrowed by a filter on the text, one line a row
+// in one column (for a view that keeps nothing per row), the parts also in
+// roles of their own. Rows are made when shown, from the strings, which must
+// outlive the model; a big program's hundreds of thousands of strings cost 4
+// bytes a row.
+class StringListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Column { OffsetColumn, SectionColumn, TextColumn, ColumnCount };
+    enum Role { OffsetRole = Qt::UserRole + 1, SectionRole, TextRole };
 
     explicit StringListModel(QObject* parent = nullptr);
 
@@ -31,9 +33,7 @@ public:
     const FileStrings* strings() const { return all; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     void _refill();

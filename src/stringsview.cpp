@@ -4,17 +4,13 @@
 #include "stringlistmodel.h"
 
 #include <QAction>
-#include <QFontMetrics>
-#include <QHeaderView>
+#include <QFontDatabase>
 
-StringsView::StringsView(QWidget* parent) : QTreeView(parent), listModel(new StringListModel(this))
+StringsView::StringsView(QWidget* parent) : RowView(parent), listModel(new StringListModel(this))
 {
     setModel(listModel);
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    header()->setStretchLastSection(true);
-    connect(this, &QTreeView::activated, this, &StringsView::_activated);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    connect(this, &QAbstractItemView::activated, this, &StringsView::_activated);
 
     auto* references = new QAction(QStringLiteral("References to…"), this);
     references->setShortcut(QKeySequence(Qt::Key_X));
@@ -28,11 +24,6 @@ StringsView::StringsView(QWidget* parent) : QTreeView(parent), listModel(new Str
 void StringsView::setStrings(const FileStrings* strings)
 {
     listModel->setStrings(strings);
-    // Sized from the font, not from the rows: measuring a big program's
-    // hundreds of thousands of rows would cost the open tens of milliseconds.
-    const QFontMetrics metrics(font());
-    header()->resizeSection(StringListModel::OffsetColumn, metrics.horizontalAdvance(QStringLiteral("0x00000000  ")));
-    header()->resizeSection(StringListModel::SectionColumn, metrics.horizontalAdvance(QStringLiteral(".gnu.version_r  ")));
 }
 
 void StringsView::setFilter(const QString& text)

@@ -1,17 +1,18 @@
 #ifndef STRINGSVIEW_H
 #define STRINGSVIEW_H
 
-#include <QTreeView>
+#include "rowview.h"
 
 #include <cstdint>
 
 class FileStrings;
 class StringListModel;
 
-// The "Strings" list: Enter (or a double-click) asks for the string's bytes,
+// The "Strings" list, on the project's own row view, which keeps nothing per
+// row: Enter (or a double-click) asks for the string's bytes,
 // X ("References to…", also in the context menu) for the code that refers to
 // it, which only a loaded string can have.
-class StringsView : public QTreeView
+class StringsView : public RowView
 {
     Q_OBJECT
 public:

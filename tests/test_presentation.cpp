@@ -242,7 +242,7 @@ void TestPresentation::stringListFilters()
     model.setFilter(filter);
     QStringList shown;
     for (int row = 0; row < model.rowCount(); ++row)
-        shown << model.index(row, StringListModel::TextColumn).data().toString();
+        shown << model.index(row, 0).data(StringListModel::TextRole).toString();
     if (filter.isEmpty())
         QCOMPARE(shown.size(), all);
     else

@@ -287,9 +287,10 @@ void TestShowCode::stringsListLeadsToReferences()
     QVERIFY(all > 5);
     shown.inspection->findChild<QLineEdit*>()->setText(QStringLiteral("option]"));
     QCOMPARE(strings->model()->rowCount(), 1);
-    const QModelIndex text = strings->model()->index(0, StringListModel::TextColumn);
-    QCOMPARE(text.data().toString(), QStringLiteral("usage: %s [OPTION]...\\n"));
-    QCOMPARE(strings->model()->index(0, StringListModel::SectionColumn).data().toString(), QStringLiteral(".rodata"));
+    const QModelIndex text = strings->model()->index(0, 0);
+    QCOMPARE(text.data(StringListModel::TextRole).toString(), QStringLiteral("usage: %s [OPTION]...\\n"));
+    QCOMPARE(text.data(StringListModel::SectionRole).toString(), QStringLiteral(".rodata"));
+    QVERIFY(text.data().toString().endsWith(QLatin1String(".rodata             usage: %s [OPTION]...\\n")));
     strings->setCurrentIndex(text);
 
     QAction* references = nullptr;
