@@ -48,8 +48,8 @@ void StringListModel::_refill()
 {
     beginResetModel();
     shown.clear();
-    if (all) {
-        shown.reserve(filter.isEmpty() ? all->count() : 0);
+    shown.shrink_to_fit();
+    if (all && !filter.isEmpty()) {
         for (size_t i = 0; i < all->count(); ++i)
             if (containsIgnoringCase(all->text(i), filter))
                 shown.push_back(uint32_t(i));
@@ -59,12 +59,21 @@ void StringListModel::_refill()
 
 qint64 StringListModel::stringOfRow(int row) const
 {
-    return row >= 0 && size_t(row) < shown.size() ? qint64(shown[size_t(row)]) : -1;
+    if (row < 0 || size_t(row) >= _shownCount())
+        return -1;
+    return filter.isEmpty() ? qint64(row) : qint64(shown[size_t(row)]);
+}
+
+size_t StringListModel::_shownCount() const
+{
+    if (!all)
+        return 0;
+    return std::min<size_t>(filter.isEmpty() ? all->count() : shown.size(), INT32_MAX);
 }
 
 int StringListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(std::min<size_t>(shown.size(), INT32_MAX));
+    return parent.isValid() ? 0 : int(_shownCount());
 }
 
 QVariant StringListModel::data(const QModelIndex& index, int role) const

@@ -13,8 +13,8 @@ class FileStrings;
 // each string of the file, narrowed by a filter on the text, one line a row
 // in one column (for a view that keeps nothing per row), the parts also in
 // roles of their own. Rows are made when shown, from the strings, which must
-// outlive the model; a big program's hundreds of thousands of strings cost 4
-// bytes a row.
+// outlive the model; a filter costs 4 bytes a row it keeps, the whole list
+// nothing.
 class StringListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -37,10 +37,11 @@ public:
 
 private:
     void _refill();
+    size_t _shownCount() const;
 
     const FileStrings* all = nullptr;
     QByteArray filter; // lower case
-    std::vector<uint32_t> shown;
+    std::vector<uint32_t> shown; // the strings the filter keeps; none without a filter, which keeps all
 };
 
 #endif // STRINGLISTMODEL_H
