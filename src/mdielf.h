@@ -16,6 +16,7 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class ByteViewPane;
 class DialogElfHardening;
 class DialogElfHeader;
 class DialogElfIdent;
@@ -57,10 +58,18 @@ public:
     // buckets show no names (they read them from its records), and the
     // Strings list is empty.
     void recordsReleased();
-    // Shows the file's bytes from offset on, as Enter on a string asks: the
-    // one place that leads to the byte view; without one, the status bar says
-    // there is none.
-    void showFileOffset(quint64 offset);
+    // The byte view of the middle column: selects count bytes from a file
+    // offset and brings them into sight, making this window current; for an
+    // address, or code of a Disassembly store, its bytes. showAddressBytes
+    // returns why an address has no bytes in the file (.bss), and then moves
+    // nothing.
+    void showFileBytes(uint64_t offset, uint64_t count = 1);
+    QString showAddressBytes(uint64_t address);
+    // The same for an address that an instruction's operand holds as a
+    // number, only when data lies there: false, moving nothing, elsewhere.
+    bool showDataBytes(uint64_t address, QString* why);
+    bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
+    ByteViewPane* bytePane() const;
 
 signals:
     // The current entry's code: the store of its section (named as the
@@ -86,6 +95,9 @@ private slots:
     void _updateShowInDisassembly();
     void _referencesOfCurrent();
     void _showHardeningRecord(int record, int index);
+    void _markBytesOf(QTreeWidgetItem* item);
+    void _showContents();
+    void _openByteRecord(int record, int index);
 
 private:
     void _buildPanes();
@@ -112,6 +124,8 @@ private:
     void _showElfProgram(elfProgram* program);
     void _showElfSection(elfSection* section);
     void _showElfSymbol(elfSymbol* symbol);
+    void _markRecordBytes(int record, int index);
+    void _makeCurrent();
 
     DialogElfIdent* dialogElfIdent;
     DialogElfHeader* dialogElfHeader;
@@ -129,6 +143,7 @@ private:
     QTreeWidget* treeHashTable = nullptr;
     StringsView* listStrings = nullptr;
     QTreeWidget* treeHexDump = nullptr;
+    ByteViewPane* byteViewPane = nullptr;
     QTextEdit* textCaracteristics = nullptr;
     QLineEdit* filterSymbols = nullptr;
     // Every entry of the Functions, Global objects and Dyn symbols lists, in

@@ -34,8 +34,10 @@ void StringsView::setFilter(const QString& text)
 void StringsView::_activated(const QModelIndex& index)
 {
     const qint64 string = listModel->stringOfRow(index.row());
-    if (string >= 0)
-        emit bytesRequested(listModel->strings()->at(size_t(string)).offset);
+    if (string >= 0) {
+        const FileString at = listModel->strings()->at(size_t(string));
+        emit bytesRequested(at.offset, at.length);
+    }
 }
 
 void StringsView::_referencesOfCurrent()

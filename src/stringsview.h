@@ -25,8 +25,8 @@ public slots:
     void setFilter(const QString& text);
 
 signals:
-    // The current string's first byte, as a file offset.
-    void bytesRequested(quint64 offset);
+    // The current string's bytes, from their file offset.
+    void bytesRequested(quint64 offset, quint64 count);
     // The current string's bytes in memory, in the section the references
     // number them in, and its text to name it.
     void referencesRequested(quint64 address, quint64 size, quint32 section, const QString& name);

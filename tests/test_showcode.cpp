@@ -1,6 +1,7 @@
 // "Show in Disassembly" from the Hex dump's symbol lists and explorer: the
 // Disassembly becomes the current window at the entry's section and address.
 // The expected places come from readelf and the list's own row texts.
+#include "byteview.h"
 #include "centralwidget.h"
 #include "disassemblylistmodel.h"
 #include "mdielf.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -275,8 +275,7 @@ void TestShowCode::disabledWithoutCode()
 
 // The Strings list of the Hex dump: narrowed by the symbols' filter; X on a
 // string lists the code that loads it (main's two loads, not the data table's
-// bytes that would be one); Enter asks for its bytes, and with no byte view
-// the status bar says so.
+// bytes that would be one); Enter selects its bytes in the byte view.
 void TestShowCode::stringsListLeadsToReferences()
 {
     ShownFixture shown(QStringLiteral("datatable"));
@@ -285,7 +284,12 @@ void TestShowCode::stringsListLeadsToReferences()
     QVERIFY(strings);
     const int all = strings->model()->rowCount();
     QVERIFY(all > 5);
-    shown.inspection->findChild<QLineEdit*>()->setText(QStringLiteral("option]"));
+    QLineEdit* filter = nullptr;
+    for (QLineEdit* edit : shown.inspection->findChildren<QLineEdit*>())
+        if (edit->placeholderText().startsWith(QLatin1String("Filter symbols")))
+            filter = edit;
+    QVERIFY(filter);
+    filter->setText(QStringLiteral("option]"));
     QCOMPARE(strings->model()->rowCount(), 1);
     const QModelIndex text = strings->model()->index(0, 0);
     QCOMPARE(text.data(StringListModel::TextRole).toString(), QStringLiteral("usage: %s [OPTION]...\\n"));
@@ -303,13 +307,15 @@ void TestShowCode::stringsListLeadsToReferences()
     QVERIFY(dialog);
     QCOMPARE(dialog->referenceCount(), 2);
 
-    QSignalSpy described(shown.inspection, SIGNAL(placeDescribed(QString)));
     emit strings->activated(text);
-    QCOMPARE(described.size(), 1);
-    QVERIFY2(described.first().first().toString().contains(QLatin1String("no byte view")),
-             qPrintable(described.first().first().toString()));
+    auto* bytes = shown.inspection->findChild<ByteView*>();
+    QVERIFY(bytes);
+    const QByteArray file = readFixture(QStringLiteral("datatable"));
+    const QByteArray usage("usage: %s [OPTION]...\n");
+    QCOMPARE(bytes->selectionStart(), uint64_t(file.indexOf(usage + '\0')));
+    QCOMPARE(bytes->selectionSize(), uint64_t(usage.size()));
 
-    shown.inspection->findChild<QLineEdit*>()->clear();
+    filter->clear();
     QCOMPARE(strings->model()->rowCount(), all);
 }
 
