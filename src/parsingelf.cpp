@@ -8,6 +8,7 @@
 #include "elfdata.h"
 #include "elfhardening.h"
 #include "elfhash.h"
+#include "elfnames.h"
 #include "elfplt.h"
 #include "elfrelocs.h"
 #include "elfsymbolmodel.h"
@@ -47,61 +48,6 @@ QByteArray valueBytes(uint64_t value, int width)
     }
     return QByteArray(bytes, count);
 }
-
-// Real symbol names stay far below this (the longest C++ names run to about a
-// kilobyte); a hostile table whose entries start at every byte of one long string
-// would otherwise cost the string's length once per entry.
-const uint64_t longestName = 4096;
-
-// A name starting outside its string table is empty; one without a terminator
-// inside the table is cut at the table's end (the table itself ends at the file's),
-// and one longer than longestName is cut there.
-QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t nameOffset)
-{
-    if (nameOffset >= table.size)
-        return QByteArray();
-    const uint64_t start = table.offset + nameOffset;
-    const uint64_t limit = start + qMin(longestName, table.size - nameOffset);
-    uint64_t length = 0;
-    const char* text = file.string(start, limit, &length);
-    return QByteArray(text, qsizetype(length));
-}
-
-// The names of one string table. Entries that share a name offset share one
-// copy of the name, so that many entries over one long string cost its length
-// once, not once per entry. The names of the offsets seen last are kept in a
-// few slots, each for the offsets that fall to it: real tables seldom repeat
-// an offset, so a table of every offset would cost more than the names.
-class NameTable
-{
-public:
-    NameTable(const ByteReader& bytes, const FileRange& table) : file(bytes), range(table) {}
-
-    QByteArray name(uint64_t offset)
-    {
-        Slot& slot = recent[(offset * 0x9e3779b97f4a7c15u) >> (64 - slotBits)];
-        if (!slot.used || slot.offset != offset) {
-            slot.name = tableString(file, range, offset);
-            slot.offset = offset;
-            slot.used = true;
-        }
-        return slot.name;
-    }
-
-private:
-    static constexpr int slotBits = 6;
-
-    struct Slot
-    {
-        uint64_t offset = 0;
-        QByteArray name;
-        bool used = false;
-    };
-
-    const ByteReader& file;
-    FileRange range;
-    Slot recent[1 << slotBits];
-};
 
 Elf64_Shdr readSectionHeader(const ByteReader& file, uint64_t at)
 {
@@ -338,10 +284,11 @@ struct SymbolTableRead
 
 // Makes the records of count entries of table from first on, with their names
 // from the table's strings. The piece shares its names as NameTable does, so
-// that entries over one long string cost its length once per piece.
-void readSymbolPiece(const ByteReader& file, SymbolTableRead* table, size_t first, size_t count)
+// that entries over one long string cost its length once per piece, and all
+// pieces pay them from one budget.
+void readSymbolPiece(const ByteReader& file, SymbolTableRead* table, size_t first, size_t count, NameBudget* budget)
 {
-    NameTable names(file, table->strings);
+    NameTable names(file, table->strings, budget);
     SharedFields shared;
     for (size_t i = first; i < first + count && !table->failed.load(std::memory_order_relaxed); ++i) {
         elfSymbol* record = table->records[i] = new (std::nothrow) elfSymbol;
@@ -372,9 +319,10 @@ void readSymbolTables(const ByteReader& file, std::initializer_list<SymbolTableR
         for (size_t first = 0; first < table->count; first += pieceEntries)
             pieces.push_back(Piece{table, first, std::min<size_t>(pieceEntries, table->count - first)});
     }
+    NameBudget budget(file);
     forEachPiece(pieces.size(), [&](size_t index) {
         const Piece& piece = pieces[index];
-        readSymbolPiece(file, piece.table, piece.first, piece.count);
+        readSymbolPiece(file, piece.table, piece.first, piece.count, &budget);
     });
     for (SymbolTableRead* table : tables) {
         if (table->failed) {
@@ -425,7 +373,8 @@ SectionTable readSectionTable(const ByteReader& file, const Elf64_Ehdr& header)
     sections.names.resize(sections.count());
     if (header.e_shstrndx >= sections.count())
         return sections;
-    NameTable strings(file, sections.bytesOf(file, header.e_shstrndx));
+    NameBudget budget(file);
+    NameTable strings(file, sections.bytesOf(file, header.e_shstrndx), &budget);
     for (size_t i = 0; i < sections.count(); ++i)
         sections.names[i] = strings.name(sections.headers[i].sh_name);
     return sections;
