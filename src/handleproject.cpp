@@ -1,6 +1,7 @@
 #include "handleproject.h"
 
 #include "elfdata.h"
+#include "fileinfo.h"
 #include "mainwindow.h"
 #include "mdielfhandler.h"
 #include "openprogress.h"
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <new>
 #include <optional>
 
 namespace {
@@ -40,10 +42,9 @@ private:
     bool active = true;
 };
 
-void refuse(QMessageBox::Icon icon, const char* text)
+void refuse(QMessageBox::Icon icon, const QString& message)
 {
     const QString title = QStringLiteral("Error");
-    const QString message = QString::fromLatin1(text);
     if (icon == QMessageBox::Critical)
         QMessageBox::critical(nullptr, title, message, QMessageBox::Ok);
     else
@@ -88,8 +89,10 @@ void HandleProject::handleOpenFile(QFile& file)
         const bool cancelled = read == OpenedElf::Cancelled || progress->wasCancelled();
         progress.reset();
         waitCursor.restore();
-        if (!cancelled)
-            refuse(QMessageBox::Warning, "The file specified is not recognized");
+        if (!openedElf.refusal().isEmpty())
+            refuse(QMessageBox::Critical, openedElf.refusal());
+        else if (!cancelled)
+            refuse(QMessageBox::Warning, QStringLiteral("The file specified is not recognized"));
         return;
     }
 
@@ -108,12 +111,24 @@ void HandleProject::handleOpenFile(QFile& file)
         opened = false;
         projectType = noProject;
         waitCursor.restore();
-        if (result != OpenedElf::Cancelled)
-            refuse(QMessageBox::Critical,
-                   result == OpenedElf::Elf32 ? "Cannot read ELF 32 bits" : "Failed to read the file");
+        if (!openedElf.refusal().isEmpty())
+            refuse(QMessageBox::Critical, openedElf.refusal());
+        else if (result != OpenedElf::Cancelled)
+            refuse(QMessageBox::Critical, result == OpenedElf::Elf32 ? QStringLiteral("Cannot read ELF 32 bits")
+                                                                    : QStringLiteral("Failed to read the file"));
         return;
     }
-    _showElfProject();
+    // The windows are built over the model too: running out of memory there
+    // closes the file as well.
+    try {
+        _showElfProject();
+    } catch (const std::bad_alloc&) {
+        const QString name = openedElf.getFileInfo()->getFilename();
+        handleCloseFile();
+        waitCursor.restore();
+        refuse(QMessageBox::Critical, QStringLiteral("Not enough memory to open %1").arg(name));
+        return;
+    }
     waitCursor.restore();
     _showNotices();
 }

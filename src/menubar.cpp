@@ -86,6 +86,13 @@ void MenuBar::_openFile()
     if (path.isEmpty())
         return;
 
+    // Opening a FIFO would wait for a writer: what is no regular file is
+    // refused before.
+    const QString special = OpenedElf::refusalBeforeOpening(path);
+    if (!special.isEmpty()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Error"), special, QMessageBox::Ok);
+        return;
+    }
     // ExistingOnly: a file removed since the dialog closed must not be created anew.
     QFile file(path);
     if (file.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::ExistingOnly))

@@ -199,9 +199,10 @@ void fillProgram(elfProgram* record, const Elf64_Phdr& entry)
     record->p_align = convertFrom64bits(entry.p_align);
 }
 
-// Creates count empty records, or none at all when one of them cannot be created.
+// Creates count empty records; when one of them cannot be created, none at
+// all, and the open ends for want of memory.
 template<typename Record>
-bool newRecords(uint64_t count, std::vector<Record*>* records)
+void newRecords(uint64_t count, std::vector<Record*>* records)
 {
     records->reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -210,11 +211,10 @@ bool newRecords(uint64_t count, std::vector<Record*>* records)
             for (Record* made : *records)
                 delete made;
             records->clear();
-            return false;
+            throw std::bad_alloc();
         }
         records->push_back(record);
     }
-    return true;
 }
 
 // The pieces allocate a record or more per entry: past about eight threads,
@@ -247,13 +247,13 @@ void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>&
 }
 
 // Runs first on a thread of its own while second runs here, or both here when
-// no thread can be started. They share nothing but what both only read.
+// no thread can be started. They share nothing but what both only read. What
+// either throws is thrown here, once both have returned.
 void alongside(const std::function<void()>& first, const std::function<void()>& second)
 {
-    std::thread other = startAside(first);
+    AsideWork other(first);
     second();
-    if (other.joinable())
-        other.join();
+    other.join();
 }
 
 // A symbol table to read: where its entries and their names lie, how many of
@@ -441,19 +441,17 @@ void dynamicSymbolTable(const ByteReader& file, const SectionTable& sections, co
 }
 
 // Notes the table's entries outside the file, then hands its records to data
-// with store; false, with none stored, when they could not all be made.
-bool storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries,
+// with store; when they could not all be made, none is stored and the open
+// ends for want of memory.
+void storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries,
                       void (ElfData::*store)(elfSymbol*))
 {
     noteEntriesOutside(data, table->count, table->stated, entries);
-    if (table->failed) {
-        qDebug("Failed to allocate memory");
-        return false;
-    }
+    if (table->failed)
+        throw std::bad_alloc();
     for (elfSymbol* record : table->records)
         (data->*store)(record);
     table->records.clear();
-    return true;
 }
 
 // A section whose code is decoded, and the name of the store that receives it.
@@ -500,16 +498,14 @@ std::vector<StoredSection> registerStores(const SectionTable& sections, ElfData*
     return code;
 }
 
-bool storeSectionRecords(const SectionTable& sections, ElfData* data)
+void storeSectionRecords(const SectionTable& sections, ElfData* data)
 {
     std::vector<elfSection*> records;
-    if (!newRecords(sections.count(), &records))
-        return false;
+    newRecords(sections.count(), &records);
     for (size_t i = 0; i < sections.count(); ++i) {
         fillSection(records[i], sections.headers[i], sections.names[i]);
         data->setSectionHeader(records[i]);
     }
-    return true;
 }
 
 // One run of code to decode: the bytes of one entry of a section's code, and
@@ -972,8 +968,7 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
 bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
 {
     std::vector<elfProgram*> records;
-    if (!newRecords(programs.size(), &records))
-        return false;
+    newRecords(programs.size(), &records);
     for (size_t i = 0; i < records.size(); ++i) {
         fillProgram(records[i], programs[i]);
         data->setProgramHeader(records[i]);
@@ -990,7 +985,7 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
 {
     const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data, relocatable);
     std::unique_ptr<CodeAnnotations> annotations;
-    std::thread reading = startAside([&] { annotations = codeAnnotations(context, code); });
+    AsideWork reading([&] { annotations = codeAnnotations(context, code); });
     std::vector<SectionCode> named;
     std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
     // The decoding starts as soon as the map is made, whether or not the
@@ -998,8 +993,7 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
     bool decoded = false;
     alongside(
         [&] {
-            if (reading.joinable())
-                reading.join();
+            reading.join();
             annotations->addCode(std::move(named));
         },
         [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
@@ -1029,12 +1023,9 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     staticSymbolTable(file, sections, indexes, &statics);
     dynamicSymbolTable(file, sections, indexes, &dynamics);
     readSymbolTables(file, {&statics, &dynamics});
-    if (!storeSymbolTable(&statics, data, "entries of .symtab", &ElfData::setSymbol))
-        return false;
-    if (!storeSectionRecords(sections, data))
-        return false;
+    storeSymbolTable(&statics, data, "entries of .symtab", &ElfData::setSymbol);
+    storeSectionRecords(sections, data);
     const std::vector<StoredSection> code = registerStores(sections, data);
-    // Dynamic symbols that could not all be made leave the table empty, not the file unread.
     storeSymbolTable(&dynamics, data, "entries of .dynsym", &ElfData::setDynSymbols);
     std::vector<Elf64_Sym> symtab = std::move(statics.entries);
     const std::vector<Elf64_Sym> dynsym = std::move(dynamics.entries);
