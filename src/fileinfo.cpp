@@ -229,6 +229,7 @@ FileInfo::FileInfo(const QString& name, const char* bytes, unsigned long byteCou
     : size(qint64(byteCount)), fileName(name)
 {
     rawData = static_cast<char*>(malloc(byteCount > 0 ? byteCount : 1));
+    memoryShort = !rawData;
     if (!rawData)
         return;
     if (byteCount > 0)

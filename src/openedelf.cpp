@@ -102,8 +102,14 @@ OpenedElf::Result OpenedElf::_refuseForMemory(const QString& name)
 
 OpenedElf::Result OpenedElf::read(const QString& fileName, const char* bytes, unsigned long size)
 {
-    _waitForRelease();
-    return _holdFile(std::make_unique<FileInfo>(fileName, bytes, size));
+    refusalText.clear();
+    try {
+        _waitForRelease();
+        const Result result = _holdFile(std::make_unique<FileInfo>(fileName, bytes, size));
+        return fileInfo->outOfMemory() ? _refuseForMemory(fileName) : result;
+    } catch (const std::bad_alloc&) {
+        return _refuseForMemory(fileName);
+    }
 }
 
 // The earlier record goes first, so that two files' bytes are never held at once.

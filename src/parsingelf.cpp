@@ -449,8 +449,12 @@ void storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries
     noteEntriesOutside(data, table->count, table->stated, entries);
     if (table->failed)
         throw std::bad_alloc();
-    for (elfSymbol* record : table->records)
+    // Each record leaves the table once data holds it, so that a store that
+    // fails leaves every record with one owner.
+    for (elfSymbol*& record : table->records) {
         (data->*store)(record);
+        record = nullptr;
+    }
     table->records.clear();
 }
 
