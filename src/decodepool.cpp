@@ -558,6 +558,8 @@ class Workers
 public:
     Workers(Decoding* decoding, size_t count)
     {
+        // Room first: no thread may run without a place to be joined from.
+        threads.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             pthread_t thread;
             if (pthread_create(&thread, nullptr, runWorker, decoding) == 0)

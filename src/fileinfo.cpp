@@ -252,21 +252,15 @@ void FileInfo::_readFile(const QByteArray& fullPath, const ReadProgress& progres
 {
     kind = specialKindOf(QFile::decodeName(fullPath));
     const int fd = kind.isEmpty() ? ::open(fullPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
-    struct stat status;
-    if (fd >= 0 && ::fstat(fd, &status) == 0) {
-        kind = kindOf(status.st_mode);
-        if (kind.isEmpty()) {
-            const bool read = _readWhole(fd, status.st_size > 0 ? size_t(status.st_size) : 0, progress);
-            ::close(fd);
-            if (read || cancelled)
-                return;
-        } else {
-            ::close(fd);
-        }
-    } else if (fd >= 0) {
+    bool read = false;
+    if (fd >= 0) {
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && (kind = kindOf(status.st_mode)).isEmpty())
+            read = _readWhole(fd, status.st_size > 0 ? size_t(status.st_size) : 0, progress);
         ::close(fd);
     }
-    qDebug("Failed to read the file");
+    if (!read && !cancelled)
+        qDebug("Failed to read the file");
 }
 
 // The header first; the rest only for a 64-bit ELF file, which the parser

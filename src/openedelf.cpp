@@ -35,6 +35,11 @@ void returnFreedPages()
     malloc_trim(0);
 }
 
+QString notRegularRefusal(const QString& path, const QString& kind)
+{
+    return QStringLiteral("%1 is %2, not a regular file").arg(QFileInfo(path).fileName(), kind);
+}
+
 } // namespace
 
 OpenedElf::OpenedElf() = default;
@@ -54,8 +59,7 @@ OpenedElf::Result OpenedElf::open(QFile& file)
 QString OpenedElf::refusalBeforeOpening(const QString& path)
 {
     const QString kind = FileInfo::specialKindOf(path);
-    return kind.isEmpty() ? QString()
-                          : QStringLiteral("%1 is %2, not a regular file").arg(QFileInfo(path).fileName(), kind);
+    return kind.isEmpty() ? QString() : notRegularRefusal(path, kind);
 }
 
 QString OpenedElf::refusal() const
@@ -80,8 +84,7 @@ OpenedElf::Result OpenedElf::_read(QFile& file, const std::function<bool(uint64_
     if (fileInfo->outOfMemory())
         return _refuseForMemory(QFileInfo(file.fileName()).fileName());
     if (!fileInfo->specialKind().isEmpty()) {
-        refusalText = QStringLiteral("%1 is %2, not a regular file")
-                          .arg(QFileInfo(file.fileName()).fileName(), fileInfo->specialKind());
+        refusalText = notRegularRefusal(file.fileName(), fileInfo->specialKind());
         return NotRegular;
     }
     if (!fileInfo->readCancelled())
