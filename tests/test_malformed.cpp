@@ -9,6 +9,7 @@
 #include "elfrelocs.h"
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
+#include "handleproject.h"
 #include "mdielfhandler.h"
 #include "openedelf.h"
 #include "parsingelf.h"
@@ -18,6 +19,7 @@
 
 #include "elfbuilder.h"
 #include "elfnotes.h"
+#include "gui_support.h"
 #include "hostilefiles.h"
 
 #include <QMdiSubWindow>
@@ -76,7 +78,7 @@ void installAllocationHooks() { __sanitizer_install_malloc_and_free_hooks(onMall
 } // namespace
 constexpr bool allocationsCanFail = false;
 namespace {
-void limitLiveAllocations(long long) {}
+void limitLiveAllocations(long long, bool = false) {}
 long long peakLiveAllocated() { return 0; }
 } // namespace
 #else
@@ -89,6 +91,10 @@ long long peakLiveAllocated() { return 0; }
 constexpr bool allocationsCanFail = true;
 namespace {
 std::atomic<bool> limitingAllocations{false};
+// While set, the limit spares the thread that set it (the GUI's), so that an
+// open fails on its reading threads alone.
+std::atomic<bool> sparingLimiter{false};
+pthread_t limiter;
 std::atomic<long long> liveAllocated{0};
 std::atomic<long long> peakLive{0};
 long long allocationLimit = 0;
@@ -98,7 +104,8 @@ long long allocationLimit = 0;
 bool allocationRefused(size_t size)
 {
     const bool refused = limitingAllocations.load(std::memory_order_relaxed) && size >= 4096
-        && liveAllocated.load(std::memory_order_relaxed) + (long long)size > allocationLimit;
+        && liveAllocated.load(std::memory_order_relaxed) + (long long)size > allocationLimit
+        && !(sparingLimiter.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), limiter));
     if (refused)
         errno = ENOMEM;
     return refused;
@@ -115,12 +122,15 @@ void noteLive(void* block, bool taken)
     }
 }
 
-// 0 lifts the limit; the peak of the bytes live counts from here.
-void limitLiveAllocations(long long bytes)
+// 0 lifts the limit; the peak of the bytes live counts from here. With
+// spareThisThread, the limit holds on the other threads only.
+void limitLiveAllocations(long long bytes, bool spareThisThread = false)
 {
     liveAllocated = 0;
     peakLive = 0;
     allocationLimit = bytes;
+    limiter = pthread_self();
+    sparingLimiter = spareThisThread;
     limitingAllocations = bytes > 0;
 }
 
@@ -784,6 +794,8 @@ private slots:
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void otherFilesAreReadNoFurtherThanTheirHeader();
+    void intakeRefusalsShowAsBoxes_data();
+    void intakeRefusalsShowAsBoxes();
 
 private:
     static QList<Row> mutations();
@@ -3022,6 +3034,60 @@ void TestMalformed::otherFilesAreReadNoFurtherThanTheirHeader()
     QCOMPARE(record.getSizeFile(), qint64(1) << 30);
     QCOMPARE(record.getDataSize(), 64UL);
     QVERIFY2(largestAllocation < (1u << 20), qPrintable(QString::number(largestAllocation.load())));
+}
+
+// The same refusals in the window: a box titled "Error" says why, nothing is
+// left open, and the next file opens. Memory runs out on the threads that
+// read and parse the file, or, for a FIFO, nothing is opened at all.
+
+void TestMalformed::intakeRefusalsShowAsBoxes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<long long>("extraBytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << 0LL << QStringLiteral("fifo is a FIFO, not a regular file");
+    QTest::newRow("out of memory while reading")
+        << QStringLiteral("static") << -(256LL << 10) << QStringLiteral("Not enough memory to open static");
+    QTest::newRow("out of memory while parsing")
+        << QStringLiteral("static") << (64LL << 10) << QStringLiteral("Not enough memory to open static");
+}
+
+void TestMalformed::intakeRefusalsShowAsBoxes()
+{
+    QFETCH(QString, kind);
+    QFETCH(long long, extraBytes);
+    QFETCH(QString, text);
+    if (extraBytes != 0 && !allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    QTemporaryDir dir;
+    MainWindow window;
+    window.show();
+    ModalScript script;
+    SeenModal box;
+    QList<ModalScript::Answer> answers{clickButton(QMessageBox::Ok, &box)};
+    if (kind == QLatin1String("fifo")) {
+        const QString path = dir.filePath(kind);
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        openThroughMenu(window, script, path, answers);
+    } else {
+        // The limit is below the file's size, or a little above it: the read
+        // fails, or what comes after it.
+        const QString path = fixturePath(kind);
+        script.then(answers.first());
+        QFile file(path);
+        limitLiveAllocations(QFileInfo(path).size() + extraBytes, true);
+        window.getHandleProject()->handleOpenFile(file);
+        limitLiveAllocations(0);
+    }
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.text, text);
+    QVERIFY(!window.getHandleProject()->projectOpened());
+    QCOMPARE(window.getCentralWidget()->subWindowList().size(), 0);
+    QFile next(fixturePath(QStringLiteral("pie")));
+    window.getHandleProject()->handleOpenFile(next);
+    QVERIFY(window.getHandleProject()->projectOpened());
 }
 
 QTEST_MAIN(TestMalformed)
