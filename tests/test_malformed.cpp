@@ -2847,8 +2847,8 @@ void TestMalformed::hostileFilesStayBounded()
     const ElfImage image(bytes);
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     std::vector<Elf64_Phdr> programTable;
-    for (const Elf64_Phdr& program : image.programHeaders())
-        programTable.push_back(program);
+    for (int i = 0; i < image.phnum() && fits(image.size(), image.phoff() + uint64_t(i) * 56, 56); ++i)
+        programTable.push_back(image.read<Elf64_Phdr>(image.phoff() + uint64_t(i) * 56));
     const SectionTable sectionTable = image.shoff() + uint64_t(image.shnum()) * 64 <= image.size() ? sectionsOf(image)
                                                                                                    : SectionTable();
     const size_t notes = readNotes(file, programTable, sectionTable).count;
