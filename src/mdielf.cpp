@@ -196,7 +196,7 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
     _buildShowInDisassembly();
     _buildReferencesTo();
-    makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
+    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(elfData); });
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -206,7 +206,8 @@ MdiElf::MdiElf(ProjectElf* project)
 // emptying the lists must reach no slot and show no name that reads it.
 MdiElf::~MdiElf()
 {
-    _waitForSymbolEntries();
+    // Waits, dropping a failure that nothing asked for.
+    makingEntries.reset();
     recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
         list->disconnect(this);
@@ -427,10 +428,13 @@ void MdiElf::_addDynamicFunctions(ElfData* elf)
     }
 }
 
+// Throws what the making of the entries threw (no memory left for them): the
+// open that builds the window then fails.
 void MdiElf::_waitForSymbolEntries()
 {
-    if (makingEntries.joinable())
-        makingEntries.join();
+    const std::unique_ptr<AsideWork> making = std::move(makingEntries);
+    if (making)
+        making->join();
 }
 
 void MdiElf::_addSymbolLists()

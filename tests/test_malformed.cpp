@@ -796,6 +796,7 @@ private slots:
     void otherFilesAreReadNoFurtherThanTheirHeader();
     void intakeRefusalsShowAsBoxes_data();
     void intakeRefusalsShowAsBoxes();
+    void windowsWhoseEntriesRunOutOfMemoryFail();
 
 private:
     static QList<Row> mutations();
@@ -3088,6 +3089,26 @@ void TestMalformed::intakeRefusalsShowAsBoxes()
     QFile next(fixturePath(QStringLiteral("pie")));
     window.getHandleProject()->handleOpenFile(next);
     QVERIFY(window.getHandleProject()->projectOpened());
+}
+
+// The windows' lists of symbols are made on a thread of their own while the
+// windows are built: when memory runs out there, the building fails with it,
+// on the thread that builds them, and the windows are released.
+void TestMalformed::windowsWhoseEntriesRunOutOfMemoryFail()
+{
+    if (!allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    OpenedFile opened(readFixture("static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    bool thrown = false;
+    limitLiveAllocations(1, true);
+    try {
+        opened.showWindows();
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
+    limitLiveAllocations(0);
+    QVERIFY(thrown);
 }
 
 QTEST_MAIN(TestMalformed)
