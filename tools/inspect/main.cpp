@@ -7,6 +7,7 @@
 // operand names nothing in it, with the reason on standard error; 2 on a usage
 // error.
 
+#include "bytecommands.h"
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -159,6 +160,7 @@ void printUsage(FILE* to)
         const QByteArray call = QByteArray(command.name) + (command.operand ? QByteArray(" FILE ") + command.operand : "");
         std::fprintf(to, "  %-18s %s\n", call.constData(), command.summary);
     }
+    printByteCommandsUsage(to);
     std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET names nothing,\n"
                      "2 on a usage error.\n");
 }
@@ -230,6 +232,8 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return exitSuccess;
     }
+    if (const int status = runByteCommand(arguments); status >= 0)
+        return status;
     const CommandEntry* command = arguments.isEmpty() ? nullptr : findCommand(arguments[0]);
     const int wanted = command && command->operand ? 3 : 2;
     if (!command || arguments.size() != wanted) {
