@@ -142,7 +142,6 @@ private:
     // Elf64_Verneed and Elf64_Vernaux; Elf64_Verdef is larger.
     static constexpr uint64_t smallestEntry = 16;
 
-
     // Takes one step of the file's budget and of the section's.
     bool step(uint64_t* sectionSteps)
     {
