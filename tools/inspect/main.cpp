@@ -14,6 +14,7 @@
 #include "openedelf.h"
 #include "referencelist.h"
 #include "rowformat.h"
+#include "strings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -151,6 +152,8 @@ const CommandEntry commands[] = {
     {"rows", "the Disassembly's rows: SECTION<TAB>ENTRY<TAB>ADDRESS<TAB>BYTES<TAB>TEXT<TAB>ANNOTATION", printRows},
     {"refs", "the references to TARGET (a hex address or a name): SOURCE<TAB>KIND<TAB>ENTRY<TAB>TEXT per reference",
      nullptr, printReferences, "TARGET"},
+    {"strings", "the strings of the data and string tables: OFFSET<TAB>SECTION<TAB>ADDRESS<TAB>TEXT",
+     [](ElfData* data) { printStrings(data, field); }},
 };
 
 void printUsage(FILE* to)
