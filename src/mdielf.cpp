@@ -217,7 +217,7 @@ MdiElf::MdiElf(ProjectElf* project)
     contents->setShortcutVisibleInContextMenu(true);
     connect(contents, SIGNAL(triggered()), this, SLOT(_showContents()));
     treeExplorer->addAction(contents);
-    makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
+    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(elfData); });
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -227,7 +227,8 @@ MdiElf::MdiElf(ProjectElf* project)
 // emptying the lists must reach no slot and show no name that reads it.
 MdiElf::~MdiElf()
 {
-    _waitForSymbolEntries();
+    // Waits, dropping a failure that nothing asked for.
+    makingEntries.reset();
     recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
         list->disconnect(this);
@@ -458,10 +459,13 @@ void MdiElf::_addDynamicFunctions(ElfData* elf)
     }
 }
 
+// Throws what the making of the entries threw (no memory left for them): the
+// open that builds the window then fails.
 void MdiElf::_waitForSymbolEntries()
 {
-    if (makingEntries.joinable())
-        makingEntries.join();
+    const std::unique_ptr<AsideWork> making = std::move(makingEntries);
+    if (making)
+        making->join();
 }
 
 void MdiElf::_addSymbolLists()

@@ -7,8 +7,9 @@
 #include <QString>
 
 #include <cstdint>
-#include <thread>
+#include <memory>
 
+class AsideWork;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -150,7 +151,7 @@ private:
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
     // Makes symbolEntries from the constructor until the window is filled.
-    std::thread makingEntries;
+    std::unique_ptr<AsideWork> makingEntries;
     // Whether the records the symbol and bucket entries read are still there.
     bool recordsReadable = true;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.

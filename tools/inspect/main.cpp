@@ -197,6 +197,11 @@ void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int runCommand(const CommandEntry& command, const QString& path, const QString& operand)
 {
+    // Before any open, which would wait for a FIFO's writer.
+    if (const QString special = OpenedElf::refusalBeforeOpening(path); !special.isEmpty()) {
+        std::fprintf(stderr, "quarnel-inspect: %s\n", qPrintable(special));
+        return exitRefused;
+    }
     QFile file(path);
     // Asked first so that the reason is the system's own ("Permission denied").
     if (!file.open(QIODevice::ReadOnly)) {
@@ -207,7 +212,10 @@ int runCommand(const CommandEntry& command, const QString& path, const QString& 
     OpenedElf opened;
     const OpenedElf::Result result = opened.open(file);
     if (result != OpenedElf::Opened) {
-        refuse(path, refusal(result));
+        if (!opened.refusal().isEmpty())
+            std::fprintf(stderr, "quarnel-inspect: %s\n", qPrintable(opened.refusal()));
+        else
+            refuse(path, refusal(result));
         return exitRefused;
     }
     if (command.runWithOperand)
