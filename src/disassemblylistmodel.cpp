@@ -8,6 +8,7 @@
 #include "functions.h"
 #include "rowformat.h"
 #include "sharedwork.h"
+#include "shownnames.h"
 
 #include <QFontDatabase>
 
@@ -113,11 +114,13 @@ void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
 {
     headerRows.push_back(uint32_t(totalRows));
     symbolRows.push_back(uint32_t(totalRows));
-    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Word>(symbol) | SymbolRow, nullptr});
+    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Word>(symbol) | SymbolRow, nullptr,
+                        uint32_t(symbolRows.size() - 1)});
     ++totalRows;
     if (run.count == 0)
         return;
-    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.code});
+    segments.push_back({uint32_t(totalRows), run.count, Word(sectionNames.size() - 1) << kindBits | InstructionRow,
+                        run.code});
     spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.code,
                      int(sectionNames.size()) - 1});
     highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
@@ -154,7 +157,7 @@ size_t DisassemblyListModel::_segmentOf(qint64 row) const
 
 DisassemblyListModel::Row DisassemblyListModel::_rowIn(const Segment& segment, qint64 offset)
 {
-    return {segment.header, segment.code, segment.code ? qsizetype(offset) : 0};
+    return {segment.header, segment.code, segment.code ? qsizetype(offset) : qsizetype(segment.symbol)};
 }
 
 DisassemblyListModel::Row DisassemblyListModel::_rowAt(int row) const
@@ -217,7 +220,7 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     case TextRole:
         return _part(row, role);
     case AnnotationRole:
-        return _annotation(row, sectionOfRow(index.row()));
+        return _annotation(row);
     default:
         return QVariant();
     }
@@ -363,17 +366,23 @@ QString DisassemblyListModel::annotation(int row) const
 {
     if (row < 0 || size_t(row) >= totalRows)
         return QString();
-    return _annotation(_rowAt(row), sectionOfRow(row));
+    return _annotation(_rowAt(row));
 }
 
-QString DisassemblyListModel::_annotation(Row row, int section) const
+QString DisassemblyListModel::_annotation(Row row) const
 {
-    if (_kindOf(row) != InstructionRow || !annotations || section < 0 || size_t(section) >= annotatedSections.size())
-        return QString();
+    return shownAnnotation(_annotationBytes(row));
+}
+
+QByteArray DisassemblyListModel::_annotationBytes(Row row) const
+{
+    const size_t section = size_t(row.word >> kindBits);
+    if (_kindOf(row) != InstructionRow || !annotations || section >= annotatedSections.size())
+        return QByteArray();
     const Instruction instruction = read(row.code->at(row.index));
-    return QString::fromUtf8(annotations->annotation(annotatedSections[size_t(section)], instruction.address,
-                                                     uint64_t(std::max<long long>(instruction.size, 0)),
-                                                     instruction.targetUse, instruction.target));
+    return annotations->annotation(annotatedSections[section], instruction.address,
+                                   uint64_t(std::max<long long>(instruction.size, 0)), instruction.targetUse,
+                                   instruction.target);
 }
 
 std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
@@ -408,7 +417,9 @@ int DisassemblyListModel::addressDigits() const
     return int(QByteArray::number(highestAddress, 16).size());
 }
 
-bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
+// A name matches as the file has it and, while names are shown demangled, as
+// shown; an instruction by its text or its annotation, in either form too.
+bool DisassemblyListModel::_matches(Row row, const QByteArray& needle, bool demangled) const
 {
     switch (row.word & kindMask) {
     case SectionRow: {
@@ -417,20 +428,47 @@ bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
     }
     case SymbolRow: {
         const QByteArray& name = recordOf<elfSymbol>(row.word)->name;
-        return containsFolded(name.constData(), name.size(), needle);
+        if (containsFolded(name.constData(), name.size(), needle))
+            return true;
+        if (!demangled)
+            return false;
+        const QByteArray& readable = demangledTexts[size_t(row.index)];
+        return containsFolded(readable.constData(), readable.size(), needle);
     }
     default: {
         const QByteArrayView code = row.code->at(row.index).code;
-        return containsFolded(code.constData(), code.size(), needle);
+        return containsFolded(code.constData(), code.size(), needle) || _annotationMatches(row, needle, demangled);
     }
     }
+}
+
+// Only instructions with a target or a relocation have an annotation; the
+// others cost no look-up.
+bool DisassemblyListModel::_annotationMatches(Row row, const QByteArray& needle, bool demangled) const
+{
+    if (!annotations)
+        return false;
+    const elfObjectDisas& record = row.code->at(row.index);
+    const size_t section = size_t(row.word >> kindBits);
+    if (record.targetUse == TargetUse::None &&
+        (section >= annotatedSections.size() ||
+         annotations->relocationsAt(annotatedSections[section], record.address, uint64_t(std::max<long long>(record.size, 0)))
+             .empty()))
+        return false;
+    const QByteArray annotation = _annotationBytes(row);
+    if (containsFolded(annotation.constData(), annotation.size(), needle))
+        return true;
+    if (!demangled)
+        return false;
+    const QByteArray readable = demangledAnnotation(annotation);
+    return containsFolded(readable.constData(), readable.size(), needle);
 }
 
 // Steps are counted from start in the direction of the walk: step k is the
 // row k rows after (or before) start, round past the end. Returns the first
 // step in [from, to) whose row matches, or -1.
 qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
-                                         qint64 to) const
+                                         qint64 to, bool demangled) const
 {
     const qint64 count = qint64(totalRows);
     for (qint64 step = from; step < to;) {
@@ -441,7 +479,7 @@ qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start,
             row += count;
         // The rows up to the end of the list, or up to to, follow each other.
         const qint64 run = std::min(to - step, forward ? count - row : row + 1);
-        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, needle); });
+        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, needle, demangled); });
         if (found >= 0)
             return step + found;
         step += run;
@@ -467,7 +505,10 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
         return int(row >= count ? row - count : row < 0 ? row + count : row);
     };
 
-    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count));
+    const bool demangled = demangledNamesShown();
+    if (demangled)
+        _demangleSymbols();
+    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled);
     if (nearby >= 0 || count <= pieceSteps)
         return nearby < 0 ? -1 : rowOf(nearby);
 
@@ -478,7 +519,7 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     const auto work = [&] {
         for (size_t piece = next++; piece < pieces && piece < earliest.load(); piece = next++) {
             const qint64 from = qint64(piece + 1) * pieceSteps;
-            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count));
+            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled);
             if (matches[piece] < 0)
                 continue;
             size_t seen = earliest.load();
@@ -495,12 +536,12 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
 }
 
 DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteArray& needle, qint64 begin,
-                                                                    qint64 end) const
+                                                                    qint64 end, bool demangled) const
 {
     PieceMatches matches;
     qint64 row = begin;
     _walk(begin, end - begin, true, [&](Row at) {
-        if (_matches(at, needle)) {
+        if (_matches(at, needle, demangled)) {
             ++matches.count;
             if (matches.first < 0)
                 matches.first = row;
@@ -529,6 +570,9 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
     // the last of the rows before the cut.
     const qint64 cut = forward ? first : first + 1;
     const qint64 pieceRows = 65536;
+    const bool demangled = demangledNamesShown();
+    if (demangled)
+        _demangleSymbols();
     std::vector<std::pair<qint64, qint64>> pieces;
     for (qint64 begin = 0; begin < count;) {
         qint64 end = std::min(begin + pieceRows, count);
@@ -546,7 +590,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
                 stopped = true;
                 return;
             }
-            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second);
+            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second, demangled);
         }
     };
     runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces.size())))), work);
@@ -666,14 +710,12 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges, 
 {
     QByteArray lines;
     for (const QPair<int, int>& range : ranges) {
-        int at = range.first;
         _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
             lines += _text(row).toUtf8();
-            const QString annotation = withAnnotations ? _annotation(row, sectionOfRow(at)) : QString();
+            const QString annotation = withAnnotations ? _annotation(row) : QString();
             if (!annotation.isEmpty())
                 lines += '\t' + annotation.toUtf8();
             lines += '\n';
-            ++at;
             return false;
         });
     }
@@ -725,6 +767,31 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
     return text;
 }
 
+// A big C++ program has a few hundred thousand names: they are demangled by
+// the shared threads, each name by one of them.
+void DisassemblyListModel::_demangleSymbols() const
+{
+    std::call_once(symbolsDemangled, [this] {
+        const size_t count = symbolRows.size();
+        demangledBases.resize(count);
+        demangledWholes.resize(count);
+        demangledTexts.resize(count);
+        const size_t piece = 4096;
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t begin = next.fetch_add(piece); begin < count; begin = next.fetch_add(piece)) {
+                for (size_t i = begin; i < std::min(count, begin + piece); ++i) {
+                    const QByteArray& mangled = symbolAt(int(symbolRows[i]))->name;
+                    demangledBases[i] = demangledBaseName(mangled);
+                    demangledWholes[i] = demangledName(mangled);
+                    demangledTexts[i] = demangledWholes[i].toUtf8();
+                }
+            }
+        };
+        runShared(std::clamp<size_t>(count / piece, 1, 8), work);
+    });
+}
+
 QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* names) const
 {
     names->clear();
@@ -740,17 +807,7 @@ QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* na
             return rows;
         }
     }
-    if (demangledBases.size() != symbolRows.size()) {
-        demangledBases.clear();
-        demangledWholes.clear();
-        demangledBases.reserve(symbolRows.size());
-        demangledWholes.reserve(symbolRows.size());
-        for (uint32_t row : symbolRows) {
-            const QByteArray& mangled = symbolAt(int(row))->name;
-            demangledBases.push_back(demangledBaseName(mangled));
-            demangledWholes.push_back(demangledName(mangled));
-        }
-    }
+    _demangleSymbols();
     // A template's demangled name begins with its return type.
     const QString withReturnType = QLatin1Char(' ') + name;
     for (size_t i = 0; i < symbolRows.size(); ++i) {
@@ -783,7 +840,7 @@ QString DisassemblyListModel::_text(Row row) const
     case SectionRow:
         return QString::fromUtf8(sectionNames.at(qsizetype(row.word >> kindBits)));
     case SymbolRow:
-        return QString::fromUtf8(recordOf<elfSymbol>(row.word)->name);
+        return shownName(recordOf<elfSymbol>(row.word)->name);
     case InstructionRow: {
         const Instruction instruction = read(row.code->at(row.index));
         return instructionRowText(instruction.address, instruction.bytes, instruction.text);

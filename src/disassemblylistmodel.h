@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -180,12 +181,16 @@ private:
 
     // The rows in runs: a section's or a symbol's row alone, or a run of one
     // symbol's instruction rows, viewed in its store's list.
+    // An instruction run's header word holds its list section above the
+    // kind bits, for the annotations; a symbol's row notes its index among
+    // the symbol rows, for the names demangled once.
     struct Segment
     {
         uint32_t firstRow;
         uint32_t rowCount;
         Word header;
         const SymbolCode* code; // null for a section or symbol row
+        uint32_t symbol = 0;
     };
 
     // The instructions of one symbol: contiguous rows, in ascending address
@@ -225,16 +230,22 @@ private:
     Row _rowAt(int row) const;
     template<typename Visit>
     qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
-    bool _matches(Row row, const QByteArray& needle) const;
-    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to) const;
-    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end) const;
+    bool _matches(Row row, const QByteArray& needle, bool demangled) const;
+    bool _annotationMatches(Row row, const QByteArray& needle, bool demangled) const;
+    QByteArray _annotationBytes(Row row) const;
+    // The names of the symbol rows demangled, made once, by any thread, when
+    // first needed; see demangledBases.
+    void _demangleSymbols() const;
+    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to,
+                       bool demangled) const;
+    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled) const;
     QString _text(Row row) const;
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
     QVariant _font(Row row) const;
     QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
     QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
-    QString _annotation(Row row, int section) const;
+    QString _annotation(Row row) const;
     void _sortSpans();
     int _rowInSpan(const Span& span, quint64 address) const;
 
@@ -247,10 +258,13 @@ private:
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
     std::vector<uint32_t> sectionRows;
-    // The demangled names of the symbol rows without their parameters, made on
-    // the first look-up of a name no symbol has as it is.
+    // The demangled names of the symbol rows without their parameters and
+    // whole (also in UTF-8, for finding), made on the first look-up of a name
+    // no symbol has as it is or the first find while names are shown demangled.
+    mutable std::once_flag symbolsDemangled;
     mutable std::vector<QString> demangledBases;
     mutable std::vector<QString> demangledWholes;
+    mutable std::vector<QByteArray> demangledTexts;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list

@@ -48,7 +48,7 @@ QList<InstructionDelegate::Part> InstructionDelegate::_parts(const QModelIndex& 
                       {columns.text * character, text, true}};
     const QString annotation = index.data(DisassemblyListModel::AnnotationRole).toString();
     if (!annotation.isEmpty())
-        parts.append({annotationColumn(columns, int(text.size())) * character, annotation});
+        parts.append({annotationColumn(columns, int(text.size())) * character, annotation, true});
     return parts;
 }
 
@@ -83,9 +83,9 @@ void InstructionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setFont(row.font);
     const QList<Part> parts = _parts(index, row.font);
-    const auto searchedPart = std::find_if(parts.begin(), parts.end(), [](const Part& part) { return part.searched; });
-    if (!marked.isEmpty() && searchedPart != parts.end()) {
-        const Part& searched = *searchedPart;
+    for (const Part& searched : parts) {
+        if (marked.isEmpty() || !searched.searched)
+            continue;
         const QRect cell(text.left() + searched.x, text.top(), std::max(0, text.width() - searched.x), text.height());
         _markMatches(painter, cell, searched.text, row.font,
                      row.palette.color(group, selected ? QPalette::Highlight : QPalette::Link));

@@ -32,8 +32,8 @@ private:
     {
         int x;
         QString text;
-        // Whether the find marks its matches in it: the instruction's text or
-        // the row's name.
+        // Whether the find marks its matches in it: the instruction's text,
+        // its annotation or the row's name.
         bool searched = false;
     };
     QList<Part> _parts(const QModelIndex& index, const QFont& font) const;

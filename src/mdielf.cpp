@@ -1,5 +1,7 @@
 #include "mdielf.h"
 
+#include "demangledtoggle.h"
+
 #include "dialogelfhardening.h"
 #include "dialogelfheader.h"
 #include "dialogelfident.h"
@@ -195,6 +197,12 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
     _buildShowInDisassembly();
     _buildReferencesTo();
+    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        DemangledNames::choice()->addEntryTo(list);
+    connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
+        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+            list->viewport()->update();
+    });
     makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
 }
 
@@ -541,8 +549,8 @@ void MdiElf::_focusFilter()
     filterSymbols->selectAll();
 }
 
-// A list keeps the entries whose names contain the text, case ignored, in
-// their order. The lists are refilled with those entries in one go: hiding
+// A list keeps the entries whose names, as shown or as the file has them,
+// contain the text, case ignored, in their order. The lists are refilled with those entries in one go: hiding
 // rows one by one costs a lookup and a persistent index per row, and a big
 // library lists a hundred thousand names.
 void MdiElf::_filterSymbols(const QString& text)
@@ -551,7 +559,9 @@ void MdiElf::_filterSymbols(const QString& text)
     for (size_t i = 0; i < std::size(lists); ++i) {
         QList<QTreeWidgetItem*> kept;
         for (QTreeWidgetItem* entry : symbolEntries[i]) {
-            if (entry->text(0).contains(text, Qt::CaseInsensitive))
+            const elfSymbol* symbol = symbolOf(entry);
+            if (entry->text(0).contains(text, Qt::CaseInsensitive) ||
+                (symbol && QString::fromUtf8(symbol->name).contains(text, Qt::CaseInsensitive)))
                 kept.append(entry);
         }
         lists[i]->invisibleRootItem()->takeChildren();

@@ -1,6 +1,7 @@
 #include "mdielfdisassembled.h"
 
 #include "backgroundfind.h"
+#include "demangledtoggle.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -494,6 +495,12 @@ void MdiElfDisassembled::_buildReferences()
     connect(ofEntry, SIGNAL(triggered()), this, SLOT(_referencesOfTreeItem()));
     treeSections->addAction(ofEntry);
     treeSections->setContextMenuPolicy(Qt::ActionsContextMenu);
+    DemangledNames::choice()->addEntryTo(listView);
+    DemangledNames::choice()->addEntryTo(treeSections);
+    connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
+        listView->viewport()->update();
+        treeSections->viewport()->update();
+    });
     if (references->hasIndex())
         itemModel->setSymbolNote([this](int row) { return _referenceNote(row); });
 }

@@ -1,0 +1,25 @@
+#ifndef SHOWNNAMES_H
+#define SHOWNNAMES_H
+
+#include <QByteArray>
+#include <QString>
+
+// Whether the windows show C++ names demangled ("QString::replace(int, int)")
+// or as the file has them ("_ZN7QString7replaceEii"). One choice for the
+// whole program, read by any thread; the windows repaint when it changes.
+bool demangledNamesShown();
+void setDemangledNamesShown(bool shown);
+
+// A symbol's name as the windows show it: demangled when that is the choice
+// and the name is a C++ one, else as the file has it.
+QString shownName(const QByteArray& name);
+
+// An annotation ("<_ZN7QString7replaceEii+0x10>") with the name between its
+// brackets demangled ("<QString::replace(int, int)+0x10>"), in UTF-8; what
+// follows the brackets (an object's relocations) is kept as it is. Empty when
+// no name in it is a C++ one.
+QByteArray demangledAnnotation(const QByteArray& annotation);
+// The annotation as the windows show it.
+QString shownAnnotation(const QByteArray& annotation);
+
+#endif // SHOWNNAMES_H
