@@ -419,6 +419,27 @@ int DisassemblyListModel::addressDigits() const
 
 // A name matches as the file has it and, while names are shown demangled, as
 // shown; an instruction by its text or its annotation, in either form too.
+// Only the sizes are read, a symbol's run at a time, the symbols shared out
+// among the threads.
+int DisassemblyListModel::longestInstruction(int threads) const
+{
+    std::atomic<size_t> next{0};
+    std::atomic<long long> longest{0};
+    const auto work = [&] {
+        long long mine = 0;
+        for (size_t span = next++; span < spans.size(); span = next++) {
+            const Span& run = spans[span];
+            for (qsizetype i = 0; i < qsizetype(run.rowCount); ++i)
+                mine = std::max(mine, run.code->sizeAt(i));
+        }
+        long long seen = longest.load();
+        while (mine > seen && !longest.compare_exchange_weak(seen, mine)) {
+        }
+    };
+    runShared(size_t(std::clamp<qint64>(threads, 1, std::max<qint64>(1, qint64(spans.size()) / 64))), work);
+    return int(std::min<long long>(longest.load(), 15));
+}
+
 bool DisassemblyListModel::_matches(Row row, const QByteArray& needle, bool demangled) const
 {
     switch (row.word & kindMask) {

@@ -130,6 +130,9 @@ public:
     // Hexadecimal digits of the highest instruction address: the width of the
     // address column.
     int addressDigits() const;
+    // The size in bytes of the longest instruction, read by as many threads
+    // as asked for: the width of the bytes column. 0 without instructions.
+    int longestInstruction(int threads) const;
 
     // The first row from start on (forward) or back from it (backward), going
     // round past either end, whose name or instruction text contains the

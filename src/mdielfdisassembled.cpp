@@ -105,6 +105,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     listView->setModel(itemModel);
     listView->setSampleRows([this] { return itemModel->sampleRows(); });
     delegate->setAddressDigits(itemModel->addressDigits());
+    delegate->setLongestInstruction(itemModel->longestInstruction(workerThreads()));
     jumpGutter = new JumpGutter(listView, itemModel);
     listView->setGutter(jumpGutter);
     finder = new BackgroundFind(itemModel, workerThreads(), this);
@@ -524,17 +525,35 @@ bool MdiElfDisassembled::showReferences(const ReferenceTarget& target)
         connect(referencesWindow, SIGNAL(followRequested(int, quint32, quint64)), this,
                 SLOT(_followReference(int, quint32, quint64)));
     }
-    referencesWindow->setReferences(target, references->rowsTo(target));
+    // The target's own entry: the one that holds it, for a place inside it.
+    int listSection = -1;
+    for (int section = 0; section < itemModel->sectionCount() && listSection < 0; ++section) {
+        if (references->referenceSection(section) == target.section)
+            listSection = section;
+    }
+    const int targetRow = itemModel->rowOfAddressIn(target.address, listSection);
+    const int ownEntry = targetRow >= 0 ? itemModel->headerOf(targetRow) : -1;
+    const bool entryRow = ownEntry >= 0 && itemModel->rowKind(itemModel->headerRow(ownEntry)) ==
+                                               DisassemblyListModel::SymbolRow;
+    referencesWindow->setReferences(target, references->rowsTo(target), [&](const ReferenceRow& row) {
+        return entryRow && row.row >= 0 && itemModel->headerOf(row.row) == ownEntry;
+    });
     referencesWindow->show();
     referencesWindow->raise();
     referencesWindow->activateWindow();
     return true;
 }
 
+// A place the row's instruction leads to is named as its annotation names it.
 bool MdiElfDisassembled::showReferencesOfRow(int row)
 {
     ReferenceTarget target;
-    return references->targetOfRow(row, &target) && showReferences(target);
+    if (!references->targetOfRow(row, &target))
+        return false;
+    const QString place = annotatedPlace(itemModel->annotation(row));
+    if (itemModel->rowKind(row) == DisassemblyListModel::InstructionRow && !place.isEmpty())
+        target.name = place;
+    return showReferences(target);
 }
 
 ReferencesDialog* MdiElfDisassembled::referencesDialog() const

@@ -3,6 +3,7 @@
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "functions.h"
+#include "shownnames.h"
 
 #include <QStringList>
 
@@ -96,7 +97,7 @@ std::vector<ReferenceRow> ReferenceLookup::rowsTo(const ReferenceTarget& target)
         shown.row = model->rowOfAddressIn(reference.source, _listSection(reference.sourceSection));
         if (shown.row >= 0) {
             const elfSymbol* entry = model->symbolAt(model->headerRow(model->headerOf(shown.row)));
-            shown.entry = entry ? QString::fromUtf8(entry->name) : QString();
+            shown.entry = entry ? shownName(entry->name) : QString();
             const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(shown.row);
             if (instruction)
                 shown.text = QString::fromUtf8(instruction->text.data(), instruction->text.size());
