@@ -11,6 +11,7 @@
 #include "shownnames.h"
 
 #include <QFontDatabase>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -366,7 +367,7 @@ QString DisassemblyListModel::annotation(int row) const
 {
     if (row < 0 || size_t(row) >= totalRows)
         return QString();
-    return _annotation(_rowAt(row));
+    return QString::fromUtf8(_annotationBytes(_rowAt(row)));
 }
 
 QString DisassemblyListModel::_annotation(Row row) const
@@ -750,24 +751,7 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges, 
 QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, int threads,
                                           bool withAnnotations) const
 {
-    const int rowsPerPiece = 16384;
-    std::vector<QList<QPair<int, int>>> pieces(1);
-    int inPiece = 0;
-    for (QPair<int, int> range : ranges) {
-        range.first = std::max(range.first, 0);
-        range.second = std::min(range.second, rowCount() - 1);
-        while (range.first <= range.second) {
-            if (inPiece == rowsPerPiece) {
-                pieces.emplace_back();
-                inPiece = 0;
-            }
-            const int last = std::min(range.second, range.first + (rowsPerPiece - inPiece) - 1);
-            pieces.back().append({range.first, last});
-            inPiece += last - range.first + 1;
-            range.first = last + 1;
-        }
-    }
-
+    const std::vector<QList<QPair<int, int>>> pieces = this->pieces(ranges, 16384);
     std::vector<QByteArray> texts(pieces.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
@@ -811,6 +795,150 @@ void DisassemblyListModel::_demangleSymbols() const
         };
         runShared(std::clamp<size_t>(count / piece, 1, 8), work);
     });
+}
+
+std::vector<QList<QPair<int, int>>> DisassemblyListModel::pieces(const QList<QPair<int, int>>& ranges,
+                                                                int rowsPerPiece) const
+{
+    std::vector<QList<QPair<int, int>>> pieces(1);
+    int inPiece = 0;
+    for (QPair<int, int> range : ranges) {
+        range.first = std::max(range.first, 0);
+        range.second = std::min(range.second, rowCount() - 1);
+        while (range.first <= range.second) {
+            if (inPiece == rowsPerPiece) {
+                pieces.emplace_back();
+                inPiece = 0;
+            }
+            const int last = std::min(range.second, range.first + (rowsPerPiece - inPiece) - 1);
+            pieces.back().append({range.first, last});
+            inPiece += last - range.first + 1;
+            range.first = last + 1;
+        }
+    }
+    return pieces;
+}
+
+namespace {
+
+void appendHex(QByteArray* out, unsigned long long value, int width)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while (value != 0 && count < 16);
+    for (int pad = count; pad < width; ++pad)
+        *out += ' ';
+    while (count > 0)
+        *out += digits[--count];
+}
+
+void appendBytes(QByteArray* out, QByteArrayView bytes, int column)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        *out += "0123456789abcdef"[byte >> 4];
+        *out += "0123456789abcdef"[byte & 0xf];
+        *out += ' ';
+    }
+    for (qsizetype pad = 3 * bytes.size(); pad < column; ++pad)
+        *out += ' ';
+}
+
+qint64 rowsIn(const QList<QPair<int, int>>& piece)
+{
+    qint64 rows = 0;
+    for (const QPair<int, int>& range : piece)
+        rows += qint64(range.second) - range.first + 1;
+    return rows;
+}
+
+} // namespace
+
+// A piece's names are demangled through a cache of its own: a piece of code
+// calls the same few functions again and again.
+QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges, int byteColumn) const
+{
+    const bool demangled = demangledNamesShown();
+    QHash<QByteArray, QByteArray> readable;
+    const auto shown = [&](const QByteArray& annotation) -> QByteArray {
+        if (!demangled || !annotation.startsWith("<_Z"))
+            return annotation;
+        auto known = readable.constFind(annotation);
+        if (known == readable.constEnd()) {
+            const QByteArray form = demangledAnnotation(annotation);
+            known = readable.insert(annotation, form.isEmpty() ? annotation : form);
+        }
+        return *known;
+    };
+    QByteArray lines;
+    for (const QPair<int, int>& range : ranges) {
+        int at = range.first;
+        _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
+            switch (row.word & kindMask) {
+            case SectionRow:
+                lines += "\nDisassembly of section " + sectionNames.at(qsizetype(row.word >> kindBits)) + ":\n";
+                break;
+            case SymbolRow:
+                lines += '\n' + QByteArray::number(symbolAddress(at), 16).rightJustified(16, '0');
+                lines += " <" + shownName(recordOf<elfSymbol>(row.word)->name).toUtf8() + ">:\n";
+                break;
+            default: {
+                const Instruction instruction = read(row.code->at(row.index));
+                appendHex(&lines, instruction.address, 8);
+                lines += ":\t";
+                appendBytes(&lines, instruction.bytes, byteColumn);
+                lines += '\t';
+                lines.append(instruction.text.data(), instruction.text.size());
+                const QByteArray annotation = _annotationBytes(row);
+                if (!annotation.isEmpty())
+                    lines += ' ' + shown(annotation);
+                lines += '\n';
+            }
+            }
+            ++at;
+            return false;
+        });
+    }
+    return lines;
+}
+
+// Pieces are formatted a batch at a time, a few for each thread, and written
+// in order before the next batch starts, so that the work never holds more
+// than a batch's text.
+bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
+                                     const std::function<bool(const QByteArray&)>& write,
+                                     std::atomic<qint64>* rowsDone, const std::atomic<bool>* cancel) const
+{
+    const std::vector<QList<QPair<int, int>>> all = pieces(ranges, 16384);
+    const int workers = std::max(1, threads);
+    const size_t batch = size_t(4 * workers);
+    const int byteColumn = form == TextForm::Listing ? 3 * std::max(1, longestInstruction(workers)) : 0;
+    for (size_t first = 0; first < all.size(); first += batch) {
+        const size_t count = std::min(batch, all.size() - first);
+        std::vector<QByteArray> texts(count);
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t piece = next++; piece < count; piece = next++) {
+                if (cancel && cancel->load())
+                    return;
+                const QList<QPair<int, int>>& rows = all[first + piece];
+                texts[piece] = form == TextForm::Listing ? _listingOf(rows, byteColumn)
+                                                         : _linesOf(rows, form == TextForm::RowsWithAnnotations);
+            }
+        };
+        runShared(size_t(std::min<qint64>(workers, qint64(count))), work);
+        for (size_t piece = 0; piece < count; ++piece) {
+            if ((cancel && cancel->load()) || !write(texts[piece]))
+                return false;
+            texts[piece] = QByteArray();
+            if (rowsDone)
+                rowsDone->fetch_add(rowsIn(all[first + piece]));
+        }
+    }
+    return !(cancel && cancel->load());
 }
 
 QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* names) const

@@ -118,7 +118,9 @@ public:
     int rowOf(const Place& place);
     // The row's text, as the list shows it.
     QString rowText(int row) const;
-    // What the annotation column shows at an instruction row; empty elsewhere.
+    // The annotation of an instruction row, names as the file has them (the
+    // column shows them as AnnotationRole gives them, demangled or not); empty
+    // elsewhere.
     QString annotation(int row) const;
     // Where following the instruction of a row leads, and the list section to
     // look in first (*section, when given): the decoder's target of a direct
@@ -158,6 +160,22 @@ public:
     // the same result for any number. With annotations, an instruction that
     // has one gets it after a tab.
     QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads, bool withAnnotations = false) const;
+    // The forms the rows are written in: as rowsText makes them, with or
+    // without annotations, or as a listing that reads as objdump's (a line
+    // "Disassembly of section NAME:" for a section, "ADDRESS <NAME>:" for a
+    // symbol, and "  ADDRESS:<TAB>BYTES<TAB>TEXT ANNOTATION" for an
+    // instruction, names in the form the windows show them).
+    enum class TextForm { Rows, RowsWithAnnotations, Listing };
+    // The texts of the ranges' rows in that form, handed to write in order a
+    // piece of some thousands of rows at a time, while as many threads as
+    // asked for format the next pieces; *rowsDone counts the rows handed on.
+    // Stops, returning false, once *cancel is set or write returns false.
+    bool writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
+                   const std::function<bool(const QByteArray&)>& write, std::atomic<qint64>* rowsDone = nullptr,
+                   const std::atomic<bool>* cancel = nullptr) const;
+    // The rows of the ranges, bounded to the list, in pieces of at most
+    // rowsPerPiece rows.
+    std::vector<QList<QPair<int, int>>> pieces(const QList<QPair<int, int>>& ranges, int rowsPerPiece) const;
     // The symbol rows a typed name stands for: those named so, else those named
     // NAME@plt, else those whose demangled name, with or without its
     // parameters, is it. *names gets their distinct names, so that a caller can
@@ -248,6 +266,7 @@ private:
     QVariant _font(Row row) const;
     QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
     QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
+    QByteArray _listingOf(const QList<QPair<int, int>>& ranges, int byteColumn) const;
     QString _annotation(Row row) const;
     void _sortSpans();
     int _rowInSpan(const Span& span, quint64 address) const;

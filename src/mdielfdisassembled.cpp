@@ -12,18 +12,23 @@
 #include "projectelf.h"
 #include "referencesdialog.h"
 #include "rowformat.h"
+#include "rowsjob.h"
 #include "rowview.h"
 #include "symbolnames.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -57,6 +63,17 @@ const int shownCandidates = 6;
 QString countText(qint64 count)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(count);
+}
+
+// Copies of more rows than this are made beside the windows, with their progress shown.
+const qint64 copiedAsideRows = 100000;
+
+qint64 rowsIn(const QList<QPair<int, int>>& ranges)
+{
+    qint64 rows = 0;
+    for (const QPair<int, int>& range : ranges)
+        rows += qint64(range.second) - range.first + 1;
+    return rows;
 }
 
 // A tree entry and the list row it stands for.
@@ -135,6 +152,9 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 MdiElfDisassembled::~MdiElfDisassembled()
 {
     recordsReleased();
+    delete rowsJob;
+    if (copiedText && QApplication::clipboard()->mimeData() == copiedText)
+        QApplication::clipboard()->clear();
     delete finder;
     delete referencesWindow;
     delete references;
@@ -550,7 +570,8 @@ bool MdiElfDisassembled::showReferencesOfRow(int row)
     ReferenceTarget target;
     if (!references->targetOfRow(row, &target))
         return false;
-    const QString place = annotatedPlace(itemModel->annotation(row));
+    const QString place =
+        annotatedPlace(itemModel->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString());
     if (itemModel->rowKind(row) == DisassemblyListModel::InstructionRow && !place.isEmpty())
         target.name = place;
     return showReferences(target);
@@ -623,6 +644,8 @@ void MdiElfDisassembled::stopBackgroundWork()
 {
     findPause->stop();
     finder->cancel();
+    if (rowsJob)
+        rowsJob->stop();
 }
 
 // Said in the go-to bar, which opens for it without taking the focus from the list.
@@ -868,17 +891,119 @@ QList<QPair<int, int>> MdiElfDisassembled::_selectedRanges() const
 // One line per row, as the list shows it, in UTF-8 as the clipboard hands it on.
 void MdiElfDisassembled::_copyRows()
 {
+    const QList<QPair<int, int>> ranges = _selectedRanges();
+    if (rowsIn(ranges) > copiedAsideRows) {
+        _copyAside(ranges, DisassemblyListModel::TextForm::Rows);
+        return;
+    }
     auto* copied = new QMimeData;
-    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads()));
+    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(ranges, workerThreads()));
     QApplication::clipboard()->setMimeData(copied);
+    copiedText = copied;
 }
 
 // The same lines, each instruction's annotation after a tab.
 void MdiElfDisassembled::_copyRowsWithAnnotations()
 {
+    const QList<QPair<int, int>> ranges = _selectedRanges();
+    if (rowsIn(ranges) > copiedAsideRows) {
+        _copyAside(ranges, DisassemblyListModel::TextForm::RowsWithAnnotations);
+        return;
+    }
     auto* copied = new QMimeData;
-    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads(), true));
+    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(ranges, workerThreads(), true));
     QApplication::clipboard()->setMimeData(copied);
+    copiedText = copied;
+}
+
+// A big copy is made beside the windows and reaches the clipboard once whole;
+// a cancelled one leaves the clipboard as it was.
+void MdiElfDisassembled::_copyAside(const QList<QPair<int, int>>& ranges, DisassemblyListModel::TextForm form)
+{
+    if (rowsJob && rowsJob->isRunning())
+        return;
+    delete rowsJob;
+    auto text = std::make_shared<QByteArray>();
+    const auto append = [text](const QByteArray& piece) {
+        text->append(piece);
+        return true;
+    };
+    rowsJob = new RowsJob(itemModel, ranges, form, workerThreads(), append,
+                          QStringLiteral("Copying %1 rows").arg(countText(rowsIn(ranges))), this);
+    connect(rowsJob, &RowsJob::finished, this, [this, text](bool completed) {
+        if (completed) {
+            auto* copied = new QMimeData;
+            copied->setData(QStringLiteral("text/plain"), *text);
+            QApplication::clipboard()->setMimeData(copied);
+            copiedText = copied;
+        }
+        *text = QByteArray();
+        _endRowsJob();
+        emit textWritten(completed);
+    });
+    rowsJob->start();
+}
+
+// The job goes once its end is told, not from inside its own signal.
+void MdiElfDisassembled::_endRowsJob()
+{
+    if (RowsJob* ended = rowsJob) {
+        rowsJob = nullptr;
+        ended->deleteLater();
+    }
+}
+
+bool MdiElfDisassembled::writingText() const
+{
+    return rowsJob && rowsJob->isRunning();
+}
+
+// The file is written under another name and takes its own once whole, so
+// that a cancelled or failed export leaves no part of it.
+bool MdiElfDisassembled::exportListing(const QString& path, QString* error)
+{
+    if (writingText()) {
+        if (error)
+            *error = QStringLiteral("A copy or an export is still running");
+        return false;
+    }
+    auto file = std::make_shared<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file->errorString();
+        return false;
+    }
+    QList<QPair<int, int>> ranges = _selectedRanges();
+    if (rowsIn(ranges) < 2)
+        ranges = {{0, itemModel->rowCount() - 1}};
+    const QByteArray heading = '\n' + QFileInfo(project->getProjectName()).fileName().toUtf8() +
+                               ":     file format elf64-x86-64\n";
+    file->write(heading);
+    const auto write = [file](const QByteArray& piece) { return file->write(piece) == piece.size(); };
+    delete rowsJob;
+    rowsJob = new RowsJob(itemModel, ranges, DisassemblyListModel::TextForm::Listing, workerThreads(), write,
+                          QStringLiteral("Exporting %1 rows").arg(countText(rowsIn(ranges))), this);
+    connect(rowsJob, &RowsJob::finished, this, [this, file](bool completed) {
+        const bool written = completed && file->commit();
+        if (!written)
+            file->cancelWriting();
+        _endRowsJob();
+        emit textWritten(written);
+    });
+    rowsJob->start();
+    return true;
+}
+
+void MdiElfDisassembled::askExportListing()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export listing"), QString(),
+                                                      QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!exportListing(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Export listing"),
+                             QStringLiteral("Cannot write %1: %2").arg(path, error));
 }
 
 // The address of each selected instruction, and of each selected symbol's

@@ -189,8 +189,9 @@ void TestShellWindow::menuEntries_data()
     QTest::newRow("open") << 0 << 0 << "Open ELF file" << QKeySequence(Qt::CTRL | Qt::Key_O) << false;
     QTest::newRow("close") << 0 << 1 << "Fermer le fichier" << QKeySequence(Qt::CTRL | Qt::Key_W)
                            << false;
-    QTest::newRow("separator") << 0 << 2 << "" << QKeySequence() << true;
-    QTest::newRow("quit") << 0 << 3 << "Quitter" << QKeySequence(Qt::CTRL | Qt::Key_Q) << false;
+    QTest::newRow("export") << 0 << 2 << "Export listing…" << QKeySequence() << false;
+    QTest::newRow("separator") << 0 << 3 << "" << QKeySequence() << true;
+    QTest::newRow("quit") << 0 << 4 << "Quitter" << QKeySequence(Qt::CTRL | Qt::Key_Q) << false;
     QTest::newRow("about") << 1 << 0 << "A propos" << QKeySequence() << false;
 }
 
@@ -206,7 +207,7 @@ void TestShellWindow::menuEntries()
     const QList<QAction*> menus = window.menuBar()->actions();
     QCOMPARE(menus.size(), 2);
     const QList<QAction*> entries = menus[menu]->menu()->actions();
-    QCOMPARE(entries.size(), menu == 0 ? 4 : 1);
+    QCOMPARE(entries.size(), menu == 0 ? 5 : 1);
     QAction* entry = entries[position];
     QCOMPARE(entry->isSeparator(), separator);
     QCOMPARE(entry->text(), text);
