@@ -65,7 +65,7 @@ bool ReferenceLookup::entryOfRow(int row, ReferenceTarget* target) const
     target->address = model->symbolAddress(row);
     target->size = std::max<uint64_t>(symbol ? valueOfBytes(symbol->st_size) : 1, 1);
     target->section = referenceSection(model->sectionOfRow(row));
-    target->name = symbol ? QString::fromUtf8(symbol->name) : QString();
+    target->name = symbol ? shownName(symbol->name) : QString();
     return true;
 }
 
