@@ -158,6 +158,8 @@ private slots:
     void cancelledWorkWritesNothing();
     void exportWritesTheListing_data();
     void exportWritesTheListing();
+    void listsWithoutStaticSymbols_data();
+    void listsWithoutStaticSymbols();
 
 private:
     QTemporaryDir settings;
@@ -527,6 +529,42 @@ void TestListing::exportWritesTheListing()
         if (line.endsWith(QLatin1String(">:")) && line.contains(QLatin1String("shapes::")))
             QVERIFY2(labels.contains(line), qPrintable(line));
     }
+}
+
+void TestListing::listsWithoutStaticSymbols_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("a stripped Go program's function") << "go-stripped" << "main.main" << ".gopclntab";
+    QTest::newRow("its runtime's") << "go-unnamed" << "runtime.mallocgc" << ".gopclntab";
+    QTest::newRow("a stripped program's PLT entry") << "stripped" << "printf@plt" << "PLT";
+}
+
+// A file without .symtab lists in Functions what its Disassembly names, each
+// entry beside where its name comes from, and can show it in the Disassembly.
+void TestListing::listsWithoutStaticSymbols()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, name);
+    QFETCH(QString, source);
+    OpenedFixture file(fixture);
+    QCOMPARE(file.result, 0);
+    MdiElf window(file.project);
+    window.addBinaryCodeElf();
+    // The one list that has the entry: neither file has dynamic symbols of that name.
+    QTreeWidget* functions = nullptr;
+    for (QTreeWidget* tree : window.findChildren<QTreeWidget*>()) {
+        if (!tree->findItems(name, Qt::MatchExactly).isEmpty())
+            functions = tree;
+    }
+    QVERIFY(functions);
+    QCOMPARE(functions->columnCount(), 2);
+    const QList<QTreeWidgetItem*> found = functions->findItems(name, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()->text(1), source);
+    functions->setCurrentItem(found.first());
+    QVERIFY(entryNamed(functions, QStringLiteral("Show in Disassembly"))->isEnabled());
 }
 
 QTEST_MAIN(TestListing)
