@@ -482,7 +482,10 @@ bool DisassemblyListModel::_annotationMatches(Row row, const QByteArray& needle,
         return true;
     if (!demangled)
         return false;
-    const QByteArray readable = demangledAnnotation(annotation);
+    const QByteArray readable = demangledAnnotation(annotation, [this](const QByteArray& name) {
+        const auto known = demangledIndex.constFind(name);
+        return known == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*known];
+    });
     return containsFolded(readable.constData(), readable.size(), needle);
 }
 
@@ -794,6 +797,10 @@ void DisassemblyListModel::_demangleSymbols() const
             }
         };
         runShared(std::clamp<size_t>(count / piece, 1, 8), work);
+        for (size_t i = 0; i < count; ++i) {
+            if (!demangledTexts[i].isEmpty())
+                demangledIndex.insert(symbolAt(int(symbolRows[i]))->name, i);
+        }
     });
 }
 

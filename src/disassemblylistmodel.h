@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -287,6 +288,9 @@ private:
     mutable std::vector<QString> demangledBases;
     mutable std::vector<QString> demangledWholes;
     mutable std::vector<QByteArray> demangledTexts;
+    // The index in those of each C++ name of a symbol row, for the annotations
+    // that name them.
+    mutable QHash<QByteArray, size_t> demangledIndex;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list

@@ -44,6 +44,12 @@ QString shownName(const QByteArray& name)
 
 QByteArray demangledAnnotation(const QByteArray& annotation)
 {
+    return demangledAnnotation(annotation, {});
+}
+
+QByteArray demangledAnnotation(const QByteArray& annotation,
+                               const std::function<QByteArray(const QByteArray& name)>& known)
+{
     if (!annotation.startsWith("<_Z"))
         return QByteArray();
     const qsizetype close = annotation.indexOf('>');
@@ -51,10 +57,13 @@ QByteArray demangledAnnotation(const QByteArray& annotation)
         return QByteArray();
     const QByteArray inside = annotation.mid(1, close - 1);
     const qsizetype distance = distanceStart(inside);
-    const QString readable = demangledName(inside.left(distance));
+    const QByteArray name = inside.left(distance);
+    QByteArray readable = known ? known(name) : QByteArray();
+    if (readable.isEmpty())
+        readable = demangledName(name).toUtf8();
     if (readable.isEmpty())
         return QByteArray();
-    return '<' + readable.toUtf8() + inside.mid(distance) + annotation.mid(close);
+    return '<' + readable + inside.mid(distance) + annotation.mid(close);
 }
 
 QString shownAnnotation(const QByteArray& annotation)

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Whether the windows show C++ names demangled ("QString::replace(int, int)")
 // or as the file has them ("_ZN7QString7replaceEii"). One choice for the
 // whole program, read by any thread; the windows repaint when it changes.
@@ -19,6 +21,10 @@ QString shownName(const QByteArray& name);
 // follows the brackets (an object's relocations) is kept as it is. Empty when
 // no name in it is a C++ one.
 QByteArray demangledAnnotation(const QByteArray& annotation);
+// The same with the name's readable form given by known (empty for a name it
+// does not know, which is then demangled here).
+QByteArray demangledAnnotation(const QByteArray& annotation,
+                               const std::function<QByteArray(const QByteArray& name)>& known);
 // The annotation as the windows show it.
 QString shownAnnotation(const QByteArray& annotation);
 
