@@ -377,13 +377,17 @@ QString DisassemblyListModel::_annotation(Row row) const
 
 QByteArray DisassemblyListModel::_annotationBytes(Row row) const
 {
-    const size_t section = size_t(row.word >> kindBits);
-    if (_kindOf(row) != InstructionRow || !annotations || section >= annotatedSections.size())
+    if (_kindOf(row) != InstructionRow)
         return QByteArray();
-    const Instruction instruction = read(row.code->at(row.index));
-    return annotations->annotation(annotatedSections[section], instruction.address,
-                                   uint64_t(std::max<long long>(instruction.size, 0)), instruction.targetUse,
-                                   instruction.target);
+    return _annotationBytes(row.code->at(row.index), size_t(row.word >> kindBits));
+}
+
+QByteArray DisassemblyListModel::_annotationBytes(const elfObjectDisas& record, size_t section) const
+{
+    if (!annotations || section >= annotatedSections.size())
+        return QByteArray();
+    return annotations->annotation(annotatedSections[section], record.address,
+                                   uint64_t(std::max<long long>(record.size, 0)), record.targetUse, record.target);
 }
 
 std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
@@ -441,8 +445,16 @@ int DisassemblyListModel::longestInstruction(int threads) const
     return int(std::min<long long>(longest.load(), 15));
 }
 
-bool DisassemblyListModel::_matches(Row row, const QByteArray& needle, bool demangled) const
+DisassemblyListModel::FindPass::FindPass(const QByteArray& folded, bool demangledToo)
+    : needle(folded), demangled(demangledToo), memo(4096)
 {
+    for (char c : folded)
+        nameOnly = nameOnly && c != '<' && c != '>' && c != '+' && c != '-';
+}
+
+bool DisassemblyListModel::_matches(Row row, FindPass& pass) const
+{
+    const QByteArray& needle = pass.needle;
     switch (row.word & kindMask) {
     case SectionRow: {
         const QByteArray& name = sectionNames.at(qsizetype(row.word >> kindBits));
@@ -452,41 +464,67 @@ bool DisassemblyListModel::_matches(Row row, const QByteArray& needle, bool dema
         const QByteArray& name = recordOf<elfSymbol>(row.word)->name;
         if (containsFolded(name.constData(), name.size(), needle))
             return true;
-        if (!demangled)
+        if (!pass.demangled)
             return false;
         const QByteArray& readable = demangledTexts[size_t(row.index)];
         return containsFolded(readable.constData(), readable.size(), needle);
     }
     default: {
-        const QByteArrayView code = row.code->at(row.index).code;
-        return containsFolded(code.constData(), code.size(), needle) || _annotationMatches(row, needle, demangled);
+        const elfObjectDisas record = row.code->at(row.index);
+        return containsFolded(record.code.constData(), record.code.size(), needle) ||
+               _annotationMatches(row, record, pass);
     }
     }
 }
 
 // Only instructions with a target or a relocation have an annotation; the
-// others cost no look-up.
-bool DisassemblyListModel::_annotationMatches(Row row, const QByteArray& needle, bool demangled) const
+// others cost no look-up. Without a relocation the annotation names the
+// target alone, so a target met again gives the answer it gave.
+bool DisassemblyListModel::_annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const
 {
-    if (!annotations)
-        return false;
-    const elfObjectDisas& record = row.code->at(row.index);
     const size_t section = size_t(row.word >> kindBits);
-    if (record.targetUse == TargetUse::None &&
-        (section >= annotatedSections.size() ||
-         annotations->relocationsAt(annotatedSections[section], record.address, uint64_t(std::max<long long>(record.size, 0)))
-             .empty()))
+    if (!annotations || section >= annotatedSections.size())
         return false;
-    const QByteArray annotation = _annotationBytes(row);
-    if (containsFolded(annotation.constData(), annotation.size(), needle))
+    const bool relocated =
+        !annotations
+             ->relocationsAt(annotatedSections[section], record.address, uint64_t(std::max<long long>(record.size, 0)))
+             .empty();
+    if (relocated)
+        return _annotationTextMatches(_annotationBytes(record, section), pass);
+    if (record.targetUse == TargetUse::None)
+        return false;
+    const uint64_t target = record.target;
+    FindPass::Memo& memo = pass.memo[size_t((target ^ (target >> 11) ^ (section << 7)) & (pass.memo.size() - 1))];
+    if (memo.target != target || memo.section != section)
+        memo = {target, section, _annotationTextMatches(_annotationBytes(record, section), pass)};
+    return memo.matches;
+}
+
+// The demangled form shares what lies around the name with the form checked
+// first, so a needle without those characters can only match in the name.
+bool DisassemblyListModel::_annotationTextMatches(const QByteArray& annotation, const FindPass& pass) const
+{
+    if (containsFolded(annotation.constData(), annotation.size(), pass.needle))
         return true;
-    if (!demangled)
+    if (!pass.demangled || !annotation.startsWith("<_Z"))
         return false;
-    const QByteArray readable = demangledAnnotation(annotation, [this](const QByteArray& name) {
-        const auto known = demangledIndex.constFind(name);
-        return known == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*known];
-    });
-    return containsFolded(readable.constData(), readable.size(), needle);
+    const auto known = [this](const QByteArray& name) {
+        const auto found = demangledIndex.constFind(name);
+        return found == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*found];
+    };
+    if (pass.nameOnly) {
+        const qsizetype close = annotation.indexOf('>');
+        QByteArray name = annotation.mid(1, close - 1);
+        const qsizetype distance = std::max(name.lastIndexOf("+0x"), name.lastIndexOf("-0x"));
+        if (distance > 0)
+            name.truncate(distance);
+        QByteArray readable = known(name);
+        if (readable.isEmpty())
+            readable = demangledName(name).toUtf8();
+        return containsFolded(readable.constData(), readable.size(), pass.needle);
+    }
+    const QByteArray readable = demangledAnnotation(annotation, known);
+    return containsFolded(readable.constData(), readable.size(), pass.needle);
 }
 
 // Steps are counted from start in the direction of the walk: step k is the
@@ -496,6 +534,7 @@ qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start,
                                          qint64 to, bool demangled) const
 {
     const qint64 count = qint64(totalRows);
+    FindPass pass(needle, demangled);
     for (qint64 step = from; step < to;) {
         qint64 row = forward ? start + step : start - step;
         if (row >= count)
@@ -504,7 +543,7 @@ qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start,
             row += count;
         // The rows up to the end of the list, or up to to, follow each other.
         const qint64 run = std::min(to - step, forward ? count - row : row + 1);
-        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, needle, demangled); });
+        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, pass); });
         if (found >= 0)
             return step + found;
         step += run;
@@ -564,9 +603,10 @@ DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteA
                                                                     qint64 end, bool demangled) const
 {
     PieceMatches matches;
+    FindPass pass(needle, demangled);
     qint64 row = begin;
     _walk(begin, end - begin, true, [&](Row at) {
-        if (_matches(at, needle, demangled)) {
+        if (_matches(at, pass)) {
             ++matches.count;
             if (matches.first < 0)
                 matches.first = row;
@@ -789,10 +829,10 @@ void DisassemblyListModel::_demangleSymbols() const
         const auto work = [&] {
             for (size_t begin = next.fetch_add(piece); begin < count; begin = next.fetch_add(piece)) {
                 for (size_t i = begin; i < std::min(count, begin + piece); ++i) {
-                    const QByteArray& mangled = symbolAt(int(symbolRows[i]))->name;
-                    demangledBases[i] = demangledBaseName(mangled);
-                    demangledWholes[i] = demangledName(mangled);
-                    demangledTexts[i] = demangledWholes[i].toUtf8();
+                    DemangledForms forms = demangledForms(symbolAt(int(symbolRows[i]))->name);
+                    demangledTexts[i] = forms.whole.toUtf8();
+                    demangledBases[i] = std::move(forms.base);
+                    demangledWholes[i] = std::move(forms.whole);
                 }
             }
         };

@@ -252,9 +252,29 @@ private:
     Row _rowAt(int row) const;
     template<typename Visit>
     qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
-    bool _matches(Row row, const QByteArray& needle, bool demangled) const;
-    bool _annotationMatches(Row row, const QByteArray& needle, bool demangled) const;
+    // One thread's walk for a needle: whether names match demangled too,
+    // whether the needle holds none of the characters around an annotation's
+    // name ('<', '>', '+', '-'), and what the annotations of the targets
+    // met lately gave (a linked file's annotation depends on its target alone).
+    struct FindPass
+    {
+        FindPass(const QByteArray& folded, bool demangledToo);
+        struct Memo
+        {
+            uint64_t target = ~uint64_t(0);
+            size_t section = 0;
+            bool matches = false;
+        };
+        const QByteArray& needle;
+        const bool demangled;
+        bool nameOnly = true;
+        std::vector<Memo> memo;
+    };
+    bool _matches(Row row, FindPass& pass) const;
+    bool _annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const;
+    bool _annotationTextMatches(const QByteArray& annotation, const FindPass& pass) const;
     QByteArray _annotationBytes(Row row) const;
+    QByteArray _annotationBytes(const elfObjectDisas& record, size_t section) const;
     // The names of the symbol rows demangled, made once, by any thread, when
     // first needed; see demangledBases.
     void _demangleSymbols() const;
