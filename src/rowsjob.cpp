@@ -2,7 +2,6 @@
 
 #include "sharedwork.h"
 
-#include <QProgressDialog>
 #include <QTimer>
 
 namespace {
@@ -58,7 +57,8 @@ void RowsJob::stop()
     if (worker.joinable())
         worker.join();
     poll->stop();
-    progress->reset();
+    if (progress)
+        progress->reset();
     running = false;
 }
 
@@ -69,7 +69,7 @@ bool RowsJob::isRunning() const
 
 void RowsJob::_showProgress()
 {
-    if (totalRows > 0)
+    if (progress && totalRows > 0)
         progress->setValue(int(rowsDone.load() * 1000 / totalRows));
 }
 
@@ -78,7 +78,8 @@ void RowsJob::_end(bool completed)
     if (worker.joinable())
         worker.join();
     poll->stop();
-    progress->reset();
+    if (progress)
+        progress->reset();
     running = false;
     emit finished(completed && !cancelled.load());
 }

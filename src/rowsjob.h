@@ -6,13 +6,14 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <thread>
 
-class QProgressDialog;
 class QTimer;
 class QWidget;
 
@@ -54,7 +55,8 @@ private:
     std::atomic<bool> cancelled{false};
     bool running = false;
     std::thread worker;
-    QProgressDialog* progress = nullptr;
+    // A child of the parent window, which may delete it first.
+    QPointer<QProgressDialog> progress;
     QTimer* poll = nullptr;
 };
 
