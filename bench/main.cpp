@@ -11,6 +11,7 @@
 #include "openonce.h"
 #include "referencesonly.h"
 #include "referencesopen.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,7 @@ struct Options
     bool references = false;
     bool referencesInOpen = false;
     bool cancel = false;
+    bool startup = false;
     QString one;
     QStringList files;
 };
@@ -92,6 +94,7 @@ void usage()
              "       quarnel_bench --references-open [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
+             "       quarnel_bench --startup [--reps N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
              "--fixtures adds these and the machine's biggest ELF file to FILES.\n"
@@ -103,7 +106,8 @@ void usage()
              "  at 1 and all CPUs (or N), and the listing of malloc@plt's references after it.\n"
              "--cancel times how soon an open stops once cancelled, in the read and halfway through\n"
              "  the parse, at 2 and all CPUs (or N).\n"
-             "--one opens FILE once in this process and prints its measures.\n";
+             "--one opens FILE once in this process and prints its measures.\n"
+             "--startup times start-up to a painted empty window, each start a process of its own.\n";
 }
 
 bool parseOptions(const QStringList& args, Options* options)
@@ -126,6 +130,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->referencesInOpen = true;
         } else if (arg == QLatin1String("--cancel")) {
             options->cancel = true;
+        } else if (arg == QLatin1String("--startup")) {
+            options->startup = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -711,6 +717,8 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.value(1) == QLatin1String("--startup-once"))
+        return runStartupOnce(argc, argv);
     Options options;
     if (!parseOptions(args, &options)) {
         usage();
@@ -736,5 +744,7 @@ int main(int argc, char** argv)
         return runReferencesInOpen(options);
     if (options.cancel)
         return runCancel(options);
+    if (options.startup)
+        return runStartup(QCoreApplication::applicationFilePath(), options.reps);
     return options.decode ? runDecode(options) : runAll(options);
 }

@@ -30,7 +30,7 @@ hardening_fixture(hardening.o ${HARDENED_C} -c -fstack-protector-strong -O2 -D_F
 hardening_fixture(hardening-execstack.o ${HARDENED_C} -c -Wa,--execstack)
 add_custom_target(hardening_fixtures DEPENDS ${HARDENING_FIXTURES})
 
-quarnel_test(core_hardening test_hardening.cpp windows_support.h gui_support.h)
+quarnel_test(core_hardening LIBRARY quarnel_widgets test_hardening.cpp windows_support.h gui_support.h)
 add_dependencies(core_hardening hardening_fixtures)
 if(NOT QUARNEL_FUZZ)
   target_compile_definitions(core_hardening PRIVATE QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
