@@ -868,30 +868,37 @@ std::vector<QList<QPair<int, int>>> DisassemblyListModel::pieces(const QList<QPa
 
 namespace {
 
-void appendHex(QByteArray* out, unsigned long long value, int width)
+const char* const hexDigits = "0123456789abcdef";
+
+// "  401136:\t48 89 e5 ...\t": the address right-aligned in at least eight
+// places, the bytes padded to column characters, in one write.
+void appendInstructionStart(QByteArray* out, unsigned long long address, QByteArrayView bytes, int column)
 {
+    char line[16 + 2 + 3 * 16 + 64];
     char digits[16];
     int count = 0;
     do {
-        digits[count++] = "0123456789abcdef"[value & 0xf];
-        value >>= 4;
-    } while (value != 0 && count < 16);
-    for (int pad = count; pad < width; ++pad)
-        *out += ' ';
+        digits[count++] = hexDigits[address & 0xf];
+        address >>= 4;
+    } while (address != 0 && count < 16);
+    int at = 0;
+    for (int pad = count; pad < 8; ++pad)
+        line[at++] = ' ';
     while (count > 0)
-        *out += digits[--count];
-}
-
-void appendBytes(QByteArray* out, QByteArrayView bytes, int column)
-{
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        line[at++] = digits[--count];
+    line[at++] = ':';
+    line[at++] = '\t';
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), 16);
+    for (qsizetype i = 0; i < shown; ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        *out += "0123456789abcdef"[byte >> 4];
-        *out += "0123456789abcdef"[byte & 0xf];
-        *out += ' ';
+        line[at++] = hexDigits[byte >> 4];
+        line[at++] = hexDigits[byte & 0xf];
+        line[at++] = ' ';
     }
-    for (qsizetype pad = 3 * bytes.size(); pad < column; ++pad)
-        *out += ' ';
+    for (qsizetype pad = 3 * shown; pad < std::min(column, 3 * 16); ++pad)
+        line[at++] = ' ';
+    line[at++] = '\t';
+    out->append(line, at);
 }
 
 qint64 rowsIn(const QList<QPair<int, int>>& piece)
@@ -921,9 +928,11 @@ QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges
         return *known;
     };
     QByteArray lines;
+    lines.reserve(qsizetype(rowsIn(ranges)) * 64);
     for (const QPair<int, int>& range : ranges) {
         int at = range.first;
         _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
+            const size_t section = size_t(row.word >> kindBits);
             switch (row.word & kindMask) {
             case SectionRow:
                 lines += "\nDisassembly of section " + sectionNames.at(qsizetype(row.word >> kindBits)) + ":\n";
@@ -933,13 +942,10 @@ QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges
                 lines += " <" + shownName(recordOf<elfSymbol>(row.word)->name).toUtf8() + ">:\n";
                 break;
             default: {
-                const Instruction instruction = read(row.code->at(row.index));
-                appendHex(&lines, instruction.address, 8);
-                lines += ":\t";
-                appendBytes(&lines, instruction.bytes, byteColumn);
-                lines += '\t';
-                lines.append(instruction.text.data(), instruction.text.size());
-                const QByteArray annotation = _annotationBytes(row);
+                const elfObjectDisas record = row.code->at(row.index);
+                appendInstructionStart(&lines, record.address, record.opcodes, byteColumn);
+                lines.append(record.code.data(), record.code.size());
+                const QByteArray annotation = _annotationBytes(record, section);
                 if (!annotation.isEmpty())
                     lines += ' ' + shown(annotation);
                 lines += '\n';
