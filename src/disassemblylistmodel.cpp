@@ -958,9 +958,9 @@ QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges
     return lines;
 }
 
-// Pieces are formatted a batch at a time, a few for each thread, and written
-// in order before the next batch starts, so that the work never holds more
-// than a batch's text.
+// Pieces are formatted a batch at a time, a few for each thread, and handed
+// to write in order on a thread of their own while the next batch is
+// formatted, so that the work never holds more than two batches' text.
 bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
                                      const std::function<bool(const QByteArray&)>& write,
                                      std::atomic<qint64>* rowsDone, const std::atomic<bool>* cancel) const
@@ -969,29 +969,42 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
     const int workers = std::max(1, threads);
     const size_t batch = size_t(4 * workers);
     const int byteColumn = form == TextForm::Listing ? 3 * std::max(1, longestInstruction(workers)) : 0;
-    for (size_t first = 0; first < all.size(); first += batch) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    std::vector<QByteArray> written;
+    size_t writtenFirst = 0;
+    bool writeFailed = false;
+    std::thread writer;
+    const auto writeBatch = [&] {
+        for (size_t piece = 0; piece < written.size() && !writeFailed; ++piece) {
+            writeFailed = cancelled() || !write(written[piece]);
+            written[piece] = QByteArray();
+            if (!writeFailed && rowsDone)
+                rowsDone->fetch_add(rowsIn(all[writtenFirst + piece]));
+        }
+    };
+    for (size_t first = 0; first < all.size() && !cancelled(); first += batch) {
         const size_t count = std::min(batch, all.size() - first);
         std::vector<QByteArray> texts(count);
         std::atomic<size_t> next{0};
         const auto work = [&] {
-            for (size_t piece = next++; piece < count; piece = next++) {
-                if (cancel && cancel->load())
-                    return;
+            for (size_t piece = next++; piece < count && !cancelled(); piece = next++) {
                 const QList<QPair<int, int>>& rows = all[first + piece];
                 texts[piece] = form == TextForm::Listing ? _listingOf(rows, byteColumn)
                                                          : _linesOf(rows, form == TextForm::RowsWithAnnotations);
             }
         };
         runShared(size_t(std::min<qint64>(workers, qint64(count))), work);
-        for (size_t piece = 0; piece < count; ++piece) {
-            if ((cancel && cancel->load()) || !write(texts[piece]))
-                return false;
-            texts[piece] = QByteArray();
-            if (rowsDone)
-                rowsDone->fetch_add(rowsIn(all[first + piece]));
-        }
+        if (writer.joinable())
+            writer.join();
+        if (writeFailed)
+            return false;
+        written = std::move(texts);
+        writtenFirst = first;
+        writer = startAside(writeBatch);
     }
-    return !(cancel && cancel->load());
+    if (writer.joinable())
+        writer.join();
+    return !writeFailed && !cancelled();
 }
 
 QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* names) const
