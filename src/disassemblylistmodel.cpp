@@ -59,7 +59,22 @@ DisassemblyListModel::DisassemblyListModel(QObject* parent)
 {
 }
 
-DisassemblyListModel::~DisassemblyListModel() = default;
+DisassemblyListModel::~DisassemblyListModel()
+{
+    waitForNames();
+}
+
+void DisassemblyListModel::demangleNamesAside()
+{
+    if (!demangling.joinable())
+        demangling = startAside([this] { _demangleSymbols(); });
+}
+
+void DisassemblyListModel::waitForNames()
+{
+    if (demangling.joinable())
+        demangling.join();
+}
 
 // A symbol takes a segment for its row and one for its instructions, and a span.
 void DisassemblyListModel::reserve(size_t sections, size_t symbols)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class CodeAnnotations;
@@ -92,6 +93,13 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // Demangles the symbol rows' names on a thread of its own, so that the
+    // first find or go-to that needs them finds them made (or waits for the
+    // rest); waitForNames() waits for it, and must be called before the
+    // stores go.
+    void demangleNamesAside();
+    void waitForNames();
 
     // A line added below a symbol row's tooltip (its callers and references),
     // made when the tooltip is asked for; none while unset or empty.
@@ -311,6 +319,7 @@ private:
     // The index in those of each C++ name of a symbol row, for the annotations
     // that name them.
     mutable QHash<QByteArray, size_t> demangledIndex;
+    std::thread demangling;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list

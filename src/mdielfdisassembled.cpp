@@ -15,6 +15,7 @@
 #include "rowformat.h"
 #include "rowsjob.h"
 #include "rowview.h"
+#include "shownnames.h"
 #include "symbolnames.h"
 
 #include <QAction>
@@ -130,6 +131,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 // The find's walk reads the model: it stops before the model goes.
 MdiElfDisassembled::~MdiElfDisassembled()
 {
+    itemModel->waitForNames();
     recordsReleased();
     delete rowsJob;
     if (copiedText && QApplication::clipboard()->mimeData() == copiedText)
@@ -625,6 +627,7 @@ void MdiElfDisassembled::stopBackgroundWork()
 {
     findPause->stop();
     finder->cancel();
+    itemModel->waitForNames();
     if (rowsJob)
         rowsJob->stop();
 }
@@ -653,8 +656,11 @@ void MdiElfDisassembled::_show(int row, int topOffset)
     listView->setTopRow(row - topOffset);
 }
 
+// While one types, the names are demangled for the walks to come.
 void MdiElfDisassembled::_openFind()
 {
+    if (demangledNamesShown())
+        itemModel->demangleNamesAside();
     goToBar->hide();
     const int current = currentPlace().isValid() ? itemModel->rowOf(currentPlace()) : -1;
     findStart = std::max(current, 0);
