@@ -910,21 +910,31 @@ void MdiElfDisassembled::_copyAside(const QList<QPair<int, int>>& ranges, Disass
     if (rowsJob && rowsJob->isRunning())
         return;
     delete rowsJob;
-    auto text = std::make_shared<QByteArray>();
-    const auto append = [text](const QByteArray& piece) {
-        text->append(piece);
+    // The pieces are kept as they come and joined once, into room made for all.
+    auto pieces = std::make_shared<std::vector<QByteArray>>();
+    const auto append = [pieces](const QByteArray& piece) {
+        pieces->push_back(piece);
         return true;
     };
     rowsJob = new RowsJob(itemModel, ranges, form, workerThreads(), append,
                           QStringLiteral("Copying %1 rows").arg(countText(rowsIn(ranges))), this);
-    connect(rowsJob, &RowsJob::finished, this, [this, text](bool completed) {
+    connect(rowsJob, &RowsJob::finished, this, [this, pieces](bool completed) {
         if (completed) {
+            qsizetype size = 0;
+            for (const QByteArray& piece : *pieces)
+                size += piece.size();
+            QByteArray text;
+            text.reserve(size);
+            for (QByteArray& piece : *pieces) {
+                text += piece;
+                piece = QByteArray();
+            }
             auto* copied = new QMimeData;
-            copied->setData(QStringLiteral("text/plain"), *text);
+            copied->setData(QStringLiteral("text/plain"), text);
             QApplication::clipboard()->setMimeData(copied);
             copiedText = copied;
         }
-        *text = QByteArray();
+        pieces->clear();
         _endRowsJob();
         emit textWritten(completed);
     });
