@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QThread>
 #include <QFile>
@@ -221,8 +222,18 @@ void measureScrollSteps(RowView* list, JumpGutter* gutter, Measures* measures)
 
 } // namespace
 
+// Until the copy or export under way ends, without taking a CPU from it.
+static void waitForText(MdiElfDisassembled* window)
+{
+    if (!window->writingText())
+        return;
+    QEventLoop loop;
+    QObject::connect(window, &MdiElfDisassembled::textWritten, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The whole listing written to a file, up to the file whole on disk.
-bool measureExport(MdiElfDisassembled* window, Measures* measures, QString* error)
+static bool measureExport(MdiElfDisassembled* window, Measures* measures, QString* error)
 {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("listing.txt"));
@@ -231,9 +242,10 @@ bool measureExport(MdiElfDisassembled* window, Measures* measures, QString* erro
     if (!window->exportListing(path, error))
         return false;
     bool written = false;
-    QObject::connect(window, &MdiElfDisassembled::textWritten, window, [&](bool completed) { written = completed; });
-    while (window->writingText())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QMetaObject::Connection told = QObject::connect(window, &MdiElfDisassembled::textWritten, window,
+                                                          [&](bool completed) { written = completed; });
+    waitForText(window);
+    QObject::disconnect(told);
     (*measures)[QStringLiteral("export")] = double(clock.nsecsElapsed()) / 1e6;
     (*measures)[QStringLiteral("export_mib")] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     if (!written) {
@@ -313,8 +325,7 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
     // A big copy runs aside: the step lasts until the clipboard has it.
     (*measures)[QStringLiteral("copy")] = timed(area->window(), [&] {
         copy->trigger();
-        while (window->writingText())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForText(window);
     });
     (*measures)[QStringLiteral("navigation_peak_kib")] = peakKiB();
     QGuiApplication::clipboard()->clear();
