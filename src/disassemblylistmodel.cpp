@@ -397,9 +397,10 @@ QByteArray DisassemblyListModel::_annotationBytes(Row row) const
     return _annotationBytes(row.code->at(row.index), size_t(row.word >> kindBits));
 }
 
+// A data row is no instruction: not even a relocation in it annotates it.
 QByteArray DisassemblyListModel::_annotationBytes(const elfObjectDisas& record, size_t section) const
 {
-    if (!annotations || section >= annotatedSections.size())
+    if (!annotations || section >= annotatedSections.size() || record.kind == InstructionKind::Data)
         return QByteArray();
     return annotations->annotation(annotatedSections[section], record.address,
                                    uint64_t(std::max<long long>(record.size, 0)), record.targetUse, record.target);
@@ -408,7 +409,7 @@ QByteArray DisassemblyListModel::_annotationBytes(const elfObjectDisas& record, 
 std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
 {
     const std::optional<Instruction> instruction = instructionAt(row);
-    if (!instruction)
+    if (!instruction || instruction->kind == InstructionKind::Data)
         return std::nullopt;
     const int own = sectionOfRow(row);
     const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));
@@ -449,8 +450,12 @@ int DisassemblyListModel::longestInstruction(int threads) const
         long long mine = 0;
         for (size_t span = next++; span < spans.size(); span = next++) {
             const Span& run = spans[span];
-            for (qsizetype i = 0; i < qsizetype(run.rowCount); ++i)
-                mine = std::max(mine, run.code->sizeAt(i));
+            // A data row may be longer than any instruction: its record says so.
+            for (qsizetype i = 0; i < qsizetype(run.rowCount); ++i) {
+                const long long size = run.code->sizeAt(i);
+                if (size > mine && run.code->at(i).kind != InstructionKind::Data)
+                    mine = size;
+            }
         }
         long long seen = longest.load();
         while (mine > seen && !longest.compare_exchange_weak(seen, mine)) {

@@ -16,6 +16,7 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class ByteViewPane;
 class DialogElfHardening;
 class DialogElfHeader;
 class DialogElfIdent;
@@ -25,6 +26,7 @@ class DialogElfSymbol;
 class ElfData;
 class ModelWidgetELF;
 class ProjectElf;
+class StringsView;
 class elfHdr;
 class elfIdent;
 class elfProgram;
@@ -53,8 +55,21 @@ public:
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
     // The model is gone: from now on the symbol lists and the hash table's
-    // buckets show no names (they read them from its records).
+    // buckets show no names (they read them from its records), and the
+    // Strings list is empty.
     void recordsReleased();
+    // The byte view of the middle column: selects count bytes from a file
+    // offset and brings them into sight, making this window current; for an
+    // address, or code of a Disassembly store, its bytes. showAddressBytes
+    // returns why an address has no bytes in the file (.bss), and then moves
+    // nothing.
+    void showFileBytes(uint64_t offset, uint64_t count = 1);
+    QString showAddressBytes(uint64_t address);
+    // The same for an address that an instruction's operand holds as a
+    // number, only when data lies there: false, moving nothing, elsewhere.
+    bool showDataBytes(uint64_t address, QString* why);
+    bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
+    ByteViewPane* bytePane() const;
 
 signals:
     // The current entry's code: the store of its section (named as the
@@ -63,6 +78,9 @@ signals:
     // "References to…" the current entry of Global objects or Dyn symbols: its
     // symbol, and its index among the static symbols (-1 for a dynamic one).
     void referencesRequested(const elfSymbol* symbol, int tableIndex);
+    // "References to…" the current string of the Strings list: its bytes in
+    // memory, in the section the references number them in, and its name.
+    void rangeReferencesRequested(quint64 address, quint64 size, quint32 section, const QString& name);
     // Where the selected explorer or Functions entry lies in the file, in one
     // line for the main window's status bar; empty for an entry without one.
     void placeDescribed(const QString& text);
@@ -77,6 +95,9 @@ private slots:
     void _updateShowInDisassembly();
     void _referencesOfCurrent();
     void _showHardeningRecord(int record, int index);
+    void _markBytesOf(QTreeWidgetItem* item);
+    void _showContents();
+    void _openByteRecord(int record, int index);
 
 private:
     void _buildPanes();
@@ -103,6 +124,8 @@ private:
     void _showElfProgram(elfProgram* program);
     void _showElfSection(elfSection* section);
     void _showElfSymbol(elfSymbol* symbol);
+    void _markRecordBytes(int record, int index);
+    void _makeCurrent();
 
     DialogElfIdent* dialogElfIdent;
     DialogElfHeader* dialogElfHeader;
@@ -118,7 +141,9 @@ private:
     QTreeWidget* treeDynSymbols = nullptr;
     QTreeWidget* treeGlobalObjects = nullptr;
     QTreeWidget* treeHashTable = nullptr;
+    StringsView* listStrings = nullptr;
     QTreeWidget* treeHexDump = nullptr;
+    ByteViewPane* byteViewPane = nullptr;
     QTextEdit* textCaracteristics = nullptr;
     QLineEdit* filterSymbols = nullptr;
     // Every entry of the Functions, Global objects and Dyn symbols lists, in

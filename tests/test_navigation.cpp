@@ -1233,8 +1233,8 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions,
-             (QStringList{"Copy", "Copy with annotations", "Copy address", "References to…", "Demangled names"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address", "Show bytes", "References to…",
+                                   "Demangled names"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);

@@ -7,12 +7,14 @@
 // operand names nothing in it, with the reason on standard error; 2 on a usage
 // error.
 
+#include "bytecommands.h"
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "openedelf.h"
 #include "referencelist.h"
 #include "rowformat.h"
+#include "strings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -150,6 +152,8 @@ const CommandEntry commands[] = {
     {"rows", "the Disassembly's rows: SECTION<TAB>ENTRY<TAB>ADDRESS<TAB>BYTES<TAB>TEXT<TAB>ANNOTATION", printRows},
     {"refs", "the references to TARGET (a hex address or a name): SOURCE<TAB>KIND<TAB>ENTRY<TAB>TEXT per reference",
      nullptr, printReferences, "TARGET"},
+    {"strings", "the strings of the data and string tables: OFFSET<TAB>SECTION<TAB>ADDRESS<TAB>TEXT",
+     [](ElfData* data) { printStrings(data, field); }},
 };
 
 void printUsage(FILE* to)
@@ -159,6 +163,7 @@ void printUsage(FILE* to)
         const QByteArray call = QByteArray(command.name) + (command.operand ? QByteArray(" FILE ") + command.operand : "");
         std::fprintf(to, "  %-18s %s\n", call.constData(), command.summary);
     }
+    printByteCommandsUsage(to);
     std::fprintf(to, "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET names nothing,\n"
                      "2 on a usage error.\n");
 }
@@ -222,6 +227,8 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return exitSuccess;
     }
+    if (const int status = runByteCommand(arguments); status >= 0)
+        return status;
     const CommandEntry* command = arguments.isEmpty() ? nullptr : findCommand(arguments[0]);
     const int wanted = command && command->operand ? 3 : 2;
     if (!command || arguments.size() != wanted) {
