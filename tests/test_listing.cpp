@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -394,11 +395,13 @@ void TestListing::referencesTitledAndCounted()
 }
 
 // A copy of more than 100,000 rows returns at once and reaches the clipboard
-// whole, the same text as a copy made in one go.
+// whole, the same text as a copy made in one go; the text leaves the
+// clipboard with its window.
 void TestListing::bigCopyRunsAside()
 {
     OpenedFixture file(QStringLiteral("static"));
-    MdiElfDisassembled window(file.project);
+    auto shown = std::make_unique<MdiElfDisassembled>(file.project);
+    MdiElfDisassembled& window = *shown;
     window.show();
     auto* list = window.findChild<RowView*>();
     auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
@@ -413,6 +416,8 @@ void TestListing::bigCopyRunsAside()
     QVERIFY(!window.writingText());
     QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")),
              model->rowsText({{0, model->rowCount() - 1}}, 1));
+    shown.reset();
+    QVERIFY(QApplication::clipboard()->text().isEmpty());
 }
 
 // Cancel in the progress dialog stops a job between pieces and writes
