@@ -526,14 +526,15 @@ bool DisassemblyListModel::_annotationTextMatches(const QByteArray& annotation, 
 {
     if (containsFolded(annotation.constData(), annotation.size(), pass.needle))
         return true;
-    if (!pass.demangled || !annotation.startsWith("<_Z"))
+    if (!pass.demangled || !annotation.contains("_Z"))
         return false;
     const auto known = [this](const QByteArray& name) {
         const auto found = demangledIndex.constFind(name);
         return found == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*found];
     };
-    if (pass.nameOnly) {
-        const qsizetype close = annotation.indexOf('>');
+    const qsizetype close = annotation.indexOf('>');
+    // Only a place alone shares all but its name with the demangled form.
+    if (pass.nameOnly && annotation.startsWith("<_Z") && close == annotation.size() - 1) {
         QByteArray name = annotation.mid(1, close - 1);
         const qsizetype distance = std::max(name.lastIndexOf("+0x"), name.lastIndexOf("-0x"));
         if (distance > 0)
@@ -938,7 +939,7 @@ QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges
     const bool demangled = demangledNamesShown();
     QHash<QByteArray, QByteArray> readable;
     const auto shown = [&](const QByteArray& annotation) -> QByteArray {
-        if (!demangled || !annotation.startsWith("<_Z"))
+        if (!demangled || !annotation.contains("_Z"))
             return annotation;
         auto known = readable.constFind(annotation);
         if (known == readable.constEnd()) {

@@ -2,6 +2,8 @@
 
 #include "demangling.h"
 
+#include <QList>
+
 #include <atomic>
 
 namespace {
@@ -47,23 +49,54 @@ QByteArray demangledAnnotation(const QByteArray& annotation)
     return demangledAnnotation(annotation, {});
 }
 
-QByteArray demangledAnnotation(const QByteArray& annotation,
-                               const std::function<QByteArray(const QByteArray& name)>& known)
+namespace {
+
+// A place, "NAME" or "NAME+0xN", with NAME demangled; empty when it is no C++ name.
+QByteArray demangledPlace(const QByteArray& place, const std::function<QByteArray(const QByteArray& name)>& known)
 {
-    if (!annotation.startsWith("<_Z"))
+    if (!place.startsWith("_Z"))
         return QByteArray();
-    const qsizetype close = annotation.indexOf('>');
-    if (close < 0)
-        return QByteArray();
-    const QByteArray inside = annotation.mid(1, close - 1);
-    const qsizetype distance = distanceStart(inside);
-    const QByteArray name = inside.left(distance);
+    const qsizetype distance = distanceStart(place);
+    const QByteArray name = place.left(distance);
     QByteArray readable = known ? known(name) : QByteArray();
     if (readable.isEmpty())
         readable = demangledName(name).toUtf8();
-    if (readable.isEmpty())
+    return readable.isEmpty() ? QByteArray() : readable + place.mid(distance);
+}
+
+} // namespace
+
+// "<PLACE>", then for each relocation "  TYPE SYMBOL-0xN": the place and each
+// relocation's symbol are demangled.
+QByteArray demangledAnnotation(const QByteArray& annotation,
+                               const std::function<QByteArray(const QByteArray& name)>& known)
+{
+    if (!annotation.contains("_Z"))
         return QByteArray();
-    return '<' + readable + inside.mid(distance) + annotation.mid(close);
+    bool changed = false;
+    QByteArray result;
+    qsizetype rest = 0;
+    if (annotation.startsWith('<')) {
+        const qsizetype close = annotation.indexOf('>');
+        if (close < 0)
+            return QByteArray();
+        const QByteArray readable = demangledPlace(annotation.mid(1, close - 1), known);
+        changed = !readable.isEmpty();
+        result = changed ? '<' + readable + '>' : annotation.left(close + 1);
+        rest = close + 1;
+    }
+    QList<QByteArray> relocations = annotation.mid(rest).split(' ');
+    // Words: "", "", TYPE, SYMBOL, "", "", TYPE, SYMBOL...; a symbol follows its type.
+    for (qsizetype i = 1; i < relocations.size(); ++i) {
+        if (!relocations[i - 1].startsWith("R_"))
+            continue;
+        const QByteArray readable = demangledPlace(relocations[i], known);
+        if (!readable.isEmpty()) {
+            relocations[i] = readable;
+            changed = true;
+        }
+    }
+    return changed ? result + relocations.join(' ') : QByteArray();
 }
 
 QString shownAnnotation(const QByteArray& annotation)

@@ -17,9 +17,9 @@ void setDemangledNamesShown(bool shown);
 QString shownName(const QByteArray& name);
 
 // An annotation ("<_ZN7QString7replaceEii+0x10>") with the name between its
-// brackets demangled ("<QString::replace(int, int)+0x10>"), in UTF-8; what
-// follows the brackets (an object's relocations) is kept as it is. Empty when
-// no name in it is a C++ one.
+// brackets demangled ("<QString::replace(int, int)+0x10>"), and so the symbol
+// of each relocation after it in an object, in UTF-8. Empty when no name in
+// it is a C++ one.
 QByteArray demangledAnnotation(const QByteArray& annotation);
 // The same with the name's readable form given by known (empty for a name it
 // does not know, which is then demangled here).

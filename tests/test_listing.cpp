@@ -161,6 +161,8 @@ private slots:
     void exportWritesTheListing();
     void listsWithoutStaticSymbols_data();
     void listsWithoutStaticSymbols();
+    void demangledAnnotations_data();
+    void demangledAnnotations();
 
 private:
     QTemporaryDir settings;
@@ -570,6 +572,32 @@ void TestListing::listsWithoutStaticSymbols()
     QCOMPARE(found.first()->text(1), source);
     functions->setCurrentItem(found.first());
     QVERIFY(entryNamed(functions, QStringLiteral("Show in Disassembly"))->isEnabled());
+}
+
+void TestListing::demangledAnnotations_data()
+{
+    QTest::addColumn<QByteArray>("annotation");
+    QTest::addColumn<QString>("expected");
+    // %1 and %2: c++filt's forms of _ZdlPvm and _Znwm.
+    QTest::newRow("a place and its distance") << QByteArray("<_ZdlPvm+0x1a>") << "<%1+0x1a>";
+    QTest::newRow("a GOT slot's version") << QByteArray("<_Znwm@GLIBCXX_3.4>") << "<%2@GLIBCXX_3.4>";
+    QTest::newRow("an object's relocation")
+        << QByteArray("<_ZdlPvm>  R_X86_64_PLT32 _ZdlPvm-0x4") << "<%1>  R_X86_64_PLT32 %1-0x4";
+    QTest::newRow("a relocation without a place") << QByteArray("R_X86_64_64 _Znwm+0x8") << "R_X86_64_64 %2+0x8";
+    QTest::newRow("no C++ name") << QByteArray("<printf@plt>") << "";
+}
+
+// Every C++ name of an annotation is shown as c++filt demangles it, as
+// objdump -C shows it; what lies around the names stays.
+void TestListing::demangledAnnotations()
+{
+    QFETCH(QByteArray, annotation);
+    QFETCH(QString, expected);
+    expected.replace(QLatin1String("%1"), demangled(QStringLiteral("_ZdlPvm")));
+    expected.replace(QLatin1String("%2"), demangled(QStringLiteral("_Znwm")));
+    QCOMPARE(QString::fromUtf8(demangledAnnotation(annotation)), expected.isEmpty() ? QString() : expected);
+    DemangledNames::choice()->setShown(false);
+    QCOMPARE(shownAnnotation(annotation), QString::fromUtf8(annotation));
 }
 
 QTEST_MAIN(TestListing)
