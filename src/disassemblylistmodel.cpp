@@ -943,7 +943,10 @@ QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges
             return annotation;
         auto known = readable.constFind(annotation);
         if (known == readable.constEnd()) {
-            const QByteArray form = demangledAnnotation(annotation);
+            const QByteArray form = demangledAnnotation(annotation, [this](const QByteArray& name) {
+                const auto found = demangledIndex.constFind(name);
+                return found == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*found];
+            });
             known = readable.insert(annotation, form.isEmpty() ? annotation : form);
         }
         return *known;
@@ -990,6 +993,9 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
     const int workers = std::max(1, threads);
     const size_t batch = size_t(4 * workers);
     const int byteColumn = form == TextForm::Listing ? 3 * std::max(1, longestInstruction(workers)) : 0;
+    // The symbols' names, demangled once, name most annotations.
+    if (form == TextForm::Listing && demangledNamesShown())
+        _demangleSymbols();
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     std::vector<QByteArray> written;
     size_t writtenFirst = 0;
