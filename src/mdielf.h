@@ -154,6 +154,9 @@ private:
     std::unique_ptr<AsideWork> makingEntries;
     // Whether the records the symbol and bucket entries read are still there.
     bool recordsReadable = true;
+    // Whether the Functions and Global objects lists come from the code's
+    // entries and the dynamic symbols, each entry marked by its source.
+    bool listsFromCode = false;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.
     QList<QAction*> showCodeActions;
     ProjectElf* projectElf;
