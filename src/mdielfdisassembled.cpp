@@ -83,7 +83,7 @@ qint64 rowsIn(const QList<QPair<int, int>>& ranges)
 class ListedItem : public NameItem
 {
 public:
-    ListedItem(const QByteArray* name, const bool* readable, int listRow) : NameItem(name, readable), row(listRow) {}
+    ListedItem(const QByteArray* shown, const bool* stillReadable, int listRow) : NameItem(shown, stillReadable), row(listRow) {}
     const int row;
 };
 

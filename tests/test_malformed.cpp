@@ -104,7 +104,7 @@ long long allocationLimit = 0;
 bool allocationRefused(size_t size)
 {
     const bool refused = limitingAllocations.load(std::memory_order_relaxed) && size >= 4096
-        && liveAllocated.load(std::memory_order_relaxed) + (long long)size > allocationLimit
+        && liveAllocated.load(std::memory_order_relaxed) + static_cast<long long>(size) > allocationLimit
         && !(sparingLimiter.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), limiter));
     if (refused)
         errno = ENOMEM;
@@ -114,7 +114,7 @@ bool allocationRefused(size_t size)
 void noteLive(void* block, bool taken)
 {
     if (block && limitingAllocations.load(std::memory_order_relaxed)) {
-        const long long usable = (long long)malloc_usable_size(block);
+        const long long usable = static_cast<long long>(malloc_usable_size(block));
         const long long live = liveAllocated.fetch_add(taken ? usable : -usable, std::memory_order_relaxed);
         long long peak = peakLive.load(std::memory_order_relaxed);
         while (taken && live + usable > peak && !peakLive.compare_exchange_weak(peak, live + usable))
@@ -2925,7 +2925,7 @@ void TestMalformed::runningOutOfMemoryRefusesTheOpen()
     QVERIFY(failing > 0);
     OpenedElf opened;
     QFile file(path);
-    limitLiveAllocations((long long)(share * double(failing)));
+    limitLiveAllocations(static_cast<long long>(share * double(failing)));
     const OpenedElf::Result result = opened.open(file);
     limitLiveAllocations(0);
     QCOMPARE(result, OpenedElf::OutOfMemory);
