@@ -264,7 +264,7 @@ public:
     // after the file's own; e_shnum counts them all.
     void appendSectionHeaders(const QByteArray& extraEntries)
     {
-        const QByteArray table = bytes.mid(int(shoff()), int(shnum() * sizeof(Elf64_Shdr))) + extraEntries;
+        const QByteArray table = bytes.mid(int(shoff()), shnum() * int(sizeof(Elf64_Shdr))) + extraEntries;
         setHeader(&Elf64_Ehdr::e_shoff, size());
         setHeader(&Elf64_Ehdr::e_shnum, uint64_t(table.size()) / sizeof(Elf64_Shdr));
         bytes += table;

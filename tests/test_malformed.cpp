@@ -14,6 +14,7 @@
 #include "openedelf.h"
 #include "parsingelf.h"
 #include "projectelf.h"
+#include "rowview.h"
 #include "targetnames.h"
 #include "testsupport.h"
 
@@ -800,6 +801,7 @@ private slots:
     void intakeRefusalsShowAsBoxes_data();
     void intakeRefusalsShowAsBoxes();
     void windowsWhoseEntriesRunOutOfMemoryFail();
+    void namesDemangledAsideOutOfMemoryStayMangled();
 
 private:
     static QList<Row> mutations();
@@ -3112,6 +3114,29 @@ void TestMalformed::windowsWhoseEntriesRunOutOfMemoryFail()
     }
     limitLiveAllocations(0);
     QVERIFY(thrown);
+}
+
+// The Disassembly's names are demangled on a thread of their own: when memory
+// runs out there, the names stay as the file has them, the wait for them
+// returns, and a later look-up that needs them makes them.
+void TestMalformed::namesDemangledAsideOutOfMemoryStayMangled()
+{
+    if (!allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    OpenedFile opened(readFixture("static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    opened.showWindows();
+    const RowView* list = opened.area.findChild<RowView*>();
+    QVERIFY(list);
+    auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
+    QVERIFY(model);
+    limitLiveAllocations(1, true);
+    model->demangleNamesAside();
+    model->waitForNames();
+    limitLiveAllocations(0);
+    QStringList found;
+    QVERIFY(!model->rowsOfName(QStringLiteral("main"), &found).isEmpty());
+    QVERIFY(model->rowsOfName(QStringLiteral("no such name"), &found).isEmpty());
 }
 
 QTEST_MAIN(TestMalformed)
