@@ -25,9 +25,16 @@ import sys
 
 READELF = os.environ.get("READELF", "readelf")
 
-OBJECT_ITEMS = ["pie", "nx", "canary", "fortify", "ibt", "shstk", "isa-needed"]
-LINKED_ITEMS = ["pie", "relro", "nx", "canary", "fortify", "ibt", "shstk", "textrel", "rpath",
-                "runpath", "needed", "soname", "build-id", "interpreter", "abi-tag", "isa-needed"]
+OBJECT_ITEMS = ["pie", "nx", "canary", "fortify", "fortified", "fortifiable", "safestack", "cfi", "ibt",
+                "shstk", "symbols", "isa-needed"]
+LINKED_ITEMS = ["pie", "relro", "nx", "canary", "fortify", "fortified", "fortifiable", "safestack", "cfi",
+                "ibt", "shstk", "textrel", "rpath", "runpath", "rpath-writable", "symbols", "needed",
+                "soname", "build-id", "interpreter", "abi-tag", "isa-needed"]
+# Items that readelf's output alone does not decide: the list of functions
+# with a checked form, the directories on this machine, and, in a program
+# that loads no library, which functions its code calls.
+NOT_JUDGED = {"fortifiable", "rpath-writable"}
+STATIC_NOT_JUDGED = {"fortify", "fortified", "relro"}
 
 PROGRAM_LINE = re.compile(
     r"^\s+(\S+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+([RWE ]{3})\s+\w+$")
@@ -51,8 +58,13 @@ def facts(text):
     """What the summary is judged from, as readelf prints it."""
     f = {"type": None, "programs": [], "interpreter": None, "dynamic": [], "build-id": None,
          "abi-tag": None, "x86-feature": None, "isa-needed": None, "property": False,
-         "symbols": [], "gnu-stack-section": None}
+         "symbols": [], "gnu-stack-section": None, "sections": set()}
+    table = None
     for line in text.splitlines():
+        match = re.match(r"^Symbol table '(\S+)'", line)
+        if match:
+            table = match.group(1)
+            continue
         if f["type"] is None:
             match = re.match(r"^\s*Type:\s+(\w+)", line)
             if match:
@@ -86,11 +98,13 @@ def facts(text):
             f["isa-needed"] = match.group(1).strip()
         match = SYMBOL_LINE.match(line)
         if match:
-            f["symbols"].append((match.group(1), match.group(2), match.group(3).split("@")[0]))
+            f["symbols"].append((match.group(1), match.group(2), match.group(3).split("@")[0], table))
             continue
         match = SECTION_LINE.match(line)
         if match:
             fields = match.group(2).split()
+            if fields:
+                f["sections"].add((fields[0], fields[1]))
             # Name, type, address, offset, size, entry size, [flags,] link, info, alignment.
             if fields and fields[0] == ".note.GNU-stack" and f["gnu-stack-section"] is None:
                 f["gnu-stack-section"] = fields[6] if len(fields) == 10 else ""
@@ -131,12 +145,27 @@ def summary(path):
     else:
         stacks = [flg for name, flg in f["programs"] if name == "GNU_STACK"]
         items["nx"] = "yes" if stacks and "E" not in stacks[0] else "no"
-    names = [name for _, _, name in f["symbols"]]
-    items["canary"] = "yes" if "__stack_chk_fail" in names or "__stack_chk_guard" in names else "no"
-    fortified = [name for kind_, ndx, name in f["symbols"]
-                 if (kind_ in ("FUNC", "IFUNC") or ndx == "UND") and len(name) > 6
-                 and name.startswith("__") and name.endswith("_chk") and not name.startswith("__stack_chk")]
-    items["fortify"] = "yes" if fortified else "no"
+    names = [name for _, _, name, _ in f["symbols"]]
+    has_symtab = (".symtab", "SYMTAB") in f["sections"]
+    has_dynsym = (".dynsym", "DYNSYM") in f["sections"]
+    items["symbols"] = ".symtab" if has_symtab else ".dynsym" if has_dynsym else "none"
+    no_table = not has_symtab and not has_dynsym
+
+    def judged(value):
+        return "unknown" if no_table else value
+
+    items["canary"] = judged("yes" if "__stack_chk_fail" in names or "__stack_chk_guard" in names else "no")
+    imports = ".symtab" if kind == "REL" else ".dynsym"
+    fortified = set(name for _, ndx, name, table in f["symbols"]
+                    if table == imports and ndx == "UND" and len(name) > 6 and name.startswith("__")
+                    and name.endswith("_chk") and not name.startswith("__stack_chk"))
+    items["fortify"] = judged("yes" if fortified else "no")
+    items["fortified"] = judged(str(len(fortified)))
+    items["safestack"] = judged("yes" if "__safestack_init" in names or "__safestack_unsafe_stack_ptr" in names
+                                else "no")
+    cfi = any(name in ("__cfi_check", "__cfi_slowpath", "__cfi_slowpath_diag") or name.endswith(".cfi")
+              or name.endswith(".cfi_jt") for name in names)
+    items["cfi"] = "yes" if cfi else "unknown" if not has_symtab else "no"
     features = f["x86-feature"] or []
     items["ibt"] = "yes" if "IBT" in features else "no"
     items["shstk"] = "yes" if "SHSTK" in features else "no"
@@ -153,7 +182,10 @@ def summary(path):
         isa = "none" if isa == "<None>" else re.sub(r"<unknown: ([0-9a-f]+)>", r"0x\1", isa)
     items["isa-needed"] = isa or "-"
     order = OBJECT_ITEMS if kind == "REL" else LINKED_ITEMS
-    return [(name, items[name]) for name in order]
+    loads_nothing = kind == "EXEC" or "PIE" in flags1
+    loads_nothing = loads_nothing and not has_program(f, "INTERP") and last_entry(f, "NEEDED") is None
+    skipped = NOT_JUDGED | (STATIC_NOT_JUDGED if loads_nothing else set())
+    return [(name, items.get(name)) for name in order if name not in skipped]
 
 
 def inspect(tool, path):
@@ -179,7 +211,8 @@ def differences(tool, path):
     found = [(name, ours_by_name.get(name, "(missing)"), value) for name, value in theirs
              if ours_by_name.get(name) != value]
     names = [name for name, _ in theirs]
-    found += [(name, value, "(not an item)") for name, value in ours if name not in names]
+    order = OBJECT_ITEMS + LINKED_ITEMS
+    found += [(name, value, "(not an item)") for name, value in ours if name not in names and name not in order]
     return found
 
 
