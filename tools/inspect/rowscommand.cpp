@@ -3,7 +3,6 @@
 #include "decodepool.h"
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
-#include "rowformat.h"
 #include "textout.h"
 
 #include <condition_variable>
@@ -67,10 +66,11 @@ class RowWriter
 public:
     RowWriter(const DisassemblyListModel& model, const Inspect::Options& options) : list(model), opts(options) {}
 
-    QByteArray lines(const RowRange& range) const
+    // The rows' lines in out, which keeps its room from an earlier piece.
+    void lines(const RowRange& range, QByteArray& out) const
     {
-        QByteArray out;
-        out.reserve((range.second - range.first + 1) * 80);
+        out.resize(0);
+        out.reserve(std::max<qsizetype>(out.capacity(), qsizetype(range.second - range.first + 1) * 96));
         QByteArray section = list.sectionName(list.sectionOfRow(range.first));
         QByteArray entry = entryAbove(range.first);
         for (int row = range.first; row <= range.second; ++row) {
@@ -78,19 +78,19 @@ public:
             case DisassemblyListModel::SectionRow:
                 section = list.sectionName(list.sectionOfRow(row));
                 entry.clear();
-                out += line("section", section, {}, nullptr, row);
+                appendLine(&out, "section", section, {}, nullptr, row);
                 break;
             case DisassemblyListModel::SymbolRow:
                 entry = list.symbolAt(row) ? list.symbolAt(row)->name : QByteArray();
-                out += line("entry", section, entry, nullptr, row);
+                appendLine(&out, "entry", section, entry, nullptr, row);
                 break;
             case DisassemblyListModel::InstructionRow:
                 if (const std::optional<DisassemblyListModel::Instruction> instruction = list.instructionAt(row))
-                    out += line("instruction", section, opts.repeatEntry ? entry : QByteArray(), &*instruction, row);
+                    appendLine(&out, "instruction", section, opts.repeatEntry ? entry : QByteArray(), &*instruction,
+                               row);
                 break;
             }
         }
-        return out;
     }
 
 private:
@@ -102,30 +102,55 @@ private:
         return list.symbolAt(header)->name;
     }
 
-    QByteArray line(const char* kind, const QByteArray& section, const QByteArray& entry,
+    void appendLine(QByteArray* out, const char* kind, const QByteArray& section, const QByteArray& entry,
                     const DisassemblyListModel::Instruction* instruction, int row) const
     {
         QByteArray address;
         QByteArray bytes;
-        QByteArray text;
+        QByteArrayView text;
         QByteArray annotation;
         if (instruction) {
             address = QByteArray::number(instruction->address, 16);
-            bytes = instructionBytesText(instruction->bytes).toLatin1();
-            text = instruction->text.toByteArray();
+            bytes = hexBytes(instruction->bytes);
+            text = instruction->text;
             annotation = list.annotation(row).toUtf8();
         }
-        if (opts.json)
-            return TextOut::jsonObject({{"kind", TextOut::jsonString(kind)},
+        if (opts.json) {
+            *out += TextOut::jsonObject({{"kind", TextOut::jsonString(kind)},
                                         {"section", TextOut::jsonString(section)},
                                         {"entry", TextOut::jsonString(entry)},
                                         {"address", TextOut::jsonString(address)},
                                         {"bytes", TextOut::jsonString(bytes)},
-                                        {"text", TextOut::jsonString(text)},
+                                        {"text", TextOut::jsonString(text.toByteArray())},
                                         {"annotation", TextOut::jsonString(annotation)}})
-                   + '\n';
-        return TextOut::field(section) + '\t' + TextOut::field(entry) + '\t' + address + '\t' + bytes + '\t'
-               + TextOut::field(text) + '\t' + TextOut::field(annotation) + '\n';
+                    + '\n';
+            return;
+        }
+        TextOut::appendField(out, section);
+        *out += '\t';
+        TextOut::appendField(out, entry);
+        *out += '\t';
+        *out += address;
+        *out += '\t';
+        *out += bytes;
+        *out += '\t';
+        TextOut::appendField(out, text);
+        *out += '\t';
+        TextOut::appendField(out, annotation);
+        *out += '\n';
+    }
+
+    // As instructionBytesText gives them: "48 89 E5".
+    static QByteArray hexBytes(QByteArrayView bytes)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        QByteArray out(bytes.isEmpty() ? 0 : 3 * bytes.size() - 1, ' ');
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+            out[3 * i] = digits[byte >> 4];
+            out[3 * i + 1] = digits[byte & 15];
+        }
+        return out;
     }
 
     const DisassemblyListModel& list;
@@ -143,11 +168,14 @@ std::vector<RowRange> pieces(const QList<RowRange>& ranges)
 
 // The pieces formatted by the threads, written in order by this one as each
 // is ready; the threads run at most a window of pieces ahead of the writing.
+// The buffers go round: the pieces of a big file would otherwise each map
+// and unmap their memory, which the threads' faults then serialize on.
 void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
 {
     const size_t threads = size_t(std::max(1, usableCpuCount()));
     const size_t window = 4 * threads;
     std::vector<QByteArray> texts(parts.size());
+    std::vector<QByteArray> spare;
     std::vector<char> ready(parts.size(), 0);
     std::mutex mutex;
     std::condition_variable changed;
@@ -157,14 +185,19 @@ void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
     const auto work = [&] {
         for (;;) {
             size_t piece = 0;
+            QByteArray text;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return done || next >= parts.size() || next < written + window; });
                 if (done || next >= parts.size())
                     return;
                 piece = next++;
+                if (!spare.empty()) {
+                    text = std::move(spare.back());
+                    spare.pop_back();
+                }
             }
-            QByteArray text = writer.lines(parts[piece]);
+            writer.lines(parts[piece], text);
             std::lock_guard<std::mutex> lock(mutex);
             texts[piece] = std::move(text);
             ready[piece] = 1;
@@ -178,8 +211,11 @@ void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
     } catch (const std::system_error&) {
     }
     if (pool.empty()) {
-        for (const RowRange& part : parts)
-            TextOut::write(writer.lines(part));
+        QByteArray text;
+        for (const RowRange& part : parts) {
+            writer.lines(part, text);
+            TextOut::write(text);
+        }
         return;
     }
     for (size_t piece = 0; piece < parts.size(); ++piece) {
@@ -192,6 +228,8 @@ void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
             changed.notify_all();
         }
         TextOut::write(text);
+        std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(std::move(text));
     }
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -4,23 +4,41 @@
 
 namespace TextOut {
 
+namespace {
+
+bool needsEscape(unsigned char c)
+{
+    return c == '\\' || c < 0x20 || c == 0x7f;
+}
+
+} // namespace
+
+void appendField(QByteArray* out, QByteArrayView text)
+{
+    qsizetype plain = 0;
+    while (plain < text.size() && !needsEscape(static_cast<unsigned char>(text[plain])))
+        ++plain;
+    out->append(text.first(plain));
+    for (qsizetype i = plain; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\')
+            out->append("\\\\");
+        else if (c == '\t')
+            out->append("\\t");
+        else if (c == '\n')
+            out->append("\\n");
+        else if (needsEscape(c))
+            out->append("\\x" + QByteArray::number(c, 16).rightJustified(2, '0'));
+        else
+            out->append(char(c));
+    }
+}
+
 QByteArray field(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (const char byte : text) {
-        const unsigned char c = static_cast<unsigned char>(byte);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20 || c == 0x7f)
-            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
-        else
-            out += byte;
-    }
+    appendField(&out, text);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #define TEXTOUT_H
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -12,6 +13,8 @@ namespace TextOut {
 // A value or an evidence on one line of a tab-separated column: tabs, line
 // ends, backslashes and other control bytes are written as escapes.
 QByteArray field(const QByteArray& text);
+// The same, appended to *out.
+void appendField(QByteArray* out, QByteArrayView text);
 // The text as a JSON string, quotes included; bytes that are not UTF-8 become
 // U+FFFD.
 QByteArray jsonString(const QByteArray& text);
