@@ -5,6 +5,7 @@
 #include "cancelopen.h"
 #include "decodeonly.h"
 #include "decodepool.h"
+#include "inspectbench.h"
 #include "machinefiles.h"
 #include "median.h"
 #include "navigation.h"
@@ -57,6 +58,7 @@ struct Options
     bool references = false;
     bool referencesInOpen = false;
     bool cancel = false;
+    bool inspect = false;
     QString one;
     QStringList files;
 };
@@ -91,6 +93,7 @@ void usage()
              "       quarnel_bench --references FILES...\n"
              "       quarnel_bench --references-open [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
+             "       quarnel_bench --inspect [--reps N] [FILES...]\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
@@ -103,6 +106,9 @@ void usage()
              "  at 1 and all CPUs (or N), and the listing of malloc@plt's references after it.\n"
              "--cancel times how soon an open stops once cancelled, in the read and halfway through\n"
              "  the parse, at 2 and all CPUs (or N).\n"
+             "--inspect times quarnel-inspect: hardening on the biggest ELF file, hardening --dir over\n"
+             "  the program and library directories against checksec, rows of FILES (default node,\n"
+             "  libjvm, libLLVM-15 and kubectl) against objdump -d -w.\n"
              "--one opens FILE once in this process and prints its measures.\n";
 }
 
@@ -126,6 +132,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->referencesInOpen = true;
         } else if (arg == QLatin1String("--cancel")) {
             options->cancel = true;
+        } else if (arg == QLatin1String("--inspect")) {
+            options->inspect = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -733,5 +741,7 @@ int main(int argc, char** argv)
         return runReferencesInOpen(options);
     if (options.cancel)
         return runCancel(options);
+    if (options.inspect)
+        return runInspectBench(QStringLiteral(QUARNEL_INSPECT_TOOL), options.reps, options.files);
     return options.decode ? runDecode(options) : runAll(options);
 }
