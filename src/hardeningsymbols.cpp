@@ -17,6 +17,9 @@ const uint64_t relaEntrySize = 24;
 const uint64_t longestName = 4096;
 // The longest PLT entry looked into for its indirect jump.
 const uint64_t pltEntryBytes = 16;
+// A program has two or three PLT sections; a hostile file may claim
+// thousands, each looked through for every call.
+const size_t mostPltSections = 4;
 
 bool isStackCheck(std::string_view name)
 {
@@ -212,7 +215,9 @@ void addDistinct(std::vector<HardeningSymbol>* list, QSet<QByteArray>* seen, Har
 // The direct calls and jumps (E8 and E9 with a 32-bit displacement) of a
 // static program's code, found by their bytes: the functions are known by
 // their addresses, and a call through the program's own PLT to an IFUNC is
-// followed to the function its R_X86_64_IRELATIVE relocation names.
+// followed to the function its R_X86_64_IRELATIVE relocation names. Code
+// sections and relocation sections are each read up to the file's size in
+// all, however many of them overlap.
 class CallScan
 {
 public:
@@ -226,7 +231,10 @@ public:
     std::unordered_set<uint64_t> called(const std::unordered_set<uint64_t>& wanted) const
     {
         std::unordered_set<uint64_t> found;
-        forEachCodeArea([&](const FileRange& range, uint64_t address) {
+        uint64_t budget = file.size();
+        forEachCodeArea([&](FileRange range, uint64_t address) {
+            range.size = std::min(range.size, budget);
+            budget -= range.size;
             const unsigned char* code = file.at(range.offset, range.size);
             for (uint64_t i = 0; code && i + 5 <= range.size; ++i) {
                 if (code[i] != 0xe8 && code[i] != 0xe9)
@@ -262,17 +270,20 @@ private:
 
     void readIrelative()
     {
+        uint64_t budget = file.size();
         for (size_t i = 1; i < sections.count(); ++i) {
             if (sections.headers[i].sh_type != SHT_RELA)
                 continue;
-            const FileRange range = sections.bytesOf(file, i);
+            FileRange range = sections.bytesOf(file, i);
+            range.size = std::min(range.size, budget);
+            budget -= range.size;
             for (uint64_t at = range.offset; at + relaEntrySize <= range.offset + range.size; at += relaEntrySize)
                 if (ELF64_R_TYPE(file.u64At(at + 8)) == R_X86_64_IRELATIVE)
                     irelative[file.u64At(at)] = file.u64At(at + 16);
         }
         for (size_t i = 1; i < sections.count(); ++i) {
             const QByteArray& name = sections.names[i];
-            if (name.startsWith(".plt") || name.startsWith(".iplt"))
+            if ((name.startsWith(".plt") || name.startsWith(".iplt")) && plts.size() < mostPltSections)
                 plts.push_back(i);
         }
     }
