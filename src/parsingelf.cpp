@@ -1048,6 +1048,14 @@ int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data)
     const SectionTable sections = readSectionTable(file, header);
     noteEntriesOutside(data, programs.size(), header.e_phnum, "program headers");
     noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
+    // The symbol tables' entries outside the file, noted as the full read notes them.
+    const TableIndexes indexes = findTables(sections);
+    SymbolTableRead statics;
+    SymbolTableRead dynamics;
+    staticSymbolTable(file, sections, indexes, &statics);
+    dynamicSymbolTable(file, sections, indexes, &dynamics);
+    noteEntriesOutside(data, statics.count, statics.stated, "entries of .symtab");
+    noteEntriesOutside(data, dynamics.count, dynamics.stated, "entries of .dynsym");
     QStringList cut;
     const QList<elfHardeningItem> hardening = hardeningSummary(file, header, programs, sections, data, &cut);
     storeHardening(data, hardening, cut);

@@ -780,24 +780,48 @@ void TestHardening::unknownWhereEvidenceIsMissing()
 }
 
 // The companion tool's light reading, which decodes no code, gives the list
-// that the full open gives the window, item for item.
+// that the full open gives the window, item for item, and, for a file cut
+// short, the same notices, on standard error with exit code 3.
 void TestHardening::toolReadsWhatTheWindowShows_data()
 {
     QTest::addColumn<QString>("fixture");
+    QTest::addColumn<qint64>("cutAt");
     for (const char* name : {"hardening-fortify", "hardening-static", "hardening-static-now", "stripped-static",
                              "stripped", "libdefinechk.so", "hardening.o", "hardening-runpath", "libhardening.so"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::newRow(name) << QString::fromLatin1(name) << qint64(-1);
+    const ElfImage pie(readFixture(QStringLiteral("pie")));
+    QTest::newRow("pie cut at 3000 bytes") << QStringLiteral("pie") << qint64(3000);
+    QTest::newRow("pie cut in program header 5")
+        << QStringLiteral("pie") << qint64(pie.phoff() + 5 * sizeof(Elf64_Phdr) + 20);
+    const ElfImage library(readFixture(QStringLiteral("libshared.so")));
+    QTest::newRow("libshared.so cut in .dynsym")
+        << QStringLiteral("libshared.so")
+        << qint64(library.section(library.sectionIndex(".dynsym"), &Elf64_Shdr::sh_offset) + 30);
 }
 
 void TestHardening::toolReadsWhatTheWindowShows()
 {
     QFETCH(QString, fixture);
+    QFETCH(qint64, cutAt);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(fixture);
+    const QByteArray bytes = readFixture(fixture);
+    QVERIFY(writeFile(path, cutAt < 0 ? bytes : bytes.left(int(cutAt))));
+    OpenedElf opened;
+    QFile file(path);
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
     QStringList expected;
-    for (const elfHardeningItem& item : summaryOf(fixture))
+    for (const elfHardeningItem& item : opened.getElfData()->getHardening())
         expected.append(QString::fromUtf8(item.name + '\t' + item.value + '\t') + item.evidence);
-    const ToolRun run = runInspect({QStringLiteral("hardening"), fixturePath(fixture)});
-    QCOMPARE(run.exitCode, 0);
+    QStringList notices;
+    for (const QString& notice : opened.getElfData()->getNotices())
+        notices.append(QStringLiteral("quarnel-inspect: ") + path + QStringLiteral(": ") + notice);
+    const ToolRun run = runInspect({QStringLiteral("hardening"), path});
+    QCOMPARE(run.exitCode, cutAt < 0 ? 0 : 3);
     QCOMPARE(linesOf(run.out), expected);
+    QCOMPARE(run.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), notices);
+    QCOMPARE(notices.isEmpty(), cutAt < 0);
 }
 
 // A run path names a directory writable by others once it is, $ORIGIN being
