@@ -109,7 +109,7 @@ public:
         QStringList lines;
         if (!dynamicCut.isEmpty())
             lines.append(dynamicCut);
-        if (!notesGap.isEmpty() && notesGap != programsGap)
+        if (!notesGap.isEmpty() && notesGap != programsGap && notesGap != sectionsGap)
             lines.append(notesGap);
         const int interp = program(PT_INTERP);
         if (interp >= 0)
@@ -151,8 +151,8 @@ private:
                                        sections.headers[place.index].sh_size);
             return dynamicCut;
         }
-        if (dynamic.place.table == TablePlace::None && !programsGap.isEmpty())
-            return programsGap;
+        if (dynamic.place.table == TablePlace::None)
+            return programsGap.isEmpty() ? sectionsGap : programsGap;
         return QString();
     }
 
@@ -170,8 +170,9 @@ private:
             if (!cut.isEmpty())
                 return cut;
         }
+        // A note not found may lie in a section header that is cut off.
         if (sectionNotes)
-            return QString();
+            return sectionsGap;
         for (size_t i = 0; i < programs.size(); ++i) {
             if (programs[i].p_type != PT_NOTE)
                 continue;
@@ -179,7 +180,7 @@ private:
             if (!cut.isEmpty())
                 return cut;
         }
-        return programsGap;
+        return programsGap.isEmpty() ? sectionsGap : programsGap;
     }
 
     // A program that loads no library: its checked functions are its own.
@@ -563,18 +564,42 @@ private:
 
     Item strings(const char* name, const char* tag, const std::vector<DynamicString>& entries) const
     {
+        // Entries of a cut dynamic section may lie in the part cut off.
+        if (!dynamicGap.isEmpty())
+            return unknown(name, dynamicGap);
         if (entries.empty())
-            return dynamicGap.isEmpty() ? item(name, noValue, QStringLiteral("no %1").arg(QLatin1String(tag)))
-                                        : unknown(name, dynamicGap);
+            return item(name, noValue, QStringLiteral("no %1").arg(QLatin1String(tag)));
         QList<QByteArray> texts;
-        for (const DynamicString& entry : entries)
+        for (const DynamicString& entry : entries) {
+            if (!entry.inTable && stringTableCut())
+                return unknown(name, QStringLiteral("the strings of DT_STRTAB, dynamic entry %1, lie past the end of "
+                                                    "the file")
+                                         .arg(dynamic.strtab.entry));
             texts.append(entry.inTable ? entry.text : QByteArray(outsideTable));
+        }
         const QString evidence = entries.size() == 1
                                      ? entryText(tag, entries.front().entry)
                                      : QStringLiteral("%1 %2 entries of %3")
                                            .arg(entries.size())
                                            .arg(QLatin1String(tag), placeText(dynamic.place));
         return atPlace(name, texts.join(", "), evidence, dynamic.place);
+    }
+
+    // Whether the segment that DT_STRTAB's address lies in holds the table
+    // in bytes that the end of the file cuts off.
+    bool stringTableCut() const
+    {
+        if (!dynamic.strtab.present)
+            return false;
+        for (const Elf64_Phdr& load : programs) {
+            const uint64_t address = dynamic.strtab.value;
+            if (load.p_type != PT_LOAD || address < load.p_vaddr || address - load.p_vaddr >= load.p_filesz)
+                continue;
+            const uint64_t into = address - load.p_vaddr;
+            const uint64_t size = std::min(load.p_filesz - into, dynamic.strsz.present ? dynamic.strsz.value : UINT64_MAX);
+            return into <= UINT64_MAX - load.p_offset && !file.fits(load.p_offset + into, size);
+        }
+        return false;
     }
 
     Item buildId() const

@@ -12,6 +12,12 @@ with quarnel-inspect's.
       /usr/bin and /usr/lib); prints the agreements per item and in all, and
       the files that differ; exits 1 on any difference
 
+  readelf_hardening.py cuts [-n FILES] [-c CUTS] [-s SEED] INSPECT [DIRECTORY...]
+      cuts FILES files of at most 1 MB (default 10, picked with SEED) each at
+      CUTS random lengths (default 20), and checks that every item of a cut
+      copy is unknown or the value of the whole file: a firm verdict where the
+      record it rests on was cut off is a fault; exits 1 on any
+
 The rules are the summary's: readelf -h -l -d -n -s --dyn-syms -S -W gives
 the facts, this script judges them. READELF in the environment names the
 readelf to run.
@@ -273,6 +279,48 @@ def sweep(tool, directories, jobs):
     return 1 if differing else 0
 
 
+def cut_faults(tool, path, cuts, generator, scratch):
+    """The items of cut copies of path that are firm and wrong, as (length, name, ours, whole)."""
+    whole, _ = inspect(tool, path)
+    if whole is None:
+        return []
+    truth = dict(whole)
+    with open(path, "rb") as handle:
+        data = handle.read()
+    faults = []
+    for _ in range(cuts):
+        length = generator.randrange(0, len(data))
+        copy = os.path.join(scratch, "cut")
+        with open(copy, "wb") as handle:
+            handle.write(data[:length])
+        result = subprocess.run([tool, "hardening", copy], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                check=False)
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            fields = line.split("\t")
+            if len(fields) < 2 or fields[1] == "unknown" or fields[0] not in truth:
+                continue
+            if fields[1] != truth[fields[0]]:
+                faults.append((length, fields[0], fields[1], truth[fields[0]]))
+    return faults
+
+
+def cuts(tool, directories, files, cuts_per_file, seed):
+    import random
+    import tempfile
+    generator = random.Random(seed)
+    small = sorted(p for p in elf_files(directories) if os.path.getsize(p) <= 1000 * 1000)
+    picked = generator.sample(small, min(files, len(small)))
+    failed = False
+    with tempfile.TemporaryDirectory() as scratch:
+        for path in picked:
+            faults = cut_faults(tool, path, cuts_per_file, generator, scratch)
+            print("%s: %d cuts, %d firm verdicts differ from the whole file's" % (path, cuts_per_file, len(faults)))
+            for length, name, ours, whole in faults:
+                failed = True
+                print("  cut at %d: %s is '%s', the whole file's '%s'" % (length, name, ours, whole))
+    return 1 if failed else 0
+
+
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "read":
         for name, value in summary(arguments[1]):
@@ -290,6 +338,16 @@ def main(arguments):
             print(__doc__, file=sys.stderr)
             return 2
         return sweep(rest[0], rest[1:] or ["/usr/bin", "/usr/lib"], jobs)
+    if len(arguments) >= 2 and arguments[0] == "cuts":
+        options = {"-n": 10, "-c": 20, "-s": 1}
+        rest = arguments[1:]
+        while len(rest) >= 2 and rest[0] in options:
+            options[rest[0]] = int(rest[1])
+            rest = rest[2:]
+        if not rest:
+            print(__doc__, file=sys.stderr)
+            return 2
+        return cuts(rest[0], rest[1:] or ["/usr/bin", "/usr/lib"], options["-n"], options["-c"], options["-s"])
     print(__doc__, file=sys.stderr)
     return 2
 
