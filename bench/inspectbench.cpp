@@ -78,14 +78,20 @@ ChildRun runChild(const QString& program, const QStringList& arguments)
     return run;
 }
 
-// The medians of reps runs; not ran when any run failed to start.
-ChildRun medianRun(const QString& program, const QStringList& arguments, int reps)
+// The medians of reps runs; not ran when any run failed to start or, with
+// checked, ended in failure (quarnel-inspect's 3, a file read in part, counts
+// as done).
+ChildRun medianRun(const QString& program, const QStringList& arguments, int reps, bool checked = true)
 {
     QList<double> seconds;
     QList<double> peaks;
     ChildRun last;
     for (int i = 0; i < reps; ++i) {
         last = runChild(program, arguments);
+        if (checked && last.ran && last.exitCode != 0 && last.exitCode != 3) {
+            out() << program << " " << arguments.join(QLatin1Char(' ')) << ": exit " << last.exitCode << "\n";
+            last.ran = false;
+        }
         if (!last.ran)
             return last;
         seconds.append(last.seconds);
@@ -216,7 +222,7 @@ int runInspectBench(const QString& inspectTool, int reps, const QStringList& row
     const QString objdump = QStandardPaths::findExecutable(QStringLiteral("objdump"));
     for (const QString& file : files) {
         const ChildRun rows = medianRun(inspectTool, {QStringLiteral("rows"), file}, reps);
-        const ChildRun reference = medianRun(objdump, {QStringLiteral("-d"), QStringLiteral("-w"), file}, reps);
+        const ChildRun reference = medianRun(objdump, {QStringLiteral("-d"), QStringLiteral("-w"), file}, reps, false);
         if (!rows.ran || !reference.ran)
             return 1;
         const double ratio = rows.seconds / reference.seconds;

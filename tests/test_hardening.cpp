@@ -343,6 +343,7 @@ private slots:
 
     void explorerEntryOpensSummaryAndRecords();
     void characteristicsListTheItems();
+    void dialogShowsUnknownItems();
 
     void inspectTool_data();
     void inspectTool();
@@ -951,6 +952,26 @@ void TestHardening::characteristicsListTheItems()
         QVERIFY2(lines[i].startsWith(QStringLiteral("  %1: %2 (").arg(QString::fromLatin1(items[i].name),
                                                                       QString::fromLatin1(items[i].value))),
                  qPrintable(lines[i]));
+}
+
+// A stripped static program's symbol items are unknown in the dialog too,
+// with their reason; they name no record, so a double-click opens nothing.
+void TestHardening::dialogShowsUnknownItems()
+{
+    OpenedFixture opened(QStringLiteral("stripped-static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    DialogElfHardening dialog(opened.elfData);
+    QTreeWidget* list = dialog.getItemList();
+    const QList<QTreeWidgetItem*> found = list->findItems(QStringLiteral("canary"), Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0]->text(1), QStringLiteral("unknown"));
+    QCOMPARE(found[0]->text(2), QStringLiteral("no symbol table: .symtab and .dynsym absent"));
+    QSignalSpy activated(&dialog, &DialogElfHardening::recordActivated);
+    emit list->itemDoubleClicked(found[0], 1);
+    QCOMPARE(activated.count(), 0);
+    const QList<QTreeWidgetItem*> symbols = list->findItems(QStringLiteral("symbols"), Qt::MatchExactly);
+    QCOMPARE(symbols.size(), 1);
+    QCOMPARE(symbols[0]->text(1), QStringLiteral("none"));
 }
 
 // ---------------------------------------------------------------------------
