@@ -27,6 +27,11 @@ hardening_fixture(libhardening.so ${TEXTREL_C} -shared -fPIC -Wl,-soname,libhard
 hardening_fixture(hardening-static ${HARDENED_C} -static -fstack-protector-strong -O2 -D_FORTIFY_SOURCE=2)
 hardening_fixture(hardening-static-now ${HARDENED_C} -static -O2 -D_FORTIFY_SOURCE=2 -Wl,-z,relro -Wl,-z,now)
 hardening_fixture(hardening-static-plain ${HARDENED_C} -static)
+set(PRINTMAPS_C ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/hardening/printmaps.c)
+hardening_fixture(printmaps-static ${PRINTMAPS_C} -static)
+hardening_fixture(printmaps-static-now ${PRINTMAPS_C} -static -Wl,-z,relro -Wl,-z,now)
+hardening_fixture(printmaps-now ${PRINTMAPS_C} -fPIE -pie -Wl,-z,relro -Wl,-z,now)
+hardening_fixture(printmaps-lazy ${PRINTMAPS_C} -fPIE -pie -Wl,-z,relro -Wl,-z,lazy)
 hardening_fixture(libdefinechk.so ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/hardening/definechk.c -shared -fPIC -O2)
 hardening_fixture(hardening.o ${HARDENED_C} -c -fstack-protector-strong -O2 -D_FORTIFY_SOURCE=2
   -fcf-protection)

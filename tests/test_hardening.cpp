@@ -340,6 +340,8 @@ private slots:
     void toolReadsWhatTheWindowShows_data();
     void toolReadsWhatTheWindowShows();
     void writableRunPath();
+    void relroAsTheProgramRuns_data();
+    void relroAsTheProgramRuns();
 
     void explorerEntryOpensSummaryAndRecords();
     void characteristicsListTheItems();
@@ -823,6 +825,70 @@ void TestHardening::toolReadsWhatTheWindowShows()
     QCOMPARE(linesOf(run.out), expected);
     QCOMPARE(run.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), notices);
     QCOMPARE(notices.isEmpty(), cutAt < 0);
+}
+
+// RELRO is full exactly when no slot of the GOT is writable once the program
+// runs, as its own memory map shows.
+void TestHardening::relroAsTheProgramRuns_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("relro");
+    QTest::newRow("static") << QStringLiteral("printmaps-static") << QByteArray("partial");
+    QTest::newRow("static, -z now") << QStringLiteral("printmaps-static-now") << QByteArray("full");
+    QTest::newRow("dynamic, -z now") << QStringLiteral("printmaps-now") << QByteArray("full");
+    QTest::newRow("dynamic, lazy") << QStringLiteral("printmaps-lazy") << QByteArray("partial");
+}
+
+void TestHardening::relroAsTheProgramRuns()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, relro);
+    QCOMPARE(valueOf(summaryOf(fixture), "relro"), relro);
+    QProcess program;
+    program.start(fixturePath(fixture), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList maps = QString::fromLatin1(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+    // The load address: that of the mapping of the file's first page.
+    const ElfImage image(readFixture(fixture));
+    uint64_t base = UINT64_MAX;
+    struct Mapping
+    {
+        uint64_t low;
+        uint64_t high;
+        bool writable;
+    };
+    QList<Mapping> mappings;
+    for (const QString& line : maps) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 3)
+            continue;
+        const QStringList range = fields[0].split(QLatin1Char('-'));
+        const Mapping mapping{range[0].toULongLong(nullptr, 16), range.value(1).toULongLong(nullptr, 16),
+                              fields[1].contains(QLatin1Char('w'))};
+        mappings.append(mapping);
+        if (fields.size() >= 6 && fields[5].endsWith(fixture) && fields[2].toULongLong(nullptr, 16) == 0)
+            base = std::min(base, mapping.low);
+    }
+    QVERIFY(base != UINT64_MAX);
+    if (image.header(&Elf64_Ehdr::e_type) == ET_EXEC)
+        base = 0;
+    int gotSections = 0;
+    bool writable = false;
+    for (const char* name : {".got", ".got.plt"}) {
+        const int index = image.sectionIndex(name);
+        if (index <= 0)
+            continue;
+        ++gotSections;
+        const uint64_t start = base + image.section(index, &Elf64_Shdr::sh_addr);
+        const uint64_t end = start + image.section(index, &Elf64_Shdr::sh_size);
+        for (uint64_t slot = start; slot < end; slot += 8)
+            for (const Mapping& mapping : mappings)
+                if (slot >= mapping.low && slot < mapping.high)
+                    writable = writable || mapping.writable;
+    }
+    QVERIFY(gotSections > 0);
+    QCOMPARE(writable ? QByteArray("partial") : QByteArray("full"), relro);
 }
 
 // A run path names a directory writable by others once it is, $ORIGIN being
