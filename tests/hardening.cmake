@@ -62,7 +62,7 @@ clang_hardening_fixture(hardening-clang -O1)
 clang_hardening_fixture(hardening-safestack -O1 -fsanitize=safe-stack)
 clang_hardening_fixture(hardening-cfi -O1 -flto -fvisibility=hidden -fsanitize=cfi)
 set(HARDENING_FIXTURES ${HARDENING_FIXTURES} ${CLANG_HARDENING_FIXTURES})
-add_custom_target(hardening_fixtures DEPENDS ${HARDENING_FIXTURES})
+add_custom_target(hardening_fixtures DEPENDS ${HARDENING_FIXTURES} code_fixtures)
 
 quarnel_test(core_hardening test_hardening.cpp windows_support.h gui_support.h)
 add_dependencies(core_hardening hardening_fixtures)

@@ -634,7 +634,9 @@ void TestHardening::fixtureItems()
     QFETCH(QString, fixture);
     QFETCH(QByteArray, item);
     QFETCH(QByteArray, value);
-    if (!QFile::exists(fixturePath(fixture)))
+    const bool clangBuilt = fixture == QLatin1String("hardening-clang") || fixture == QLatin1String("hardening-safestack")
+                            || fixture == QLatin1String("hardening-cfi");
+    if (clangBuilt && !QFile::exists(fixturePath(fixture)))
         QSKIP("clang cannot build this fixture here");
     QCOMPARE(valueOf(summaryOf(fixture), item), value);
 }
