@@ -12,6 +12,7 @@
 #include "openonce.h"
 #include "referencesonly.h"
 #include "referencesopen.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +60,7 @@ struct Options
     bool referencesInOpen = false;
     bool cancel = false;
     bool inspect = false;
+    bool startup = false;
     QString one;
     QStringList files;
 };
@@ -95,6 +97,7 @@ void usage()
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --inspect [--reps N] [FILES...]\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
+             "       quarnel_bench --startup [--reps N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
              "--fixtures adds these and the machine's biggest ELF file to FILES.\n"
@@ -109,7 +112,8 @@ void usage()
              "--inspect times quarnel-inspect: hardening on the biggest ELF file, hardening --dir over\n"
              "  the program and library directories against checksec, rows of FILES (default node,\n"
              "  libjvm, libLLVM-15 and kubectl) against objdump -d -w.\n"
-             "--one opens FILE once in this process and prints its measures.\n";
+             "--one opens FILE once in this process and prints its measures.\n"
+             "--startup times start-up to a painted empty window, each start a process of its own.\n";
 }
 
 bool parseOptions(const QStringList& args, Options* options)
@@ -134,6 +138,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->cancel = true;
         } else if (arg == QLatin1String("--inspect")) {
             options->inspect = true;
+        } else if (arg == QLatin1String("--startup")) {
+            options->startup = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
             options->one = args.at(++i);
         } else if (arg == QLatin1String("--fixtures")) {
@@ -716,6 +722,8 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.value(1) == QLatin1String("--startup-once"))
+        return runStartupOnce(argc, argv);
     Options options;
     if (!parseOptions(args, &options)) {
         usage();
@@ -743,5 +751,7 @@ int main(int argc, char** argv)
         return runCancel(options);
     if (options.inspect)
         return runInspectBench(QStringLiteral(QUARNEL_INSPECT_TOOL), options.reps, options.files);
+    if (options.startup)
+        return runStartup(QCoreApplication::applicationFilePath(), options.reps);
     return options.decode ? runDecode(options) : runAll(options);
 }

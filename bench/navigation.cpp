@@ -3,6 +3,7 @@
 #include "backgroundfind.h"
 #include "centralwidget.h"
 #include "elfsymbolmodel.h"
+#include "hexnumber.h"
 #include "instructiondelegate.h"
 #include "jumpgutter.h"
 #include "median.h"
@@ -108,7 +109,7 @@ int followableFrom(DisassemblyListModel* model, int row)
 
 QString addressOfRow(DisassemblyListModel* model, int row)
 {
-    return QStringLiteral("0x") + QString::number(model->instructionAt(row)->address, 16);
+    return HexNumber::format(model->instructionAt(row)->address);
 }
 
 size_t heapInUse()

@@ -4,6 +4,7 @@
 #include <QChildEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTabBar>
 
 CentralWidget::CentralWidget(MainWindow* window)
     : QMdiArea(nullptr), mainWindow(window)
@@ -14,6 +15,14 @@ CentralWidget::CentralWidget(MainWindow* window)
 }
 
 CentralWidget::~CentralWidget() = default;
+
+// The area's own tab bar is its direct child; a window inside may hold others.
+void CentralWidget::setTabsToolTip(const QString& text)
+{
+    auto* tabs = findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        tabs->setTabToolTip(i, text);
+}
 
 // Sub-windows enter the area as children of its viewport.
 bool CentralWidget::viewportEvent(QEvent* event)

@@ -14,6 +14,9 @@ public:
     explicit CentralWidget(MainWindow* window);
     ~CentralWidget() override;
 
+    // Shown over every tab there is.
+    void setTabsToolTip(const QString& text);
+
 protected:
     bool viewportEvent(QEvent* event) override;
 

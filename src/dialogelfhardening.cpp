@@ -16,7 +16,7 @@ const int indexRole = Qt::UserRole + 1;
 
 } // namespace
 
-DialogElfHardening::DialogElfHardening(ElfData* data)
+DialogElfHardening::DialogElfHardening(ElfData* model)
 {
     setWindowTitle(QStringLiteral("ELF Hardening"));
     resize(760, 420);
@@ -26,7 +26,7 @@ DialogElfHardening::DialogElfHardening(ElfData* data)
     itemList->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Value"), QStringLiteral("Evidence")});
     itemList->setRootIsDecorated(false);
     itemList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    _fillItems(data);
+    _fillItems(model);
     connect(itemList, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemDoubleClicked(QTreeWidgetItem*, int)));
 
@@ -42,9 +42,9 @@ DialogElfHardening::DialogElfHardening(ElfData* data)
     setLayout(outer);
 }
 
-void DialogElfHardening::_fillItems(ElfData* data)
+void DialogElfHardening::_fillItems(ElfData* model)
 {
-    for (const elfHardeningItem& item : data->getHardening()) {
+    for (const elfHardeningItem& item : model->getHardening()) {
         auto* row = new QTreeWidgetItem(
             {QString::fromUtf8(item.name), QString::fromUtf8(item.value), item.evidence});
         row->setData(0, recordRole, int(item.record));

@@ -15,7 +15,7 @@ class DialogElfHardening : public QDialog
 {
     Q_OBJECT
 public:
-    explicit DialogElfHardening(ElfData* data);
+    explicit DialogElfHardening(ElfData* model);
 
     QTreeWidget* getItemList() const { return itemList; }
 
@@ -26,7 +26,7 @@ private slots:
     void _itemDoubleClicked(QTreeWidgetItem* item, int column);
 
 private:
-    void _fillItems(ElfData* data);
+    void _fillItems(ElfData* model);
 
     QTreeWidget* itemList;
 };

@@ -1,13 +1,15 @@
 #include "handleproject.h"
 
+#include "centralwidget.h"
 #include "elfdata.h"
-#include "mainwindow.h"
 #include "mdielfhandler.h"
 #include "openprogress.h"
+#include "sessionsettings.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int noProject = 0;
 constexpr int elfProject = 1;
+
+const char* const openTitle = "Open binary file";
 
 // Shows the wait cursor for the life of an intake. Each refusal restores it
 // before its box shows; the destructor restores it on every other way out,
@@ -52,9 +56,14 @@ void refuse(QMessageBox::Icon icon, const char* text)
 
 } // namespace
 
-HandleProject::HandleProject(MainWindow* window)
-    : mainWindow(window)
+HandleProject::HandleProject(QWidget* window, CentralWidget* mdiArea)
+    : mainWindow(window), area(mdiArea)
 {
+}
+
+void HandleProject::setOpenedListener(const OpenedListener& listener)
+{
+    openedListener = listener;
 }
 
 HandleProject::~HandleProject()
@@ -64,9 +73,43 @@ HandleProject::~HandleProject()
 
 void HandleProject::refuseWhileOpen()
 {
-    QMessageBox::question(nullptr, QStringLiteral("Open binary file"),
+    QMessageBox::question(nullptr, QString::fromLatin1(openTitle),
                           QStringLiteral("A file is open, you should close the file first"),
                           QMessageBox::StandardButtons(QMessageBox::Cancel));
+}
+
+// The file is held open only while the intake reads it; the read-write attempt
+// never writes, it only decides whether to ask about read-only access.
+void HandleProject::handleOpenPath(const QString& path)
+{
+    if (opened) {
+        refuseWhileOpen();
+        return;
+    }
+    // ExistingOnly: a file removed since it was chosen must not be created anew.
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::ExistingOnly))
+        handleOpenFile(file);
+    else if (!file.open(QIODevice::ReadOnly))
+        _refuseUnopenable(path, file.errorString());
+    else if (_acceptReadOnly())
+        handleOpenFile(file);
+    file.close();
+}
+
+void HandleProject::_refuseUnopenable(const QString& path, const QString& reason)
+{
+    QMessageBox::warning(nullptr, QStringLiteral("Error"),
+                         QStringLiteral("The file %1 cannot be opened: %2").arg(QFileInfo(path).fileName(), reason),
+                         QMessageBox::Ok);
+}
+
+bool HandleProject::_acceptReadOnly()
+{
+    return QMessageBox::question(nullptr, QString::fromLatin1(openTitle),
+                                 QStringLiteral("The file is in read-only. Wish you to open it ?"),
+                                 QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 // The project counts as open while the parser runs; a refusal closes it again.
@@ -114,6 +157,9 @@ void HandleProject::handleOpenFile(QFile& file)
         return;
     }
     _showElfProject();
+    SessionSettings::restoreFileWindows(area);
+    if (openedListener)
+        openedListener(QFileInfo(file).absoluteFilePath());
     waitCursor.restore();
     _showNotices();
 }
@@ -122,13 +168,17 @@ void HandleProject::handleCloseFile()
 {
     if (projectType == elfProject) {
         // Work the windows run in the background reads the model: it ends first.
-        if (mdiElfHandler)
+        if (mdiElfHandler) {
+            SessionSettings::saveFileWindows(area);
             mdiElfHandler->stopBackgroundWork();
+        }
         openedElf.close([this] {
             delete mdiElfHandler;
             mdiElfHandler = nullptr;
             opened = false;
         });
+        if (openedListener)
+            openedListener(QString());
     }
     projectType = noProject;
 }
@@ -145,7 +195,7 @@ ProjectElf* HandleProject::getProjectElf()
 
 void HandleProject::_showElfProject()
 {
-    mdiElfHandler = new MdiElfHandler(mainWindow->getCentralWidget(), openedElf.getProjectElf());
+    mdiElfHandler = new MdiElfHandler(area, openedElf.getProjectElf());
     mdiElfHandler->showMdiSubWindow();
 }
 

@@ -3,10 +3,13 @@
 
 #include "openedelf.h"
 
-class MainWindow;
+#include <functional>
+
+class CentralWidget;
 class MdiElfHandler;
 class ProjectElf;
 class QFile;
+class QWidget;
 
 // Opens a chosen file as a project and closes it again; at most one project is
 // open at a time. While one is open it owns the opened file (file record, project
@@ -14,7 +17,8 @@ class QFile;
 class HandleProject
 {
 public:
-    explicit HandleProject(MainWindow* window);
+    // The window is the parent of the open's progress; the file's windows go to the area.
+    HandleProject(QWidget* window, CentralWidget* area);
     ~HandleProject();
     HandleProject(const HandleProject&) = delete;
     HandleProject& operator=(const HandleProject&) = delete;
@@ -22,6 +26,10 @@ public:
     // The whole intake of a file that the caller has opened and closes afterwards;
     // every refusal is reported to the user here, a file already open included.
     void handleOpenFile(QFile& file);
+    // The intake of a chosen path, wherever it was chosen: opened read-write if
+    // it may be (it is never written), else read-only after a question, else
+    // refused with the system's reason.
+    void handleOpenPath(const QString& path);
     // Does nothing when no project is open.
     void handleCloseFile();
     bool projectOpened();
@@ -31,13 +39,22 @@ public:
     // The box that refuses an open while a file is open.
     static void refuseWhileOpen();
 
+    // Told the file's absolute path once its windows show, and an empty string
+    // once they are gone.
+    using OpenedListener = std::function<void(const QString& openedPath)>;
+    void setOpenedListener(const OpenedListener& listener);
+
 private:
     void _showElfProject();
     void _showNotices();
+    static bool _acceptReadOnly();
+    static void _refuseUnopenable(const QString& path, const QString& reason);
 
     int projectType = 0;
     bool opened = false;
-    MainWindow* mainWindow;
+    QWidget* mainWindow;
+    CentralWidget* area;
+    OpenedListener openedListener;
     OpenedElf openedElf;
     MdiElfHandler* mdiElfHandler = nullptr;
 };

@@ -65,8 +65,8 @@ int JumpGutter::_laneWidth() const
 int JumpGutter::_lastRowShown() const
 {
     const int rowHeight = std::max(1, view->rowHeight());
-    const qint64 shown = (qint64(view->viewport()->height()) + rowHeight - 1) / rowHeight;
-    return int(std::min<qint64>(qint64(view->topRow()) + std::max<qint64>(shown, 1) - 1, model->rowCount() - 1));
+    const qint64 rowsInView = (qint64(view->viewport()->height()) + rowHeight - 1) / rowHeight;
+    return int(std::min<qint64>(qint64(view->topRow()) + std::max<qint64>(rowsInView, 1) - 1, model->rowCount() - 1));
 }
 
 const std::vector<Arrow>& JumpGutter::arrows()

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "sessionsettings.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Lets the desktop tie the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quarnel.Quarnel"));
+    SessionSettings::startSession();
     QTranslator translator;
     const QStringList uiLanguages = QLocale::system().uiLanguages();
     installTranslation(app, translator, uiLanguages);

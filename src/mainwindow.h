@@ -12,7 +12,8 @@ class QMdiSubWindow;
 // The one top-level window: the menu bar, the multiple-document area, the
 // project handler that opens and closes files, and a status bar that tells
 // where the current tab stands (a sub-window says it with a signal
-// placeDescribed(QString)).
+// placeDescribed(QString)). It takes a file dropped onto it, names the open
+// file in its title, and comes back where the last session left it.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -34,16 +35,23 @@ public slots:
 private slots:
     void _subWindowActivated(QMdiSubWindow* window);
     void _fitScreen();
+    void _openDropped(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void _fileOpened(const QString& path);
+
     CentralWidget* centralArea;
     MenuBar* mainMenuBar;
     HandleProject* handleProject;
     QLabel* placeLabel;
     bool screenConnected = false;
+    bool everShown = false;
 };
 
 #endif // MAINWINDOW_H

@@ -9,6 +9,7 @@
 #include "elfdata.h"
 #include "fileinfo.h"
 #include "functions.h"
+#include "hexnumber.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
 #include "sharedwork.h"
@@ -737,7 +738,7 @@ void MdiElf::_showHardeningRecord(int record, int index)
 void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
 {
     QString text;
-    const auto offsetText = [](unsigned long long offset) { return QStringLiteral("File offset 0x") + QString::number(offset, 16); };
+    const auto offsetText = [](unsigned long long offset) { return QStringLiteral("File offset ") + HexNumber::format(offset); };
     if (const elfProgram* program = current ? modelWidgetElf->findWidgetItemProgram(current) : nullptr) {
         text = offsetText(valueOfBytes(program->p_offset));
     } else if (const elfSection* section = current ? modelWidgetElf->findWidgetItemSection(current) : nullptr) {

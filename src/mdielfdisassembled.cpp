@@ -5,6 +5,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "functions.h"
+#include "hexnumber.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
 #include "jumpgutter.h"
@@ -65,28 +66,6 @@ public:
     ListedItem(const QByteArray* name, const bool* readable, int listRow) : NameItem(name, readable), row(listRow) {}
     const int row;
 };
-
-QString hexAddress(quint64 address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16);
-}
-
-// "401136" or "0x401136": one to sixteen hexadecimal digits.
-bool parseAddress(const QString& text, quint64* address)
-{
-    QString digits = text;
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    if (digits.isEmpty() || digits.size() > 16)
-        return false;
-    for (QChar c : digits) {
-        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
-            return false;
-    }
-    bool ok = false;
-    *address = digits.toULongLong(&ok, 16);
-    return ok;
-}
 
 } // namespace
 
@@ -180,6 +159,8 @@ void MdiElfDisassembled::_buildPanes()
     listColumn->addWidget(listView);
     listPane->setLayout(listColumn);
     splitter = new QSplitter(Qt::Horizontal);
+    // Named, the splitter keeps its position from one session to the next.
+    splitter->setObjectName(QStringLiteral("disassemblySplitter"));
     splitter->addWidget(treeSections);
     splitter->addWidget(listPane);
     splitter->setStretchFactor(0, 0);
@@ -354,9 +335,9 @@ bool MdiElfDisassembled::goTo(const QString& input)
     addressCandidates.clear();
     goToBar->setStatus(QString());
     const int plus = int(text.lastIndexOf(QLatin1Char('+')));
-    quint64 offset = 0;
-    if (plus > 0 && parseAddress(text.mid(plus + 1).trimmed(), &offset))
-        return _goToName(text.left(plus).trimmed(), offset, true);
+    const std::optional<uint64_t> offset = plus > 0 ? HexNumber::parse(text.mid(plus + 1).trimmed()) : std::nullopt;
+    if (offset)
+        return _goToName(text.left(plus).trimmed(), *offset, true);
     // A name goes first, "add" or "face" may name a function as well as an
     // address, unless the text says it is an address.
     const bool saysAddress = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
@@ -364,13 +345,13 @@ bool MdiElfDisassembled::goTo(const QString& input)
         return true;
     if (!goToBar->status().isEmpty())
         return false;
-    quint64 address = 0;
-    if (!parseAddress(text, &address)) {
+    const std::optional<uint64_t> address = HexNumber::parse(text);
+    if (!address) {
         goToBar->setStatus(QStringLiteral("\"%1\" is neither a symbol name nor a hexadecimal address").arg(text));
         return false;
     }
     const int section = currentPlace().section;
-    return _goToAddress(address, section);
+    return _goToAddress(*address, section);
 }
 
 // A name's symbol row, preferring one in the current section; with an offset,
@@ -432,9 +413,9 @@ void MdiElfDisassembled::_offerOtherSections(quint64 address, const QList<int>& 
     candidateShown = 0;
     if (rows.size() < 2)
         return;
-    goToBar->setText(hexAddress(address));
+    goToBar->setText(HexNumber::format(address));
     goToBar->setStatus(QStringLiteral("%1 is in %2 sections, here in %3: F3 for the next")
-                           .arg(hexAddress(address))
+                           .arg(HexNumber::format(address))
                            .arg(rows.size())
                            .arg(QString::fromUtf8(itemModel->sectionName(itemModel->sectionOfRow(rows.first())))));
     goToBar->show();
@@ -602,8 +583,8 @@ void MdiElfDisassembled::stopBackgroundWork()
 // Said in the go-to bar, which opens for it without taking the focus from the list.
 void MdiElfDisassembled::_reportMissingCode(quint64 address)
 {
-    goToBar->setText(hexAddress(address));
-    goToBar->setStatus(QStringLiteral("No decoded code holds %1").arg(hexAddress(address)));
+    goToBar->setText(HexNumber::format(address));
+    goToBar->setStatus(QStringLiteral("No decoded code holds %1").arg(HexNumber::format(address)));
     goToBar->show();
 }
 
@@ -790,17 +771,17 @@ QString MdiElfDisassembled::_describe(int row) const
         address = itemModel->symbolAddress(holder);
     else if (header)
         address = valueOfBytes(header->sh_addr);
-    parts.append(QStringLiteral("Address ") + hexAddress(address));
+    parts.append(QStringLiteral("Address ") + HexNumber::format(address));
     if (header) {
         const quint64 start = valueOfBytes(header->sh_addr);
         const quint64 size = valueOfBytes(header->sh_size);
         if (address >= start && address - start < std::max<quint64>(size, 1))
-            parts.append(QStringLiteral("File offset ") + hexAddress(valueOfBytes(header->sh_offset) + address - start));
+            parts.append(QStringLiteral("File offset ") + HexNumber::format(valueOfBytes(header->sh_offset) + address - start));
     }
     if (inSymbol) {
         const quint64 start = itemModel->symbolAddress(holder);
         parts.append(QString::fromUtf8(itemModel->symbolAt(holder)->name) + QStringLiteral("+") +
-                     hexAddress(address >= start ? address - start : 0));
+                     HexNumber::format(address >= start ? address - start : 0));
     }
     return parts.join(QStringLiteral("   "));
 }
@@ -865,7 +846,7 @@ void MdiElfDisassembled::_copyAddresses()
             const bool symbol = itemModel->rowKind(row) == DisassemblyListModel::SymbolRow;
             if (const std::optional<DisassemblyListModel::Instruction> instruction =
                     itemModel->instructionAt(symbol ? row + 1 : row))
-                addresses.append(hexAddress(instruction->address));
+                addresses.append(HexNumber::format(instruction->address));
         }
     }
     if (!addresses.isEmpty())

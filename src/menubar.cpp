@@ -2,15 +2,15 @@
 
 #include "dialogabout.h"
 #include "handleproject.h"
+#include "recentfiles.h"
+#include "sessionsettings.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMessageBox>
 
 namespace {
 
@@ -63,6 +63,8 @@ void MenuBar::_buildFileMenu(QMenu* menu)
         connect(action, SIGNAL(triggered()), this, command.slot);
         menu->addAction(action);
     }
+    // Beside "Open ELF file", whose intake its entries go through.
+    menu->insertMenu(menu->actions().at(1), new RecentFilesMenu(handleProject, menu));
 }
 
 void MenuBar::_buildAboutMenu(QMenu* menu)
@@ -72,9 +74,8 @@ void MenuBar::_buildAboutMenu(QMenu* menu)
     menu->addAction(about);
 }
 
-// The file is held open only while the project handler reads it; the read-write
-// attempt never writes, it only decides whether to ask about read-only access.
-// A file that opens neither way is refused with the system's reason.
+// The dialog starts in the directory of the file chosen last, in this run or
+// an earlier one.
 void MenuBar::_openFile()
 {
     if (handleProject->projectOpened()) {
@@ -82,34 +83,11 @@ void MenuBar::_openFile()
         return;
     }
     const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromLatin1(openTitle),
-                                                      QString(), QStringLiteral("File (*)"));
+                                                      SessionSettings::lastDirectory(), QStringLiteral("File (*)"));
     if (path.isEmpty())
         return;
-
-    // ExistingOnly: a file removed since the dialog closed must not be created anew.
-    QFile file(path);
-    if (file.open(QIODevice::ReadWrite | QIODevice::Text | QIODevice::ExistingOnly))
-        handleProject->handleOpenFile(file);
-    else if (!file.open(QIODevice::ReadOnly))
-        _refuseUnopenable(path, file.errorString());
-    else if (_acceptReadOnly())
-        handleProject->handleOpenFile(file);
-    file.close();
-}
-
-void MenuBar::_refuseUnopenable(const QString& path, const QString& reason)
-{
-    QMessageBox::warning(nullptr, QStringLiteral("Error"),
-                         QStringLiteral("The file %1 cannot be opened: %2").arg(QFileInfo(path).fileName(), reason),
-                         QMessageBox::Ok);
-}
-
-bool MenuBar::_acceptReadOnly()
-{
-    return QMessageBox::question(nullptr, QString::fromLatin1(openTitle),
-                                 QStringLiteral("The file is in read-only. Wish you to open it ?"),
-                                 QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+    SessionSettings::setLastDirectory(QFileInfo(path).absolutePath());
+    handleProject->handleOpenPath(path);
 }
 
 void MenuBar::_closeFile()

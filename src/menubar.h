@@ -24,8 +24,6 @@ private slots:
 private:
     void _buildFileMenu(QMenu* menu);
     void _buildAboutMenu(QMenu* menu);
-    bool _acceptReadOnly();
-    static void _refuseUnopenable(const QString& path, const QString& reason);
 
     HandleProject* handleProject;
     CentralWidget* centralWidget;

@@ -21,8 +21,6 @@
 
 namespace {
 
-// Shorter opens finish before a dialog would be worth reading.
-const qint64 showAfterMs = 500;
 const int barSteps = 1000;
 // How often work run aside is looked at: well within what a user takes for an
 // answer at once.
@@ -35,8 +33,8 @@ const uint64_t megabyte = 1024 * 1024;
 
 // Events are handled once before the work starts, so that the file dialog that
 // has just closed is painted over at once.
-OpenProgress::OpenProgress(const QString& path, QWidget* mainWindow)
-    : fileName(QFileInfo(path).fileName()), window(mainWindow)
+OpenProgress::OpenProgress(const QString& path, QWidget* mainWindow, qint64 showAfterMs)
+    : fileName(QFileInfo(path).fileName()), window(mainWindow), showAfter(showAfterMs)
 {
     sinceStart.start();
     if (window)
@@ -71,7 +69,7 @@ void OpenProgress::_handleEventsFor(int milliseconds)
 // input itself.
 bool OpenProgress::keepGoing(Phase phase, uint64_t done, uint64_t total)
 {
-    if (!cancelled && !progressDialog && sinceStart.elapsed() >= showAfterMs)
+    if (!cancelled && !progressDialog && sinceStart.elapsed() >= showAfter)
         _showDialog();
     if (progressDialog && !cancelled) {
         phaseLabel->setText(phaseText(phase, done, total));

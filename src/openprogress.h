@@ -45,8 +45,12 @@ public:
     // A file name wider than this, or than half the screen, is cut in its middle.
     static constexpr int longestNameWidth = 600;
 
+    // Shorter opens finish before a dialog would be worth reading.
+    static constexpr qint64 defaultShowAfterMs = 500;
+
     // path: the opened file; its name without the directory goes in the title.
-    OpenProgress(const QString& path, QWidget* mainWindow);
+    // The dialog shows once the open has lasted showAfterMs.
+    OpenProgress(const QString& path, QWidget* mainWindow, qint64 showAfterMs = defaultShowAfterMs);
     ~OpenProgress() override;
     OpenProgress(const OpenProgress&) = delete;
     OpenProgress& operator=(const OpenProgress&) = delete;
@@ -91,6 +95,7 @@ private:
     QString fileName;
     QPointer<QWidget> window;
     QElapsedTimer sinceStart;
+    const qint64 showAfter;
     // The dialog owns its labels and bar, which live as long as it does.
     QPointer<QDialog> progressDialog;
     QLabel* phaseLabel = nullptr;

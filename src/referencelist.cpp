@@ -3,25 +3,13 @@
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "functions.h"
+#include "hexnumber.h"
 
 #include <QStringList>
 
 #include <elf.h>
 
 #include <algorithm>
-
-namespace {
-
-// "401136" or "0x401136", as go-to reads an address.
-bool hexadecimal(const QString& text, uint64_t* value)
-{
-    const QString digits = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2) : text;
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok && !digits.isEmpty() && digits.size() <= 16;
-}
-
-} // namespace
 
 QString referenceKindName(ReferenceKind kind)
 {
@@ -79,7 +67,7 @@ bool ReferenceLookup::targetOfRow(int row, ReferenceTarget* target) const
     target->address = hasTarget ? instruction->target : instruction->address;
     target->size = hasTarget ? 1 : std::max<uint64_t>(uint64_t(instruction->size), 1);
     target->section = referenceSection(model->sectionOfRow(row));
-    target->name = QStringLiteral("0x") + QString::number(target->address, 16);
+    target->name = HexNumber::format(target->address);
     return true;
 }
 
@@ -142,6 +130,8 @@ ReferenceTarget ReferenceLookup::targetOfSymbol(const elfSymbol& symbol, int tab
 bool ReferenceLookup::targetOfText(const QString& input, ReferenceTarget* target) const
 {
     const QString text = input.trimmed();
+    if (text.isEmpty()) // names no symbol, not even the tables' first, nameless one
+        return false;
     QStringList names;
     const QList<int> rows = model->rowsOfName(text, &names);
     if (!rows.isEmpty())
@@ -156,13 +146,13 @@ bool ReferenceLookup::targetOfText(const QString& input, ReferenceTarget* target
             }
         }
     }
-    uint64_t address = 0;
-    if (!hexadecimal(text, &address))
+    const std::optional<uint64_t> address = HexNumber::parse(text);
+    if (!address)
         return false;
-    target->address = address;
+    target->address = *address;
     target->size = 1;
-    const QList<int> holding = model->rowsOfAddress(address);
+    const QList<int> holding = model->rowsOfAddress(*address);
     target->section = holding.isEmpty() ? 0 : referenceSection(model->sectionOfRow(holding.first()));
-    target->name = QStringLiteral("0x") + QString::number(address, 16);
+    target->name = HexNumber::format(*address);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "referencesdialog.h"
 
+#include "hexnumber.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -15,7 +17,7 @@ const int referenceRole = Qt::UserRole + 1;
 
 QString hexAddress(quint64 address)
 {
-    return QStringLiteral("0x") + QString::number(address, 16);
+    return HexNumber::format(address);
 }
 
 } // namespace

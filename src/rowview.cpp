@@ -108,9 +108,9 @@ public:
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        for (auto made = this->made.cbegin(); made != this->made.cend(); ++made) {
-            if (QAccessible::accessibleInterface(made.value()) == child)
-                return made.key() - view->topRow();
+        for (auto entry = made.cbegin(); entry != made.cend(); ++entry) {
+            if (QAccessible::accessibleInterface(entry.value()) == child)
+                return entry.key() - view->topRow();
         }
         return -1;
     }

@@ -64,7 +64,7 @@ clang_hardening_fixture(hardening-cfi -O1 -flto -fvisibility=hidden -fsanitize=c
 set(HARDENING_FIXTURES ${HARDENING_FIXTURES} ${CLANG_HARDENING_FIXTURES})
 add_custom_target(hardening_fixtures DEPENDS ${HARDENING_FIXTURES} code_fixtures)
 
-quarnel_test(core_hardening test_hardening.cpp windows_support.h gui_support.h)
+quarnel_test(core_hardening LIBRARY quarnel_widgets test_hardening.cpp windows_support.h gui_support.h)
 add_dependencies(core_hardening hardening_fixtures)
 if(NOT QUARNEL_FUZZ)
   target_compile_definitions(core_hardening PRIVATE QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")

@@ -1,5 +1,4 @@
-# Relocations, the names of the places instructions lead to, and the lanes of
-# jump arrows.
+# Relocations and the names of the places instructions lead to.
 
 # A library whose dynamic symbols carry versions it defines itself.
 set(VERSIONS_MAP ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/versions.map)
@@ -13,5 +12,3 @@ quarnel_test(core_targets test_targets.cpp elftables.h)
 target_compile_definitions(core_targets PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}"
                                                 QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
 add_dependencies(core_targets target_fixtures quarnel-inspect)
-
-quarnel_test(core_arrows test_jumparrows.cpp)

@@ -6,10 +6,12 @@
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
+#include "hexinputs.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
+#include "referencelist.h"
 #include "referencesdialog.h"
 #include "rowview.h"
 #include "symbolnames.h"
@@ -255,6 +257,8 @@ private slots:
     void goToNames();
     void followStaysInItsSection();
     void goToOffersTheOtherSections();
+    void goToAndReferencesReadHexAlike_data();
+    void goToAndReferencesReadHexAlike();
     void rowOfAddressAgainstRowTexts_data();
     void rowOfAddressAgainstRowTexts();
     void rowOfAddressWithOverlappingSymbols_data();
@@ -585,6 +589,10 @@ void TestNavigation::goTo_data()
     QTest::newRow("seventeen digits") << "0x10000000000000000" << ""
                                       << "\"0x10000000000000000\" is neither a symbol name nor a hexadecimal address";
     QTest::newRow("no decoded code there") << "0x%4" << "" << "No decoded code holds 0x%4";
+    // What a looser reading of hex took: the references of the same text refuse it too.
+    QTest::newRow("second prefix") << "0x0x%1" << ""
+                                   << "\"0x0x%1\" is neither a symbol name nor a hexadecimal address";
+    QTest::newRow("plus sign") << "+%1" << "" << "\"+%1\" is neither a symbol name nor a hexadecimal address";
 }
 
 // Ctrl+G, the input, Enter: the row of the instruction that holds the
@@ -608,11 +616,14 @@ void TestNavigation::goTo()
             counter = symbol.value;
     }
     QVERIFY(counter && rowHolding(model, counter) < 0);
-    const QString text = QString(input)
-                             .replace(QLatin1String("%1"), QString::number(address, 16))
-                             .replace(QLatin1String("%2"), QString::number(address, 16).toUpper())
-                             .replace(QLatin1String("%3"), QString::number(address + 1, 16))
-                             .replace(QLatin1String("%4"), QString::number(counter, 16));
+    const auto filledIn = [&](const QString& pattern) {
+        return QString(pattern)
+            .replace(QLatin1String("%1"), QString::number(address, 16))
+            .replace(QLatin1String("%2"), QString::number(address, 16).toUpper())
+            .replace(QLatin1String("%3"), QString::number(address + 1, 16))
+            .replace(QLatin1String("%4"), QString::number(counter, 16));
+    };
+    const QString text = filledIn(input);
     const int expected = target == QLatin1String("third") ? thirdRow : rowNamed(model, target);
     const int startRow = rowNamed(model, QStringLiteral("fill_scratch"));
     shown.clickRow(startRow);
@@ -630,7 +641,7 @@ void TestNavigation::goTo()
         QVERIFY(!shown.goToBar->isVisible());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
     } else {
-        QCOMPARE(shown.goToBar->status(), QString(status).replace(QLatin1String("%4"), QString::number(counter, 16)));
+        QCOMPARE(shown.goToBar->status(), filledIn(status));
         QVERIFY(shown.goToBar->isVisible());
         QCOMPARE(shown.current(), startRow);
     }
@@ -726,6 +737,43 @@ void TestNavigation::followStaysInItsSection()
     QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
     QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
     QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
+}
+
+// The texts of the table of typed hex numbers that have no blanks around them
+// (both trim what the user typed): go-to takes as an address what the
+// references of a typed target take, as the same value. No code of the fixture
+// lies at the table's addresses, which go-to says of an address it took.
+void TestNavigation::goToAndReferencesReadHexAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<quint64>("value");
+    for (const HexInput& input : hexInputs()) {
+        const QString text = QString::fromUtf8(input.text);
+        if (text == text.trimmed())
+            QTest::newRow(input.name) << text << input.value.has_value() << quint64(input.value.value_or(0));
+    }
+}
+
+void TestNavigation::goToAndReferencesReadHexAlike()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(quint64, value);
+    ShownDisassembly shown(QStringLiteral("nopie"));
+    QVERIFY(!shown.window.goTo(text));
+    const QString noCode = QStringLiteral("No decoded code holds 0x%1").arg(value, 0, 16);
+    if (taken)
+        QCOMPARE(shown.goToBar->status(), noCode);
+    else // refused as an address, or read as NAME+0xN
+        QVERIFY2(!shown.goToBar->status().startsWith(QLatin1String("No decoded code")),
+                 qPrintable(shown.goToBar->status()));
+
+    const ReferenceLookup references(shown.model, shown.file.elfData);
+    ReferenceTarget target;
+    QCOMPARE(references.targetOfText(text, &target), taken);
+    if (taken)
+        QCOMPARE(target.address, value);
 }
 
 // An address that several sections hold: the current section's first, the bar

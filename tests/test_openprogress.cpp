@@ -18,8 +18,15 @@ namespace {
 
 enum class Stop { Nothing, CancelButton, Escape, CloseDialog, CloseWindow, CloseWindowEarly };
 
-// A job of 300 steps of 10 ms that polls after each, as the decoding does.
-const int jobSteps = 300;
+// The tests of what the dialog does show it soon, rather than after the half
+// second an open waits, which a test of its own checks.
+const qint64 quickShowMs = 30;
+// How long the user looks at the dialog before they stop the work: time for the
+// bar to move.
+const qint64 stopAfterSeenMs = 60;
+// A job of 30 steps of 10 ms that polls after each, as the decoding does: long
+// enough that every stop comes well before its end.
+const int jobSteps = 30;
 
 // What the user saw of the dialog, watched every 10 ms from a timer, and what
 // they did about it.
@@ -87,8 +94,8 @@ void watch(QElapsedTimer* clock, OpenProgress* progress, QMainWindow* window, St
     }
     if (seen->stopped)
         return;
-    const bool early = how == Stop::CloseWindowEarly && clock->elapsed() >= 200;
-    const bool late = how != Stop::CloseWindowEarly && dialog && clock->elapsed() >= seen->firstSeenMs + 300;
+    const bool early = how == Stop::CloseWindowEarly && !dialog;
+    const bool late = how != Stop::CloseWindowEarly && dialog && clock->elapsed() >= seen->firstSeenMs + stopAfterSeenMs;
     if (early || late) {
         seen->stopped = true;
         stop(how, dialog, window);
@@ -109,6 +116,7 @@ private slots:
     void stopsAsTheUserAsks_data();
     void stopsAsTheUserAsks();
     void shortOpenShowsNothing();
+    void showsAfterHalfASecond();
     void runAsideAnswersWhileTheWorkIsBusy_data();
     void runAsideAnswersWhileTheWorkIsBusy();
     void dialogIsReadable_data();
@@ -124,12 +132,15 @@ void TestOpenProgress::initTestCase()
 }
 
 // Each way to stop, in both phases of an open: the file's read and the decoding.
+// The main window closed before the dialog is closed at the first look, well
+// before a dialog that waits longer than the others.
 void TestOpenProgress::stopsAsTheUserAsks_data()
 {
     QTest::addColumn<OpenProgress::Phase>("phase");
     QTest::addColumn<Stop>("how");
     QTest::addColumn<bool>("dialogShown");
     QTest::addColumn<bool>("windowCloses");
+    QTest::addColumn<qint64>("showAfterMs");
     const struct
     {
         const char* name;
@@ -139,16 +150,16 @@ void TestOpenProgress::stopsAsTheUserAsks_data()
         const auto row = [&phase](const char* name) -> QTestData& {
             return QTest::addRow("%s: %s", phase.name, name) << phase.phase;
         };
-        row("left to finish") << Stop::Nothing << true << false;
-        row("Cancel button") << Stop::CancelButton << true << false;
-        row("Escape") << Stop::Escape << true << false;
-        row("dialog closed") << Stop::CloseDialog << true << false;
-        row("main window closed") << Stop::CloseWindow << true << true;
-        row("main window closed before the dialog") << Stop::CloseWindowEarly << false << true;
+        row("left to finish") << Stop::Nothing << true << false << quickShowMs;
+        row("Cancel button") << Stop::CancelButton << true << false << quickShowMs;
+        row("Escape") << Stop::Escape << true << false << quickShowMs;
+        row("dialog closed") << Stop::CloseDialog << true << false << quickShowMs;
+        row("main window closed") << Stop::CloseWindow << true << true << quickShowMs;
+        row("main window closed before the dialog") << Stop::CloseWindowEarly << false << true << qint64(300);
     }
 }
 
-// The dialog shows after half a second, titled with the file's name without its
+// The dialog shows after its delay, titled with the file's name without its
 // directory, with the phase, a moving bar and a Cancel button; meanwhile the main
 // window's parts take no click. Cancel, Escape and closing the dialog stop the
 // job at its next poll; closing the main window stops it too, and the window
@@ -160,6 +171,7 @@ void TestOpenProgress::stopsAsTheUserAsks()
     QFETCH(Stop, how);
     QFETCH(bool, dialogShown);
     QFETCH(bool, windowCloses);
+    QFETCH(qint64, showAfterMs);
     QMainWindow window;
     window.resize(800, 600);
     auto* button = new QPushButton(QStringLiteral("Open"));
@@ -175,7 +187,7 @@ void TestOpenProgress::stopsAsTheUserAsks()
     {
         QElapsedTimer clock;
         clock.start();
-        OpenProgress progress(QStringLiteral("/some/directory/libexample.so.1"), &window);
+        OpenProgress progress(QStringLiteral("/some/directory/libexample.so.1"), &window, showAfterMs);
         QTimer watcher;
         watcher.setInterval(10);
         connect(&watcher, &QTimer::timeout, [&] { watch(&clock, &progress, &window, how, &seen); });
@@ -195,7 +207,7 @@ void TestOpenProgress::stopsAsTheUserAsks()
         QVERIFY(steps < jobSteps);
     QCOMPARE(seen.firstSeenMs >= 0, dialogShown);
     if (dialogShown) {
-        QVERIFY2(seen.firstSeenMs >= 500, qPrintable(QString::number(seen.firstSeenMs)));
+        QVERIFY2(seen.firstSeenMs >= showAfterMs, qPrintable(QString::number(seen.firstSeenMs)));
         QCOMPARE(seen.title, QStringLiteral("Opening libexample.so.1"));
         QCOMPARE(seen.phase.section(QLatin1Char(' '), 0, 0),
                  QLatin1String(phase == OpenProgress::Reading ? "Reading" : "Decoding"));
@@ -229,6 +241,25 @@ void TestOpenProgress::shortOpenShowsNothing()
     }
 }
 
+// An open that polls as it should gets its dialog half a second in, unless
+// told otherwise.
+void TestOpenProgress::showsAfterHalfASecond()
+{
+    QMainWindow window;
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    OpenProgress progress(QStringLiteral("slow.so"), &window);
+    qint64 shownAtMs = -1;
+    for (int step = 0; shownAtMs < 0 && clock.elapsed() < 5000; ++step) {
+        QThread::msleep(10);
+        QVERIFY(progress.keepGoing(OpenProgress::Reading, uint64_t(step), 1000));
+        if (progress.dialog())
+            shownAtMs = clock.elapsed();
+    }
+    QVERIFY2(shownAtMs >= 500, qPrintable(QString::number(shownAtMs)));
+}
+
 void TestOpenProgress::runAsideAnswersWhileTheWorkIsBusy_data()
 {
     QTest::addColumn<Stop>("how");
@@ -254,7 +285,7 @@ void TestOpenProgress::runAsideAnswersWhileTheWorkIsBusy()
     QString phase;
     int result = 0;
     {
-        OpenProgress progress(QStringLiteral("/some/directory/big.so"), &window);
+        OpenProgress progress(QStringLiteral("/some/directory/big.so"), &window, quickShowMs);
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
             QDialog* dialog = progress.dialog();
@@ -311,7 +342,7 @@ void TestOpenProgress::dialogIsReadable()
     const uint64_t megabyte = 1 << 20;
     QMainWindow window;
     window.show();
-    OpenProgress progress(QStringLiteral("/some/directory/") + name, &window);
+    OpenProgress progress(QStringLiteral("/some/directory/") + name, &window, quickShowMs);
     QTRY_VERIFY((progress.keepGoing(OpenProgress::Reading, 312 * megabyte, 707 * megabyte), progress.dialog()));
     QDialog* dialog = progress.dialog();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));

@@ -725,6 +725,14 @@ void TestReferences::inspectListsReferences_data()
                                           << "reloc";
     QTest::newRow("an unknown name") << QStringList{"refs", program, "no_such_symbol"} << 1
                                      << "no address or symbol" << "";
+    const QString square = QString::number(objdumpSymbol(program, QStringLiteral("sum_squares")).address, 16);
+    QTest::newRow("a function by address") << QStringList{"refs", program, "0x" + square} << 0 << "" << "call";
+    // Go-to refuses these texts: the same grammar must.
+    QTest::newRow("an address after a second prefix") << QStringList{"refs", program, "0x0x" + square} << 1
+                                                       << "no address or symbol" << "";
+    QTest::newRow("an empty target") << QStringList{"refs", program, ""} << 1 << "no address or symbol" << "";
+    QTest::newRow("a signed address") << QStringList{"refs", program, "+" + square} << 1 << "no address or symbol"
+                                      << "";
     QTest::newRow("no target") << QStringList{"refs", program} << 2 << "Usage:" << "";
     QTest::newRow("an unreadable file") << QStringList{"refs", program + "-missing", "main"} << 1
                                         << "No such file or directory" << "";

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -438,9 +439,14 @@ void TestShellIntake::openCloseCycle()
     QCOMPARE(tabTitles(window), openTabs);
     QCOMPARE(activeTab(window), QStringLiteral("Hex dump"));
     QCOMPARE(handler->getProjectElf()->getProjectName(), QStringLiteral("program"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Quarnel"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("program \u2014 Quarnel"));
+    const QTabBar* tabBar = window.getCentralWidget()->findChild<QTabBar*>();
+    QVERIFY(tabBar);
+    for (int i = 0; i < tabBar->count(); ++i)
+        QCOMPARE(tabBar->tabToolTip(i), path);
 
     close->trigger();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quarnel"));
     QVERIFY(!handler->projectOpened());
     QVERIFY(!handler->getProjectElf());
     QVERIFY(tabTitles(window).isEmpty());

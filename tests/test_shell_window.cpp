@@ -151,7 +151,8 @@ void TestShellWindow::windowFrame()
 {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quarnel"));
-    QCOMPARE(window.minimumSize(), QSize(1500, 700).boundedTo(window.screen()->availableSize()));
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    QCOMPARE(window.minimumSize(), QSize(1500, 700).boundedTo(window.screen()->availableSize() - frame));
     QVERIFY(window.windowState() & Qt::WindowMaximized);
     QCOMPARE(window.centralWidget(), static_cast<QWidget*>(window.getCentralWidget()));
     QCOMPARE(window.getCentralWidget()->viewMode(), QMdiArea::TabbedView);
@@ -187,10 +188,11 @@ void TestShellWindow::menuEntries_data()
     QTest::addColumn<bool>("separator");
 
     QTest::newRow("open") << 0 << 0 << "Open ELF file" << QKeySequence(Qt::CTRL | Qt::Key_O) << false;
-    QTest::newRow("close") << 0 << 1 << "Fermer le fichier" << QKeySequence(Qt::CTRL | Qt::Key_W)
+    QTest::newRow("recent files") << 0 << 1 << "Recent files" << QKeySequence() << false;
+    QTest::newRow("close") << 0 << 2 << "Fermer le fichier" << QKeySequence(Qt::CTRL | Qt::Key_W)
                            << false;
-    QTest::newRow("separator") << 0 << 2 << "" << QKeySequence() << true;
-    QTest::newRow("quit") << 0 << 3 << "Quitter" << QKeySequence(Qt::CTRL | Qt::Key_Q) << false;
+    QTest::newRow("separator") << 0 << 3 << "" << QKeySequence() << true;
+    QTest::newRow("quit") << 0 << 4 << "Quitter" << QKeySequence(Qt::CTRL | Qt::Key_Q) << false;
     QTest::newRow("about") << 1 << 0 << "A propos" << QKeySequence() << false;
 }
 
@@ -206,9 +208,10 @@ void TestShellWindow::menuEntries()
     const QList<QAction*> menus = window.menuBar()->actions();
     QCOMPARE(menus.size(), 2);
     const QList<QAction*> entries = menus[menu]->menu()->actions();
-    QCOMPARE(entries.size(), menu == 0 ? 4 : 1);
+    QCOMPARE(entries.size(), menu == 0 ? 5 : 1);
     QAction* entry = entries[position];
     QCOMPARE(entry->isSeparator(), separator);
+    QCOMPARE(entry->menu() != nullptr, text == QLatin1String("Recent files"));
     QCOMPARE(entry->text(), text);
     QCOMPARE(entry->shortcut(), shortcut);
 }
@@ -359,7 +362,10 @@ void TestShellWindow::windowFitsTheScreen()
     const QString expected = qEnvironmentVariable("QUARNEL_SCREEN");
     if (!expected.isEmpty())
         QCOMPARE(QStringLiteral("%1x%2").arg(available.width()).arg(available.height()), expected);
-    QCOMPARE(window.minimumSize(), QSize(std::min(1500, available.width()), std::min(700, available.height())));
+    // The window's frame fits on the screen too.
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    QCOMPARE(window.minimumSize(),
+             QSize(std::min(1500, available.width() - frame.width()), std::min(700, available.height() - frame.height())));
     QCOMPARE(MainWindow::minimumSizeFor(QSize(1366, 768)), QSize(1366, 700));
     QCOMPARE(MainWindow::minimumSizeFor(QSize(960, 540)), QSize(960, 540));
     QCOMPARE(MainWindow::minimumSizeFor(QSize(2560, 1440)), QSize(1500, 700));

@@ -1,0 +1,1 @@
+// A header of the lower layer, included as it may be.
