@@ -351,6 +351,7 @@ private slots:
     void inspectTool();
     void inspectToolOverManyFiles();
     void inspectToolJson();
+    void inspectToolEscapes();
     void inspectToolRowParts_data();
     void inspectToolRowParts();
 };
@@ -1167,6 +1168,39 @@ void TestHardening::inspectToolJson()
     for (const QString& line : references)
         QCOMPARE(QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("kind")).toString(),
                  QStringLiteral("call"));
+}
+
+// A value with a quote, a tab, a backslash and a byte that is not UTF-8
+// reads back whole from the JSON, and escaped in the text.
+void TestHardening::inspectToolEscapes()
+{
+    ElfImage image(readFixture(QStringLiteral("hardening-plain")));
+    const int dynstr = image.sectionIndex(".dynstr");
+    QVERIFY(dynstr > 0);
+    const int start = int(image.section(dynstr, &Elf64_Shdr::sh_offset));
+    const int at = int(image.bytes.indexOf(QByteArray("libc.so.6", 10), start));
+    QVERIFY(at >= start && at < start + int(image.section(dynstr, &Elf64_Shdr::sh_size)));
+    // Eight bytes and a NUL over the nine of libc.so.6.
+    const QByteArray odd("l\"b\tc\\.\xff");
+    image.bytes.replace(at, odd.size() + 1, odd + '\0');
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("odd"));
+    QVERIFY(writeFile(path, image.bytes));
+
+    const ToolRun text = runInspect({QStringLiteral("hardening"), path});
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY(text.out.contains(QByteArray("\nneeded\tl\"b\\tc\\\\.\xff\t")));
+    const ToolRun json = runInspect({QStringLiteral("hardening"), QStringLiteral("--json"), path});
+    QCOMPARE(json.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QString needed;
+    for (const QJsonValue& value : document.object().value(QStringLiteral("items")).toArray())
+        if (value.toObject().value(QStringLiteral("item")).toString() == QLatin1String("needed"))
+            needed = value.toObject().value(QStringLiteral("value")).toString();
+    QCOMPARE(needed, QString::fromUtf8(odd));
 }
 
 // A section's or an entry's rows alone; an entry's name on its own row, or on
