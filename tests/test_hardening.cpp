@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -352,6 +353,7 @@ private slots:
     void inspectToolOverManyFiles();
     void inspectToolJson();
     void inspectToolEscapes();
+    void rowsAlikeOnAnyCpuCount();
     void inspectToolRowParts_data();
     void inspectToolRowParts();
 };
@@ -1201,6 +1203,26 @@ void TestHardening::inspectToolEscapes()
         if (value.toObject().value(QStringLiteral("item")).toString() == QLatin1String("needed"))
             needed = value.toObject().value(QStringLiteral("value")).toString();
     QCOMPARE(needed, QString::fromUtf8(odd));
+}
+
+// The rows come in pieces from every CPU: a static program's hundreds of
+// thousands of rows read the same on one CPU as on all of them.
+void TestHardening::rowsAlikeOnAnyCpuCount()
+{
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    if (taskset.isEmpty())
+        QSKIP("no taskset to run the tool on one CPU");
+    const QString program = fixturePath(QStringLiteral("static"));
+    const ToolRun all = runInspect({QStringLiteral("rows"), program});
+    QCOMPARE(all.exitCode, 0);
+    QProcess one;
+    one.start(taskset, {QStringLiteral("-c"), QStringLiteral("0"), QStringLiteral(QUARNEL_INSPECT), QStringLiteral("rows"),
+                        program});
+    QVERIFY(one.waitForFinished(120000));
+    QCOMPARE(one.exitCode(), 0);
+    const QByteArray single = one.readAllStandardOutput();
+    QVERIFY(all.out.count('\n') > 100000);
+    QVERIFY(single == all.out);
 }
 
 // A section's or an entry's rows alone; an entry's name on its own row, or on
