@@ -685,23 +685,21 @@ QList<elfHardeningItem> hardeningSummary(const ByteReader& file, const Elf64_Ehd
     return summary.items();
 }
 
-// Debian 12's glibc: the functions of its "__NAME_chk" entry points.
+// The functions of the "__NAME_chk" entry points of glibc 2.36 (Debian 12),
+// all 79 of them.
 const QList<QByteArray>& fortifiableFunctions()
 {
     static const QList<QByteArray> names = {
-        "asprintf",   "confstr",      "dprintf",      "explicit_bzero", "fdelt",        "fgets",
-        "fgets_unlocked", "fgetws",   "fgetws_unlocked", "fprintf",     "fread",        "fread_unlocked",
-        "fwprintf",   "getcwd",       "getdomainname", "getgroups",     "gethostname",  "getlogin_r",
-        "gets",       "getwd",        "longjmp",      "mbsnrtowcs",     "mbsrtowcs",    "mbstowcs",
-        "memcpy",     "memmove",      "mempcpy",      "memset",         "obstack_printf", "obstack_vprintf",
-        "poll",       "ppoll",        "pread",        "pread64",        "printf",       "read",
-        "readlink",   "readlinkat",   "realpath",     "recv",           "recvfrom",     "snprintf",
-        "sprintf",    "stpcpy",       "stpncpy",      "strcat",         "strcpy",       "strncat",
-        "strncpy",    "swprintf",     "syslog",       "ttyname_r",      "vasprintf",    "vdprintf",
-        "vfprintf",   "vfwprintf",    "vprintf",      "vsnprintf",      "vsprintf",     "vswprintf",
-        "vsyslog",    "vwprintf",     "wcpcpy",       "wcpncpy",        "wcrtomb",      "wcscat",
-        "wcscpy",     "wcsncat",      "wcsncpy",      "wcsnrtombs",     "wcsrtombs",    "wcstombs",
-        "wctomb",     "wmemcpy",      "wmemmove",     "wmempcpy",       "wmemset",      "wprintf",
+        "asprintf", "confstr", "dprintf", "explicit_bzero", "fdelt", "fgets", "fgets_unlocked", "fgetws",
+        "fgetws_unlocked", "fprintf", "fread", "fread_unlocked", "fwprintf", "getcwd", "getdomainname",
+        "getgroups", "gethostname", "getlogin_r", "gets", "getwd", "longjmp", "mbsnrtowcs", "mbsrtowcs",
+        "mbstowcs", "memcpy", "memmove", "mempcpy", "memset", "obstack_printf", "obstack_vprintf", "poll",
+        "ppoll", "pread", "pread64", "printf", "ptsname_r", "read", "readlink", "readlinkat", "realpath",
+        "recv", "recvfrom", "snprintf", "sprintf", "stpcpy", "stpncpy", "strcat", "strcpy", "strncat",
+        "strncpy", "swprintf", "syslog", "ttyname_r", "vasprintf", "vdprintf", "vfprintf", "vfwprintf",
+        "vprintf", "vsnprintf", "vsprintf", "vswprintf", "vsyslog", "vwprintf", "wcpcpy", "wcpncpy",
+        "wcrtomb", "wcscat", "wcscpy", "wcsncat", "wcsncpy", "wcsnrtombs", "wcsrtombs", "wcstombs", "wctomb",
+        "wmemcpy", "wmemmove", "wmempcpy", "wmemset", "wprintf",
     };
     return names;
 }
