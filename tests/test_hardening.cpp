@@ -1124,6 +1124,15 @@ void TestHardening::inspectToolOverManyFiles()
              qPrintable(partial.errors));
     QVERIFY(linesOf(partial.out).contains(cut + QStringLiteral("\tcanary\tunknown\tsection header table cut at 0 of 1984 bytes")));
 
+    // A FIFO is refused at once, without waiting for a writer.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    for (const char* command : {"hardening", "rows"}) {
+        const ToolRun special = runInspect({QLatin1String(command), fifo});
+        QCOMPARE(special.exitCode, 1);
+        QVERIFY2(special.errors.contains(QStringLiteral("a FIFO, not a regular file")), qPrintable(special.errors));
+    }
+
     const ToolRun refused = runInspect({QStringLiteral("hardening"), cut, pie + QStringLiteral("-missing"), pie});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY(refused.errors.contains(QStringLiteral("No such file or directory")));

@@ -166,9 +166,9 @@ void printUsage(FILE* to)
                  "\nOptions: --json writes JSON (one object per file for hardening, per row or reference otherwise);\n"
                  "--dir DIR reads every ELF file under DIR; --section NAME and --entry NAME print that part of the\n"
                  "rows; --repeat-entry names the entry on each of its instruction rows.\n"
-                 "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET names nothing,\n"
-                 "2 on a usage error, 3 when FILE was read in part (its output still given); over several files,\n"
-                 "the worst.\n");
+                 "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET, --section or\n"
+                 "--entry names nothing, 2 on a usage error, 3 when FILE was read in part (its output still\n"
+                 "given); over several files, the worst.\n");
 }
 
 const CommandEntry* findCommand(const QString& name)
