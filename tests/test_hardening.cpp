@@ -1103,6 +1103,10 @@ void TestHardening::inspectToolOverManyFiles()
     QVERIFY(QFile::copy(fixturePath(QStringLiteral("pie")), pie));
     QVERIFY(QFile::copy(fixturePath(QStringLiteral("hardening.o")), object));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.txt")), "not an ELF file\n"));
+    // A 32-bit file is one the reader refuses: the walk leaves it out.
+    QByteArray elf32 = readFixture(QStringLiteral("pie"));
+    elf32[EI_CLASS] = char(ELFCLASS32);
+    QVERIFY(writeFile(nested + QStringLiteral("/elf32"), elf32));
     QVERIFY(QFile::link(pie, dir.filePath(QStringLiteral("link-to-pie"))));
 
     const ToolRun walked = runInspect({QStringLiteral("hardening"), QStringLiteral("--dir"), dir.path()});

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <elf.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -94,23 +96,24 @@ QByteArray jsonLine(const QString& path, const Summary& summary)
            + '\n';
 }
 
-bool startsAsElf(const QString& path)
+// A 64-bit ELF file: the only kind the reader reads.
+bool startsAsElf64(const QString& path)
 {
     QFile file(path);
-    char start[sizeof elfMagic];
+    char start[sizeof elfMagic + 1];
     return file.open(QIODevice::ReadOnly) && file.read(start, sizeof start) == qint64(sizeof start)
-           && std::memcmp(start, elfMagic, sizeof elfMagic) == 0;
+           && std::memcmp(start, elfMagic, sizeof elfMagic) == 0 && start[EI_CLASS] == ELFCLASS64;
 }
 
-// The regular ELF files under directory, links left out (what they name is
-// listed where it lies), in path order.
+// The regular 64-bit ELF files under directory, links left out (what they
+// name is listed where it lies), in path order.
 QStringList elfFilesUnder(const QString& directory)
 {
     QStringList files;
     QDirIterator it(directory, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (startsAsElf(path))
+        if (startsAsElf64(path))
             files.append(path);
     }
     std::sort(files.begin(), files.end());

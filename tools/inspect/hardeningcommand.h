@@ -3,7 +3,7 @@
 
 #include "inspectcommon.h"
 
-// The hardening summary of each file (or of every ELF file under
+// The hardening summary of each file (and of every 64-bit ELF file under
 // options.directory, recursively, in path order), read through the light
 // path: the headers, the dynamic section, the notes and the symbol tables,
 // mapped rather than read whole. One file's lines are NAME<TAB>VALUE<TAB>

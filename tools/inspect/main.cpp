@@ -164,8 +164,8 @@ void printUsage(FILE* to)
         std::fprintf(to, "  %s\n      %s\n", usageOf(command).constData(), command.summary);
     std::fprintf(to,
                  "\nOptions: --json writes JSON (one object per file for hardening, per row or reference otherwise);\n"
-                 "--dir DIR reads every ELF file under DIR; --section NAME and --entry NAME print that part of the\n"
-                 "rows; --repeat-entry names the entry on each of its instruction rows.\n"
+                 "--dir DIR reads every 64-bit ELF file under DIR; --section NAME and --entry NAME print that part of\n"
+                 "the rows; --repeat-entry names the entry on each of its instruction rows.\n"
                  "\nExit status: 0 on success, 1 when FILE cannot be read or is refused or TARGET, --section or\n"
                  "--entry names nothing, 2 on a usage error, 3 when FILE was read in part (its output still\n"
                  "given); over several files, the worst.\n");
