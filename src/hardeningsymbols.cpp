@@ -328,10 +328,7 @@ struct Callees
 class Walk
 {
 public:
-    Walk(const ByteReader& bytes, HardeningSymbols* found, bool imports)
-        : file(bytes), symbols(found), countImports(imports)
-    {
-    }
+    Walk(const ByteReader& bytes, HardeningSymbols* found) : file(bytes), symbols(found) {}
 
     void table(const HardeningSymbolTable& table, bool importsHere, Callees* callees)
     {
@@ -341,7 +338,7 @@ public:
                 continue;
             facts(entry, table, i);
             if (entry.section == SHN_UNDEF) {
-                if (importsHere && countImports)
+                if (importsHere)
                     fortification(entry.name, table, i, &symbols->fortified, &symbols->fortifiable);
             } else if (callees && (entry.type == STT_FUNC || entry.type == STT_GNU_IFUNC) && entry.value != 0) {
                 callee(entry, table, i, callees);
@@ -399,7 +396,6 @@ private:
 
     const ByteReader& file;
     HardeningSymbols* symbols;
-    bool countImports;
     QSet<QByteArray> checkedSeen;
     QSet<QByteArray> plainSeen;
 };
@@ -426,7 +422,7 @@ HardeningSymbols readHardeningSymbols(const ByteReader& file, const Elf64_Ehdr& 
     staticTable(file, sections, &symbols.symtab);
     dynamicTable(file, programs, sections, dynamic, &symbols.dynsym);
     const bool relocatable = header.e_type == ET_REL;
-    Walk walk(file, &symbols, true);
+    Walk walk(file, &symbols);
     Callees callees;
     Callees* ownCallees = selfContained && header.e_machine == EM_X86_64 ? &callees : nullptr;
     // The loader's table first: it names what the file imports; an object's
