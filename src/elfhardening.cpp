@@ -44,13 +44,14 @@ QString programTypeName(uint32_t type)
     }
 }
 
-// What the summary is built from; the evidence names the records of data.
+// What the summary is built from; the evidence names the records that the
+// reader stores in the model, which gives the file's directory.
 class Summary
 {
 public:
     Summary(const ByteReader& bytes, const Elf64_Ehdr& fileHeader, const std::vector<Elf64_Phdr>& programTable,
             const SectionTable& sectionTable, ElfData* model)
-        : file(bytes), header(fileHeader), programs(programTable), sections(sectionTable), data(model),
+        : file(bytes), header(fileHeader), programs(programTable), sections(sectionTable),
           dynamic(readDynamicSection(bytes, programTable, sectionTable)),
           notes(readNotes(bytes, programTable, sectionTable)),
           programsGap(tableGap("program header table", header.e_phoff, header.e_phnum, programEntrySize,
@@ -659,7 +660,6 @@ private:
     const Elf64_Ehdr& header;
     const std::vector<Elf64_Phdr>& programs;
     const SectionTable& sections;
-    ElfData* data;
     const DynamicSection dynamic;
     const ElfNotes notes;
     const QString programsGap;
