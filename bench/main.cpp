@@ -3,6 +3,7 @@
 // of its own (this program re-run with --one), so that its peak memory is its own.
 
 #include "cancelopen.h"
+#include "byteviewbench.h"
 #include "decodeonly.h"
 #include "decodepool.h"
 #include "inspectbench.h"
@@ -60,6 +61,7 @@ struct Options
     bool referencesInOpen = false;
     bool cancel = false;
     bool inspect = false;
+    bool bytes = false;
     bool startup = false;
     QString one;
     QStringList files;
@@ -97,6 +99,7 @@ void usage()
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --inspect [--reps N] [FILES...]\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
+             "       quarnel_bench --bytes [--reps N] [FILES...]\n"
              "       quarnel_bench --startup [--reps N]\n"
              "Without FILES, measures the two generated libraries, a generated one-symbol file of\n"
              "10 M instructions and a Go program of the machine (20-150 MB, kubectl preferred);\n"
@@ -113,6 +116,8 @@ void usage()
              "  the program and library directories against checksec, rows of FILES (default node,\n"
              "  libjvm, libLLVM-15 and kubectl) against objdump -d -w.\n"
              "--one opens FILE once in this process and prints its measures.\n"
+             "--bytes measures the byte view over FILES (the machine's biggest ELF file by default) and\n"
+             "  a byte pattern found over 100 MiB.\n"
              "--startup times start-up to a painted empty window, each start a process of its own.\n";
 }
 
@@ -138,6 +143,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->cancel = true;
         } else if (arg == QLatin1String("--inspect")) {
             options->inspect = true;
+        } else if (arg == QLatin1String("--bytes")) {
+            options->bytes = true;
         } else if (arg == QLatin1String("--startup")) {
             options->startup = true;
         } else if (arg == QLatin1String("--one") && i + 1 < args.size()) {
@@ -741,6 +748,12 @@ int main(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         return runOne(options.one);
+    }
+    if (options.bytes) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runByteView(options.files, options.reps);
     }
     QCoreApplication app(argc, argv);
     if (options.references)

@@ -1,5 +1,6 @@
 #include "mdielf.h"
 
+#include "bytepane.h"
 #include "dialogelfhardening.h"
 #include "dialogelfheader.h"
 #include "dialogelfident.h"
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -187,6 +189,13 @@ MdiElf::MdiElf(ProjectElf* project)
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
     connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
+    // Selecting a record, a symbol or a hash table marks its bytes in the byte view.
+    for (QTreeWidget* tree : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
+        connect(tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+                SLOT(_markBytesOf(QTreeWidgetItem*)));
+    connect(byteViewPane, SIGNAL(placeDescribed(QString)), this, SIGNAL(placeDescribed(QString)));
+    connect(byteViewPane, &ByteViewPane::instructionActivated, this, &MdiElf::showInDisassembly);
+    connect(byteViewPane, SIGNAL(recordActivated(int, int)), this, SLOT(_openByteRecord(int, int)));
 
     // Only while the focus is in this window: the disassembly has its own Ctrl+F.
     auto* find = new QAction(QStringLiteral("Filter symbols"), this);
@@ -196,6 +205,13 @@ MdiElf::MdiElf(ProjectElf* project)
     addAction(find);
     _buildShowInDisassembly();
     _buildReferencesTo();
+    // A header entry marks the header's own bytes; this shows what it describes.
+    auto* contents = new QAction(QStringLiteral("Show contents in Bytes"), treeExplorer);
+    contents->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    contents->setShortcutContext(Qt::WidgetShortcut);
+    contents->setShortcutVisibleInContextMenu(true);
+    connect(contents, SIGNAL(triggered()), this, SLOT(_showContents()));
+    treeExplorer->addAction(contents);
     makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
 }
 
@@ -208,7 +224,7 @@ MdiElf::~MdiElf()
 {
     _waitForSymbolEntries();
     recordsReleased();
-    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols})
+    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
         list->disconnect(this);
     QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
     for (size_t i = 0; i < std::size(lists); ++i) {
@@ -231,6 +247,7 @@ MdiElf::~MdiElf()
 void MdiElf::recordsReleased()
 {
     recordsReadable = false;
+    byteViewPane->recordsReleased();
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -253,6 +270,8 @@ void MdiElf::_buildPanes()
     treeGlobalObjects = _newTree();
     treeDynSymbols = _newTree();
     treeHashTable = _newTree();
+    FileInfo* file = projectElf->getFileInfo();
+    byteViewPane = new ByteViewPane(ByteReader(file->getRawData(), file->getDataSize()), elfData);
 
     auto* left = new QVBoxLayout;
     auto* middle = new QVBoxLayout;
@@ -267,6 +286,7 @@ void MdiElf::_buildPanes()
         {left, QStringLiteral("Caracteristics"), textCaracteristics},
         {left, QStringLiteral("Functions"), treeFunctions},
         {middle, QStringLiteral("Hex dump"), treeHexDump},
+        {middle, QStringLiteral("Bytes"), byteViewPane},
         {right, QStringLiteral("Global objects"), treeGlobalObjects},
         {right, QStringLiteral("Dyn symbols"), treeDynSymbols},
         {right, QStringLiteral("Hash table"), treeHashTable},
@@ -283,6 +303,8 @@ void MdiElf::_buildPanes()
     filterSymbols->setMaximumWidth(paneWidth);
     left->insertWidget(left->indexOf(treeFunctions) - 1, filterSymbols);
 
+    middle->setStretchFactor(byteViewPane, 3);
+
     auto* main = new QHBoxLayout;
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
@@ -298,7 +320,7 @@ void MdiElf::_buildPanes()
 // Adds a title bar and its content to a column; returns the bar's label.
 QLabel* MdiElf::_addPane(QVBoxLayout* column, const QString& title, QWidget* content)
 {
-    const bool hexDump = content == treeHexDump;
+    const bool hexDump = content == treeHexDump || content == byteViewPane;
     QLabel* label = nullptr;
     column->addWidget(_buildTitleBar(title, hexDump, &label));
     content->setStyleSheet(contentStyle);
@@ -707,6 +729,7 @@ QByteArray MdiElf::_codeStoreOf(uint64_t sectionIndex)
 // dialog; an index outside its list opens nothing.
 void MdiElf::_showHardeningRecord(int record, int index)
 {
+    _markRecordBytes(record, index);
     const auto valid = [index](const auto* list) { return index >= 0 && index < list->size(); };
     switch (record) {
     case elfHardeningItem::HeaderRecord:
@@ -756,4 +779,169 @@ void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
         }
     }
     emit placeDescribed(text);
+}
+
+ByteViewPane* MdiElf::bytePane() const
+{
+    return byteViewPane;
+}
+
+void MdiElf::_makeCurrent()
+{
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+}
+
+void MdiElf::showFileBytes(uint64_t offset, uint64_t count)
+{
+    _makeCurrent();
+    byteViewPane->showBytes(offset, count);
+}
+
+QString MdiElf::showAddressBytes(uint64_t address)
+{
+    const QString why = byteViewPane->showAddress(address);
+    if (why.isEmpty())
+        _makeCurrent();
+    return why;
+}
+
+bool MdiElf::showDataBytes(uint64_t address, QString* why)
+{
+    if (!byteViewPane->places().holdsData(address))
+        return false;
+    *why = showAddressBytes(address);
+    return true;
+}
+
+bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count)
+{
+    if (!byteViewPane->showCodeBytes(store, address, count))
+        return false;
+    _makeCurrent();
+    return true;
+}
+
+// The record's own bytes for the explorer's entries and the header fields'
+// lines, a symbol's contents, a hash table's section; the view moves only
+// when there are bytes to show.
+void MdiElf::_markBytesOf(QTreeWidgetItem* item)
+{
+    if (!item || !recordsReadable)
+        return;
+    const BytePlaces& places = byteViewPane->places();
+    std::optional<ByteRange> bytes;
+    QTreeWidget* tree = item->treeWidget();
+    if (tree == treeExplorer && !item->parent()) {
+        const int row = treeExplorer->indexOfTopLevelItem(item);
+        if (row == IdentificationRow)
+            bytes = places.identificationBytes();
+        else if (row == HeaderRow)
+            bytes = places.recordBytes(BytePlace::FileHeader, 0);
+    } else if (tree == treeExplorer) {
+        if (elfProgram* program = modelWidgetElf->findWidgetItemProgram(item))
+            bytes = places.recordBytes(BytePlace::ProgramHeader, size_t(elfData->getProgramHeaders()->indexOf(program)));
+        else if (elfSection* section = modelWidgetElf->findWidgetItemSection(item))
+            bytes = places.recordBytes(BytePlace::SectionHeader, size_t(elfData->getSectionHeaders()->indexOf(section)));
+    } else if (tree == treeHexDump) {
+        // Its groups in the explorer's order: identification, header, program and section headers.
+        const QTreeWidgetItem* group = item->parent() ? item->parent() : item;
+        const int row = treeHexDump->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(group));
+        const int index = item->parent() ? group->indexOfChild(item) : -1;
+        if (row == IdentificationRow)
+            bytes = places.identificationBytes();
+        else if (row == HeaderRow)
+            bytes = places.recordBytes(BytePlace::FileHeader, 0);
+        else if (row == ProgramHeadersRow && index >= 0)
+            bytes = places.recordBytes(BytePlace::ProgramHeader, size_t(index));
+        else if (row == SectionHeadersRow && index >= 0)
+            bytes = places.recordBytes(BytePlace::SectionHeader, size_t(index));
+    } else if (tree == treeHashTable) {
+        const QTreeWidgetItem* table = item->parent() ? item->parent() : item;
+        const int index = treeHashTable->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(table));
+        if (index >= 0 && index < elfData->getHashes()->size()) {
+            const int section = places.sectionNamed(elfData->getHashes()->at(index)->name);
+            if (section > 0)
+                bytes = places.sectionBytes(size_t(section));
+        }
+    } else if (const elfSymbol* symbol = symbolOf(item)) {
+        const uint64_t index = valueOfBytes(symbol->st_shndx);
+        if (index < SHN_LORESERVE)
+            bytes = places.symbolBytes(size_t(index), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+    }
+    if (bytes && bytes->size > 0)
+        byteViewPane->showBytes(bytes->offset, bytes->size, false);
+}
+
+void MdiElf::_markRecordBytes(int record, int index)
+{
+    const BytePlaces& places = byteViewPane->places();
+    std::optional<ByteRange> bytes;
+    const auto symbolBytes = [&](const QList<elfSymbol*>* list) {
+        if (index < 0 || index >= list->size())
+            return;
+        const elfSymbol* symbol = list->at(index);
+        const uint64_t section = valueOfBytes(symbol->st_shndx);
+        if (section < SHN_LORESERVE)
+            bytes = places.symbolBytes(size_t(section), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+    };
+    switch (record) {
+    case elfHardeningItem::HeaderRecord:
+        bytes = places.recordBytes(BytePlace::FileHeader, 0);
+        break;
+    case elfHardeningItem::ProgramRecord:
+        bytes = places.recordBytes(BytePlace::ProgramHeader, size_t(std::max(index, 0)));
+        break;
+    case elfHardeningItem::SectionRecord:
+        bytes = places.recordBytes(BytePlace::SectionHeader, size_t(std::max(index, 0)));
+        break;
+    case elfHardeningItem::SymbolRecord:
+        symbolBytes(elfData->getSymbols());
+        break;
+    case elfHardeningItem::DynSymbolRecord:
+        symbolBytes(elfData->getDynSymbols());
+        break;
+    default:
+        break;
+    }
+    if (bytes && bytes->size > 0)
+        byteViewPane->showBytes(bytes->offset, bytes->size, false);
+}
+
+// A double-click on a header's byte opens that record's dialog.
+void MdiElf::_openByteRecord(int record, int index)
+{
+    switch (record) {
+    case BytePlace::FileHeader:
+        _showElfHeader(elfData->getHeader());
+        break;
+    case BytePlace::ProgramHeader:
+        if (index >= 0 && index < elfData->getProgramHeaders()->size())
+            _showElfProgram(elfData->getProgramHeaders()->at(index));
+        break;
+    case BytePlace::SectionHeader:
+        if (index >= 0 && index < elfData->getSectionHeaders()->size())
+            _showElfSection(elfData->getSectionHeaders()->at(index));
+        break;
+    default:
+        break;
+    }
+}
+
+// The bytes a section or a segment holds in the file.
+void MdiElf::_showContents()
+{
+    QTreeWidgetItem* item = treeExplorer->currentItem();
+    if (!item || !recordsReadable)
+        return;
+    const BytePlaces& places = byteViewPane->places();
+    ByteRange bytes;
+    if (elfProgram* program = modelWidgetElf->findWidgetItemProgram(item))
+        bytes = places.segmentBytes(size_t(elfData->getProgramHeaders()->indexOf(program)));
+    else if (elfSection* section = modelWidgetElf->findWidgetItemSection(item))
+        bytes = places.sectionBytes(size_t(elfData->getSectionHeaders()->indexOf(section)));
+    if (bytes.size > 0)
+        byteViewPane->showBytes(bytes.offset, bytes.size);
+    else
+        emit placeDescribed(QStringLiteral("No bytes of the file are this entry's contents"));
 }

@@ -16,6 +16,7 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class ByteViewPane;
 class DialogElfHardening;
 class DialogElfHeader;
 class DialogElfIdent;
@@ -55,6 +56,18 @@ public:
     // The model is gone: from now on the symbol lists and the hash table's
     // buckets show no names (they read them from its records).
     void recordsReleased();
+    // The byte view of the middle column: selects count bytes from a file
+    // offset and brings them into sight, making this window current; for an
+    // address, or code of a Disassembly store, its bytes. showAddressBytes
+    // returns why an address has no bytes in the file (.bss), and then moves
+    // nothing.
+    void showFileBytes(uint64_t offset, uint64_t count = 1);
+    QString showAddressBytes(uint64_t address);
+    // The same for an address that an instruction's operand holds as a
+    // number, only when data lies there: false, moving nothing, elsewhere.
+    bool showDataBytes(uint64_t address, QString* why);
+    bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
+    ByteViewPane* bytePane() const;
 
 signals:
     // The current entry's code: the store of its section (named as the
@@ -77,6 +90,9 @@ private slots:
     void _updateShowInDisassembly();
     void _referencesOfCurrent();
     void _showHardeningRecord(int record, int index);
+    void _markBytesOf(QTreeWidgetItem* item);
+    void _showContents();
+    void _openByteRecord(int record, int index);
 
 private:
     void _buildPanes();
@@ -103,6 +119,8 @@ private:
     void _showElfProgram(elfProgram* program);
     void _showElfSection(elfSection* section);
     void _showElfSymbol(elfSymbol* symbol);
+    void _markRecordBytes(int record, int index);
+    void _makeCurrent();
 
     DialogElfIdent* dialogElfIdent;
     DialogElfHeader* dialogElfHeader;
@@ -119,6 +137,7 @@ private:
     QTreeWidget* treeGlobalObjects = nullptr;
     QTreeWidget* treeHashTable = nullptr;
     QTreeWidget* treeHexDump = nullptr;
+    ByteViewPane* byteViewPane = nullptr;
     QTextEdit* textCaracteristics = nullptr;
     QLineEdit* filterSymbols = nullptr;
     // Every entry of the Functions, Global objects and Dyn symbols lists, in

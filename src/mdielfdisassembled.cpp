@@ -1,6 +1,7 @@
 #include "mdielfdisassembled.h"
 
 #include "backgroundfind.h"
+#include "byteplaces.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -186,6 +187,7 @@ void MdiElfDisassembled::_buildActions()
     _addAction(listView, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)}, SLOT(_copyRows()));
     _addAction(listView, QStringLiteral("Copy with annotations"), {}, SLOT(_copyRowsWithAnnotations()));
     _addAction(listView, QStringLiteral("Copy address"), {}, SLOT(_copyAddresses()));
+    _addAction(listView, QStringLiteral("Show bytes"), {QKeySequence(Qt::CTRL | Qt::Key_B)}, SLOT(_showBytes()));
 }
 
 void MdiElfDisassembled::_addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys,
@@ -436,11 +438,18 @@ bool MdiElfDisassembled::follow(int row)
 {
     int section = -1;
     const std::optional<quint64> address = itemModel->followTarget(row, &section);
-    if (!address)
+    if (!address) {
+        const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
+        if (const std::optional<uint64_t> number = instruction ? absoluteOperand(instruction->text) : std::nullopt)
+            emit absoluteFollowed(*number);
         return false;
+    }
     addressCandidates.clear();
     goToBar->setStatus(QString());
-    return _goToAddress(*address, section);
+    if (_goToAddress(*address, section))
+        return true;
+    emit dataFollowed(*address);
+    return false;
 }
 
 bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)
@@ -851,6 +860,22 @@ void MdiElfDisassembled::_copyAddresses()
     }
     if (!addresses.isEmpty())
         QApplication::clipboard()->setText(addresses.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void MdiElfDisassembled::_showBytes()
+{
+    const int row = currentRow();
+    const bool symbol = itemModel->rowKind(row) == DisassemblyListModel::SymbolRow;
+    if (const std::optional<DisassemblyListModel::Instruction> instruction =
+            itemModel->instructionAt(symbol ? row + 1 : row))
+        emit bytesRequested(itemModel->sectionName(itemModel->sectionOfRow(row)), instruction->address,
+                            quint64(instruction->size));
+}
+
+void MdiElfDisassembled::explainTarget(const QString& text)
+{
+    goToBar->setStatus(text);
+    goToBar->show();
 }
 
 bool MdiElfDisassembled::eventFilter(QObject* watched, QEvent* event)

@@ -81,10 +81,21 @@ public:
     // The model is gone: from now on the tree shows no names (it reads them
     // from the symbol records).
     void recordsReleased();
+    // Says in the go-to bar what a followed operand's target is.
+    void explainTarget(const QString& text);
 
 signals:
     // What the current row is, in one line for the main window's status bar.
     void placeDescribed(const QString& text);
+    // "Show bytes" (Ctrl+B) on a row: its instruction's store, address and size
+    // (a symbol row's first instruction).
+    void bytesRequested(const QByteArray& store, quint64 address, quint64 size);
+    // A followed operand leads where no decoded code is: to data, perhaps.
+    void dataFollowed(quint64 address);
+    // Enter or a double-click on an instruction without a target whose
+    // operand is an absolute number ("mov $0x404028,%edi"): the number, which
+    // may be the address of data.
+    void absoluteFollowed(quint64 address);
 
 public slots:
     // Makes this window the area's current one at the instruction that holds
@@ -118,6 +129,7 @@ private slots:
     void _copyRows();
     void _copyRowsWithAnnotations();
     void _copyAddresses();
+    void _showBytes();
     void _referencesOfCurrentRow();
     void _referencesOfTreeItem();
     void _followReference(int row, quint32 section, quint64 address);

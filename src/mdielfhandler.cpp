@@ -17,6 +17,18 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
                      SLOT(showAddress(QByteArray, uint64_t)));
     QObject::connect(mdiElf, &MdiElf::referencesRequested, mdiElfDisassembled,
                      &MdiElfDisassembled::showReferencesOfSymbol);
+    QObject::connect(mdiElfDisassembled, &MdiElfDisassembled::bytesRequested, mdiElf, &MdiElf::showCodeBytes);
+    // Followed to data: its bytes, or what the bar says of an address without them.
+    QObject::connect(mdiElfDisassembled, &MdiElfDisassembled::dataFollowed, mdiElf, [this](quint64 address) {
+        const QString why = mdiElf->showAddressBytes(address);
+        if (!why.isEmpty())
+            mdiElfDisassembled->explainTarget(why);
+    });
+    QObject::connect(mdiElfDisassembled, &MdiElfDisassembled::absoluteFollowed, mdiElf, [this](quint64 address) {
+        QString why;
+        if (mdiElf->showDataBytes(address, &why) && !why.isEmpty())
+            mdiElfDisassembled->explainTarget(why);
+    });
 }
 
 // The windows read nothing of the model here: it is already gone when a file

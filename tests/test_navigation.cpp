@@ -1219,7 +1219,7 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address", "References to…"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address", "Show bytes", "References to…"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);

@@ -8,6 +8,7 @@
 // error; 3 when the file was read in part (what lies outside it said on
 // standard error), its output still given. Over several files, the worst.
 
+#include "bytecommands.h"
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -162,6 +163,7 @@ void printUsage(FILE* to)
     std::fprintf(to, "Usage: quarnel-inspect COMMAND [OPTIONS] FILE [OPERAND]\n\nCommands:\n");
     for (const CommandEntry& command : commands)
         std::fprintf(to, "  %s\n      %s\n", usageOf(command).constData(), command.summary);
+    printByteCommandsUsage(to);
     std::fprintf(to,
                  "\nOptions: --json writes JSON (one object per file for hardening, per row or reference otherwise);\n"
                  "--dir DIR reads every 64-bit ELF file under DIR; --section NAME and --entry NAME print that part of\n"
@@ -264,6 +266,8 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return exitSuccess;
     }
+    if (const int status = runByteCommand(arguments); status >= 0)
+        return status;
     const CommandEntry* command = arguments.isEmpty() ? nullptr : findCommand(arguments[0]);
     Inspect::Options options;
     QStringList rest;
