@@ -14,6 +14,7 @@
 #include "referencesonly.h"
 #include "referencesopen.h"
 #include "startup.h"
+#include "stringsopen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +60,7 @@ struct Options
     bool decode = false;
     bool references = false;
     bool referencesInOpen = false;
+    bool stringsInOpen = false;
     bool cancel = false;
     bool inspect = false;
     bool bytes = false;
@@ -96,6 +98,7 @@ void usage()
              "       quarnel_bench --decode [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --references FILES...\n"
              "       quarnel_bench --references-open [--reps N] [--cpus N] FILES...\n"
+             "       quarnel_bench --strings-open [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --inspect [--reps N] [FILES...]\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
@@ -110,6 +113,8 @@ void usage()
              "  listing of malloc@plt's references.\n"
              "--references-open times the parse of each file with and without references, alternating,\n"
              "  at 1 and all CPUs (or N), and the listing of malloc@plt's references after it.\n"
+             "--strings-open times the parse of each file with and without finding its strings,\n"
+             "  alternating, at 1 and all CPUs (or N), and the annotations of every targeted instruction.\n"
              "--cancel times how soon an open stops once cancelled, in the read and halfway through\n"
              "  the parse, at 2 and all CPUs (or N).\n"
              "--inspect times quarnel-inspect: hardening on the biggest ELF file, hardening --dir over\n"
@@ -139,6 +144,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->references = true;
         } else if (arg == QLatin1String("--references-open")) {
             options->referencesInOpen = true;
+        } else if (arg == QLatin1String("--strings-open")) {
+            options->stringsInOpen = true;
         } else if (arg == QLatin1String("--cancel")) {
             options->cancel = true;
         } else if (arg == QLatin1String("--inspect")) {
@@ -684,6 +691,44 @@ int runReferencesInOpen(const Options& options)
     return met ? 0 : 2;
 }
 
+// The target: finding the strings at most 5% slower at all CPUs.
+const double maxStringsCost = 0.05;
+
+int runStringsInOpen(const Options& options)
+{
+    if (options.files.isEmpty()) {
+        usage();
+        return 1;
+    }
+    const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, usableCpuCount()};
+    out() << "\nParse with and without finding the strings, alternating (median of " << options.reps
+          << " each, ms), and every targeted instruction's annotation made once\n";
+    out() << nameCell(QStringLiteral("file"))
+          << "cpus     strings   without      with   cost  find 1 cpu  find  annotate  with a string\n";
+    bool met = true;
+    for (const QString& path : options.files) {
+        err() << QFileInfo(path).fileName() << ": opening with and without strings\n";
+        err().flush();
+        QList<StringsOpenMeasure> measures;
+        QString error;
+        if (!measureStringsInOpen(path, cpuCounts, options.reps, &measures, &error)) {
+            err() << path << ": " << error << "\n";
+            return 1;
+        }
+        for (const StringsOpenMeasure& m : measures) {
+            const double cost = m.withoutMs > 0 ? m.withMs / m.withoutMs - 1 : 0;
+            met = met && (m.cpus != cpuCounts.last() || cost <= maxStringsCost);
+            out() << nameCell(path) << cell(m.cpus, 4) << cell(m.strings, 12) << cell(m.withoutMs, 10, 1)
+                  << cell(m.withMs, 10, 1) << cell(100 * cost, 6, 1) << "%" << cell(m.findOneCpuMs, 12, 1)
+                  << cell(m.findMs, 6, 1) << cell(m.annotateMs, 10, 1)
+                  << cell(m.annotated, 15) << "\n";
+            out().flush();
+        }
+    }
+    out() << (met ? "strings: targets met\n" : "strings: a target missed\n");
+    return met ? 0 : 2;
+}
+
 // A cancel is answered within this: the progress dialog goes at once, and the
 // open must be over soon after.
 const double maxStopMs = 100;
@@ -758,6 +803,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (options.references)
         return runReferences(options);
+    if (options.stringsInOpen)
+        return runStringsInOpen(options);
     if (options.referencesInOpen)
         return runReferencesInOpen(options);
     if (options.cancel)

@@ -102,8 +102,10 @@ std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ByteReader& 
         if (!relocations.empty())
             symbols = symbolPlaces(file, sections);
     }
-    return std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
-                                             std::move(relocations), std::move(stores), std::move(symbols));
+    auto annotations = std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
+                                                         std::move(relocations), std::move(stores), std::move(symbols));
+    annotations->strings = StringPlaces(file, sections, relocatable);
+    return annotations;
 }
 
 void CodeAnnotations::addCode(std::vector<SectionCode> code)
@@ -148,8 +150,14 @@ QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_
                                        uint64_t target) const
 {
     const RelocationRange applied = relocationsAt(section, address, size);
-    if (applied.empty())
-        return use == TargetUse::None ? QByteArray() : targetNames.annotation(target, section);
+    if (applied.empty()) {
+        if (use == TargetUse::None)
+            return QByteArray();
+        QByteArray text = targetNames.annotation(target, section);
+        if (use != TargetUse::Branch)
+            _appendString(strings.stringAt(target), &text);
+        return text;
+    }
     QByteArray text;
     const QByteArray place = relocatedPlace(*applied.first, address + size);
     if (!place.isEmpty())
@@ -159,7 +167,16 @@ QByteArray CodeAnnotations::annotation(size_t section, uint64_t address, uint64_
             text += "  ";
         text += formatRelocation(*relocation);
     }
+    // Where the relocation makes the instruction lead, in the object's own sections.
+    if (const std::optional<Destination> destination = relocatedDestination(section, address, size))
+        _appendString(strings.stringInSection(destination->section, destination->address), &text);
     return text;
+}
+
+void CodeAnnotations::_appendString(QByteArrayView string, QByteArray* text)
+{
+    if (!string.isEmpty())
+        *text += (text->isEmpty() ? "\"" : " \"") + escapedString(string, stringAnnotationLength) + '"';
 }
 
 std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestination(size_t section, uint64_t address,

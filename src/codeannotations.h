@@ -5,6 +5,7 @@
 #include "disasasm.h"
 #include "elfrelocs.h"
 #include "elfsections.h"
+#include "stringfinder.h"
 #include "targetnames.h"
 
 #include <QByteArray>
@@ -59,14 +60,23 @@ public:
     RelocationRange relocationsAt(size_t section, uint64_t address, uint64_t size) const;
     // The annotation of an instruction of that section, or empty: with a
     // relocation, the place it makes the instruction lead to, then each
-    // relocation; else the named target, when the decoder gave one.
+    // relocation; else the named target, when the decoder gave one. When the
+    // instruction reads or takes the address of a string (in an object, where
+    // its relocation makes it lead), the string from there follows, quoted and
+    // escaped, cut past stringAnnotationLength characters.
     QByteArray annotation(size_t section, uint64_t address, uint64_t size, TargetUse use, uint64_t target) const;
     // Where the first relocation of such an instruction makes it lead, when
     // its symbol lies in a section of the file.
     std::optional<Destination> relocatedDestination(size_t section, uint64_t address, uint64_t size) const;
 
+    static constexpr int stringAnnotationLength = 60;
+
 private:
+    // After the annotation text, the string, quoted, when there is one.
+    static void _appendString(QByteArrayView string, QByteArray* text);
+
     TargetNames targetNames;
+    StringPlaces strings;
     std::vector<SectionRelocations> relocations;
     // Index into relocations by section index, or noSection.
     std::vector<size_t> relocationsOfSection;

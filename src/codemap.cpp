@@ -127,14 +127,17 @@ public:
 
     void addSymbols(const std::vector<CodeSymbol>& symbols)
     {
-        std::vector<Range> ranges;
         for (size_t i = 0; i < symbols.size(); ++i) {
             const CodeSymbol& symbol = symbols[i];
             if (symbol.size == 0 || !span.holds(symbol.address, symbol.size))
                 continue;
-            entries.push_back({symbol.address, symbol.size, symbol.name, CodeEntryKind::Symbol, i});
-            ranges.push_back({symbol.address, symbol.address + symbol.size});
+            entries.push_back({symbol.address, symbol.size, symbol.name, CodeEntryKind::Symbol, i, symbol.data});
         }
+        _keepCodeOffData();
+        std::vector<Range> ranges;
+        ranges.reserve(entries.size());
+        for (const CodeEntry& entry : entries)
+            ranges.push_back({entry.address, entry.address + entry.size});
         taken.addAll(std::move(ranges));
     }
 
@@ -178,7 +181,8 @@ public:
                 const size_t label = atLabel ? *split++ : 0;
                 const uint64_t pieceEnd = split != splits.end() && labels[*split].address < end ? labels[*split].address : end;
                 if (atLabel)
-                    entries.push_back({free, pieceEnd - free, labels[label].name, CodeEntryKind::Label, label});
+                    entries.push_back(
+                        {free, pieceEnd - free, labels[label].name, CodeEntryKind::Label, label, labels[label].data});
                 else
                     addGap(free, pieceEnd);
                 free = pieceEnd;
@@ -201,6 +205,46 @@ public:
     }
 
 private:
+    // Code symbols are cut at the data objects they overlap, which are rare:
+    // nothing is done in a section without any.
+    void _keepCodeOffData()
+    {
+        TakenRanges data;
+        std::vector<Range> objects;
+        for (const CodeEntry& entry : entries)
+            if (entry.data)
+                objects.push_back({entry.address, entry.address + entry.size});
+        if (objects.empty())
+            return;
+        data.addAll(std::move(objects));
+        const std::vector<Range>& ranges = data.all();
+        std::vector<CodeEntry> kept;
+        kept.reserve(entries.size());
+        for (CodeEntry& entry : entries) {
+            if (!entry.data && !_cutAtData(&entry, ranges))
+                continue;
+            kept.push_back(std::move(entry));
+        }
+        entries = std::move(kept);
+    }
+
+    // False when nothing of the entry lies outside the data.
+    static bool _cutAtData(CodeEntry* entry, const std::vector<Range>& data)
+    {
+        uint64_t start = entry->address;
+        const uint64_t end = entry->address + entry->size;
+        auto after = std::upper_bound(data.begin(), data.end(), start,
+                                      [](uint64_t at, const Range& r) { return at < r.start; });
+        if (after != data.begin() && std::prev(after)->end > start)
+            start = std::prev(after)->end;
+        if (start >= end)
+            return false;
+        const uint64_t stop = after != data.end() && after->start < end ? after->start : end;
+        entry->address = start;
+        entry->size = stop - start;
+        return true;
+    }
+
     void addGap(uint64_t start, uint64_t end)
     {
         const unsigned char* bytes = section.bytes + (start - section.address);

@@ -23,12 +23,14 @@ struct CodeSection
     uint64_t byteCount = 0;
 };
 
-// A symbol offered to the map: a sized one, or a label (size 0).
+// A symbol offered to the map: a sized one, or a label (size 0). data marks a
+// data object, whose bytes are shown as data rather than decoded.
 struct CodeSymbol
 {
     uint64_t address = 0;
     uint64_t size = 0;
     QByteArray name;
+    bool data = false;
 };
 
 enum class CodeEntryKind { Symbol, Go, Plt, Unwind, Label, Gap };
@@ -43,11 +45,12 @@ struct CodeEntry
     QByteArray name;
     CodeEntryKind kind = CodeEntryKind::Gap;
     size_t source = 0;
+    bool data = false; // a data object's symbol: its bytes are not decoded
 
     bool operator==(const CodeEntry& other) const
     {
         return address == other.address && size == other.size && name == other.name && kind == other.kind
-            && source == other.source;
+            && source == other.source && data == other.data;
     }
 };
 
@@ -60,11 +63,15 @@ struct CodeEntry
 // none of its bytes is taken already; unwind functions name
 // nothing in a PLT section, whose FDEs describe the linker's stubs. The bytes
 // left over become entries of their own: a size-0 label at one of them starts a
-// piece named after it (the first label given at an address), and every other
+// piece named after it (the first label given at an address; a data label's
+// piece is data), and every other
 // piece is named "NAME+0xN" after the closest preceding entry that is no such
 // piece, or after the section when none precedes, N being its distance from
 // there (NAME alone when N is 0). Such a piece starts after its leading padding
 // (nop forms, int3, zero bytes) and is left out when it is padding only.
+// A data object's bytes belong to it alone: a code symbol over them ends
+// where the first object in it starts (one starting inside an object starts
+// after it instead, and is left out when nothing of it is left).
 // Candidates not wholly inside the section's mapped bytes are ignored; go, plt
 // and unwind are the whole file's lists, by ascending address as their readers
 // give them.

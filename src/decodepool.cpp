@@ -3,6 +3,7 @@
 #include "blockmemory.h"
 #include "bytereader.h"
 #include "codereferences.h"
+#include "datarows.h"
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
 
@@ -141,7 +142,9 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
         const uint64_t left = code.size - start;
         const unsigned char* bytes = file.at(code.offset, code.size);
         scratch->startPart(code.address + start, bytes ? bytes + start : nullptr);
-        if (bytes) {
+        if (bytes && code.data) {
+            dataRows(&filler, bytes, code.address, code.size, start, chunkBytes);
+        } else if (bytes) {
             const uint64_t decoded = disas_decode(&filler, bytes + start, code.address + start, left, chunkBytes, memo);
             chunk->stoppedEarly = decoded < std::min(chunkBytes, left);
         }
@@ -151,7 +154,9 @@ void decodeChunk(const ByteReader& file, const std::vector<CodeRun>& runs, uint6
             const CodeRun& code = runs[run];
             const unsigned char* bytes = file.at(code.offset, code.size);
             scratch->startPart(code.address, bytes);
-            if (bytes)
+            if (bytes && code.data)
+                dataRows(&filler, bytes, code.address, code.size, 0, code.size);
+            else if (bytes)
                 disas_decode(&filler, bytes, code.address, code.size, code.size, memo);
             chunk->bytes += code.size;
         }

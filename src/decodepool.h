@@ -13,12 +13,13 @@ class ReferenceIndex;
 class ReferencePart;
 
 // One run of code to decode: size bytes at offset in the file, the first of them
-// at address.
+// at address; a run of data is shown as data rows instead (see datarows.h).
 struct CodeRun
 {
     uint64_t offset = 0;
     uint64_t size = 0;
     uint64_t address = 0;
+    bool data = false;
 };
 
 // Collects into references the references of the instructions of one part of

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// What an instruction does to the flow of control, as the decoder reports it.
-enum class InstructionKind : uint8_t { Other, Jump, ConditionalJump, Call, Return };
+// What an instruction does to the flow of control, as the decoder reports it;
+// Data for a row of bytes shown as data, which is no instruction at all.
+enum class InstructionKind : uint8_t { Other, Jump, ConditionalJump, Call, Return, Data };
 
 // What the instruction's target address is to it: where a direct jump or call
 // goes (Branch), or the memory a RIP-relative operand reads, writes or only

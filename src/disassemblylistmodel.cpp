@@ -371,6 +371,9 @@ QString DisassemblyListModel::_annotation(Row row, int section) const
     if (_kindOf(row) != InstructionRow || !annotations || section < 0 || size_t(section) >= annotatedSections.size())
         return QString();
     const Instruction instruction = read(row.code->at(row.index));
+    // A data row is no instruction: not even a relocation in it annotates it.
+    if (instruction.kind == InstructionKind::Data)
+        return QString();
     return QString::fromUtf8(annotations->annotation(annotatedSections[size_t(section)], instruction.address,
                                                      uint64_t(std::max<long long>(instruction.size, 0)),
                                                      instruction.targetUse, instruction.target));
@@ -379,7 +382,7 @@ QString DisassemblyListModel::_annotation(Row row, int section) const
 std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
 {
     const std::optional<Instruction> instruction = instructionAt(row);
-    if (!instruction)
+    if (!instruction || instruction->kind == InstructionKind::Data)
         return std::nullopt;
     const int own = sectionOfRow(row);
     const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));

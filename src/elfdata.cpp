@@ -4,6 +4,7 @@
 #include "codeannotations.h"
 #include "codereferences.h"
 #include "elfsymbolmodel.h"
+#include "stringfinder.h"
 
 namespace {
 
@@ -156,6 +157,16 @@ const CodeAnnotations* ElfData::getCodeAnnotations() const
     return codeAnnotations.get();
 }
 
+void ElfData::setStrings(std::unique_ptr<FileStrings> found)
+{
+    strings = std::move(found);
+}
+
+const FileStrings* ElfData::getStrings() const
+{
+    return strings.get();
+}
+
 const TargetNames* ElfData::getTargetNames() const
 {
     return codeAnnotations ? &codeAnnotations->names() : nullptr;
@@ -165,6 +176,8 @@ void ElfData::setReferences(std::unique_ptr<ReferenceIndex> index) { references 
 const ReferenceIndex* ElfData::getReferences() { return references.get(); }
 void ElfData::setReferencesWanted(bool wanted) { referencesWanted = wanted; }
 bool ElfData::getReferencesWanted() { return referencesWanted; }
+void ElfData::setStringsWanted(bool wanted) { stringsWanted = wanted; }
+bool ElfData::getStringsWanted() const { return stringsWanted; }
 void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { referenceSections[store] = section; }
 uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }
 BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }

@@ -12,6 +12,7 @@
 
 class BlockMemory;
 class CodeAnnotations;
+class FileStrings;
 class ElfSymbolModel;
 class ReferenceIndex;
 class TargetNames;
@@ -190,6 +191,10 @@ public:
     // read (taken over); null when no code was decoded.
     void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
     const CodeAnnotations* getCodeAnnotations() const;
+    // The printable runs of the data and string tables, found when the file
+    // is read (taken over); null for a file without sections.
+    void setStrings(std::unique_ptr<FileStrings> found);
+    const FileStrings* getStrings() const;
     const TargetNames* getTargetNames() const;
 
     // The references of the file's code, finished; null when none were
@@ -200,6 +205,9 @@ public:
     // benchmark measures what they cost.
     void setReferencesWanted(bool wanted);
     bool getReferencesWanted();
+    // Whether the reader finds the strings (by default it does), for the same.
+    void setStringsWanted(bool wanted);
+    bool getStringsWanted() const;
     // The section number the references use for the places of a store: its
     // section's index in a relocatable object, where addresses repeat from
     // section to section, 0 in every other file and for an unknown store.
@@ -238,9 +246,11 @@ private:
     QHash<QByteArray, ElfSymbolModel*> sectionModels;
     QList<QByteArray> storeNames;
     std::unique_ptr<CodeAnnotations> codeAnnotations;
+    std::unique_ptr<FileStrings> strings;
     unsigned long bssSectionSize = 0;
     std::unique_ptr<ReferenceIndex> references;
     bool referencesWanted = true;
+    bool stringsWanted = true;
     QHash<QByteArray, uint32_t> referenceSections;
 };
 

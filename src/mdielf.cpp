@@ -14,6 +14,7 @@
 #include "modelwidgetelf.h"
 #include "projectelf.h"
 #include "sharedwork.h"
+#include "stringsview.h"
 #include "symbolnames.h"
 
 #include <QAction>
@@ -185,6 +186,10 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
     connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
+    connect(filterSymbols, &QLineEdit::textChanged, listStrings, &StringsView::setFilter);
+    connect(listStrings, &StringsView::bytesRequested, this,
+            [this](quint64 offset, quint64 count) { showFileBytes(offset, count); });
+    connect(listStrings, &StringsView::referencesRequested, this, &MdiElf::rangeReferencesRequested);
     connect(treeExplorer, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
     connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
@@ -247,6 +252,7 @@ MdiElf::~MdiElf()
 void MdiElf::recordsReleased()
 {
     recordsReadable = false;
+    listStrings->setStrings(nullptr);
     byteViewPane->recordsReleased();
 }
 
@@ -256,6 +262,7 @@ void MdiElf::addBinaryCodeElf()
     _addExplorerElf(elfData);
     _addCaracteristics(elfData);
     _addHexDumpElf(elfData);
+    listStrings->setStrings(elfData->getStrings());
 }
 
 // Three columns of titled panes: explorer, characteristics and functions on the
@@ -270,6 +277,7 @@ void MdiElf::_buildPanes()
     treeGlobalObjects = _newTree();
     treeDynSymbols = _newTree();
     treeHashTable = _newTree();
+    listStrings = new StringsView;
     FileInfo* file = projectElf->getFileInfo();
     byteViewPane = new ByteViewPane(ByteReader(file->getRawData(), file->getDataSize()), elfData);
 
@@ -290,6 +298,7 @@ void MdiElf::_buildPanes()
         {right, QStringLiteral("Global objects"), treeGlobalObjects},
         {right, QStringLiteral("Dyn symbols"), treeDynSymbols},
         {right, QStringLiteral("Hash table"), treeHashTable},
+        {right, QStringLiteral("Strings"), listStrings},
     };
     for (const auto& pane : panes) {
         QLabel* label = _addPane(pane.column, pane.title, pane.content);

@@ -26,6 +26,7 @@ class DialogElfSymbol;
 class ElfData;
 class ModelWidgetELF;
 class ProjectElf;
+class StringsView;
 class elfHdr;
 class elfIdent;
 class elfProgram;
@@ -54,7 +55,8 @@ public:
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
     // The model is gone: from now on the symbol lists and the hash table's
-    // buckets show no names (they read them from its records).
+    // buckets show no names (they read them from its records), and the
+    // Strings list is empty.
     void recordsReleased();
     // The byte view of the middle column: selects count bytes from a file
     // offset and brings them into sight, making this window current; for an
@@ -76,6 +78,9 @@ signals:
     // "References to…" the current entry of Global objects or Dyn symbols: its
     // symbol, and its index among the static symbols (-1 for a dynamic one).
     void referencesRequested(const elfSymbol* symbol, int tableIndex);
+    // "References to…" the current string of the Strings list: its bytes in
+    // memory, in the section the references number them in, and its name.
+    void rangeReferencesRequested(quint64 address, quint64 size, quint32 section, const QString& name);
     // Where the selected explorer or Functions entry lies in the file, in one
     // line for the main window's status bar; empty for an entry without one.
     void placeDescribed(const QString& text);
@@ -136,6 +141,7 @@ private:
     QTreeWidget* treeDynSymbols = nullptr;
     QTreeWidget* treeGlobalObjects = nullptr;
     QTreeWidget* treeHashTable = nullptr;
+    StringsView* listStrings = nullptr;
     QTreeWidget* treeHexDump = nullptr;
     ByteViewPane* byteViewPane = nullptr;
     QTextEdit* textCaracteristics = nullptr;

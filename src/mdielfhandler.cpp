@@ -17,6 +17,11 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
                      SLOT(showAddress(QByteArray, uint64_t)));
     QObject::connect(mdiElf, &MdiElf::referencesRequested, mdiElfDisassembled,
                      &MdiElfDisassembled::showReferencesOfSymbol);
+    QObject::connect(mdiElf, &MdiElf::rangeReferencesRequested, mdiElfDisassembled,
+                     [disassembled = mdiElfDisassembled](quint64 address, quint64 size, quint32 section,
+                                                         const QString& name) {
+                         disassembled->showReferences(ReferenceTarget{address, size, section, name});
+                     });
     QObject::connect(mdiElfDisassembled, &MdiElfDisassembled::bytesRequested, mdiElf, &MdiElf::showCodeBytes);
     // Followed to data: its bytes, or what the bar says of an address without them.
     QObject::connect(mdiElfDisassembled, &MdiElfDisassembled::dataFollowed, mdiElf, [this](quint64 address) {

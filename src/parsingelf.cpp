@@ -1,6 +1,7 @@
 #include "parsingelf.h"
 
 #include "codeannotations.h"
+#include "stringfinder.h"
 #include "codemap.h"
 #include "codereferencereading.h"
 #include "codereferences.h"
@@ -572,6 +573,7 @@ struct EntryRun
     uint64_t offset;
     uint64_t size;
     uint64_t address;
+    bool data; // shown as data rows, not decoded
 };
 
 // The symbols that name the code, with their names: those of the records the
@@ -717,7 +719,7 @@ private:
     uint64_t left;
 };
 
-// The sized symbols and the labels (size 0, no type or a function) whose place
+// The sized symbols and the labels (size 0, no type, a function or a data object) whose place
 // is the section: its index in a relocatable object, its address range
 // elsewhere. *sources receives the table entry of each sized symbol.
 void sectionSymbols(const CodeContext& context, const StoredSection& stored, const CodeSection& code,
@@ -740,10 +742,12 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
             continue;
         if (entry.st_size == 0) {
             const unsigned char type = ELF64_ST_TYPE(entry.st_info);
-            if (type == STT_NOTYPE || type == STT_FUNC)
-                labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it]});
+            // An object without a size holds data up to the next entry, as objdump shows it.
+            if (type == STT_NOTYPE || type == STT_FUNC || type == STT_OBJECT)
+                labels->push_back(CodeSymbol{entry.st_value, 0, context.symbols.names[*it], type == STT_OBJECT});
         } else if (entry.st_size <= code.size - intoSection) {
-            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it]});
+            sized->push_back(CodeSymbol{entry.st_value, entry.st_size, context.symbols.names[*it],
+                                        ELF64_ST_TYPE(entry.st_info) == STT_OBJECT});
             sources->push_back(&entry);
         }
     }
@@ -816,7 +820,7 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
         const CodeEntry& entry = *taken[i];
         if (records[i])
             runs->push_back(EntryRun{stored.store, std::move(records[i]), offset + (entry.address - code.address),
-                                    entry.size, entry.address});
+                                    entry.size, entry.address, entry.data});
     }
 }
 
@@ -857,7 +861,7 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
     code.reserve(runs->size());
     stores.reserve(runs->size());
     for (const EntryRun& run : *runs) {
-        code.push_back(CodeRun{run.offset, run.size, run.address});
+        code.push_back(CodeRun{run.offset, run.size, run.address, run.data});
         stores.push_back(data->getSymbolsBySection(run.store));
     }
     // The record of a run cut in parts stays the store's from its first part on.
@@ -1026,10 +1030,16 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
         return false;
     QList<elfHardeningItem> hardening;
     QStringList cut;
-    const auto summarize = [&] { hardening = hardeningSummary(file, header, programs, sections, data, &cut); };
+    std::unique_ptr<FileStrings> strings;
+    const auto summarize = [&] {
+        hardening = hardeningSummary(file, header, programs, sections, data, &cut);
+        if (data->getStringsWanted())
+            strings = std::make_unique<FileStrings>(file, sections, header.e_type == ET_REL, usableCpuCount());
+    };
     if (!elf64SectionHdr(file, sections, data, header, progress, summarize))
         return false;
     storeHardening(data, hardening, cut);
+    data->setStrings(std::move(strings));
     return true;
 }
 

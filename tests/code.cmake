@@ -55,7 +55,7 @@ quarnel_test(core_gopclntab test_gopclntab.cpp gotable.h elfbuilder.h)
 set(QUARNEL_COVERAGE_MIN_FILE 99)
 set(QUARNEL_COVERAGE_MIN_TOTAL 99.5)
 set(COVERAGE_FILES)
-foreach(name pie nopie libshared.so static inline.o
+foreach(name pie nopie libshared.so static inline.o datatable
              stripped stripped-nopie stripped-libshared.so stripped-static stripped-inline.o)
   list(APPEND COVERAGE_FILES ${FIXTURE_DIR}/${name})
 endforeach()

@@ -40,6 +40,8 @@ QStringList rendered(const std::vector<CodeEntry>& entries)
         QString line = QStringLiteral("%1 %2 %3 %4").arg(e.address, 0, 16).arg(e.size, 0, 16).arg(kindName(e.kind)).arg(QString::fromUtf8(e.name));
         if (e.kind != CodeEntryKind::Gap)
             line += QStringLiteral(" #%1").arg(e.source);
+        if (e.data)
+            line += QStringLiteral(" data");
         lines << line;
     }
     return lines;
@@ -108,6 +110,19 @@ void TestCodeMap::mapsSection_data()
         << labels
         << QStringList{"1000 10 symbol f #0", "1004 4 symbol inside #1", "1010 8 gap inside+0xc", "1018 8 label _start #0",
                        "1020 10 label at_nops #3"};
+
+    Case data;
+    data.bytes = code(0x40);
+    data.symbols = {{0x1000, 0x20, "over", false}, {0x1008, 0x8, "table", true}, {0x1018, 0x10, "points", true},
+                    {0x101c, 0x4, "inside", false}, {0x1030, 0x10, "after", false}};
+    data.unwind = {{0x1028, 0x8}};
+    data.labels = {{0x1040, 0, "no_size", true}};
+    data.bytes += code(0x10);
+    QTest::newRow("data objects keep their bytes from code symbols; one without a size holds the piece it starts")
+        << data
+        << QStringList{"1000 8 symbol over #0", "1008 8 symbol table #1 data", "1010 8 gap table+0x8",
+                       "1018 10 symbol points #2 data",
+                       "1028 8 unwind sub_1028 #0", "1030 10 symbol after #4", "1040 10 label no_size #0 data"};
 
     Case plt;
     plt.name = ".plt";

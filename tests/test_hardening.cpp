@@ -1171,8 +1171,12 @@ void TestHardening::inspectToolJson()
     for (int i = 0; i < jsonRows.size(); ++i) {
         const QJsonObject row = QJsonDocument::fromJson(jsonRows[i].toUtf8()).object();
         QStringList fields;
-        for (const char* key : {"section", "entry", "address", "bytes", "text", "annotation"})
-            fields.append(row.value(QLatin1String(key)).toString());
+        for (const char* key : {"section", "entry", "address", "bytes", "text", "annotation"}) {
+            // The text form escapes what the JSON gives as it is.
+            QString value = row.value(QLatin1String(key)).toString();
+            value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+            fields.append(value.replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        }
         QCOMPARE(fields.join(QLatin1Char('\t')), textRows[i]);
     }
 

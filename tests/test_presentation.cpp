@@ -8,8 +8,11 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "navigationhistory.h"
+#include "openedelf.h"
+#include "stringlistmodel.h"
 #include "testsupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -59,6 +62,8 @@ private slots:
     void latestFindWins();
     void versionedToolTips_data();
     void versionedToolTips();
+    void stringListFilters_data();
+    void stringListFilters();
     void cleanupTestCase();
 
 private:
@@ -206,6 +211,46 @@ void TestPresentation::versionedToolTips()
     QFETCH(QByteArray, name);
     QFETCH(QString, toolTip);
     QCOMPARE(nameToolTip(name), toolTip);
+}
+
+void TestPresentation::stringListFilters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("texts"); // shown, in order; empty: more than a few
+    QTest::newRow("no filter") << QString() << QStringList();
+    QTest::newRow("case ignored") << QStringLiteral("OPTION]") << QStringList{"usage: %s [OPTION]...\\n"};
+    QTest::newRow("an escaped tab is a tab") << QStringLiteral("yz\t\"quo")
+                                             << QStringList{"0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKL"
+                                                            "MNOPQRSTUVWXYZ\\t\\\"quoted\\\""};
+    QTest::newRow("nothing") << QStringLiteral("no such text") << QStringList{};
+}
+
+// The Strings list's model over a fixture's strings, checked by Qt's model
+// tester as the filter narrows it; the rows guard every index.
+void TestPresentation::stringListFilters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, texts);
+    OpenedElf opened;
+    QFile file(fixturePath(QStringLiteral("datatable")));
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    StringListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setStrings(opened.getElfData()->getStrings());
+    const int all = model.rowCount();
+    QVERIFY(all > 5);
+    model.setFilter(filter);
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown << model.index(row, 0).data(StringListModel::TextRole).toString();
+    if (filter.isEmpty())
+        QCOMPARE(shown.size(), all);
+    else
+        QCOMPARE(shown, texts);
+    QCOMPARE(model.stringOfRow(model.rowCount()), qint64(-1));
+    QVERIFY(!model.data(model.index(model.rowCount(), 0)).isValid());
+    model.setStrings(nullptr);
+    QCOMPARE(model.rowCount(), 0);
 }
 
 QTEST_MAIN(TestPresentation)

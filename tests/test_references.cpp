@@ -280,6 +280,7 @@ private slots:
     void keepsPlacesExact();
     void sortsAsAStableSortWould_data();
     void sortsAsAStableSortWould();
+    void showsDataObjectInCodeAsData();
 #ifdef QUARNEL_INSPECT
     void inspectListsReferences_data();
     void inspectListsReferences();
@@ -710,6 +711,79 @@ void TestReferences::sortsAsAStableSortWould()
         all.push_back(r);
     QCOMPARE(all.size(), added.size());
     QVERIFY(all == added);
+}
+
+// The bytes objdump shows as data under a symbol: its lines without text, each
+// of bytes, then their characters after a wider gap.
+QByteArray objdumpDataBytes(const QString& path, const QString& symbol)
+{
+    QByteArray bytes;
+    bool inside = false;
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", path}).split('\n')) {
+        if (line.endsWith(QStringLiteral(">:")))
+            inside = line.endsWith(QLatin1Char('<') + symbol + QStringLiteral(">:"));
+        const int colon = line.indexOf(QLatin1String(":\t"));
+        if (inside && colon > 0 && line.indexOf(QLatin1Char('\t'), colon + 2) < 0)
+            bytes += QByteArray::fromHex(line.mid(colon + 2).section(QStringLiteral("  "), 0, 0).toLatin1());
+    }
+    return bytes;
+}
+
+// A table of data in .text whose bytes are calls, a jump and a load: its range
+// holds data rows only, with objdump's bytes, no target and no reference from
+// it, and the code after it is decoded again from its first byte.
+void TestReferences::showsDataObjectInCodeAsData()
+{
+    const QString path = fixturePath("datatable");
+    const ObjectSymbol table = objdumpSymbol(path, QStringLiteral("table"));
+    const ObjectSymbol target = objdumpSymbol(path, QStringLiteral("target"));
+    QVERIFY(table.size > 16);
+    QCOMPARE(target.address, table.address + table.size);
+
+    OpenedElf opened;
+    QFile file(path);
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    ElfData* data = opened.getElfData();
+    ElfSymbolModel* store = data->getSymbolsBySection(".text");
+    QVERIFY(store);
+    QByteArray tableBytes;
+    bool targetDecoded = false;
+    for (elfSymbol* symbol : store->getKeysByAddress()) {
+        for (const elfObjectDisas row : *store->getASMCode(symbol)) {
+            if (row.address - table.address < table.size) {
+                QVERIFY2(row.kind == InstructionKind::Data, row.code.toByteArray().constData());
+                QCOMPARE(row.targetUse, TargetUse::None);
+                QVERIFY(row.code.startsWith(".quad 0x") || row.code.startsWith(".byte 0x"));
+                QCOMPARE(row.address, table.address + uint64_t(tableBytes.size()));
+                tableBytes += row.opcodes.toByteArray();
+            }
+            targetDecoded = targetDecoded || (row.address == target.address && row.code == "ret");
+        }
+    }
+    QCOMPARE(tableBytes, objdumpDataBytes(path, QStringLiteral("table")));
+    QVERIFY(targetDecoded);
+
+    QVERIFY(data->getReferences());
+    for (const Reference& r : everyReference(*data->getReferences()))
+        QVERIFY2(r.source - table.address >= table.size, qPrintable(QString::number(r.source, 16)));
+    // main's call alone, of the four the table's bytes would make.
+    QCOMPARE(data->getReferences()->referencesTo(target.address).size(), size_t(1));
+
+#ifdef QUARNEL_INSPECT
+    // The rows as printed: data texts, no annotation.
+    int tableRows = 0;
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", "--repeat-entry", path}).split('\n')) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 6 || fields[2].isEmpty() || fields[2].toULongLong(nullptr, 16) - table.address >= table.size)
+            continue;
+        ++tableRows;
+        QCOMPARE(fields[1], QStringLiteral("table"));
+        QVERIFY2(fields[4].startsWith(QLatin1String(".quad ")) || fields[4].startsWith(QLatin1String(".byte ")),
+                 qPrintable(line));
+        QCOMPARE(fields[5], QString());
+    }
+    QCOMPARE(tableRows, int(table.size + 7) / 8);
+#endif
 }
 
 #ifdef QUARNEL_INSPECT

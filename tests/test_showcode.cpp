@@ -1,15 +1,20 @@
 // "Show in Disassembly" from the Hex dump's symbol lists and explorer: the
 // Disassembly becomes the current window at the entry's section and address.
 // The expected places come from readelf and the list's own row texts.
+#include "byteview.h"
 #include "centralwidget.h"
 #include "disassemblylistmodel.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
 #include "mdielfhandler.h"
+#include "referencesdialog.h"
 #include "rowview.h"
+#include "stringlistmodel.h"
+#include "stringsview.h"
 #include "windows_support.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <QtTest>
@@ -163,6 +168,7 @@ private slots:
     void keyLeadsToCode();
     void disabledWithoutCode_data();
     void disabledWithoutCode();
+    void stringsListLeadsToReferences();
 };
 
 void TestShowCode::leadsToCode_data()
@@ -265,6 +271,52 @@ void TestShowCode::disabledWithoutCode()
     action->trigger();
     QCOMPARE(asked.count(), 0);
     QCOMPARE(shown.area.activeSubWindow(), shown.inspection);
+}
+
+// The Strings list of the Hex dump: narrowed by the symbols' filter; X on a
+// string lists the code that loads it (main's two loads, not the data table's
+// bytes that would be one); Enter selects its bytes in the byte view.
+void TestShowCode::stringsListLeadsToReferences()
+{
+    ShownFixture shown(QStringLiteral("datatable"));
+    QVERIFY(shown.inspection && shown.disassembly);
+    auto* strings = shown.inspection->findChild<StringsView*>();
+    QVERIFY(strings);
+    const int all = strings->model()->rowCount();
+    QVERIFY(all > 5);
+    QLineEdit* filter = nullptr;
+    for (QLineEdit* edit : shown.inspection->findChildren<QLineEdit*>())
+        if (edit->placeholderText().startsWith(QLatin1String("Filter symbols")))
+            filter = edit;
+    QVERIFY(filter);
+    filter->setText(QStringLiteral("option]"));
+    QCOMPARE(strings->model()->rowCount(), 1);
+    const QModelIndex text = strings->model()->index(0, 0);
+    QCOMPARE(text.data(StringListModel::TextRole).toString(), QStringLiteral("usage: %s [OPTION]...\\n"));
+    QCOMPARE(text.data(StringListModel::SectionRole).toString(), QStringLiteral(".rodata"));
+    QVERIFY(text.data().toString().endsWith(QLatin1String(".rodata             usage: %s [OPTION]...\\n")));
+    strings->setCurrentIndex(text);
+
+    QAction* references = nullptr;
+    for (QAction* action : strings->actions())
+        if (action->text() == QStringLiteral("References to…"))
+            references = action;
+    QVERIFY(references);
+    references->trigger();
+    ReferencesDialog* dialog = shown.disassembly->referencesDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->referenceCount(), 2);
+
+    emit strings->activated(text);
+    auto* bytes = shown.inspection->findChild<ByteView*>();
+    QVERIFY(bytes);
+    const QByteArray file = readFixture(QStringLiteral("datatable"));
+    const QByteArray usage("usage: %s [OPTION]...\n");
+    QCOMPARE(bytes->selectionStart(), uint64_t(file.indexOf(usage + '\0')));
+    QCOMPARE(bytes->selectionSize(), uint64_t(usage.size()));
+
+    filter->clear();
+    QCOMPARE(strings->model()->rowCount(), all);
 }
 
 QTEST_MAIN(TestShowCode)

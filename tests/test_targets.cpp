@@ -680,13 +680,18 @@ void TestTargets::annotationsMatchObjdump()
             faults << QStringLiteral("%1: no row").arg(listed.named.line.trimmed());
             continue;
         }
+        // The string a load of one shows after the place's name is not objdump's.
+        const qsizetype quote = row->endsWith('"') ? row->indexOf(" \"") : -1;
+        const QByteArray annotation = quote < 0 ? *row : row->left(quote);
         const QByteArray expected = listed.relocations.isEmpty() ? '<' + listed.named.name + '>'
                                                                  : expectedRelocated(listed);
-        if (*row == expected) {
+        if (annotation == expected) {
             ++agreed;
             continue;
         }
-        const QByteArray name = row->startsWith('<') && row->endsWith('>') ? row->mid(1, row->size() - 2) : *row;
+        const QByteArray name = annotation.startsWith('<') && annotation.endsWith('>')
+            ? annotation.mid(1, annotation.size() - 2)
+            : annotation;
         const QString why = listed.relocations.isEmpty()
             ? designedDifference(listed.named, name, sections, tables.relocatable, symbols, dynamic)
             : QString();

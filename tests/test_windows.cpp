@@ -151,6 +151,7 @@ void TestWindows::panes_data()
     QTest::newRow("global objects") << "Global objects" << "QTreeWidget" << 2;
     QTest::newRow("dyn symbols") << "Dyn symbols" << "QTreeWidget" << 2;
     QTest::newRow("hash table") << "Hash table" << "QTreeWidget" << 2;
+    QTest::newRow("strings") << "Strings" << "StringsView" << 2;
 }
 
 // Each titled pane sits in its column with its bar's look; the hex dump alone

@@ -21,8 +21,8 @@
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
 // object.o, libshared.so, libhashboth.so, libhashsysv.so, libmanysymbols.so,
-// libstripped.so, names.o with C++ names, and the Go program go with its copies
-// go-stripped and go-unnamed).
+// libstripped.so, names.o with C++ names, datatable with a data object in its
+// code, and the Go program go with its copies go-stripped and go-unnamed).
 inline QString fixturePath(const QString& name)
 {
     return QStringLiteral(QUARNEL_FIXTURE_DIR "/") + name;

@@ -19,6 +19,7 @@
 #include "rowformat.h"
 #include "rowscommand.h"
 #include "textout.h"
+#include "strings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -131,6 +132,8 @@ const CommandEntry commands[] = {
      nullptr, nullptr, rowsCommand, JsonOption | SectionOption | EntryOption | RepeatEntryOption},
     {"refs", "the references to TARGET (a hex address or a name): SOURCE<TAB>KIND<TAB>ENTRY<TAB>TEXT per reference",
      nullptr, nullptr, "TARGET", referencesCommand, JsonOption},
+    {"strings", "the strings of the data and string tables: OFFSET<TAB>SECTION<TAB>ADDRESS<TAB>TEXT",
+     [](ElfData* data) { printStrings(data, field); }},
 };
 
 struct OptionName

@@ -41,6 +41,9 @@ const char usageText[] =
     "or cs prefixes; xchg %ax,%ax), int3, (bad), and zero bytes (add %al,(%rax),\n"
     "or .byte 0x0 for a last one).\n"
     "\n"
+    "A line of data (objdump's bytes of a data object, without text) is held when\n"
+    "the stores have data rows with the same bytes from its address.\n"
+    "\n"
     "Texts are compared once addresses are printed alike: objdump's \"1040 <puts@plt>\"\n"
     "and a bare branch target \"1040\" become \"0x1040\", leading zeros are dropped\n"
     "(\"0x00001040\" is \"0x1040\"). A stored text cut at its 63 characters is compared\n"
@@ -198,7 +201,12 @@ bool parseInstruction(const QByteArray& line, quint64* address, QByteArray* byte
     if (!ok)
         return false;
     const int textTab = line.indexOf('\t', colon + 2);
-    const QByteArray hex = (textTab < 0 ? line.mid(colon + 2) : line.mid(colon + 2, textTab - colon - 2)).trimmed();
+    // A line of data has no text: its bytes, then, after a wider gap, their characters.
+    const int gap = line.indexOf("  ", colon + 2);
+    const QByteArray hex = (textTab >= 0 ? line.mid(colon + 2, textTab - colon - 2)
+                            : gap >= 0  ? line.mid(colon + 2, gap - colon - 2)
+                                        : line.mid(colon + 2))
+                               .trimmed();
     *bytes = QByteArray::fromHex(hex);
     *text = textTab < 0 ? QString() : QString::fromUtf8(line.mid(textTab + 1)).trimmed();
     return !bytes->isEmpty();
@@ -235,6 +243,10 @@ public:
             return;
         }
         ++counts.present;
+        if (text.isEmpty()) {
+            compareData(address, bytes, ours);
+            return;
+        }
         const QString normalised = normalisedObjdumpText(text);
         if (ours->opcodes != bytes || !sameText(ours->code.toByteArray(), normalised)) {
             ++counts.differ;
@@ -245,6 +257,23 @@ public:
     const Counts& result() const { return counts; }
 
 private:
+    // objdump shows a data object in code as lines of bytes without text; the
+    // stores hold the same bytes as data rows from the same address, maybe
+    // fewer to a row.
+    void compareData(quint64 address, const QByteArray& bytes, const elfObjectDisas* ours)
+    {
+        QByteArray held;
+        for (auto it = current->find(address); it != current->end() && held.size() < bytes.size(); ++it) {
+            if (it->second.kind != InstructionKind::Data || it->first != address + quint64(held.size()))
+                break;
+            held += it->second.opcodes.toByteArray();
+        }
+        if (held.left(bytes.size()) != bytes) {
+            ++counts.differ;
+            example("differs", address, bytes, QStringLiteral("(data)"), ours);
+        }
+    }
+
     void example(const char* what, quint64 address, const QByteArray& bytes, const QString& text,
                  const elfObjectDisas* ours)
     {
