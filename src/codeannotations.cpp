@@ -33,6 +33,25 @@ bool countsFromField(uint32_t type)
     }
 }
 
+// The types whose field holds a distance from the GOT (the large code model's,
+// and their 32-bit kin): the value is added to the GOT's address at run time,
+// so the field leads to no place the instruction itself names.
+bool countsFromGot(uint32_t type)
+{
+    switch (type) {
+    case R_X86_64_GOT32:
+    case R_X86_64_GOT64:
+    case R_X86_64_GOTOFF64:
+    case R_X86_64_GOTPC32:
+    case R_X86_64_GOTPC64:
+    case R_X86_64_GOTPLT64:
+    case R_X86_64_PLTOFF64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QByteArray withDistance(const QByteArray& name, int64_t distance)
 {
     if (distance == 0)
@@ -54,8 +73,11 @@ std::vector<CodeAnnotations::SymbolPlace> symbolPlaces(const ByteReader& file, c
         places.reserve(size_t(range.size / entrySize));
         for (uint64_t at = 0; entries.fits(at, entrySize); at += entrySize) {
             const uint16_t shndx = entries.u16At(at + 6);
+            uint8_t info = 0;
+            entries.u8(at + 4, &info);
             const bool inSection = shndx != SHN_UNDEF && shndx < SHN_LORESERVE && shndx < sections.count();
-            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0});
+            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0, shndx == SHN_UNDEF,
+                              ELF64_ST_TYPE(info) == STT_SECTION});
         }
         break;
     }
@@ -75,7 +97,7 @@ int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd)
 QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd)
 {
     // "*ABS*", "*UND*", "*unknown*": no place of the file.
-    if (relocation.symbol.isEmpty() || relocation.symbol.startsWith('*'))
+    if (relocation.symbol.isEmpty() || relocation.symbol.startsWith('*') || countsFromGot(relocation.type))
         return QByteArray();
     return withDistance(relocation.symbol, relocatedDistance(relocation, instructionEnd));
 }
@@ -183,10 +205,19 @@ std::optional<CodeAnnotations::Destination> CodeAnnotations::relocatedDestinatio
                                                                                   uint64_t size) const
 {
     const RelocationRange applied = relocationsAt(section, address, size);
-    if (applied.empty() || applied.first->symbolIndex >= symbols.size())
+    if (applied.empty() || applied.first->symbolIndex >= symbols.size() || countsFromGot(applied.first->type))
         return std::nullopt;
     const SymbolPlace& symbol = symbols[applied.first->symbolIndex];
     if (symbol.section == 0)
         return std::nullopt;
     return Destination{symbol.section, symbol.value + uint64_t(relocatedDistance(*applied.first, address + size))};
+}
+
+std::optional<CodeAnnotations::RelocatedSymbol> CodeAnnotations::relocatedSymbol(size_t section, uint64_t address,
+                                                                                 uint64_t size) const
+{
+    const RelocationRange applied = relocationsAt(section, address, size);
+    if (applied.empty() || applied.first->symbolIndex == 0 || applied.first->symbolIndex >= symbols.size())
+        return std::nullopt;
+    return RelocatedSymbol{applied.first->symbolIndex, applied.first->symbol, symbols[applied.first->symbolIndex]};
 }

@@ -41,6 +41,16 @@ public:
     {
         uint64_t value = 0;
         size_t section = 0;
+        bool undefined = false;
+        bool sectionSymbol = false;
+    };
+    // The symbol the first relocation of an instruction names: its index in
+    // the static symbol table, its name and where it lies.
+    struct RelocatedSymbol
+    {
+        uint32_t index = 0;
+        QByteArray name;
+        SymbolPlace place;
     };
     // A place in a section of the file.
     struct Destination
@@ -68,6 +78,9 @@ public:
     // Where the first relocation of such an instruction makes it lead, when
     // its symbol lies in a section of the file.
     std::optional<Destination> relocatedDestination(size_t section, uint64_t address, uint64_t size) const;
+    // The symbol the first relocation of such an instruction names, when the
+    // static symbol table has it.
+    std::optional<RelocatedSymbol> relocatedSymbol(size_t section, uint64_t address, uint64_t size) const;
 
     static constexpr int stringAnnotationLength = 60;
 
@@ -92,7 +105,9 @@ int64_t relocatedDistance(const Relocation& relocation, uint64_t instructionEnd)
 // The place a relocation makes its instruction lead to, as a name of its
 // symbol: a PC-relative one counts from the end of the instruction
 // ("printf" for "printf-0x4" in a call), any other one from nothing
-// ("table+0x8"). Empty for symbol 0 and for a symbol the table lacks.
+// ("table+0x8"). Empty for symbol 0, for a symbol the table lacks, and for
+// the types whose field is a distance from the GOT (GOT64, GOTOFF64,
+// GOTPC64, PLTOFF64 and their kin), which lead to no place themselves.
 QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd);
 
 #endif // CODEANNOTATIONS_H

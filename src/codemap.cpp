@@ -323,6 +323,14 @@ unsigned nopLength(const unsigned char* bytes, uint64_t length)
 
 } // namespace
 
+bool symbolNamesAddressIn(const Elf64_Sym& symbol, size_t section)
+{
+    const unsigned char type = ELF64_ST_TYPE(symbol.st_info);
+    if (type == STT_TLS || type == STT_SECTION || type == STT_FILE)
+        return false;
+    return symbol.st_shndx == section || symbol.st_shndx == SHN_XINDEX;
+}
+
 unsigned paddingInstructionLength(const unsigned char* bytes, uint64_t length)
 {
     if (length == 0)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <elf.h>
 #include <vector>
 
 // One executable section to map: its name (which names the code before its
@@ -78,6 +79,14 @@ struct CodeEntry
 std::vector<CodeEntry> mapSectionCode(const CodeSection& section, const std::vector<CodeSymbol>& symbols,
                                       const std::vector<CodeSymbol>& labels, const std::vector<GoFunction>& go,
                                       const std::vector<PltEntry>& plt, const std::vector<UnwindFunction>& unwind);
+
+// Whether a symbol table entry names an address in the section of index
+// section, and so may start code there: neither a thread-local symbol (its
+// value is an offset in the thread's block), nor a section's or a file's own
+// symbol, and defined in that very section, whatever other section its value
+// would fall in. An index kept outside the entry (SHN_XINDEX) is taken as the
+// section's.
+bool symbolNamesAddressIn(const Elf64_Sym& symbol, size_t section);
 
 // Length of the padding instruction at the start of bytes (a nop form, int3 or a
 // zero byte), or 0 when it is none.

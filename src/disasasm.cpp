@@ -24,31 +24,60 @@ struct DecodeMemo::Entry
     uint8_t textLength;
     InstructionKind kind;
     unsigned char key[16];
-    char text[sizeof(disas_entry::code)];
+    char text[64]; // longer texts are not kept
 };
 
 namespace {
 
 const size_t codeWidth = sizeof(disas_entry::code);
 const size_t largestInstruction = sizeof(disas_entry::opcodes);
+// Room for nearly every text without an allocation; a longer one grows it.
+const size_t inlineTextRoom = 256;
 
-// The instruction being printed: its text so far, and the address the print
-// handed over, if targetUse is not None. precisionForm is where the library
-// keeps its "%.*s", once seen: the pieces come with that one string, and a
-// pointer compares sooner than its characters. start is the instruction's
-// address, furthest how many of its bytes the decoder has read, and readFailed
-// whether it asked for any it could not have.
+// The instruction being printed: its text so far (text, with room for
+// capacity characters and a NUL: the inline room or a grown copy), and the
+// address the print handed over, if targetUse is not None. precisionForm is
+// where the library keeps its "%.*s", once seen: the pieces come with that one
+// string, and a pointer compares sooner than its characters. start is the
+// instruction's address, furthest how many of its bytes the decoder has read,
+// and readFailed whether it asked for any it could not have.
 struct Printing
 {
-    char text[codeWidth];
-    size_t length;
-    uint64_t target;
-    TargetUse targetUse;
-    const char* precisionForm;
-    uint64_t start;
-    uint64_t furthest;
-    bool readFailed;
+    Printing() = default;
+    Printing(const Printing&) = delete;
+    Printing& operator=(const Printing&) = delete;
+    ~Printing() { std::free(grown); }
+
+    char inlineText[inlineTextRoom] = {};
+    char* grown = nullptr;
+    char* text = inlineText;
+    size_t capacity = inlineTextRoom - 1;
+    size_t length = 0;
+    uint64_t target = 0;
+    TargetUse targetUse = TargetUse::None;
+    const char* precisionForm = nullptr;
+    uint64_t start = 0;
+    uint64_t furthest = 0;
+    bool readFailed = false;
 };
+
+// Room for needed characters and a NUL; false when there is no memory, and
+// the text then ends where the room does.
+[[gnu::noinline]] bool growText(Printing* printing, size_t needed)
+{
+    size_t capacity = printing->capacity;
+    while (capacity < needed)
+        capacity = 2 * capacity + 1;
+    char* grown = static_cast<char*>(std::realloc(printing->grown, capacity + 1));
+    if (!grown)
+        return false;
+    if (!printing->grown)
+        std::memcpy(grown, printing->inlineText, printing->length);
+    printing->grown = grown;
+    printing->text = grown;
+    printing->capacity = capacity;
+    return true;
+}
 
 // The library's plain forms: "%.*s" comes for nearly every piece and "%s" for
 // some, so both are told apart without a call; "0x%08lx" comes for addresses.
@@ -85,19 +114,20 @@ void formatAddress(char* out, unsigned long value)
     *out = '\0';
 }
 
-// A piece, and the whole text, is cut at 63 characters so that the text fits
-// an entry's field with its NUL.
+// A piece of at most limit characters, or up to its NUL; the text grows to
+// hold it whole.
 void appendText(Printing* printing, const char* piece, size_t limit)
 {
+    const size_t added = strnlen(piece, limit);
     const size_t used = printing->length;
-    limit = std::min(limit, codeWidth - 1 - used);
-    size_t added = 0;
-    while (added < limit && piece[added] != '\0') {
-        printing->text[used + added] = piece[added];
-        ++added;
-    }
-    printing->length = used + added;
+    size_t kept = added;
+    if (added > printing->capacity - used && !growText(printing, used + added))
+        kept = printing->capacity - used;
+    std::memcpy(printing->text + used, piece, kept);
+    printing->length = used + kept;
 }
+
+const size_t wholePiece = ~size_t(0);
 
 // Appends a piece of a form other than "%.*s" to the text of the instruction
 // being decoded. The plain forms skip the formatter, which costs more than the
@@ -107,14 +137,29 @@ void appendText(Printing* printing, const char* piece, size_t limit)
 {
     char formatted[codeWidth];
     const char* piece = formatted;
-    if (isString(format))
+    if (isString(format)) {
         piece = va_arg(args, const char*);
-    else if (isAddress(format))
+    } else if (isAddress(format)) {
         formatAddress(formatted, va_arg(args, unsigned long));
-    else
-        std::vsnprintf(formatted, sizeof formatted, format, args);
+    } else {
+        va_list again;
+        va_copy(again, args);
+        const int needed = std::vsnprintf(formatted, sizeof formatted, format, args);
+        if (needed >= int(sizeof formatted)) {
+            // A piece too long for the buffer is formatted again whole; the
+            // library's frames are C, so no exception may pass through them.
+            char* whole = static_cast<char*>(std::malloc(size_t(needed) + 1));
+            if (whole) {
+                std::vsnprintf(whole, size_t(needed) + 1, format, again);
+                appendText(printing, whole, size_t(needed));
+                std::free(whole);
+                piece = nullptr;
+            }
+        }
+        va_end(again);
+    }
     if (piece)
-        appendText(printing, piece, codeWidth - 1);
+        appendText(printing, piece, wholePiece);
 }
 
 bool isPrecisionForm(Printing* printing, const char* format)
@@ -138,7 +183,7 @@ void appendPrinted(Printing* printing, const char* format, va_list args)
     const int precision = va_arg(args, int);
     const char* piece = va_arg(args, const char*);
     if (piece)
-        appendText(printing, piece, precision >= 0 ? size_t(precision) : codeWidth - 1);
+        appendText(printing, piece, precision >= 0 ? size_t(precision) : wholePiece);
 }
 
 int dump_asm(void* stream, const char* format, ...)
@@ -170,7 +215,7 @@ void noteAddress(bfd_vma address, disassemble_info* info)
     auto* printing = static_cast<Printing*>(info->stream);
     char formatted[codeWidth];
     formatAddress(formatted, static_cast<unsigned long>(address));
-    appendText(printing, formatted, codeWidth - 1);
+    appendText(printing, formatted, wholePiece);
     printing->target = address;
     printing->targetUse = TargetUse::Read;
 }
@@ -473,7 +518,9 @@ bool makeRoom(disas_result* result)
     return true;
 }
 
-// Copies each instruction into an entry of a result, its text padded with NULs.
+// Copies each instruction into an entry of a result, its text padded with NULs;
+// the field holds far more than the longest text the library prints, and a
+// text that would pass it is cut there.
 class ResultFiller final : public InstructionSink
 {
 public:
@@ -485,7 +532,7 @@ public:
             return false;
         disas_entry& entry = result->entries[result->count++];
         std::memset(entry.code, 0, codeWidth);
-        std::memcpy(entry.code, instruction.text, instruction.textLength);
+        std::memcpy(entry.code, instruction.text, std::min<size_t>(instruction.textLength, codeWidth - 1));
         std::memcpy(entry.opcodes, instruction.bytes, instruction.size);
         entry.size = instruction.size;
         entry.address = instruction.address;
@@ -613,7 +660,7 @@ bool decodeWithOwnInfo(InstructionSink* sink, const unsigned char* data, uint64_
                        uint64_t limit, DecodeMemo* memo, uint64_t* decoded)
 {
     disassemble_info info;
-    Printing printing{};
+    Printing printing;
     const disassembler_ftype print = setUp(&info, &printing, data, address, length);
     *decoded = print ? decode(print, &info, &printing, sink, data, address, length, limit, memo) : 0;
     disassemble_free_target(&info);

@@ -15,9 +15,10 @@ enum class TargetUse : uint8_t { None, Branch, Read, Write, Address };
 
 // One decoded instruction as the opcodes library printed it, with the facts the
 // decoder gave about it. target is meaningful only when targetUse is not None.
+// code holds several times the longest text the library prints.
 struct disas_entry
 {
-    char code[64];
+    char code[256];
     unsigned char opcodes[64];
     int64_t size;
     uint64_t address;
@@ -27,8 +28,8 @@ struct disas_entry
 };
 
 // One decoded instruction as the decoder hands it on, valid during the call
-// only: its text (NUL-terminated, at most 63 characters) and its bytes, which
-// are the input's. target is meaningful only when targetUse is not None.
+// only: its text (NUL-terminated, whole whatever its length) and its bytes,
+// which are the input's. target is meaningful only when targetUse is not None.
 struct DecodedInstruction
 {
     const char* text;

@@ -362,3 +362,14 @@ QByteArray formatRelocation(const Relocation& relocation)
 {
     return relocationTypeName(relocation.type) + ' ' + relocationTarget(relocation);
 }
+
+std::vector<QByteArray> dynamicSymbolSuffixes(const ByteReader& file, const SectionTable& sections, size_t table)
+{
+    const SymbolVersions versions(file, sections);
+    const SymbolTable symbols(file, sections, table);
+    std::vector<QByteArray> suffixes(size_t(symbols.count()));
+    Elf64_Sym symbol{};
+    for (uint64_t i = 1; i < symbols.count() && symbols.symbol(i, &symbol); ++i)
+        suffixes[size_t(i)] = versions.suffix(table, i, symbol.st_shndx == SHN_UNDEF);
+    return suffixes;
+}

@@ -48,6 +48,11 @@ std::vector<SectionRelocations> objectRelocations(const ByteReader& file, const 
 // "*unknown*". Files without version tables give plain names.
 std::vector<Relocation> dynamicRelocations(const ByteReader& file, const SectionTable& sections);
 
+// The version each symbol of the dynamic symbol table at section index table
+// carries in objdump's names, by symbol index, in the form the dynamic
+// relocations give it ("@@VERSION", "@VERSION", or empty).
+std::vector<QByteArray> dynamicSymbolSuffixes(const ByteReader& file, const SectionTable& sections, size_t table);
+
 // The relocations in [begin, end) of a list sorted by offset, as a range of it.
 struct RelocationRange
 {

@@ -439,6 +439,13 @@ bool MdiElfDisassembled::follow(int row)
     int section = -1;
     const std::optional<quint64> address = itemModel->followTarget(row, &section);
     if (!address) {
+        const QString undefined = references->undefinedSymbolOfRow(row);
+        if (!undefined.isEmpty()) {
+            goToBar->setText(undefined);
+            goToBar->setStatus(QStringLiteral("%1 is not defined in this file").arg(undefined));
+            goToBar->show();
+            return false;
+        }
         const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
         if (const std::optional<uint64_t> number = instruction ? absoluteOperand(instruction->text) : std::nullopt)
             emit absoluteFollowed(*number);
@@ -446,6 +453,12 @@ bool MdiElfDisassembled::follow(int row)
     }
     addressCandidates.clear();
     goToBar->setStatus(QString());
+    // A relocation names the section as well as the place: no other is offered.
+    const int relocatedTarget = references->isRelocatedRow(row) ? itemModel->rowOfAddressIn(*address, section) : -1;
+    if (relocatedTarget >= 0) {
+        _visit(relocatedTarget);
+        return true;
+    }
     if (_goToAddress(*address, section))
         return true;
     emit dataFollowed(*address);

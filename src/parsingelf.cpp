@@ -738,7 +738,7 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
         const uint64_t intoSection = entry.st_value - code.address;
         if (context.relocatable ? entry.st_shndx != stored.index : entry.st_value >= code.address + code.size)
             break;
-        if (entry.st_value < code.address || intoSection >= code.size)
+        if (entry.st_value < code.address || intoSection >= code.size || !symbolNamesAddressIn(entry, stored.index))
             continue;
         if (entry.st_size == 0) {
             const unsigned char type = ELF64_ST_TYPE(entry.st_info);

@@ -56,9 +56,66 @@ bool ReferenceLookup::entryOfRow(int row, ReferenceTarget* target) const
     return true;
 }
 
+std::optional<CodeAnnotations::RelocatedSymbol> ReferenceLookup::_relocatedSymbol(int row) const
+{
+    const CodeAnnotations* annotations = relocatable ? elf->getCodeAnnotations() : nullptr;
+    const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
+    if (!annotations || !instruction)
+        return std::nullopt;
+    const size_t section = annotations->sectionOfStore(model->sectionName(model->sectionOfRow(row)));
+    return annotations->relocatedSymbol(section, instruction->address,
+                                        uint64_t(std::max<long long>(instruction->size, 0)));
+}
+
+QString ReferenceLookup::undefinedSymbolOfRow(int row) const
+{
+    const std::optional<CodeAnnotations::RelocatedSymbol> symbol = _relocatedSymbol(row);
+    return symbol && symbol->place.undefined ? QString::fromUtf8(symbol->name) : QString();
+}
+
+bool ReferenceLookup::isRelocatedRow(int row) const
+{
+    const std::optional<CodeAnnotations::RelocatedSymbol> symbol = _relocatedSymbol(row);
+    return symbol && symbol->place.section != 0;
+}
+
+// What a relocated instruction of an object refers to is its relocation's
+// symbol, as the index files the relocations: an undefined one by its index
+// in the static symbol table, a section's symbol by the place the relocation
+// leads to, any other by its value in its section.
+bool ReferenceLookup::_relocatedTarget(int row, ReferenceTarget* target) const
+{
+    const std::optional<CodeAnnotations::RelocatedSymbol> symbol = _relocatedSymbol(row);
+    if (!symbol || (!symbol->place.undefined && symbol->place.section == 0))
+        return false;
+    target->size = 1;
+    target->name = QString::fromUtf8(symbol->name);
+    if (symbol->place.undefined) {
+        target->address = symbol->index;
+        target->section = 0;
+        return true;
+    }
+    target->section = uint32_t(symbol->place.section);
+    target->address = symbol->place.value;
+    if (symbol->place.sectionSymbol) {
+        const CodeAnnotations* annotations = elf->getCodeAnnotations();
+        const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
+        const size_t section = annotations->sectionOfStore(model->sectionName(model->sectionOfRow(row)));
+        const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));
+        const std::optional<CodeAnnotations::Destination> destination =
+            annotations->relocatedDestination(section, instruction->address, size);
+        if (!destination)
+            return false;
+        target->address = destination->address;
+        const RelocationRange applied = annotations->relocationsAt(section, instruction->address, size);
+        target->name = QString::fromUtf8(relocatedPlace(*applied.first, instruction->address + size));
+    }
+    return true;
+}
+
 bool ReferenceLookup::targetOfRow(int row, ReferenceTarget* target) const
 {
-    if (entryOfRow(row, target))
+    if (entryOfRow(row, target) || _relocatedTarget(row, target))
         return true;
     const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
     if (!instruction)

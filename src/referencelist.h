@@ -1,12 +1,14 @@
 #ifndef REFERENCELIST_H
 #define REFERENCELIST_H
 
+#include "codeannotations.h"
 #include "codereferences.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class DisassemblyListModel;
@@ -54,6 +56,12 @@ public:
     bool targetOfRow(int row, ReferenceTarget* target) const;
     // A symbol row's entry, whatever its instructions refer to.
     bool entryOfRow(int row, ReferenceTarget* target) const;
+    // In a relocatable object, the symbol a row's relocation names, when the
+    // object does not define it ("printf"); empty otherwise.
+    QString undefinedSymbolOfRow(int row) const;
+    // Whether a row's instruction leads where its relocation says, in a
+    // relocatable object: the relocation names the place and its section.
+    bool isRelocatedRow(int row) const;
 
     // What a typed target stands for: a code entry's name as go-to takes it,
     // else a symbol of the file's tables (a data object), else a hexadecimal
@@ -75,6 +83,8 @@ public:
 
 private:
     int _listSection(uint32_t referenceSection) const;
+    bool _relocatedTarget(int row, ReferenceTarget* target) const;
+    std::optional<CodeAnnotations::RelocatedSymbol> _relocatedSymbol(int row) const;
 
     DisassemblyListModel* model;
     ElfData* elf;

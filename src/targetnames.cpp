@@ -1,7 +1,5 @@
 #include "targetnames.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <tuple>
 
@@ -38,6 +36,23 @@ bool ranksBefore(const DataSymbol& a, const DataSymbol& b)
     const bool bDot = b.name.startsWith('.');
     return std::make_tuple(!a.function, !a.object, !a.global, ~a.size, aDot, a.name)
         < std::make_tuple(!b.function, !b.object, !b.global, ~b.size, bDot, b.name);
+}
+
+// The dynamic relocations that fill a GOT slot with their symbol's address (or
+// its thread-local offset): the slot stands for the symbol. Any other relocated
+// word is data of its own, named by what lies there.
+bool fillsGotSlot(uint32_t type)
+{
+    switch (type) {
+    case R_X86_64_GLOB_DAT:
+    case R_X86_64_JUMP_SLOT:
+    case R_X86_64_TPOFF64:
+    case R_X86_64_DTPMOD64:
+    case R_X86_64_DTPOFF64:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool holdsAddresses(const Elf64_Shdr& header)
@@ -93,7 +108,7 @@ void TargetNames::addCode(std::vector<SectionCode> named)
     // search for its aliases would read past the section starts.
     namingEntry.reserve(code.size());
     for (const SectionCode& section : code)
-        namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<size_t>());
+        namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<Naming>());
 }
 
 TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
@@ -148,13 +163,34 @@ QByteArray TargetNames::_codeName(size_t codeIndex, uint64_t address, size_t sec
                                [](uint64_t value, const CodeEntry& e) { return value < e.address; });
     if (it == entries.begin())
         return _sectionName(address, section);
-    const CodeEntry& chosen = entries[namingEntry[codeIndex][size_t(it - entries.begin()) - 1]];
+    const Naming& naming = namingEntry[codeIndex][size_t(it - entries.begin()) - 1];
+    const CodeEntry& chosen = entries[naming.entry];
+    // A label inside the entry names what follows it, as objdump names it.
+    const DataSymbol* inside = _symbolAtOrBefore(address, section);
+    if (inside && inside->address > chosen.address && (inside->section == section || inside->section == SHN_XINDEX))
+        return withOffset(inside->name, address - inside->address);
+    if (!naming.name.isNull())
+        return withOffset(naming.name, address - chosen.address);
     if (chosen.kind != CodeEntryKind::Gap)
         return withOffset(chosen.name, address - chosen.address);
     QByteArray base;
     uint64_t distance = 0;
     splitPieceName(chosen.name, &base, &distance);
-    return withOffset(base, distance + (address - chosen.address));
+    const QByteArray ranked = _rankedNameAt(codeIndex, chosen.address - distance);
+    return withOffset(ranked.isEmpty() ? base : ranked, distance + (address - chosen.address));
+}
+
+// The name objdump ranks first among the entries at exactly address, for a
+// piece named after them; empty where no entry but a piece starts there.
+QByteArray TargetNames::_rankedNameAt(size_t codeIndex, uint64_t address) const
+{
+    const std::vector<CodeEntry>& entries = code[codeIndex].entries;
+    const auto it = std::lower_bound(entries.begin(), entries.end(), address,
+                                     [](const CodeEntry& e, uint64_t value) { return e.address < value; });
+    if (it == entries.end() || it->address != address || it->kind == CodeEntryKind::Gap)
+        return QByteArray();
+    const Naming& naming = namingEntry[codeIndex][size_t(it - entries.begin())];
+    return naming.name.isNull() ? entries[naming.entry].name : naming.name;
 }
 
 QByteArray TargetNames::_dataName(uint64_t address, size_t section) const
@@ -163,7 +199,7 @@ QByteArray TargetNames::_dataName(uint64_t address, size_t section) const
     if (symbol && symbol->address == address)
         return symbol->name;
     for (RelocationRange slot = relocationsIn(dynamic, address, address + 1); !slot.empty(); ++slot.first) {
-        if (slot.first->symbolIndex != 0)
+        if (slot.first->symbolIndex != 0 && fillsGotSlot(slot.first->type))
             return slot.first->symbol;
     }
     if (section == noSection)
@@ -211,37 +247,46 @@ TargetNames::Place TargetNames::_placeOf(const DataSymbol& symbol) const
     return Place{relocatable ? uint64_t(symbol.section) : 0, symbol.address};
 }
 
-// Aliases share an address: the one objdump would print names it, found once
-// for each run of entries at one address, so that no lookup walks the run.
-std::vector<size_t> TargetNames::_namingEntries(const SectionCode& section) const
+// The symbol objdump would print names an entry's address: the best-ranked
+// symbol defined there in the entry's section, an alias among the entries or
+// not (a size-0 exported function inside an unwind-table function, a function
+// sharing its address with a plain label). Found once for each run of entries
+// at one address, so that no lookup walks the run.
+std::vector<TargetNames::Naming> TargetNames::_namingEntries(const SectionCode& section) const
 {
     const std::vector<CodeEntry>& entries = section.entries;
-    std::vector<size_t> naming(entries.size());
+    std::vector<Naming> naming(entries.size());
     for (size_t first = 0; first < entries.size();) {
         size_t end = first + 1;
         while (end < entries.size() && entries[end].address == entries[first].address)
             ++end;
-        QHash<QByteArray, size_t> rankOf;
-        const DataSymbol* ranked = end - first > 1 ? _symbolAtOrBefore(entries[first].address, section.section) : nullptr;
-        for (size_t rank = 0; ranked && ranked != symbols.data() + symbols.size()
-             && _placeOf(*ranked) == Place{relocatable ? uint64_t(section.section) : 0, entries[first].address};
-             ++ranked, ++rank) {
-            if (!rankOf.contains(ranked->name))
-                rankOf.insert(ranked->name, rank);
-        }
-        size_t chosen = first;
-        size_t best = ~size_t(0);
-        for (size_t i = first; i < end; ++i) {
-            const auto found = rankOf.constFind(entries[i].name);
-            if (entries[i].kind == CodeEntryKind::Symbol && found != rankOf.constEnd() && *found < best) {
-                best = *found;
-                chosen = i;
-            }
+        const DataSymbol* best = _bestSymbolAt(entries[first].address, section.section);
+        Naming chosen{first, QByteArray()};
+        if (best) {
+            const auto named = std::find_if(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(end),
+                                            [&](const CodeEntry& e) { return e.name == best->name; });
+            if (named != entries.begin() + std::ptrdiff_t(end))
+                chosen.entry = size_t(named - entries.begin());
+            else
+                chosen.name = best->name;
         }
         std::fill(naming.begin() + std::ptrdiff_t(first), naming.begin() + std::ptrdiff_t(end), chosen);
         first = end;
     }
     return naming;
+}
+
+// The best-ranked symbol at exactly address defined in the section, or null.
+const DataSymbol* TargetNames::_bestSymbolAt(uint64_t address, size_t section) const
+{
+    const Place wanted{relocatable ? uint64_t(section) : 0, address};
+    auto it = std::lower_bound(symbols.begin(), symbols.end(), wanted,
+                               [&](const DataSymbol& s, const Place& value) { return _placeOf(s) < value; });
+    for (; it != symbols.end() && _placeOf(*it) == wanted; ++it) {
+        if (it->section == section || it->section == SHN_XINDEX)
+            return &*it;
+    }
+    return nullptr;
 }
 
 QByteArray TargetNames::_sectionName(uint64_t address, size_t section) const
@@ -264,6 +309,10 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
     }
     const FileRange range = sections.bytesOf(file, table);
     const ByteReader entries = file.slice(range.offset, range.size);
+    // A dynamic symbol is named with its version, as objdump names it.
+    const bool dynamic = table != 0 && sections.headers[table].sh_type == SHT_DYNSYM;
+    const std::vector<QByteArray> suffixes =
+        dynamic ? dynamicSymbolSuffixes(file, sections, table) : std::vector<QByteArray>();
     const FileRange names = table == 0 ? FileRange{} : sections.bytesOf(file, sections.headers[table].sh_link);
     const ByteReader strings = file.slice(names.offset, names.size);
     std::vector<DataSymbol> symbols;
@@ -283,6 +332,8 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
         symbol.size = entries.u64At(at + 16);
         symbol.section = shndx;
         symbol.name = QByteArray(text, qsizetype(length));
+        if (const size_t index = size_t(at / sizeof(Elf64_Sym)); index < suffixes.size())
+            symbol.name += suffixes[index];
         // objdump ranks an indirect function as no function.
         symbol.function = type == STT_FUNC;
         symbol.object = type == STT_OBJECT;

@@ -38,11 +38,16 @@ struct DataSymbol
 // 1. In a section whose code the map named: the closest entry at or before the
 //    address (one that holds it, or the one its padding follows), a "NAME+0xN"
 //    piece folding its own distance in ("main+0x40" and 8 more is "main+0x48");
-//    the section itself ("<.plt+0x8>") before its first entry.
+//    the section itself ("<.plt+0x8>") before its first entry. An entry's
+//    address is named by the best-ranked symbol defined there in the section,
+//    whether or not it starts an entry of its own (a size-0 function), and a
+//    symbol of the section inside an entry (a label in a function) names the
+//    addresses after it: "label+0x8". A piece is named after the entry it
+//    follows by the same ranking.
 // 2. Elsewhere: a symbol at the address exactly, then the symbol of a dynamic
-//    relocation at the address (a GOT slot: "free@GLIBC_2.2.5", named alone,
-//    without objdump's distance to a defined symbol's own value; symbol 0
-//    names nothing), then the closest symbol before it in its section, even
+//    relocation that fills a GOT slot at the address ("free@GLIBC_2.2.5",
+//    named alone, without objdump's distance to a defined symbol's own value;
+//    symbol 0 names nothing; other relocated words are not named so), then the closest symbol before it in its section, even
 //    past that symbol's size, as objdump does ("_IO_stdin_used+0x4"), and
 //    finally the section ("<.rodata+0x40>").
 // Several symbols at one address rank as objdump sorts them: functions, then
@@ -94,13 +99,23 @@ private:
         size_t section;
     };
 
+    // The entry whose address names an entry's, and the symbol's name that
+    // names it when no entry there has that name (null otherwise).
+    struct Naming
+    {
+        size_t entry;
+        QByteArray name;
+    };
+
     size_t _sectionHolding(uint64_t address) const;
     QByteArray _codeName(size_t codeIndex, uint64_t address, size_t section) const;
     QByteArray _dataName(uint64_t address, size_t section) const;
     const DataSymbol* _symbolAtOrBefore(uint64_t address, size_t section) const;
     bool _namesUnsectioned(const DataSymbol& symbol, uint64_t address) const;
     Place _placeOf(const DataSymbol& symbol) const;
-    std::vector<size_t> _namingEntries(const SectionCode& section) const;
+    std::vector<Naming> _namingEntries(const SectionCode& section) const;
+    const DataSymbol* _bestSymbolAt(uint64_t address, size_t section) const;
+    QByteArray _rankedNameAt(size_t codeIndex, uint64_t address) const;
     QByteArray _sectionName(uint64_t address, size_t section) const;
 
     bool relocatable = false;
@@ -111,16 +126,17 @@ private:
     // Index into code by section index, or noSection.
     std::vector<size_t> codeOfSection;
     std::vector<SectionCode> code;
-    // For each entry of code, the entry that names its address.
-    std::vector<std::vector<size_t>> namingEntry;
+    // For each entry of code, what names its address.
+    std::vector<std::vector<Naming>> namingEntry;
     // By section (objects) or address (linked files), best-ranked first at one address.
     std::vector<DataSymbol> symbols;
     std::vector<Relocation> dynamic;
 };
 
 // The symbols that may name data: those of ".symtab", or of ".dynsym" when the
-// file has no static symbols, with a name, defined in a section, and neither
-// section, file nor thread-local symbols.
+// file has no static symbols (each with its version, "NAME@@VERSION", as
+// objdump names them), with a name, defined in a section, and neither section,
+// file nor thread-local symbols.
 std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTable& sections);
 
 #endif // TARGETNAMES_H

@@ -132,7 +132,8 @@ private slots:
     void decodesInstructions();
     void growsPastEachCapacity_data();
     void growsPastEachCapacity();
-    void cutsLongText();
+    void keepsLongTextsWhole_data();
+    void keepsLongTextsWhole();
     void formatsTheLibrarysPlainForms_data();
     void formatsTheLibrarysPlainForms();
     void sinkSeesTheInputAndStopsTheDecode();
@@ -218,16 +219,6 @@ void TestDisassembly::growsPastEachCapacity()
     QCOMPARE(result->entries[count - 1].address, quint64(0x500 + count - 1));
 }
 
-// An instruction whose text passes 63 characters keeps its first 63.
-void TestDisassembly::cutsLongText()
-{
-    Result result = decode(QByteArray::fromHex("c4627db83578563412"), 0xffffffff00000000);
-    QVERIFY(result);
-    QCOMPARE(result->count, 1);
-    const QString full = QStringLiteral("vfmadd231ps 0x12345678(%rip),%ymm0,%ymm14        # 0xffffffff12345681");
-    QCOMPARE(QString::fromLatin1(result->entries[0].code), full.left(63));
-}
-
 // The forms the opcodes library prints its pieces with, as glibc formats them:
 // cut to the buffer with the whole length counted; any other form is glibc's.
 void TestDisassembly::formatsTheLibrarysPlainForms_data()
@@ -292,6 +283,51 @@ struct KeepingSink final : InstructionSink
 };
 
 } // namespace
+
+// The longest AVX-512 forms, as objdump prints them at a high address: no text
+// is cut, and the comment's address keeps every digit. The entries, the sink
+// and a second pass through the memo give the same whole text.
+void TestDisassembly::keepsLongTextsWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("affine, broadcast, rip") << QByteArray::fromHex("62638dd7cf2d78563412ab")
+        << QByteArray("vgf2p8affineinvqb $0xab,0x12345678(%rip){1to8},%zmm30,%zmm29{%k7}{z}        # 0xffffffff12345683");
+    QTest::newRow("ternlog, broadcast, rip") << QByteArray::fromHex("62638dd7252d78563412ab")
+        << QByteArray("vpternlogq $0xab,0x12345678(%rip){1to8},%zmm30,%zmm29{%k7}{z}        # 0xffffffff12345683");
+    QTest::newRow("intersect, rip") << QByteArray::fromHex("62f29750683578563412")
+        << QByteArray("vp2intersectq 0x12345678(%rip){1to8},%zmm29,%k6        # 0xffffffff12345682");
+    QTest::newRow("extract to rip") << QByteArray::fromHex("6263fd4f3b357856341201")
+        << QByteArray("vextracti64x4 $0x1,%zmm30,0x12345678(%rip){%k7}        # 0xffffffff12345683");
+    QTest::newRow("convert, scaled index") << QByteArray::fromHex("62020fd772acf788a9cbed")
+        << QByteArray("vcvtne2ps2bf16 -0x12345678(%r15,%r14,8){1to16},%zmm30,%zmm29{%k7}{z}");
+    QTest::newRow("range, scaled index") << QByteArray::fromHex("62038dd750acf788a9cbedab")
+        << QByteArray("vrangepd $0xab,-0x12345678(%r15,%r14,8){1to8},%zmm30,%zmm29{%k7}{z}");
+}
+
+void TestDisassembly::keepsLongTextsWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, text);
+    const uint64_t address = 0xffffffff00000000;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const QByteArray expected = QByteArray::number(address, 16) + ' ' + bytes.toHex() + ' ' + text;
+
+    Result result = decode(bytes, address);
+    QVERIFY(result);
+    QCOMPARE(result->count, 1);
+    QCOMPARE(QByteArray(result->entries[0].code), text);
+
+    DecodeMemo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+        KeepingSink sink(1);
+        QCOMPARE(disas_decode(&sink, data, address, uint64_t(bytes.size()), uint64_t(bytes.size()), &memo),
+                 uint64_t(bytes.size()));
+        QCOMPARE(sink.lines.size(), 1);
+        QCOMPARE(sink.lines[0], expected);
+        QVERIFY(sink.textEnded);
+    }
+}
 
 // The sink gets each instruction as the entries have it, its bytes those of
 // the input; where it refuses one, the decode stops before it and counts only

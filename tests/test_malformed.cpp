@@ -219,9 +219,9 @@ QList<CodeSection> codeSections(const ElfImage& image, bool object)
 }
 
 // How many symbols the reader must disassemble in the image's code sections:
-// those of .symtab (of .dynsym, defined ones, when .symtab has none) with a size
-// whose whole range lies in the section's address range (its index for an object
-// file) and whose bytes lie in the file. Only entries wholly inside the file count.
+// those of .symtab (of .dynsym, defined ones, when .symtab has none) with a size,
+// defined in the section and no thread-local, section or file symbol, whose whole
+// range lies in the section's address range and whose bytes lie in the file. Only entries wholly inside the file count.
 int selectedSymbols(const ElfImage& image)
 {
     const uint64_t fileSize = image.size();
@@ -255,8 +255,11 @@ int selectedSymbols(const ElfImage& image)
         const uint64_t value = symbol.st_value;
         const uint64_t size = symbol.st_size;
         const int shndx = symbol.st_shndx;
+        const int type = ELF64_ST_TYPE(symbol.st_info);
+        if (type == STT_TLS || type == STT_SECTION || type == STT_FILE)
+            continue;
         for (const CodeSection& section : code) {
-            if (object && shndx != section.index)
+            if (shndx != section.index && shndx != SHN_XINDEX)
                 continue;
             if (size == 0 || value < section.addr || value - section.addr >= section.size
                 || size > section.size - (value - section.addr))

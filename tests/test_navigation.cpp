@@ -256,6 +256,7 @@ private slots:
     void goToNames_data();
     void goToNames();
     void followStaysInItsSection();
+    void followsAndRefersByAnObjectsRelocations();
     void goToOffersTheOtherSections();
     void goToAndReferencesReadHexAlike_data();
     void goToAndReferencesReadHexAlike();
@@ -737,6 +738,56 @@ void TestNavigation::followStaysInItsSection()
     QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
     QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
     QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
+}
+
+// In an object, a relocated call leads where its relocation says: Enter goes
+// to the callee in its own section without offering the others that hold its
+// address, says so of a symbol the object does not define, and X lists the
+// relocations that name the callee rather than the unrelocated field's place.
+void TestNavigation::followsAndRefersByAnObjectsRelocations()
+{
+    ShownDisassembly shown(QStringLiteral("naming.o"));
+    QVERIFY(shown.active());
+    DisassemblyListModel* model = shown.model;
+    QList<int> printfCalls;
+    int otherCall = -1;
+    for (int row = rowNamed(model, QStringLiteral("large")); row < model->rowCount(); ++row) {
+        if (model->annotation(row).startsWith(QLatin1String("<printf>")))
+            printfCalls.append(row);
+        else if (model->annotation(row).startsWith(QLatin1String("<.text.other>")))
+            otherCall = row;
+    }
+    QCOMPARE(printfCalls.size(), 2);
+    QVERIFY(otherCall >= 0);
+    QVERIFY(model->rowsOfAddress(0).size() >= 2);
+
+    shown.clickRow(otherCall);
+    shown.press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(shown.current(), rowNamed(model, QStringLiteral("other")) + 1);
+    QCOMPARE(shown.goToBar->status(), QString());
+    QVERIFY(!shown.goToBar->isVisible());
+
+    shown.clickRow(printfCalls.first());
+    shown.press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(shown.current(), printfCalls.first());
+    QVERIFY(shown.goToBar->isVisible());
+    QCOMPARE(shown.goToBar->status(), QStringLiteral("printf is not defined in this file"));
+
+    shown.list->setFocus();
+    QTest::keyClick(shown.list, Qt::Key_X);
+    ReferencesDialog* dialog = shown.window.referencesDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    auto* list = dialog->findChild<QTreeWidget*>();
+    QList<quint64> sources;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QCOMPARE(list->topLevelItem(i)->text(3), QStringLiteral("reloc"));
+        sources.append(list->topLevelItem(i)->text(0).toULongLong(nullptr, 16));
+    }
+    std::sort(sources.begin(), sources.end());
+    QList<quint64> fields;
+    for (int row : printfCalls)
+        fields.append(addressOfText(model->index(row, 0).data().toString()) + 1);
+    QCOMPARE(sources, fields);
 }
 
 // The texts of the table of typed hex numbers that have no blanks around them

@@ -475,8 +475,15 @@ void TestReader::selectsSymbolsByAddress_data()
     QTest::newRow("second .text over the same bytes") << secondText << QStringList{"tiny"};
     QTest::newRow("second .text, relocatable symbol of the first") << secondText + Patches{relocatable}
                                                                     << QStringList{"tiny"};
-    QTest::newRow("executable ignores index")
-        << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_shndx, TinyElf::Symtab)} << QStringList{"tiny"};
+    // A symbol's value is an address in the section it is defined in only.
+    QTest::newRow("executable, other section")
+        << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_shndx, TinyElf::Symtab)} << QStringList();
+    QTest::newRow("executable, index kept elsewhere")
+        << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_shndx, SHN_XINDEX)} << QStringList{"tiny"};
+    for (const int type : {STT_TLS, STT_SECTION, STT_FILE})
+        QTest::addRow("executable, symbol of type %d", type)
+            << Patches{symbolPatch(TinyElf::Tiny, &Elf64_Sym::st_info, ELF64_ST_INFO(STB_GLOBAL, type))}
+            << QStringList();
 }
 
 void TestReader::selectsSymbolsByAddress()

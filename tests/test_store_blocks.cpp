@@ -128,18 +128,19 @@ void TestStoreBlocks::keepsEveryField()
     }
 }
 
-// The text is read up to 63 characters even without a NUL in the field, and
+// The text fills the field up to its last character before the NUL, and
 // stays terminated in the store like any other text.
 void TestStoreBlocks::longestTextAndBytes()
 {
-    disas_entry entry = makeEntry(QByteArray(63, 'm'), QByteArray(15, '\x0f'), 0x7fffffffffffffffULL);
+    const int longest = int(sizeof(disas_entry::code)) - 1;
+    disas_entry entry = makeEntry(QByteArray(longest, 'm'), QByteArray(15, '\x0f'), 0x7fffffffffffffffULL);
     ElfSymbolModel store;
     auto* symbol = new elfSymbol;
     store.setSymbolCode(symbol, entry.address, &entry, 1);
 
     const elfObjectDisas record = store.getASMCode(symbol)->first();
-    QCOMPARE(record.code, QByteArray(63, 'm'));
-    QCOMPARE(record.code.constData()[63], '\0');
+    QCOMPARE(record.code, QByteArray(longest, 'm'));
+    QCOMPARE(record.code.constData()[longest], '\0');
     QCOMPARE(record.opcodes, QByteArray(15, '\x0f'));
     QCOMPARE(record.size, 15);
 }

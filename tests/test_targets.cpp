@@ -186,16 +186,20 @@ QString designedDifference(const Named& n, const QByteArray& ours, const Section
         return QStringLiteral("the map names an unwind-table function where objdump has no sized symbol");
     if (!relocatable && !relocationsIn(dynamic, n.address, n.address + 1).empty() && ours == base)
         return QStringLiteral("a GOT slot of a defined symbol, which objdump names by its distance to the symbol");
+    for (RelocationRange word = relocationsIn(dynamic, n.address, n.address + 1); !relocatable && !word.empty();
+         ++word.first) {
+        const uint32_t type = word.first->type;
+        const bool gotSlot = type == R_X86_64_GLOB_DAT || type == R_X86_64_JUMP_SLOT || type == R_X86_64_TPOFF64
+            || type == R_X86_64_DTPMOD64 || type == R_X86_64_DTPOFF64;
+        if (!gotSlot && word.first->symbol == base)
+            return QStringLiteral("a relocated word outside the GOT, which objdump names by its relocation's symbol");
+    }
     if (distance < 0)
         return QStringLiteral("objdump names it after a symbol that follows it");
-    const qsizetype version = base.indexOf('@');
-    if (version > 0 && !base.endsWith("@plt") && ours == n.name.left(version) + n.name.mid(base.size()))
-        return QStringLiteral("objdump adds the version of a dynamic symbol that names code or data");
     const size_t section = relocatable ? sectionIndex(sections, n.section) : sectionHolding(sections, n.address);
     const uint64_t baseAddress = n.address - uint64_t(distance);
     const bool baseInSection = std::any_of(symbols.begin(), symbols.end(), [&](const DataSymbol& s) {
-        return s.name == base && s.address == baseAddress
-            && (relocatable ? s.section == section : sectionHolding(sections, s.address) == section);
+        return s.name == base && s.address == baseAddress && s.section == section;
     });
     if (!baseInSection && !base.endsWith("@plt"))
         return QStringLiteral("objdump names it from another section");
@@ -318,7 +322,8 @@ QByteArray expectedRelocated(const ListedInstruction& listed)
     static const QRegularExpression target(QStringLiteral("^R_X86_64_(\\w+) (.*?)(?:([+-])0x([0-9a-f]+))?$"));
     QByteArray text;
     const QRegularExpressionMatch m = target.match(QString::fromUtf8(listed.relocations.first().second));
-    if (m.hasMatch() && !m.captured(2).startsWith('*')) {
+    static const QRegularExpression fromGot(QStringLiteral("^(GOT32|GOT64|GOTOFF64|GOTPC32|GOTPC64|GOTPLT64|PLTOFF64)$"));
+    if (m.hasMatch() && !m.captured(2).startsWith('*') && !fromGot.match(m.captured(1)).hasMatch()) {
         int64_t distance = (m.captured(3) == "-" ? -1 : 1) * int64_t(m.captured(4).toULongLong(nullptr, 16));
         if (m.captured(1).contains(QRegularExpression(QStringLiteral("PC|PLT|TLSGD|TLSLD|GOTTPOFF"))))
             distance += int64_t(listed.address + listed.size - listed.relocations.first().first);
@@ -377,6 +382,7 @@ TargetNames ruleNamer(bool relocatable)
     if (!relocatable) {
         dynamic.push_back(Relocation{0x3008, R_X86_64_GLOB_DAT, 3, 0, "free@GLIBC_2.2.5"});
         dynamic.push_back(Relocation{0x3010, R_X86_64_RELATIVE, 0, 0x2000, "*ABS*"});
+        dynamic.push_back(Relocation{0x2018, R_X86_64_64, 4, 0, "ext_meta"});
     }
     return TargetNames(sections, relocatable, std::move(code), std::move(symbols), std::move(dynamic));
 }
@@ -397,6 +403,9 @@ private slots:
     void namingRules_data();
     void namingRules();
     void codeOfASectionOutsideTheTable();
+    void namingRulesOnAFixture_data();
+    void namingRulesOnAFixture();
+    void threadLocalOffsetStartsNoEntry();
     void namesMatchObjdump_data();
     void namesMatchObjdump();
     void annotationsMatchObjdump_data();
@@ -509,8 +518,8 @@ void TestTargets::namingRules_data()
                                                                         << QByteArray("<main_alias>");
     QTest::newRow("code: inside a symbol") << false << quint64(0x1008) << none << QByteArray("<main_alias+0x8>");
     QTest::newRow("code: padding after a symbol") << false << quint64(0x1024) << none << QByteArray("<main_alias+0x24>");
-    QTest::newRow("code: inside a piece named after main") << false << quint64(0x1038) << none
-                                                           << QByteArray("<main+0x38>");
+    QTest::newRow("code: inside a piece, after the entry objdump ranks first") << false << quint64(0x1038) << none
+                                                                               << QByteArray("<main_alias+0x38>");
     QTest::newRow("code: an unwind-table function") << false << quint64(0x1054) << none << QByteArray("<sub_1050+0x4>");
     QTest::newRow("code: before the first entry") << false << quint64(0xff8) << none << QByteArray("<.text+0x8>");
     QTest::newRow("data: an object") << false << quint64(0x2000) << none << QByteArray("<counter>");
@@ -521,8 +530,10 @@ void TestTargets::namingRules_data()
                                                          << QByteArray("<free@GLIBC_2.2.5>");
     QTest::newRow("GOT slot of a relative relocation: the section") << false << quint64(0x3010) << none
                                                                     << QByteArray("<.got+0x10>");
+    QTest::newRow("a relocated word outside the GOT: the symbol before it") << false << quint64(0x2018) << none
+                                                                           << QByteArray("<table+0x8>");
     QTest::newRow("outside every section") << false << quint64(0x9000) << none << QByteArray();
-    QTest::newRow("object: code in its section") << true << quint64(0x38) << 1 << QByteArray("<main+0x38>");
+    QTest::newRow("object: code in its section") << true << quint64(0x38) << 1 << QByteArray("<main_alias+0x38>");
     QTest::newRow("object: data in its section") << true << quint64(0x2) << 2 << QByteArray("<counter+0x2>");
     QTest::newRow("object: a section without symbols") << true << quint64(0x8) << 3 << QByteArray("<.got+0x8>");
     QTest::newRow("object: no section given") << true << quint64(0x8) << none << QByteArray();
@@ -565,6 +576,64 @@ void TestTargets::codeOfASectionOutsideTheTable()
     std::vector<DataSymbol> symbols{{0x1000, 0x20, 1, "main", true, false, true}};
     const TargetNames names(sections, false, std::move(code), std::move(symbols), {});
     QCOMPARE(names.name(0x1008), QByteArray("main+0x8"));
+}
+
+// Each naming rule at a target, on the assembled fixture, as the Disassembly
+// annotates the instruction at the address.
+void TestTargets::namingRulesOnAFixture_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("a GOT slot: its relocation's symbol") << "libnaming.so" << "10007" << QByteArray("<ext_var@Base>");
+    QTest::newRow("a relocated word outside the GOT: the object holding it")
+        << "libnaming.so" << "10000" << QByteArray("<data_object+0x8>");
+    QTest::newRow("a size-0 exported function, not sub_ADDRESS") << "libnaming.so" << "1000e" << QByteArray("<sized0>");
+    QTest::newRow("a function over a plain label at its address") << "libnaming.so" << "10013" << QByteArray("<func0>");
+    QTest::newRow("a static symbol: no version") << "libnaming.so" << "10013" << QByteArray("<func0>");
+    QTest::newRow("a dynamic symbol: its version") << "stripped-libnaming.so" << "1000e"
+                                                   << QByteArray("<sized0@@NAMING_1>");
+    QTest::newRow("a dynamic function over a plain label: its version")
+        << "stripped-libnaming.so" << "10013" << QByteArray("<func0@@NAMING_1>");
+    QTest::newRow("a label inside a function") << "libnaming.so" << "10085" << QByteArray("<large_tail>");
+    QTest::newRow("large model: GOTPC64 leads to no place itself")
+        << "naming.o" << "47" << QByteArray("R_X86_64_GOTPC64 _GLOBAL_OFFSET_TABLE_+0x2");
+    QTest::newRow("large model: GOT64 is a slot's distance from the GOT")
+        << "naming.o" << "54" << QByteArray("R_X86_64_GOT64 counter");
+    QTest::newRow("large model: GOTOFF64 is a distance from the GOT")
+        << "naming.o" << "62" << QByteArray("R_X86_64_GOTOFF64 counter");
+    QTest::newRow("large model: PLTOFF64 is a distance from the GOT")
+        << "naming.o" << "6c" << QByteArray("R_X86_64_PLTOFF64 ext_func");
+}
+
+void TestTargets::namingRulesOnAFixture()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, expected);
+    const InspectedRows rows = inspectedRows(fixturePath(fixture));
+    const auto found = rows.annotations.constFind(placeKey(".text", 0, address));
+    QVERIFY2(found != rows.annotations.constEnd(), qPrintable(address));
+    QCOMPARE(*found, expected);
+}
+
+// A thread-local variable's value is an offset in the thread's block: where it
+// equals an address inside a function, it starts no entry there, and the
+// function decodes whole, as objdump shows it.
+void TestTargets::threadLocalOffsetStartsNoEntry()
+{
+    const QString path = fixturePath(QStringLiteral("libnaming.so"));
+    static const QRegularExpression threadLocal(QStringLiteral("^([0-9a-f]+) .*\\.tbss\\s+\\S+\\s+tls_victim$"),
+                                                QRegularExpression::MultilineOption);
+    const uint64_t offset = threadLocal.match(objdump({"-t", path})).captured(1).toULongLong(nullptr, 16);
+    const InspectedRows rows = inspectedRows(path);
+    const QList<uint64_t> entryStarts = rows.entries.values("entry");
+    QCOMPARE(entryStarts, QList<uint64_t>{0x10000});
+    QVERIFY2(offset > 0x10000 && offset < 0x10025, "the fixture's thread-local offset lies inside entry");
+    QVERIFY(!rows.entries.contains("tls_victim"));
+    for (const ListedInstruction& listed : objdumpInstructions(path, false))
+        if (listed.key.startsWith(".text#0 "))
+            QVERIFY2(rows.annotations.contains(listed.key), qPrintable(listed.key));
 }
 
 void TestTargets::namesMatchObjdump_data()

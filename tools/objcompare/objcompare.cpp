@@ -46,8 +46,7 @@ const char usageText[] =
     "\n"
     "Texts are compared once addresses are printed alike: objdump's \"1040 <puts@plt>\"\n"
     "and a bare branch target \"1040\" become \"0x1040\", leading zeros are dropped\n"
-    "(\"0x00001040\" is \"0x1040\"). A stored text cut at its 63 characters is compared\n"
-    "on what it kept.\n"
+    "(\"0x00001040\" is \"0x1040\").\n"
     "\n"
     "Options:\n"
     "  --objdump PROGRAM    objdump to run (default: objdump from PATH)\n"
@@ -86,8 +85,6 @@ struct Counts
         return *this;
     }
 };
-
-const int storedTextWidth = 63;
 
 // Addresses printed alike: no leading zeros after "0x".
 QString withoutLeadingZeros(QString text)
@@ -129,15 +126,9 @@ bool isPadding(const QString& text, const QByteArray& bytes)
             || (mnemonic == QLatin1String(".byte") && operands == QLatin1String("0x0")));
 }
 
-// A stored text cut at the store's width keeps a whole prefix of objdump's once
-// its last, possibly cut, word is dropped.
 bool sameText(const QByteArray& stored, const QString& objdumpText)
 {
-    QString ours = QString::fromUtf8(stored);
-    if (stored.size() < storedTextWidth)
-        return withoutLeadingZeros(ours) == objdumpText;
-    ours.truncate(ours.lastIndexOf(QRegularExpression(QStringLiteral("[ ,(]"))) + 1);
-    return objdumpText.startsWith(withoutLeadingZeros(ours).trimmed());
+    return withoutLeadingZeros(QString::fromUtf8(stored)) == objdumpText;
 }
 
 // The stores' instructions by store name and address; at one address (aliases
