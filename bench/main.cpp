@@ -532,8 +532,11 @@ int runAll(Options options)
     const bool linear = printGrowth(results);
     const bool flat = printOneSymbolLine(results);
     QList<QPair<QString, Measures>> navigation;
-    for (const FileResult& r : results)
-        navigation.append({r.path, r.ours});
+    for (const FileResult& r : results) {
+        Measures measures = r.ours;
+        measures[QStringLiteral("objdump")] = r.objdumpMs;
+        navigation.append({r.path, measures});
+    }
     const bool navigated = printNavigation(out(), navigation);
     out().flush();
     return targets && linear && flat && navigated ? 0 : 2;

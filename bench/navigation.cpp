@@ -15,10 +15,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QWidget>
 
@@ -39,6 +41,8 @@ const double maxJumpMs = 50;
 const double maxCopyMs = 1000;
 // A copy of this many rows (or of all, in a smaller list) must not freeze the window.
 const int copiedRows = 1000000;
+// An export of the whole listing against objdump -d of the same file.
+const double maxExportRatio = 0.5;
 
 const double maxViewLayoutMs = 20;
 const double maxViewKiB = 2048;
@@ -218,6 +222,39 @@ void measureScrollSteps(RowView* list, JumpGutter* gutter, Measures* measures)
 
 } // namespace
 
+// Until the copy or export under way ends, without taking a CPU from it.
+static void waitForText(MdiElfDisassembled* window)
+{
+    if (!window->writingText())
+        return;
+    QEventLoop loop;
+    QObject::connect(window, &MdiElfDisassembled::textWritten, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The whole listing written to a file, up to the file whole on disk.
+static bool measureExport(MdiElfDisassembled* window, Measures* measures, QString* error)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("listing.txt"));
+    QElapsedTimer clock;
+    clock.start();
+    if (!window->exportListing(path, error))
+        return false;
+    bool written = false;
+    const QMetaObject::Connection told = QObject::connect(window, &MdiElfDisassembled::textWritten, window,
+                                                          [&](bool completed) { written = completed; });
+    waitForText(window);
+    QObject::disconnect(told);
+    (*measures)[QStringLiteral("export")] = double(clock.nsecsElapsed()) / 1e6;
+    (*measures)[QStringLiteral("export_mib")] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    if (!written) {
+        *error = QStringLiteral("the export of the listing failed");
+        return false;
+    }
+    return true;
+}
+
 bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
 {
     MdiElfDisassembled* window = nullptr;
@@ -285,10 +322,16 @@ bool measureNavigation(CentralWidget* area, Measures* measures, QString* error)
     if (auto* gutter = window->findChild<JumpGutter*>())
         measureScrollSteps(list, gutter, measures);
     (*measures)[QStringLiteral("copy_rows")] = rows;
-    (*measures)[QStringLiteral("copy")] = timed(area->window(), [copy] { copy->trigger(); });
+    // A big copy runs aside: the step lasts until the clipboard has it.
+    (*measures)[QStringLiteral("copy")] = timed(area->window(), [&] {
+        copy->trigger();
+        waitForText(window);
+    });
     (*measures)[QStringLiteral("navigation_peak_kib")] = peakKiB();
     QGuiApplication::clipboard()->clear();
     list->selectionModel()->clear();
+    if (!measureExport(window, measures, error))
+        return false;
     measureViewOf(model, measures);
     (*measures)[QStringLiteral("find_key")] = findKeyDuringWalk(model);
     measureSyntheticView(measures);
@@ -364,6 +407,31 @@ static bool printArrows(QTextStream& out, const QList<QPair<QString, Measures>>&
     return all;
 }
 
+// objdump's time is that of objdump -d to the null device: no file is written.
+static bool printExport(QTextStream& out, const QList<QPair<QString, Measures>>& files)
+{
+    bool all = true;
+    out << "\nExport listing… of the whole listing to a file (ms, " << files.value(0).second.value(QStringLiteral("cpus"))
+        << " CPUs) against objdump -d (to the null device); target " << maxExportRatio << "x\n";
+    out << QStringLiteral("file").leftJustified(27) << "      rows    export       MiB   objdump  ratio  targets\n";
+    for (const auto& file : files) {
+        const Measures& m = file.second;
+        const auto value = [&m](const char* key) { return m.value(QString::fromLatin1(key)); };
+        const double ratio = value("objdump") > 0 ? value("export") / value("objdump") : 0;
+        const bool met = value("objdump") > 0 && ratio <= maxExportRatio;
+        all = all && met;
+        QString name = QFileInfo(file.first).fileName();
+        if (name.size() > 26)
+            name = name.left(25) + QLatin1Char('~');
+        out << name.leftJustified(27) << QString::number(value("rows"), 'f', 0).rightJustified(10)
+            << QString::number(value("export"), 'f', 1).rightJustified(10)
+            << QString::number(value("export_mib"), 'f', 1).rightJustified(10)
+            << QString::number(value("objdump"), 'f', 1).rightJustified(10)
+            << QString::number(ratio, 'f', 2).rightJustified(7) << "  " << (met ? "met" : "MISSED") << "\n";
+    }
+    return all;
+}
+
 bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& files)
 {
     bool all = true;
@@ -392,5 +460,5 @@ bool printNavigation(QTextStream& out, const QList<QPair<QString, Measures>>& fi
             << QString::number(value("navigation_peak_kib") / 1024, 'f', 0).rightJustified(10) << "  "
             << (met ? "met" : "MISSED") << "\n";
     }
-    return printViews(out, files) && printArrows(out, files) && all;
+    return printViews(out, files) && printArrows(out, files) && printExport(out, files) && all;
 }

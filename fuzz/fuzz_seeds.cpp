@@ -1,10 +1,12 @@
 // Writes the hand-built seed files into the directory given as the argument:
 // both byte orders, another machine, a 32-bit class, a cut instruction, a file
 // whose code the unwind table and the PLT name, and files whose code a Go
-// function table names, found by its section's name and by its header.
+// function table names, found by its section's name and by its header; and
+// the hostile files of the malformed-input suite (hostilefiles.h).
 
 #include "elfbuilder.h"
 #include "gotable.h"
+#include "hostilefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,5 +181,10 @@ int main(int argc, char** argv)
                    goProgram(goTable(goMagic12, 0, {{0x401000, "main.main"}, {0x401010, "main.f"}}, 0x401020).bytes,
                              ".rodata", 2, 8))
         && ok;
+    int hostileIndex = 0;
+    for (const auto& [name, bytes] : hostile::all()) {
+        const QByteArray seed = "hostile-" + QByteArray::number(hostileIndex++);
+        ok = writeSeed(dir, seed.constData(), bytes) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
+#include "sharedwork.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -146,22 +148,20 @@ std::vector<CodeReference> joined(Blocks* blocks, size_t count)
 }
 
 // Runs task(0) .. task(count - 1), each on a thread of its own but the first,
-// which runs here; a task whose thread cannot be started runs here too.
+// which runs here; a task whose thread cannot be started runs here too. What
+// a task throws is thrown here once all have returned.
 template<typename Task>
 void runSideBySide(size_t count, const Task& task)
 {
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back(task, i);
-        } catch (const std::system_error&) {
-            task(i);
-        }
-    }
+    WorkFailure failure;
+    std::deque<AsideWork> threads;
+    for (size_t i = 1; i < count; ++i)
+        threads.emplace_back([&task, i] { task(i); });
     if (count > 0)
-        task(0);
-    for (std::thread& thread : threads)
-        thread.join();
+        failure.run([&] { task(0); });
+    for (AsideWork& thread : threads)
+        failure.run([&] { thread.join(); });
+    failure.rethrow();
 }
 
 // The same cut into pieces by target, each sorted on a thread of its own:

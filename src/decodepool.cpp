@@ -6,6 +6,7 @@
 #include "datarows.h"
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
+#include "sharedwork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -315,39 +316,29 @@ public:
 
     size_t chunkCount() const { return plans.size(); }
 
-    // A worker's life: chunks one after another until none is left or the
-    // decoding is cancelled.
+    // A worker's life, its failure kept for the caller: what it throws (no
+    // memory left for a block) stops the decoding as a cancel does, and is
+    // thrown again on the caller's thread once the workers are joined.
     void work()
     {
-        CodeBlock scratch;
-        BlockHome home{blockMemory, {}};
-        DecodeMemo memo;
-        for (;;) {
-            const size_t index = nextChunk.fetch_add(1);
-            if (index >= plans.size())
-                return;
-            Chunk* chunk = _waitForRoom(index);
-            if (!chunk)
-                return;
-            _decode(plans[index], &scratch, &home, &memo, chunk);
-            _publish(index);
-        }
+        failure.run([this] { _work(); });
+        if (failure.failed())
+            cancel();
     }
 
+    void rethrowFailure() const { failure.rethrow(); }
+
     // The caller's side while workers decode: each chunk in order, as soon as it
-    // is ready. False when the progress callback cancelled.
+    // is ready. False when the progress callback cancelled or a worker failed.
     bool deliverFromWorkers(const DecodeProgress& progress)
     {
-        for (size_t index = 0; index < plans.size(); ++index) {
-            Chunk& chunk = chunks[index % chunks.size()];
-            if (!_waitUntilReady(chunk, progress))
-                return false;
-            _deliver(plans[index], chunk);
-            _release(index);
-            if (!_pollWhenDue(progress))
-                return false;
+        try {
+            return _deliverFromWorkers(progress);
+        } catch (...) {
+            // The workers must stop before they are joined.
+            cancel();
+            throw;
         }
-        return true;
     }
 
     // Without workers: the caller decodes each chunk itself, then delivers it.
@@ -372,11 +363,44 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             cancelled = true;
         }
+        readyForCaller.notify_all();
         for (Chunk& chunk : chunks)
             chunk.released.notify_all();
     }
 
 private:
+    // Chunks one after another until none is left or the decoding is cancelled.
+    void _work()
+    {
+        CodeBlock scratch;
+        BlockHome home{blockMemory, {}};
+        DecodeMemo memo;
+        for (;;) {
+            const size_t index = nextChunk.fetch_add(1);
+            if (index >= plans.size())
+                return;
+            Chunk* chunk = _waitForRoom(index);
+            if (!chunk)
+                return;
+            _decode(plans[index], &scratch, &home, &memo, chunk);
+            _publish(index);
+        }
+    }
+
+    bool _deliverFromWorkers(const DecodeProgress& progress)
+    {
+        for (size_t index = 0; index < plans.size(); ++index) {
+            Chunk& chunk = chunks[index % chunks.size()];
+            if (!_waitUntilReady(chunk, progress))
+                return false;
+            _deliver(plans[index], chunk);
+            _release(index);
+            if (!_pollWhenDue(progress))
+                return false;
+        }
+        return true;
+    }
+
     void _decode(const ChunkPlan& plan, CodeBlock* scratch, BlockHome* home, DecodeMemo* memo, Chunk* chunk)
     {
         decodeChunk(file, runs, chunkBytes, plan, scratch, home, memo, chunk, cancelled);
@@ -429,6 +453,8 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!chunk.ready) {
+            if (cancelled)
+                return false;
             if (readyForCaller.wait_until(lock, nextPoll) == std::cv_status::no_timeout)
                 continue;
             lock.unlock();
@@ -514,6 +540,7 @@ private:
     BlockMemory* const blockMemory; // null: the heap
     size_t delivered = 0;                   // chunks delivered so far
     std::atomic<bool> cancelled{false};
+    WorkFailure failure; // of the first worker that failed
 
     // The caller's own.
     LongRunJoiner joiner;
@@ -536,6 +563,8 @@ class Workers
 public:
     Workers(Decoding* decoding, size_t count)
     {
+        // Room first: no thread may run without a place to be joined from.
+        threads.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             pthread_t thread;
             if (pthread_create(&thread, nullptr, runWorker, decoding) == 0)
@@ -620,8 +649,13 @@ bool DecodePool::_decode(const char* bytes, uint64_t length, const std::vector<C
     const size_t workerCount = std::min(size_t(threads), decoding.chunkCount());
     if (workerCount <= 1)
         return decoding.decodeHere(progress);
-    Workers workers(&decoding, workerCount);
-    if (!workers.started())
-        return decoding.decodeHere(progress);
-    return decoding.deliverFromWorkers(progress);
+    bool delivered = false;
+    {
+        Workers workers(&decoding, workerCount);
+        if (!workers.started())
+            return decoding.decodeHere(progress);
+        delivered = decoding.deliverFromWorkers(progress);
+    }
+    decoding.rethrowFailure();
+    return delivered;
 }

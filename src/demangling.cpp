@@ -24,23 +24,10 @@ QString demangledWhole(const QByteArray& name)
     return result;
 }
 
-} // namespace
-
-QString demangledName(const QByteArray& name)
-{
-    const qsizetype at = name.indexOf('@');
-    if (at <= 0)
-        return demangledWhole(name);
-    const QString base = demangledWhole(name.left(at));
-    return base.isEmpty() ? QString() : base + QString::fromUtf8(name.mid(at));
-}
-
 // The parameter list is the last parenthesised group at the outer level; a
 // const or a reference qualifier may follow it.
-QString demangledBaseName(const QByteArray& name)
+QString withoutParameters(const QString& whole)
 {
-    const qsizetype at = name.indexOf('@');
-    const QString whole = demangledWhole(at > 0 ? name.left(at) : name);
     if (!whole.endsWith(QLatin1Char(')')) && !whole.contains(QLatin1String(") ")))
         return whole;
     int depth = 0;
@@ -54,6 +41,31 @@ QString demangledBaseName(const QByteArray& name)
         }
     }
     return whole;
+}
+
+} // namespace
+
+QString demangledName(const QByteArray& name)
+{
+    const qsizetype at = name.indexOf('@');
+    if (at <= 0)
+        return demangledWhole(name);
+    const QString base = demangledWhole(name.left(at));
+    return base.isEmpty() ? QString() : base + QString::fromUtf8(name.mid(at));
+}
+
+QString demangledBaseName(const QByteArray& name)
+{
+    return demangledForms(name).base;
+}
+
+DemangledForms demangledForms(const QByteArray& name)
+{
+    const qsizetype at = name.indexOf('@');
+    const QString whole = demangledWhole(at > 0 ? name.left(at) : name);
+    if (whole.isEmpty())
+        return {};
+    return {at > 0 ? whole + QString::fromUtf8(name.mid(at)) : whole, withoutParameters(whole)};
 }
 
 QString nameToolTip(const QByteArray& name)

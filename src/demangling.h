@@ -13,6 +13,14 @@ QString demangledName(const QByteArray& name);
 // "QString::replace(int, int, QChar const&)"; empty for a name that is not C++.
 QString demangledBaseName(const QByteArray& name);
 
+// Both forms at the cost of one demangling: demangledName and demangledBaseName.
+struct DemangledForms
+{
+    QString whole;
+    QString base;
+};
+DemangledForms demangledForms(const QByteArray& name);
+
 // The tooltip of a shown name: the name as the file has it and, for a C++
 // name, its demangled form on the next line.
 QString nameToolTip(const QByteArray& name);

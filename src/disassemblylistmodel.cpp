@@ -8,8 +8,10 @@
 #include "functions.h"
 #include "rowformat.h"
 #include "sharedwork.h"
+#include "shownnames.h"
 
 #include <QFontDatabase>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +59,22 @@ DisassemblyListModel::DisassemblyListModel(QObject* parent)
 {
 }
 
-DisassemblyListModel::~DisassemblyListModel() = default;
+DisassemblyListModel::~DisassemblyListModel()
+{
+    waitForNames();
+}
+
+void DisassemblyListModel::demangleNamesAside()
+{
+    if (!demangling.joinable())
+        demangling = startAside([this] { _demangleSymbols(); });
+}
+
+void DisassemblyListModel::waitForNames()
+{
+    if (demangling.joinable())
+        demangling.join();
+}
 
 // A symbol takes a segment for its row and one for its instructions, and a span.
 void DisassemblyListModel::reserve(size_t sections, size_t symbols)
@@ -113,11 +130,13 @@ void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
 {
     headerRows.push_back(uint32_t(totalRows));
     symbolRows.push_back(uint32_t(totalRows));
-    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Word>(symbol) | SymbolRow, nullptr});
+    segments.push_back({uint32_t(totalRows), 1, reinterpret_cast<Word>(symbol) | SymbolRow, nullptr,
+                        uint32_t(symbolRows.size() - 1)});
     ++totalRows;
     if (run.count == 0)
         return;
-    segments.push_back({uint32_t(totalRows), run.count, InstructionRow, run.code});
+    segments.push_back({uint32_t(totalRows), run.count, Word(sectionNames.size() - 1) << kindBits | InstructionRow,
+                        run.code});
     spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.code,
                      int(sectionNames.size()) - 1});
     highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
@@ -154,7 +173,7 @@ size_t DisassemblyListModel::_segmentOf(qint64 row) const
 
 DisassemblyListModel::Row DisassemblyListModel::_rowIn(const Segment& segment, qint64 offset)
 {
-    return {segment.header, segment.code, segment.code ? qsizetype(offset) : 0};
+    return {segment.header, segment.code, segment.code ? qsizetype(offset) : qsizetype(segment.symbol)};
 }
 
 DisassemblyListModel::Row DisassemblyListModel::_rowAt(int row) const
@@ -217,7 +236,7 @@ QVariant DisassemblyListModel::data(const QModelIndex& index, int role) const
     case TextRole:
         return _part(row, role);
     case AnnotationRole:
-        return _annotation(row, sectionOfRow(index.row()));
+        return _annotation(row);
     default:
         return QVariant();
     }
@@ -363,20 +382,28 @@ QString DisassemblyListModel::annotation(int row) const
 {
     if (row < 0 || size_t(row) >= totalRows)
         return QString();
-    return _annotation(_rowAt(row), sectionOfRow(row));
+    return QString::fromUtf8(_annotationBytes(_rowAt(row)));
 }
 
-QString DisassemblyListModel::_annotation(Row row, int section) const
+QString DisassemblyListModel::_annotation(Row row) const
 {
-    if (_kindOf(row) != InstructionRow || !annotations || section < 0 || size_t(section) >= annotatedSections.size())
-        return QString();
-    const Instruction instruction = read(row.code->at(row.index));
-    // A data row is no instruction: not even a relocation in it annotates it.
-    if (instruction.kind == InstructionKind::Data)
-        return QString();
-    return QString::fromUtf8(annotations->annotation(annotatedSections[size_t(section)], instruction.address,
-                                                     uint64_t(std::max<long long>(instruction.size, 0)),
-                                                     instruction.targetUse, instruction.target));
+    return shownAnnotation(_annotationBytes(row));
+}
+
+QByteArray DisassemblyListModel::_annotationBytes(Row row) const
+{
+    if (_kindOf(row) != InstructionRow)
+        return QByteArray();
+    return _annotationBytes(row.code->at(row.index), size_t(row.word >> kindBits));
+}
+
+// A data row is no instruction: not even a relocation in it annotates it.
+QByteArray DisassemblyListModel::_annotationBytes(const elfObjectDisas& record, size_t section) const
+{
+    if (!annotations || section >= annotatedSections.size() || record.kind == InstructionKind::Data)
+        return QByteArray();
+    return annotations->annotation(annotatedSections[section], record.address,
+                                   uint64_t(std::max<long long>(record.size, 0)), record.targetUse, record.target);
 }
 
 std::optional<quint64> DisassemblyListModel::followTarget(int row, int* section) const
@@ -411,8 +438,43 @@ int DisassemblyListModel::addressDigits() const
     return int(QByteArray::number(highestAddress, 16).size());
 }
 
-bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
+// A name matches as the file has it and, while names are shown demangled, as
+// shown; an instruction by its text or its annotation, in either form too.
+// Only the sizes are read, a symbol's run at a time, the symbols shared out
+// among the threads.
+int DisassemblyListModel::longestInstruction(int threads) const
 {
+    std::atomic<size_t> next{0};
+    std::atomic<long long> longest{0};
+    const auto work = [&] {
+        long long mine = 0;
+        for (size_t span = next++; span < spans.size(); span = next++) {
+            const Span& run = spans[span];
+            // A data row may be longer than any instruction: its record says so.
+            for (qsizetype i = 0; i < qsizetype(run.rowCount); ++i) {
+                const long long size = run.code->sizeAt(i);
+                if (size > mine && run.code->at(i).kind != InstructionKind::Data)
+                    mine = size;
+            }
+        }
+        long long seen = longest.load();
+        while (mine > seen && !longest.compare_exchange_weak(seen, mine)) {
+        }
+    };
+    runShared(size_t(std::clamp<qint64>(threads, 1, std::max<qint64>(1, qint64(spans.size()) / 64))), work);
+    return int(std::min<long long>(longest.load(), 15));
+}
+
+DisassemblyListModel::FindPass::FindPass(const QByteArray& folded, bool demangledToo)
+    : needle(folded), demangled(demangledToo), memo(4096)
+{
+    for (char c : folded)
+        nameOnly = nameOnly && c != '<' && c != '>' && c != '+' && c != '-';
+}
+
+bool DisassemblyListModel::_matches(Row row, FindPass& pass) const
+{
+    const QByteArray& needle = pass.needle;
     switch (row.word & kindMask) {
     case SectionRow: {
         const QByteArray& name = sectionNames.at(qsizetype(row.word >> kindBits));
@@ -420,22 +482,80 @@ bool DisassemblyListModel::_matches(Row row, const QByteArray& needle) const
     }
     case SymbolRow: {
         const QByteArray& name = recordOf<elfSymbol>(row.word)->name;
-        return containsFolded(name.constData(), name.size(), needle);
+        if (containsFolded(name.constData(), name.size(), needle))
+            return true;
+        if (!pass.demangled)
+            return false;
+        const QByteArray& readable = demangledTexts[size_t(row.index)];
+        return containsFolded(readable.constData(), readable.size(), needle);
     }
     default: {
-        const QByteArrayView code = row.code->at(row.index).code;
-        return containsFolded(code.constData(), code.size(), needle);
+        const elfObjectDisas record = row.code->at(row.index);
+        return containsFolded(record.code.constData(), record.code.size(), needle) ||
+               _annotationMatches(row, record, pass);
     }
     }
+}
+
+// Only instructions with a target or a relocation have an annotation; the
+// others cost no look-up. Without a relocation the annotation names the
+// target alone, so a target met again gives the answer it gave.
+bool DisassemblyListModel::_annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const
+{
+    const size_t section = size_t(row.word >> kindBits);
+    if (!annotations || section >= annotatedSections.size())
+        return false;
+    const bool relocated =
+        !annotations
+             ->relocationsAt(annotatedSections[section], record.address, uint64_t(std::max<long long>(record.size, 0)))
+             .empty();
+    if (relocated)
+        return _annotationTextMatches(_annotationBytes(record, section), pass);
+    if (record.targetUse == TargetUse::None)
+        return false;
+    const uint64_t target = record.target;
+    FindPass::Memo& memo = pass.memo[size_t((target ^ (target >> 11) ^ (section << 7)) & (pass.memo.size() - 1))];
+    if (memo.target != target || memo.section != section)
+        memo = {target, section, _annotationTextMatches(_annotationBytes(record, section), pass)};
+    return memo.matches;
+}
+
+// The demangled form shares what lies around the name with the form checked
+// first, so a needle without those characters can only match in the name.
+bool DisassemblyListModel::_annotationTextMatches(const QByteArray& annotation, const FindPass& pass) const
+{
+    if (containsFolded(annotation.constData(), annotation.size(), pass.needle))
+        return true;
+    if (!pass.demangled || !annotation.contains("_Z"))
+        return false;
+    const auto known = [this](const QByteArray& name) {
+        const auto found = demangledIndex.constFind(name);
+        return found == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*found];
+    };
+    const qsizetype close = annotation.indexOf('>');
+    // Only a place alone shares all but its name with the demangled form.
+    if (pass.nameOnly && annotation.startsWith("<_Z") && close == annotation.size() - 1) {
+        QByteArray name = annotation.mid(1, close - 1);
+        const qsizetype distance = std::max(name.lastIndexOf("+0x"), name.lastIndexOf("-0x"));
+        if (distance > 0)
+            name.truncate(distance);
+        QByteArray readable = known(name);
+        if (readable.isEmpty())
+            readable = demangledName(name).toUtf8();
+        return containsFolded(readable.constData(), readable.size(), pass.needle);
+    }
+    const QByteArray readable = demangledAnnotation(annotation, known);
+    return containsFolded(readable.constData(), readable.size(), pass.needle);
 }
 
 // Steps are counted from start in the direction of the walk: step k is the
 // row k rows after (or before) start, round past the end. Returns the first
 // step in [from, to) whose row matches, or -1.
 qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
-                                         qint64 to) const
+                                         qint64 to, bool demangled) const
 {
     const qint64 count = qint64(totalRows);
+    FindPass pass(needle, demangled);
     for (qint64 step = from; step < to;) {
         qint64 row = forward ? start + step : start - step;
         if (row >= count)
@@ -444,7 +564,7 @@ qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start,
             row += count;
         // The rows up to the end of the list, or up to to, follow each other.
         const qint64 run = std::min(to - step, forward ? count - row : row + 1);
-        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, needle); });
+        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, pass); });
         if (found >= 0)
             return step + found;
         step += run;
@@ -470,7 +590,10 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
         return int(row >= count ? row - count : row < 0 ? row + count : row);
     };
 
-    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count));
+    const bool demangled = demangledNamesShown();
+    if (demangled)
+        _demangleSymbols();
+    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled);
     if (nearby >= 0 || count <= pieceSteps)
         return nearby < 0 ? -1 : rowOf(nearby);
 
@@ -481,7 +604,7 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     const auto work = [&] {
         for (size_t piece = next++; piece < pieces && piece < earliest.load(); piece = next++) {
             const qint64 from = qint64(piece + 1) * pieceSteps;
-            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count));
+            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled);
             if (matches[piece] < 0)
                 continue;
             size_t seen = earliest.load();
@@ -498,12 +621,13 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
 }
 
 DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteArray& needle, qint64 begin,
-                                                                    qint64 end) const
+                                                                    qint64 end, bool demangled) const
 {
     PieceMatches matches;
+    FindPass pass(needle, demangled);
     qint64 row = begin;
     _walk(begin, end - begin, true, [&](Row at) {
-        if (_matches(at, needle)) {
+        if (_matches(at, pass)) {
             ++matches.count;
             if (matches.first < 0)
                 matches.first = row;
@@ -532,6 +656,9 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
     // the last of the rows before the cut.
     const qint64 cut = forward ? first : first + 1;
     const qint64 pieceRows = 65536;
+    const bool demangled = demangledNamesShown();
+    if (demangled)
+        _demangleSymbols();
     std::vector<std::pair<qint64, qint64>> pieces;
     for (qint64 begin = 0; begin < count;) {
         qint64 end = std::min(begin + pieceRows, count);
@@ -549,7 +676,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
                 stopped = true;
                 return;
             }
-            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second);
+            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second, demangled);
         }
     };
     runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces.size())))), work);
@@ -669,14 +796,12 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges, 
 {
     QByteArray lines;
     for (const QPair<int, int>& range : ranges) {
-        int at = range.first;
         _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
             lines += _text(row).toUtf8();
-            const QString annotation = withAnnotations ? _annotation(row, sectionOfRow(at)) : QString();
+            const QString annotation = withAnnotations ? _annotation(row) : QString();
             if (!annotation.isEmpty())
                 lines += '\t' + annotation.toUtf8();
             lines += '\n';
-            ++at;
             return false;
         });
     }
@@ -690,24 +815,7 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges, 
 QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, int threads,
                                           bool withAnnotations) const
 {
-    const int rowsPerPiece = 16384;
-    std::vector<QList<QPair<int, int>>> pieces(1);
-    int inPiece = 0;
-    for (QPair<int, int> range : ranges) {
-        range.first = std::max(range.first, 0);
-        range.second = std::min(range.second, rowCount() - 1);
-        while (range.first <= range.second) {
-            if (inPiece == rowsPerPiece) {
-                pieces.emplace_back();
-                inPiece = 0;
-            }
-            const int last = std::min(range.second, range.first + (rowsPerPiece - inPiece) - 1);
-            pieces.back().append({range.first, last});
-            inPiece += last - range.first + 1;
-            range.first = last + 1;
-        }
-    }
-
+    const std::vector<QList<QPair<int, int>>> pieces = this->pieces(ranges, 16384);
     std::vector<QByteArray> texts(pieces.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
@@ -728,6 +836,204 @@ QByteArray DisassemblyListModel::rowsText(const QList<QPair<int, int>>& ranges, 
     return text;
 }
 
+// A big C++ program has a few hundred thousand names: they are demangled by
+// the shared threads, each name by one of them.
+void DisassemblyListModel::_demangleSymbols() const
+{
+    std::call_once(symbolsDemangled, [this] {
+        const size_t count = symbolRows.size();
+        demangledBases.resize(count);
+        demangledWholes.resize(count);
+        demangledTexts.resize(count);
+        const size_t piece = 4096;
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t begin = next.fetch_add(piece); begin < count; begin = next.fetch_add(piece)) {
+                for (size_t i = begin; i < std::min(count, begin + piece); ++i) {
+                    DemangledForms forms = demangledForms(symbolAt(int(symbolRows[i]))->name);
+                    demangledTexts[i] = forms.whole.toUtf8();
+                    demangledBases[i] = std::move(forms.base);
+                    demangledWholes[i] = std::move(forms.whole);
+                }
+            }
+        };
+        runShared(std::clamp<size_t>(count / piece, 1, 8), work);
+        for (size_t i = 0; i < count; ++i) {
+            if (!demangledTexts[i].isEmpty())
+                demangledIndex.insert(symbolAt(int(symbolRows[i]))->name, i);
+        }
+    });
+}
+
+std::vector<QList<QPair<int, int>>> DisassemblyListModel::pieces(const QList<QPair<int, int>>& ranges,
+                                                                int rowsPerPiece) const
+{
+    std::vector<QList<QPair<int, int>>> pieces(1);
+    int inPiece = 0;
+    for (QPair<int, int> range : ranges) {
+        range.first = std::max(range.first, 0);
+        range.second = std::min(range.second, rowCount() - 1);
+        while (range.first <= range.second) {
+            if (inPiece == rowsPerPiece) {
+                pieces.emplace_back();
+                inPiece = 0;
+            }
+            const int last = std::min(range.second, range.first + (rowsPerPiece - inPiece) - 1);
+            pieces.back().append({range.first, last});
+            inPiece += last - range.first + 1;
+            range.first = last + 1;
+        }
+    }
+    return pieces;
+}
+
+namespace {
+
+const char* const hexDigits = "0123456789abcdef";
+
+// "  401136:\t48 89 e5 ...\t": the address right-aligned in at least eight
+// places, the bytes padded to column characters, in one write.
+void appendInstructionStart(QByteArray* out, unsigned long long address, QByteArrayView bytes, int column)
+{
+    char line[16 + 2 + 3 * 16 + 64];
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = hexDigits[address & 0xf];
+        address >>= 4;
+    } while (address != 0 && count < 16);
+    int at = 0;
+    for (int pad = count; pad < 8; ++pad)
+        line[at++] = ' ';
+    while (count > 0)
+        line[at++] = digits[--count];
+    line[at++] = ':';
+    line[at++] = '\t';
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), 16);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        line[at++] = hexDigits[byte >> 4];
+        line[at++] = hexDigits[byte & 0xf];
+        line[at++] = ' ';
+    }
+    for (qsizetype pad = 3 * shown; pad < std::min(column, 3 * 16); ++pad)
+        line[at++] = ' ';
+    line[at++] = '\t';
+    out->append(line, at);
+}
+
+qint64 rowsIn(const QList<QPair<int, int>>& piece)
+{
+    qint64 rows = 0;
+    for (const QPair<int, int>& range : piece)
+        rows += qint64(range.second) - range.first + 1;
+    return rows;
+}
+
+} // namespace
+
+// A piece's names are demangled through a cache of its own: a piece of code
+// calls the same few functions again and again.
+QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges, int byteColumn) const
+{
+    const bool demangled = demangledNamesShown();
+    QHash<QByteArray, QByteArray> readable;
+    const auto shown = [&](const QByteArray& annotation) -> QByteArray {
+        if (!demangled || !annotation.contains("_Z"))
+            return annotation;
+        auto known = readable.constFind(annotation);
+        if (known == readable.constEnd()) {
+            const QByteArray form = demangledAnnotation(annotation, [this](const QByteArray& name) {
+                const auto found = demangledIndex.constFind(name);
+                return found == demangledIndex.constEnd() ? QByteArray() : demangledTexts[*found];
+            });
+            known = readable.insert(annotation, form.isEmpty() ? annotation : form);
+        }
+        return *known;
+    };
+    QByteArray lines;
+    lines.reserve(qsizetype(rowsIn(ranges)) * 64);
+    for (const QPair<int, int>& range : ranges) {
+        int at = range.first;
+        _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
+            const size_t section = size_t(row.word >> kindBits);
+            switch (row.word & kindMask) {
+            case SectionRow:
+                lines += "\nDisassembly of section " + sectionNames.at(qsizetype(row.word >> kindBits)) + ":\n";
+                break;
+            case SymbolRow:
+                lines += '\n' + QByteArray::number(symbolAddress(at), 16).rightJustified(16, '0');
+                lines += " <" + shownName(recordOf<elfSymbol>(row.word)->name).toUtf8() + ">:\n";
+                break;
+            default: {
+                const elfObjectDisas record = row.code->at(row.index);
+                appendInstructionStart(&lines, record.address, record.opcodes, byteColumn);
+                lines.append(record.code.data(), record.code.size());
+                const QByteArray annotation = _annotationBytes(record, section);
+                if (!annotation.isEmpty())
+                    lines += ' ' + shown(annotation);
+                lines += '\n';
+            }
+            }
+            ++at;
+            return false;
+        });
+    }
+    return lines;
+}
+
+// Pieces are formatted a batch at a time, a few for each thread, and handed
+// to write in order on a thread of their own while the next batch is
+// formatted, so that the work never holds more than two batches' text.
+bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
+                                     const std::function<bool(const QByteArray&)>& write,
+                                     std::atomic<qint64>* rowsDone, const std::atomic<bool>* cancel) const
+{
+    const std::vector<QList<QPair<int, int>>> all = pieces(ranges, 16384);
+    const int workers = std::max(1, threads);
+    const size_t batch = size_t(4 * workers);
+    const int byteColumn = form == TextForm::Listing ? 3 * std::max(1, longestInstruction(workers)) : 0;
+    // The symbols' names, demangled once, name most annotations.
+    if (form == TextForm::Listing && demangledNamesShown())
+        _demangleSymbols();
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    std::vector<QByteArray> written;
+    size_t writtenFirst = 0;
+    bool writeFailed = false;
+    std::thread writer;
+    const auto writeBatch = [&] {
+        for (size_t piece = 0; piece < written.size() && !writeFailed; ++piece) {
+            writeFailed = cancelled() || !write(written[piece]);
+            written[piece] = QByteArray();
+            if (!writeFailed && rowsDone)
+                rowsDone->fetch_add(rowsIn(all[writtenFirst + piece]));
+        }
+    };
+    for (size_t first = 0; first < all.size() && !cancelled(); first += batch) {
+        const size_t count = std::min(batch, all.size() - first);
+        std::vector<QByteArray> texts(count);
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t piece = next++; piece < count && !cancelled(); piece = next++) {
+                const QList<QPair<int, int>>& rows = all[first + piece];
+                texts[piece] = form == TextForm::Listing ? _listingOf(rows, byteColumn)
+                                                         : _linesOf(rows, form == TextForm::RowsWithAnnotations);
+            }
+        };
+        runShared(size_t(std::min<qint64>(workers, qint64(count))), work);
+        if (writer.joinable())
+            writer.join();
+        if (writeFailed)
+            return false;
+        written = std::move(texts);
+        writtenFirst = first;
+        writer = startAside(writeBatch);
+    }
+    if (writer.joinable())
+        writer.join();
+    return !writeFailed && !cancelled();
+}
+
 QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* names) const
 {
     names->clear();
@@ -743,17 +1049,7 @@ QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* na
             return rows;
         }
     }
-    if (demangledBases.size() != symbolRows.size()) {
-        demangledBases.clear();
-        demangledWholes.clear();
-        demangledBases.reserve(symbolRows.size());
-        demangledWholes.reserve(symbolRows.size());
-        for (uint32_t row : symbolRows) {
-            const QByteArray& mangled = symbolAt(int(row))->name;
-            demangledBases.push_back(demangledBaseName(mangled));
-            demangledWholes.push_back(demangledName(mangled));
-        }
-    }
+    _demangleSymbols();
     // A template's demangled name begins with its return type.
     const QString withReturnType = QLatin1Char(' ') + name;
     for (size_t i = 0; i < symbolRows.size(); ++i) {
@@ -786,7 +1082,7 @@ QString DisassemblyListModel::_text(Row row) const
     case SectionRow:
         return QString::fromUtf8(sectionNames.at(qsizetype(row.word >> kindBits)));
     case SymbolRow:
-        return QString::fromUtf8(recordOf<elfSymbol>(row.word)->name);
+        return shownName(recordOf<elfSymbol>(row.word)->name);
     case InstructionRow: {
         const Instruction instruction = read(row.code->at(row.index));
         return instructionRowText(instruction.address, instruction.bytes, instruction.text);

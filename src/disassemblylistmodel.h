@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -15,7 +16,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class CodeAnnotations;
@@ -91,6 +94,13 @@ public:
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // Demangles the symbol rows' names on a thread of its own, so that the
+    // first find or go-to that needs them finds them made (or waits for the
+    // rest); waitForNames() waits for it, and must be called before the
+    // stores go.
+    void demangleNamesAside();
+    void waitForNames();
+
     // A line added below a symbol row's tooltip (its callers and references),
     // made when the tooltip is asked for; none while unset or empty.
     void setSymbolNote(std::function<QString(int row)> note);
@@ -117,7 +127,9 @@ public:
     int rowOf(const Place& place);
     // The row's text, as the list shows it.
     QString rowText(int row) const;
-    // What the annotation column shows at an instruction row; empty elsewhere.
+    // The annotation of an instruction row, names as the file has them (the
+    // column shows them as AnnotationRole gives them, demangled or not); empty
+    // elsewhere.
     QString annotation(int row) const;
     // Where following the instruction of a row leads, and the list section to
     // look in first (*section, when given): the decoder's target of a direct
@@ -129,6 +141,9 @@ public:
     // Hexadecimal digits of the highest instruction address: the width of the
     // address column.
     int addressDigits() const;
+    // The size in bytes of the longest instruction, read by as many threads
+    // as asked for: the width of the bytes column. 0 without instructions.
+    int longestInstruction(int threads) const;
 
     // The first row from start on (forward) or back from it (backward), going
     // round past either end, whose name or instruction text contains the
@@ -154,6 +169,22 @@ public:
     // the same result for any number. With annotations, an instruction that
     // has one gets it after a tab.
     QByteArray rowsText(const QList<QPair<int, int>>& ranges, int threads, bool withAnnotations = false) const;
+    // The forms the rows are written in: as rowsText makes them, with or
+    // without annotations, or as a listing that reads as objdump's (a line
+    // "Disassembly of section NAME:" for a section, "ADDRESS <NAME>:" for a
+    // symbol, and "  ADDRESS:<TAB>BYTES<TAB>TEXT ANNOTATION" for an
+    // instruction, names in the form the windows show them).
+    enum class TextForm { Rows, RowsWithAnnotations, Listing };
+    // The texts of the ranges' rows in that form, handed to write in order a
+    // piece of some thousands of rows at a time, while as many threads as
+    // asked for format the next pieces; *rowsDone counts the rows handed on.
+    // Stops, returning false, once *cancel is set or write returns false.
+    bool writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
+                   const std::function<bool(const QByteArray&)>& write, std::atomic<qint64>* rowsDone = nullptr,
+                   const std::atomic<bool>* cancel = nullptr) const;
+    // The rows of the ranges, bounded to the list, in pieces of at most
+    // rowsPerPiece rows.
+    std::vector<QList<QPair<int, int>>> pieces(const QList<QPair<int, int>>& ranges, int rowsPerPiece) const;
     // The symbol rows a typed name stands for: those named so, else those named
     // NAME@plt, else those whose demangled name, with or without its
     // parameters, is it. *names gets their distinct names, so that a caller can
@@ -180,12 +211,16 @@ private:
 
     // The rows in runs: a section's or a symbol's row alone, or a run of one
     // symbol's instruction rows, viewed in its store's list.
+    // An instruction run's header word holds its list section above the
+    // kind bits, for the annotations; a symbol's row notes its index among
+    // the symbol rows, for the names demangled once.
     struct Segment
     {
         uint32_t firstRow;
         uint32_t rowCount;
         Word header;
         const SymbolCode* code; // null for a section or symbol row
+        uint32_t symbol = 0;
     };
 
     // The instructions of one symbol: contiguous rows, in ascending address
@@ -225,16 +260,43 @@ private:
     Row _rowAt(int row) const;
     template<typename Visit>
     qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
-    bool _matches(Row row, const QByteArray& needle) const;
-    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to) const;
-    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end) const;
+    // One thread's walk for a needle: whether names match demangled too,
+    // whether the needle holds none of the characters around an annotation's
+    // name ('<', '>', '+', '-'), and what the annotations of the targets
+    // met lately gave (a linked file's annotation depends on its target alone).
+    struct FindPass
+    {
+        FindPass(const QByteArray& folded, bool demangledToo);
+        struct Memo
+        {
+            uint64_t target = ~uint64_t(0);
+            size_t section = 0;
+            bool matches = false;
+        };
+        const QByteArray& needle;
+        const bool demangled;
+        bool nameOnly = true;
+        std::vector<Memo> memo;
+    };
+    bool _matches(Row row, FindPass& pass) const;
+    bool _annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const;
+    bool _annotationTextMatches(const QByteArray& annotation, const FindPass& pass) const;
+    QByteArray _annotationBytes(Row row) const;
+    QByteArray _annotationBytes(const elfObjectDisas& record, size_t section) const;
+    // The names of the symbol rows demangled, made once, by any thread, when
+    // first needed; see demangledBases.
+    void _demangleSymbols() const;
+    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to,
+                       bool demangled) const;
+    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled) const;
     QString _text(Row row) const;
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
     QVariant _font(Row row) const;
     QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
     QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
-    QString _annotation(Row row, int section) const;
+    QByteArray _listingOf(const QList<QPair<int, int>>& ranges, int byteColumn) const;
+    QString _annotation(Row row) const;
     void _sortSpans();
     int _rowInSpan(const Span& span, quint64 address) const;
 
@@ -247,10 +309,17 @@ private:
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
     std::vector<uint32_t> sectionRows;
-    // The demangled names of the symbol rows without their parameters, made on
-    // the first look-up of a name no symbol has as it is.
+    // The demangled names of the symbol rows without their parameters and
+    // whole (also in UTF-8, for finding), made on the first look-up of a name
+    // no symbol has as it is or the first find while names are shown demangled.
+    mutable std::once_flag symbolsDemangled;
     mutable std::vector<QString> demangledBases;
     mutable std::vector<QString> demangledWholes;
+    mutable std::vector<QByteArray> demangledTexts;
+    // The index in those of each C++ name of a symbol row, for the annotations
+    // that name them.
+    mutable QHash<QByteArray, size_t> demangledIndex;
+    std::thread demangling;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list

@@ -4,6 +4,10 @@
 
 #include <QList>
 
+#include <cstring>
+#include <set>
+#include <tuple>
+
 namespace {
 
 const uint64_t noteHeaderSize = 12;
@@ -17,25 +21,29 @@ uint64_t alignedUp(uint64_t offset, uint64_t alignment)
     return (offset + alignment - 1) & ~(alignment - 1);
 }
 
-// One note: its owner's name (without its NUL), its type and its descriptor.
+// One note: whether its owner is "GNU", its type and its descriptor.
 struct Note
 {
-    QByteArray name;
+    bool gnu = false;
     uint32_t type = 0;
     ByteReader desc{nullptr, 0};
 };
 
-// The notes of one section or segment, in order.
+// The notes of one section or segment, in order, each taken from budget, the
+// notes that all of a file's sections and segments may give together.
 class NoteWalk
 {
 public:
-    NoteWalk(const ByteReader& file, const FileRange& range, uint64_t alignment)
-        : notes(file.slice(range.offset, range.size)), align(alignment == 8 ? 8 : 4)
+    NoteWalk(const ByteReader& file, const FileRange& range, uint64_t alignment, uint64_t* noteBudget)
+        : notes(file.slice(range.offset, range.size)), align(alignment == 8 ? 8 : 4), budget(noteBudget)
     {
     }
 
     bool next(Note* note)
     {
+        if (*budget == 0)
+            return false;
+        --*budget;
         uint32_t nameSize = 0;
         uint32_t descSize = 0;
         if (!notes.u32(at, &nameSize) || !notes.u32(at + 4, &descSize) || !notes.u32(at + 8, &note->type))
@@ -46,7 +54,7 @@ public:
             return false;
         uint64_t length = 0;
         const char* name = notes.string(nameAt, nameAt + nameSize, &length);
-        note->name = QByteArray(name, qsizetype(length));
+        note->gnu = length == 3 && std::memcmp(name, "GNU", 3) == 0;
         note->desc = notes.slice(descAt, descSize);
         at = alignedUp(descAt + descSize, align);
         return true;
@@ -55,6 +63,7 @@ public:
 private:
     ByteReader notes;
     uint64_t align;
+    uint64_t* budget;
     uint64_t at = 0;
 };
 
@@ -79,7 +88,7 @@ void readProperties(const ByteReader& desc, PropertyNote* property)
 void takeNote(const Note& note, const TablePlace& place, ElfNotes* notes)
 {
     ++notes->count;
-    if (note.name != "GNU")
+    if (!note.gnu)
         return;
     if (note.type == NT_GNU_BUILD_ID && !notes->buildId.present) {
         notes->buildId.present = true;
@@ -96,14 +105,30 @@ void takeNote(const Note& note, const TablePlace& place, ElfNotes* notes)
     }
 }
 
-void walkNotes(const ByteReader& file, const FileRange& range, uint64_t alignment, const TablePlace& place,
-               ElfNotes* notes)
+// The walks of one file's notes. Each note takes at least a header's bytes,
+// so the file holds no more notes than its size gives room for: all walks
+// together stop there, and a range walked before is not walked again, so
+// that many headers over the same notes cost no more than one.
+class NoteWalks
 {
-    NoteWalk walk(file, range, alignment);
-    Note note;
-    while (walk.next(&note))
-        takeNote(note, place, notes);
-}
+public:
+    explicit NoteWalks(const ByteReader& bytes) : file(bytes), budget(bytes.size() / noteHeaderSize) {}
+
+    void walk(const FileRange& range, uint64_t alignment, const TablePlace& place, ElfNotes* notes)
+    {
+        if (!walked.insert(std::make_tuple(range.offset, range.size, alignment == 8)).second)
+            return;
+        NoteWalk walk(file, range, alignment, &budget);
+        Note note;
+        while (walk.next(&note))
+            takeNote(note, place, notes);
+    }
+
+private:
+    const ByteReader& file;
+    uint64_t budget;
+    std::set<std::tuple<uint64_t, uint64_t, bool>> walked;
+};
 
 } // namespace
 
@@ -112,21 +137,22 @@ void walkNotes(const ByteReader& file, const FileRange& range, uint64_t alignmen
 ElfNotes readNotes(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections)
 {
     ElfNotes notes;
+    NoteWalks walks(file);
     bool fromSections = false;
     for (size_t i = 1; i < sections.count(); ++i) {
         const Elf64_Shdr& section = sections.headers[i];
         if (section.sh_type != SHT_NOTE)
             continue;
         fromSections = true;
-        walkNotes(file, sections.bytesOf(file, i), section.sh_addralign, TablePlace{TablePlace::Section, i}, &notes);
+        walks.walk(sections.bytesOf(file, i), section.sh_addralign, TablePlace{TablePlace::Section, i}, &notes);
     }
     if (fromSections)
         return notes;
     for (size_t i = 0; i < programs.size(); ++i) {
         const Elf64_Phdr& program = programs[i];
         if (program.p_type == PT_NOTE)
-            walkNotes(file, rangeInFile(file, program.p_offset, program.p_filesz), program.p_align,
-                      TablePlace{TablePlace::Program, i}, &notes);
+            walks.walk(rangeInFile(file, program.p_offset, program.p_filesz), program.p_align,
+                       TablePlace{TablePlace::Program, i}, &notes);
     }
     return notes;
 }

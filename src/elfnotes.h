@@ -56,7 +56,9 @@ struct ElfNotes
 // alignment of the section or segment that holds it (8 when it says 8, as for
 // the property note, 4 otherwise); a note that does not fit in what is left of
 // it ends the walk there. The properties of the property note are padded to 8
-// bytes; one that does not fit in the descriptor ends them.
+// bytes; one that does not fit in the descriptor ends them. A range that
+// several headers name is walked once, and all walks together stop at as many
+// notes as the file has room for, whatever its headers say.
 ElfNotes readNotes(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections);
 
 // The ISA levels that a GNU_PROPERTY_X86_ISA_1_NEEDED value names, one per bit

@@ -1,5 +1,7 @@
 #include "elfrelocs.h"
 
+#include "elfnames.h"
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -11,26 +13,26 @@ const uint64_t symbolEntrySize = 24;
 const uint64_t relaEntrySize = 24;
 const uint64_t relEntrySize = 16;
 
-QByteArray textAt(const ByteReader& strings, uint64_t offset)
+// The string table that the section at index links to.
+FileRange linkedStrings(const ByteReader& file, const SectionTable& sections, size_t index)
 {
-    uint64_t length = 0;
-    const char* text = strings.string(offset, strings.size(), &length);
-    return QByteArray(text, qsizetype(length));
+    return index == 0 || index >= sections.count() ? FileRange{}
+                                                   : sections.bytesOf(file, sections.headers[index].sh_link);
 }
 
 // A symbol table read in place: entries are decoded one at a time when a
-// relocation names them, so a table is never copied whole.
+// relocation names them, so a table is never copied whole. Its names are
+// shared and paid as NameTable does.
 class SymbolTable
 {
 public:
-    SymbolTable(const ByteReader& file, const SectionTable& sections, size_t index)
+    SymbolTable(const ByteReader& file, const SectionTable& sections, size_t index, NameBudget* budget)
+        : strings(file, linkedStrings(file, sections, index), budget)
     {
         if (index == 0 || index >= sections.count())
             return;
         const FileRange range = sections.bytesOf(file, index);
         entries = file.slice(range.offset, range.size);
-        const FileRange names = sections.bytesOf(file, sections.headers[index].sh_link);
-        strings = file.slice(names.offset, names.size);
     }
 
     uint64_t count() const { return entries.size() / symbolEntrySize; }
@@ -49,18 +51,18 @@ public:
         return true;
     }
 
-    QByteArray name(const Elf64_Sym& symbol) const { return textAt(strings, symbol.st_name); }
+    QByteArray name(const Elf64_Sym& symbol) { return strings.name(symbol.st_name); }
 
 private:
     ByteReader entries{nullptr, 0};
-    ByteReader strings{nullptr, 0};
+    NameTable strings;
 };
 
 const QByteArray unknownSymbol("*unknown*");
 
 // How objdump -dr names a symbol of the static table: by its name, or, for a
 // section symbol or a nameless one, by the section it stands for.
-QByteArray objectSymbolName(const SymbolTable& symbols, const SectionTable& sections, uint32_t index)
+QByteArray objectSymbolName(SymbolTable& symbols, const SectionTable& sections, uint32_t index)
 {
     Elf64_Sym symbol{};
     if (index == 0)
@@ -94,7 +96,8 @@ QByteArray objectSymbolName(const SymbolTable& symbols, const SectionTable& sect
 class SymbolVersions
 {
 public:
-    SymbolVersions(const ByteReader& file, const SectionTable& sections) : steps(file.size() / smallestEntry)
+    SymbolVersions(const ByteReader& file, const SectionTable& sections, NameBudget* names)
+        : steps(file.size() / smallestEntry), budget(names)
     {
         for (size_t i = 0; i < sections.count(); ++i) {
             const Elf64_Shdr& header = sections.headers[i];
@@ -139,12 +142,6 @@ private:
     // Elf64_Verneed and Elf64_Vernaux; Elf64_Verdef is larger.
     static constexpr uint64_t smallestEntry = 16;
 
-    static ByteReader stringsOf(const ByteReader& file, const SectionTable& sections, size_t index)
-    {
-        const FileRange names = sections.bytesOf(file, sections.headers[index].sh_link);
-        return file.slice(names.offset, names.size);
-    }
-
     // Takes one step of the file's budget and of the section's.
     bool step(uint64_t* sectionSteps)
     {
@@ -161,7 +158,7 @@ private:
     {
         const FileRange range = sections.bytesOf(file, index);
         const ByteReader table = file.slice(range.offset, range.size);
-        const ByteReader strings = stringsOf(file, sections, index);
+        NameTable strings(file, linkedStrings(file, sections, index), budget);
         uint64_t sectionSteps = table.size() / 20;
         uint64_t at = 0;
         for (bool first = true; table.fits(at, 20) && step(&sectionSteps); first = false) {
@@ -169,7 +166,7 @@ private:
             const uint16_t number = table.u16At(at + 4);
             uint32_t nameAt = 0;
             if (table.u32(at + table.u32At(at + 12), &nameAt) && !definitions.count(number))
-                definitions.emplace(number, textAt(strings, nameAt));
+                definitions.emplace(number, strings.name(nameAt));
             if (first)
                 baseDefinedFirst = (flags & VER_FLG_BASE) != 0;
             const uint32_t next = table.u32At(at + 16);
@@ -186,7 +183,7 @@ private:
     {
         const FileRange range = sections.bytesOf(file, index);
         const ByteReader table = file.slice(range.offset, range.size);
-        const ByteReader strings = stringsOf(file, sections, index);
+        NameTable strings(file, linkedStrings(file, sections, index), budget);
         uint64_t sectionSteps = table.size() / 16;
         uint64_t at = 0;
         while (table.fits(at, 16) && step(&sectionSteps)) {
@@ -194,7 +191,7 @@ private:
             while (table.fits(aux, 16) && step(&sectionSteps)) {
                 const uint16_t number = table.u16At(aux + 6);
                 if (!needs.count(number))
-                    needs.emplace(number, textAt(strings, table.u32At(aux + 8)));
+                    needs.emplace(number, strings.name(table.u32At(aux + 8)));
                 const uint32_t next = table.u32At(aux + 12);
                 if (next == 0)
                     break;
@@ -208,6 +205,7 @@ private:
     }
 
     uint64_t steps;
+    NameBudget* budget;
     // By the index of the symbol table each one links to; the last one read wins.
     std::unordered_map<size_t, ByteReader> versymOf;
     std::unordered_map<uint16_t, QByteArray> definitions;
@@ -215,16 +213,51 @@ private:
     bool baseDefinedFirst = false;
 };
 
-QByteArray dynamicSymbolName(const SymbolTable& symbols, size_t table, const SymbolVersions& versions,
-                             uint32_t index)
+// The names of one dynamic symbol table's symbols with their versions. A
+// versioned name is a copy of its own, paid from the budget; the names of the
+// symbols met last are kept in a few slots, so that relocations naming one
+// symbol share one copy.
+class VersionedNames
 {
-    Elf64_Sym symbol{};
-    if (index == 0)
-        return QByteArray("*ABS*");
-    if (!symbols.symbol(index, &symbol))
-        return unknownSymbol;
-    return symbols.name(symbol) + versions.suffix(table, index, symbol.st_shndx == SHN_UNDEF);
-}
+public:
+    VersionedNames(const ByteReader& file, const SectionTable& sections, size_t index, const SymbolVersions& known,
+                   NameBudget* names)
+        : symbols(file, sections, index, names), table(index), versions(known), budget(names)
+    {
+    }
+
+    QByteArray name(uint32_t index)
+    {
+        if (index == 0)
+            return QByteArray("*ABS*");
+        Slot& slot = recent[(uint64_t(index) * 0x9e3779b97f4a7c15u) >> (64 - slotBits)];
+        if (slot.used && slot.index == index)
+            return slot.name;
+        Elf64_Sym symbol{};
+        if (!symbols.symbol(index, &symbol))
+            return unknownSymbol;
+        const QByteArray plain = symbols.name(symbol);
+        const QByteArray suffix = versions.suffix(table, index, symbol.st_shndx == SHN_UNDEF);
+        slot = Slot{index, suffix.isEmpty() ? plain : budget->charged(plain + suffix), true};
+        return slot.name;
+    }
+
+private:
+    static constexpr int slotBits = 6;
+
+    struct Slot
+    {
+        uint32_t index = 0;
+        QByteArray name;
+        bool used = false;
+    };
+
+    SymbolTable symbols;
+    size_t table;
+    const SymbolVersions& versions;
+    NameBudget* budget;
+    Slot recent[1 << slotBits];
+};
 
 bool isRelocationTable(const Elf64_Shdr& header)
 {
@@ -297,12 +330,13 @@ std::vector<SectionRelocations> objectRelocations(const ByteReader& file, const 
 {
     std::map<size_t, std::vector<Relocation>> bySection;
     uint64_t budget = file.size() / relEntrySize;
+    NameBudget names(file);
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& header = sections.headers[i];
         if (!isRelocationTable(header) || !linksTo(sections, header, SHT_SYMTAB) || header.sh_info == 0
             || header.sh_info >= sections.count())
             continue;
-        const SymbolTable symbols(file, sections, header.sh_link);
+        SymbolTable symbols(file, sections, header.sh_link, &names);
         readTable(file, sections, i, &budget,
                   [&](uint32_t index) { return objectSymbolName(symbols, sections, index); },
                   &bySection[header.sh_info]);
@@ -320,14 +354,14 @@ std::vector<Relocation> dynamicRelocations(const ByteReader& file, const Section
 {
     std::vector<Relocation> result;
     uint64_t budget = file.size() / relEntrySize;
-    const SymbolVersions versions(file, sections);
+    NameBudget names(file);
+    const SymbolVersions versions(file, sections, &names);
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& header = sections.headers[i];
         if (!isRelocationTable(header) || !linksTo(sections, header, SHT_DYNSYM))
             continue;
-        const SymbolTable symbols(file, sections, header.sh_link);
-        readTable(file, sections, i, &budget,
-                  [&](uint32_t index) { return dynamicSymbolName(symbols, header.sh_link, versions, index); },
+        VersionedNames symbols(file, sections, header.sh_link, versions, &names);
+        readTable(file, sections, i, &budget, [&](uint32_t index) { return symbols.name(index); },
                   &result);
     }
     sortByOffset(&result);
@@ -365,8 +399,9 @@ QByteArray formatRelocation(const Relocation& relocation)
 
 std::vector<QByteArray> dynamicSymbolSuffixes(const ByteReader& file, const SectionTable& sections, size_t table)
 {
-    const SymbolVersions versions(file, sections);
-    const SymbolTable symbols(file, sections, table);
+    NameBudget names(file);
+    const SymbolVersions versions(file, sections, &names);
+    const SymbolTable symbols(file, sections, table, &names);
     std::vector<QByteArray> suffixes(size_t(symbols.count()));
     Elf64_Sym symbol{};
     for (uint64_t i = 1; i < symbols.count() && symbols.symbol(i, &symbol); ++i)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <elf.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -93,6 +96,7 @@ public:
             for (size_t i = 0; i < threadCount; ++i)
                 threads.emplace_back([this] { _work(); });
         } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
         if (threads.empty())
             _work();
@@ -169,6 +173,33 @@ private:
     std::vector<bool> finished;
 };
 
+// The bytes of an ELF64 file header: the identification tells, before the
+// rest is read, whether there is more to read.
+constexpr size_t headerBytes = 64;
+
+bool isElf64(const char* bytes, size_t size)
+{
+    return size > EI_CLASS && std::memcmp(bytes, ELFMAG, SELFMAG) == 0 && bytes[EI_CLASS] == ELFCLASS64;
+}
+
+// A file of another kind than a regular one, in words.
+QString kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
 ReadOutcome readWhole(int fd, char* buffer, size_t wanted, const FileInfo::ReadProgress& progress)
 {
     const size_t pieces = (wanted + FileInfo::pieceBytes - 1) / FileInfo::pieceBytes;
@@ -198,6 +229,7 @@ FileInfo::FileInfo(const QString& name, const char* bytes, unsigned long byteCou
     : size(qint64(byteCount)), fileName(name)
 {
     rawData = static_cast<char*>(malloc(byteCount > 0 ? byteCount : 1));
+    memoryShort = !rawData;
     if (!rawData)
         return;
     if (byteCount > 0)
@@ -212,34 +244,55 @@ FileInfo::~FileInfo()
 }
 
 // Any failure, and a stop, leaves the record without a buffer, hence of an
-// unknown type.
+// unknown type. A file that is not a regular one is not opened: opening a FIFO
+// would wait for a writer, and a device's bytes are no file's; the kind is
+// asked again of what was opened, in case the path changed in between. The
+// descriptor does not wait either way (O_NONBLOCK): regular files ignore it.
 void FileInfo::_readFile(const QByteArray& fullPath, const ReadProgress& progress)
 {
-    const int fd = ::open(fullPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    kind = specialKindOf(QFile::decodeName(fullPath));
+    const int fd = kind.isEmpty() ? ::open(fullPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
+    bool read = false;
+    if (fd >= 0) {
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && (kind = kindOf(status.st_mode)).isEmpty())
+            read = _readWhole(fd, status.st_size > 0 ? size_t(status.st_size) : 0, progress);
+        ::close(fd);
+    }
+    if (!read && !cancelled)
         qDebug("Failed to read the file");
-        return;
+}
+
+// The header first; the rest only for a 64-bit ELF file, which the parser
+// reads: any other file keeps what was read of its header, enough to be told
+// apart. False on a failure other than a stop.
+bool FileInfo::_readWhole(int fd, size_t wanted, const ReadProgress& progress)
+{
+    char header[headerBytes];
+    bool failed = false;
+    const size_t headerGot = readAt(fd, header, std::min(wanted, headerBytes), 0, &failed);
+    if (failed)
+        return false;
+    const bool whole = isElf64(header, headerGot);
+    const size_t kept = whole ? wanted : headerGot;
+    // At least one byte, so that an empty file is not malloc(0)'s special case.
+    char* buffer = static_cast<char*>(malloc(kept > 0 ? kept : 1));
+    if (!buffer) {
+        memoryShort = true;
+        return false;
     }
-    struct stat status;
-    char* buffer = nullptr;
-    ReadOutcome outcome{0, true, false};
-    if (::fstat(fd, &status) == 0) {
-        const size_t wanted = status.st_size > 0 ? size_t(status.st_size) : 0;
-        // At least one byte, so that an empty file is not malloc(0)'s special case.
-        buffer = static_cast<char*>(malloc(wanted > 0 ? wanted : 1));
-        if (buffer)
-            outcome = readWhole(fd, buffer, wanted, progress);
-    }
-    ::close(fd);
+    ReadOutcome outcome{headerGot, false, false};
+    std::memcpy(buffer, header, headerGot);
+    if (whole)
+        outcome = readWhole(fd, buffer, wanted, progress);
     if (outcome.failed || outcome.stopped) {
         free(buffer);
         cancelled = outcome.stopped;
-        if (outcome.failed)
-            qDebug("Failed to read the file");
-        return;
+        return false;
     }
     rawData = buffer;
     dataSize = static_cast<unsigned long>(outcome.got);
+    return true;
 }
 
 void FileInfo::_getSignature()
@@ -283,4 +336,22 @@ unsigned long FileInfo::getDataSize()
 bool FileInfo::readCancelled() const
 {
     return cancelled;
+}
+
+QString FileInfo::specialKind() const
+{
+    return kind;
+}
+
+bool FileInfo::outOfMemory() const
+{
+    return memoryShort;
+}
+
+QString FileInfo::specialKindOf(const QString& path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QString();
+    return kindOf(status.st_mode);
 }

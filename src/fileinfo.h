@@ -26,7 +26,9 @@ public:
 
     // Reads the file named by file (only its name is used). A reading that
     // progress stops leaves the record as one of an unreadable file: no buffer,
-    // type unknown, and no descriptor left open.
+    // type unknown, and no descriptor left open. Only a regular file is read,
+    // and of it first its header: a file that is not a 64-bit ELF file keeps
+    // no more than a header's bytes, however large it is.
     explicit FileInfo(QFile& file, const ReadProgress& progress = {});
     // A record of bytes already in memory (a fuzzer's input), copied into the
     // record's own buffer; fileName is all it has of a file.
@@ -45,9 +47,20 @@ public:
     unsigned long getDataSize();
     // True when the progress callback stopped the reading.
     bool readCancelled() const;
+    // What the file is when it is not a regular file ("a directory", "a
+    // FIFO"), which is then not read; empty otherwise.
+    QString specialKind() const;
+    // True when there was not memory enough for the file's bytes.
+    bool outOfMemory() const;
+
+    // What the file at path is when it is not a regular file, asked without
+    // opening it (opening a FIFO waits for a writer); empty for a regular
+    // file and for a path that names nothing.
+    static QString specialKindOf(const QString& path);
 
 private:
     void _readFile(const QByteArray& fullPath, const ReadProgress& progress);
+    bool _readWhole(int fd, size_t wanted, const ReadProgress& progress);
     void _getSignature();
 
     qint64 size = 0;
@@ -57,6 +70,8 @@ private:
     unsigned long dataSize = 0;
     int fileType = TypeUnknown;
     bool cancelled = false;
+    QString kind;
+    bool memoryShort = false;
 };
 
 #endif // FILEINFO_H

@@ -2,6 +2,7 @@
 
 #include "centralwidget.h"
 #include "elfdata.h"
+#include "fileinfo.h"
 #include "mdielfhandler.h"
 #include "openprogress.h"
 #include "sessionsettings.h"
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <new>
 #include <optional>
 
 namespace {
@@ -44,10 +46,9 @@ private:
     bool active = true;
 };
 
-void refuse(QMessageBox::Icon icon, const char* text)
+void refuse(QMessageBox::Icon icon, const QString& message)
 {
     const QString title = QStringLiteral("Error");
-    const QString message = QString::fromLatin1(text);
     if (icon == QMessageBox::Critical)
         QMessageBox::critical(nullptr, title, message, QMessageBox::Ok);
     else
@@ -84,6 +85,13 @@ void HandleProject::handleOpenPath(const QString& path)
 {
     if (opened) {
         refuseWhileOpen();
+        return;
+    }
+    // Opening a FIFO would wait for a writer: what is no regular file is
+    // refused before.
+    const QString special = OpenedElf::refusalBeforeOpening(path);
+    if (!special.isEmpty()) {
+        refuse(QMessageBox::Warning, special);
         return;
     }
     // ExistingOnly: a file removed since it was chosen must not be created anew.
@@ -131,8 +139,10 @@ void HandleProject::handleOpenFile(QFile& file)
         const bool cancelled = read == OpenedElf::Cancelled || progress->wasCancelled();
         progress.reset();
         waitCursor.restore();
-        if (!cancelled)
-            refuse(QMessageBox::Warning, "The file specified is not recognized");
+        if (!openedElf.refusal().isEmpty())
+            refuse(QMessageBox::Critical, openedElf.refusal());
+        else if (!cancelled)
+            refuse(QMessageBox::Warning, QStringLiteral("The file specified is not recognized"));
         return;
     }
 
@@ -151,13 +161,25 @@ void HandleProject::handleOpenFile(QFile& file)
         opened = false;
         projectType = noProject;
         waitCursor.restore();
-        if (result != OpenedElf::Cancelled)
-            refuse(QMessageBox::Critical,
-                   result == OpenedElf::Elf32 ? "Cannot read ELF 32 bits" : "Failed to read the file");
+        if (!openedElf.refusal().isEmpty())
+            refuse(QMessageBox::Critical, openedElf.refusal());
+        else if (result != OpenedElf::Cancelled)
+            refuse(QMessageBox::Critical, result == OpenedElf::Elf32 ? QStringLiteral("Cannot read ELF 32 bits")
+                                                                    : QStringLiteral("Failed to read the file"));
         return;
     }
-    _showElfProject();
-    SessionSettings::restoreFileWindows(area);
+    // The windows are built over the model too: running out of memory there
+    // closes the file as well.
+    try {
+        _showElfProject();
+        SessionSettings::restoreFileWindows(area);
+    } catch (const std::bad_alloc&) {
+        const QString name = openedElf.getFileInfo()->getFilename();
+        handleCloseFile();
+        waitCursor.restore();
+        refuse(QMessageBox::Critical, QStringLiteral("Not enough memory to open %1").arg(name));
+        return;
+    }
     if (openedListener)
         openedListener(QFileInfo(file).absoluteFilePath());
     waitCursor.restore();

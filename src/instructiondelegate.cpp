@@ -3,6 +3,7 @@
 #include "disassemblylistmodel.h"
 #include "rowformat.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
 
@@ -13,6 +14,36 @@ InstructionDelegate::InstructionDelegate(QObject* parent) : QStyledItemDelegate(
 void InstructionDelegate::setAddressDigits(int digits)
 {
     addressDigits = std::max(1, digits);
+}
+
+void InstructionDelegate::setLongestInstruction(int bytes)
+{
+    longestBytes = bytes;
+}
+
+namespace {
+
+// The characters of text an instruction row keeps in view before the bytes
+// column gives way: most instruction texts are shorter.
+const int textInView = 32;
+// The bytes column never gets narrower than the first two bytes and an ellipsis.
+const int fewestByteCharacters = 7;
+
+} // namespace
+
+// The bytes column is as wide as the longest instruction needs, unless the
+// list's visible width then leaves less than textInView characters of text.
+int InstructionDelegate::_byteCharacters(int character, const QWidget* view) const
+{
+    const int wanted = byteCharacters(longestBytes);
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(view);
+    // A list not shown has no visible width yet.
+    if (!area || !area->isVisible() || character <= 0)
+        return wanted;
+    const InstructionColumns columns = instructionColumns(addressDigits, wanted);
+    const int visible = area->viewport()->width() / character;
+    const int over = columns.text + textInView - visible;
+    return over > 0 ? std::max(fewestByteCharacters, wanted - over) : wanted;
 }
 
 void InstructionDelegate::setHighlight(const QString& text)
@@ -34,21 +65,24 @@ int InstructionDelegate::_characterWidth(const QFont& font) const
     return measuredWidth;
 }
 
-QList<InstructionDelegate::Part> InstructionDelegate::_parts(const QModelIndex& index, const QFont& font) const
+QList<InstructionDelegate::Part> InstructionDelegate::_parts(const QModelIndex& index, const QFont& font,
+                                                            const QWidget* view) const
 {
     const int kind = index.data(DisassemblyListModel::RowKindRole).toInt();
     const QString text = index.data(DisassemblyListModel::TextRole).toString();
     if (kind != DisassemblyListModel::InstructionRow)
         return {{0, text, true}};
     const int character = _characterWidth(font);
-    const InstructionColumns columns = instructionColumns(addressDigits);
+    const int bytes = _byteCharacters(character, view);
+    const InstructionColumns columns = instructionColumns(addressDigits, bytes);
     QList<Part> parts{{columns.address * character,
                        QString::number(index.data(DisassemblyListModel::AddressRole).toULongLong(), 16)},
-                      {columns.bytes * character, index.data(DisassemblyListModel::BytesRole).toString()},
+                      {columns.bytes * character, index.data(DisassemblyListModel::BytesRole).toString(), false,
+                       bytes < byteCharacters(longestBytes) ? bytes * character : 0},
                       {columns.text * character, text, true}};
     const QString annotation = index.data(DisassemblyListModel::AnnotationRole).toString();
     if (!annotation.isEmpty())
-        parts.append({annotationColumn(columns, int(text.size())) * character, annotation});
+        parts.append({annotationColumn(columns, int(text.size())) * character, annotation, true});
     return parts;
 }
 
@@ -57,7 +91,7 @@ QSize InstructionDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     QStyleOptionViewItem row = option;
     initStyleOption(&row, index);
     const QFontMetrics metrics(row.font);
-    const QList<Part> parts = _parts(index, row.font);
+    const QList<Part> parts = _parts(index, row.font, option.widget);
     const int width = parts.last().x + metrics.horizontalAdvance(parts.last().text);
     row.text = QStringLiteral("Xgj_");
     const QSize base = QStyledItemDelegate::sizeHint(row, index);
@@ -82,18 +116,20 @@ void InstructionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &row, widget);
     painter->save();
     painter->setFont(row.font);
-    const QList<Part> parts = _parts(index, row.font);
-    const auto searchedPart = std::find_if(parts.begin(), parts.end(), [](const Part& part) { return part.searched; });
-    if (!marked.isEmpty() && searchedPart != parts.end()) {
-        const Part& searched = *searchedPart;
+    const QList<Part> parts = _parts(index, row.font, widget);
+    for (const Part& searched : parts) {
+        if (marked.isEmpty() || !searched.searched)
+            continue;
         const QRect cell(text.left() + searched.x, text.top(), std::max(0, text.width() - searched.x), text.height());
         _markMatches(painter, cell, searched.text, row.font,
                      row.palette.color(group, selected ? QPalette::Highlight : QPalette::Link));
     }
     painter->setPen(row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QFontMetrics metrics(row.font);
     for (const Part& part : parts) {
         const QRect cell(text.left() + part.x, text.top(), std::max(0, text.width() - part.x), text.height());
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.text);
+        const QString shown = part.width > 0 ? metrics.elidedText(part.text, Qt::ElideRight, part.width) : part.text;
+        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     painter->restore();
 }

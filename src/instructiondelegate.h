@@ -21,6 +21,10 @@ public:
 
     // The width of the address column, in hexadecimal digits.
     void setAddressDigits(int digits);
+    // The width of the bytes column: the bytes of the longest instruction.
+    // Where the list is too narrow for the instruction texts to show, the
+    // bytes column gives way, its bytes cut short with an ellipsis.
+    void setLongestInstruction(int bytes);
     // The text to mark, ASCII case ignored; none when empty.
     void setHighlight(const QString& text);
     QString highlight() const;
@@ -32,16 +36,20 @@ private:
     {
         int x;
         QString text;
-        // Whether the find marks its matches in it: the instruction's text or
-        // the row's name.
+        // Whether the find marks its matches in it: the instruction's text,
+        // its annotation or the row's name.
         bool searched = false;
+        // The part's width, when it is cut to it; 0 for none.
+        int width = 0;
     };
-    QList<Part> _parts(const QModelIndex& index, const QFont& font) const;
+    QList<Part> _parts(const QModelIndex& index, const QFont& font, const QWidget* view) const;
+    int _byteCharacters(int character, const QWidget* view) const;
     int _characterWidth(const QFont& font) const;
     void _markMatches(QPainter* painter, const QRect& cell, const QString& text, const QFont& font,
                       const QColor& colour) const;
 
     int addressDigits = 1;
+    int longestBytes = 15;
     QString marked;
     // The metrics of the last font asked about, kept until another font comes.
     mutable QFont measuredFont;

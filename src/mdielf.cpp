@@ -1,6 +1,7 @@
 #include "mdielf.h"
 
 #include "bytepane.h"
+#include "demangledtoggle.h"
 #include "dialogelfhardening.h"
 #include "dialogelfheader.h"
 #include "dialogelfident.h"
@@ -8,6 +9,7 @@
 #include "dialogelfsection.h"
 #include "dialogelfsymbol.h"
 #include "elfdata.h"
+#include "elfsymbolmodel.h"
 #include "fileinfo.h"
 #include "functions.h"
 #include "hexnumber.h"
@@ -155,6 +157,25 @@ public:
     elfSymbol* const symbol;
 };
 
+// Where the name of an entry of the Disassembly comes from, for the lists of a
+// file without static symbols; empty for what is no function (labels, the
+// code between entries). The map makes a function record of its own for
+// every entry but a symbol's, and names PLT entries NAME@plt and the unwind
+// table's functions sub_ADDRESS.
+QString codeEntrySource(const elfSymbol& entry)
+{
+    const unsigned char type = entry.st_info & 0xf;
+    if (type != STT_FUNC && type != STT_GNU_IFUNC)
+        return QString();
+    if (entry.name.endsWith("@plt"))
+        return QStringLiteral("PLT");
+    if ((entry.st_info >> 4) != STB_LOCAL)
+        return QStringLiteral("dynamic symbols");
+    if (entry.name.startsWith("sub_"))
+        return QStringLiteral("unwind table");
+    return QStringLiteral(".gopclntab");
+}
+
 // The symbol of a symbol list's entry; null for an entry of any other tree.
 elfSymbol* symbolOf(QTreeWidgetItem* item)
 {
@@ -217,7 +238,13 @@ MdiElf::MdiElf(ProjectElf* project)
     contents->setShortcutVisibleInContextMenu(true);
     connect(contents, SIGNAL(triggered()), this, SLOT(_showContents()));
     treeExplorer->addAction(contents);
-    makingEntries = startAside([this] { _makeSymbolEntries(elfData); });
+    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        DemangledNames::choice()->addEntryTo(list);
+    connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
+        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+            list->viewport()->update();
+    });
+    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(elfData); });
 }
 
 // The dialogs have no parent; the panes go with the window's widget. The
@@ -227,7 +254,8 @@ MdiElf::MdiElf(ProjectElf* project)
 // emptying the lists must reach no slot and show no name that reads it.
 MdiElf::~MdiElf()
 {
-    _waitForSymbolEntries();
+    // Waits, dropping a failure that nothing asked for.
+    makingEntries.reset();
     recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
         list->disconnect(this);
@@ -447,21 +475,40 @@ void MdiElf::_addFunction(elfSymbol* symbol)
     symbolEntries[0].append(new SymbolItem(symbol, &recordsReadable));
 }
 
-// A file without static symbols names its code by the dynamic ones, as the
-// Disassembly does: its Functions are the defined dynamic functions.
+// A file without static symbols (a stripped file, a stripped Go program)
+// lists what its Disassembly names: its defined dynamic functions, Go's
+// functions from .gopclntab, PLT entries and the unwind table's functions,
+// each marked by where its name comes from; its Global objects are its
+// defined dynamic objects.
 void MdiElf::_addDynamicFunctions(ElfData* elf)
 {
+    for (const QByteArray& store : elf->getStoreNames()) {
+        ElfSymbolModel* entries = elf->getSymbolsBySection(store);
+        for (elfSymbol* symbol : entries ? entries->getKeysByAddress() : QList<elfSymbol*>()) {
+            const QString source = codeEntrySource(*symbol);
+            if (source.isEmpty())
+                continue;
+            _addFunction(symbol);
+            symbolEntries[0].last()->setText(1, source);
+        }
+    }
     for (elfSymbol* symbol : *elf->getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
-        if ((type == STT_FUNC || type == STT_GNU_IFUNC) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
-            _addFunction(symbol);
+        if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
+            symbolEntries[1].append(new SymbolItem(symbol, &recordsReadable));
+            symbolEntries[1].last()->setText(1, QStringLiteral("dynamic symbols"));
+        }
     }
+    listsFromCode = true;
 }
 
+// Throws what the making of the entries threw (no memory left for them): the
+// open that builds the window then fails.
 void MdiElf::_waitForSymbolEntries()
 {
-    if (makingEntries.joinable())
-        makingEntries.join();
+    const std::unique_ptr<AsideWork> making = std::move(makingEntries);
+    if (making)
+        making->join();
 }
 
 void MdiElf::_addSymbolLists()
@@ -470,6 +517,13 @@ void MdiElf::_addSymbolLists()
     QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
     for (size_t i = 0; i < std::size(lists); ++i)
         lists[i]->addTopLevelItems(symbolEntries[i]);
+    // Where each name comes from, beside it.
+    if (listsFromCode) {
+        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects}) {
+            list->setColumnCount(2);
+            list->resizeColumnToContents(0);
+        }
+    }
 }
 
 // One entry per hash table with its counts, and under it the non-empty buckets
@@ -573,8 +627,8 @@ void MdiElf::_focusFilter()
     filterSymbols->selectAll();
 }
 
-// A list keeps the entries whose names contain the text, case ignored, in
-// their order. The lists are refilled with those entries in one go: hiding
+// A list keeps the entries whose names, as shown or as the file has them,
+// contain the text, case ignored, in their order. The lists are refilled with those entries in one go: hiding
 // rows one by one costs a lookup and a persistent index per row, and a big
 // library lists a hundred thousand names.
 void MdiElf::_filterSymbols(const QString& text)
@@ -583,7 +637,9 @@ void MdiElf::_filterSymbols(const QString& text)
     for (size_t i = 0; i < std::size(lists); ++i) {
         QList<QTreeWidgetItem*> kept;
         for (QTreeWidgetItem* entry : symbolEntries[i]) {
-            if (entry->text(0).contains(text, Qt::CaseInsensitive))
+            const elfSymbol* symbol = symbolOf(entry);
+            if (entry->text(0).contains(text, Qt::CaseInsensitive) ||
+                (symbol && QString::fromUtf8(symbol->name).contains(text, Qt::CaseInsensitive)))
                 kept.append(entry);
         }
         lists[i]->invisibleRootItem()->takeChildren();

@@ -7,8 +7,9 @@
 #include <QString>
 
 #include <cstdint>
-#include <thread>
+#include <memory>
 
+class AsideWork;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -150,9 +151,12 @@ private:
     // that order, shown or not: the window owns them (see the destructor).
     QList<QTreeWidgetItem*> symbolEntries[3];
     // Makes symbolEntries from the constructor until the window is filled.
-    std::thread makingEntries;
+    std::unique_ptr<AsideWork> makingEntries;
     // Whether the records the symbol and bucket entries read are still there.
     bool recordsReadable = true;
+    // Whether the Functions and Global objects lists come from the code's
+    // entries and the dynamic symbols, each entry marked by its source.
+    bool listsFromCode = false;
     // "Show in Disassembly" of each list that leads to code; the list is its parent.
     QList<QAction*> showCodeActions;
     ProjectElf* projectElf;

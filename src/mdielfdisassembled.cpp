@@ -2,6 +2,7 @@
 
 #include "backgroundfind.h"
 #include "byteplaces.h"
+#include "demangledtoggle.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
@@ -13,18 +14,24 @@
 #include "projectelf.h"
 #include "referencesdialog.h"
 #include "rowformat.h"
+#include "rowsjob.h"
 #include "rowview.h"
+#include "shownnames.h"
 #include "symbolnames.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -60,6 +68,17 @@ QString countText(qint64 count)
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(count);
 }
 
+// Copies of more rows than this are made beside the windows, with their progress shown.
+const qint64 copiedAsideRows = 100000;
+
+qint64 rowsIn(const QList<QPair<int, int>>& ranges)
+{
+    qint64 rows = 0;
+    for (const QPair<int, int>& range : ranges)
+        rows += qint64(range.second) - range.first + 1;
+    return rows;
+}
+
 // A tree entry and the list row it stands for.
 class ListedItem : public NameItem
 {
@@ -84,6 +103,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     listView->setModel(itemModel);
     listView->setSampleRows([this] { return itemModel->sampleRows(); });
     delegate->setAddressDigits(itemModel->addressDigits());
+    delegate->setLongestInstruction(itemModel->longestInstruction(workerThreads()));
     jumpGutter = new JumpGutter(listView, itemModel);
     listView->setGutter(jumpGutter);
     finder = new BackgroundFind(itemModel, workerThreads(), this);
@@ -112,7 +132,11 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 // The find's walk reads the model: it stops before the model goes.
 MdiElfDisassembled::~MdiElfDisassembled()
 {
+    itemModel->waitForNames();
     recordsReleased();
+    delete rowsJob;
+    if (copiedText && QApplication::clipboard()->mimeData() == copiedText)
+        QApplication::clipboard()->clear();
     delete finder;
     delete referencesWindow;
     delete references;
@@ -497,6 +521,12 @@ void MdiElfDisassembled::_buildReferences()
     connect(ofEntry, SIGNAL(triggered()), this, SLOT(_referencesOfTreeItem()));
     treeSections->addAction(ofEntry);
     treeSections->setContextMenuPolicy(Qt::ActionsContextMenu);
+    DemangledNames::choice()->addEntryTo(listView);
+    DemangledNames::choice()->addEntryTo(treeSections);
+    connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
+        listView->viewport()->update();
+        treeSections->viewport()->update();
+    });
     if (references->hasIndex())
         itemModel->setSymbolNote([this](int row) { return _referenceNote(row); });
 }
@@ -520,17 +550,36 @@ bool MdiElfDisassembled::showReferences(const ReferenceTarget& target)
         connect(referencesWindow, SIGNAL(followRequested(int, quint32, quint64)), this,
                 SLOT(_followReference(int, quint32, quint64)));
     }
-    referencesWindow->setReferences(target, references->rowsTo(target));
+    // The target's own entry: the one that holds it, for a place inside it.
+    int listSection = -1;
+    for (int section = 0; section < itemModel->sectionCount() && listSection < 0; ++section) {
+        if (references->referenceSection(section) == target.section)
+            listSection = section;
+    }
+    const int targetRow = itemModel->rowOfAddressIn(target.address, listSection);
+    const int ownEntry = targetRow >= 0 ? itemModel->headerOf(targetRow) : -1;
+    const bool entryRow = ownEntry >= 0 && itemModel->rowKind(itemModel->headerRow(ownEntry)) ==
+                                               DisassemblyListModel::SymbolRow;
+    referencesWindow->setReferences(target, references->rowsTo(target), [&](const ReferenceRow& row) {
+        return entryRow && row.row >= 0 && itemModel->headerOf(row.row) == ownEntry;
+    });
     referencesWindow->show();
     referencesWindow->raise();
     referencesWindow->activateWindow();
     return true;
 }
 
+// A place the row's instruction leads to is named as its annotation names it.
 bool MdiElfDisassembled::showReferencesOfRow(int row)
 {
     ReferenceTarget target;
-    return references->targetOfRow(row, &target) && showReferences(target);
+    if (!references->targetOfRow(row, &target))
+        return false;
+    const QString place =
+        annotatedPlace(itemModel->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString());
+    if (itemModel->rowKind(row) == DisassemblyListModel::InstructionRow && !place.isEmpty())
+        target.name = place;
+    return showReferences(target);
 }
 
 ReferencesDialog* MdiElfDisassembled::referencesDialog() const
@@ -600,6 +649,9 @@ void MdiElfDisassembled::stopBackgroundWork()
 {
     findPause->stop();
     finder->cancel();
+    itemModel->waitForNames();
+    if (rowsJob)
+        rowsJob->stop();
 }
 
 // Said in the go-to bar, which opens for it without taking the focus from the list.
@@ -626,8 +678,11 @@ void MdiElfDisassembled::_show(int row, int topOffset)
     listView->setTopRow(row - topOffset);
 }
 
+// While one types, the names are demangled for the walks to come.
 void MdiElfDisassembled::_openFind()
 {
+    if (demangledNamesShown())
+        itemModel->demangleNamesAside();
     goToBar->hide();
     const int current = currentPlace().isValid() ? itemModel->rowOf(currentPlace()) : -1;
     findStart = std::max(current, 0);
@@ -845,17 +900,129 @@ QList<QPair<int, int>> MdiElfDisassembled::_selectedRanges() const
 // One line per row, as the list shows it, in UTF-8 as the clipboard hands it on.
 void MdiElfDisassembled::_copyRows()
 {
+    const QList<QPair<int, int>> ranges = _selectedRanges();
+    if (rowsIn(ranges) > copiedAsideRows) {
+        _copyAside(ranges, DisassemblyListModel::TextForm::Rows);
+        return;
+    }
     auto* copied = new QMimeData;
-    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads()));
+    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(ranges, workerThreads()));
     QApplication::clipboard()->setMimeData(copied);
+    copiedText = copied;
 }
 
 // The same lines, each instruction's annotation after a tab.
 void MdiElfDisassembled::_copyRowsWithAnnotations()
 {
+    const QList<QPair<int, int>> ranges = _selectedRanges();
+    if (rowsIn(ranges) > copiedAsideRows) {
+        _copyAside(ranges, DisassemblyListModel::TextForm::RowsWithAnnotations);
+        return;
+    }
     auto* copied = new QMimeData;
-    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(_selectedRanges(), workerThreads(), true));
+    copied->setData(QStringLiteral("text/plain"), itemModel->rowsText(ranges, workerThreads(), true));
     QApplication::clipboard()->setMimeData(copied);
+    copiedText = copied;
+}
+
+// A big copy is made beside the windows and reaches the clipboard once whole;
+// a cancelled one leaves the clipboard as it was.
+void MdiElfDisassembled::_copyAside(const QList<QPair<int, int>>& ranges, DisassemblyListModel::TextForm form)
+{
+    if (rowsJob && rowsJob->isRunning())
+        return;
+    delete rowsJob;
+    // The pieces are kept as they come and joined once, into room made for all.
+    auto pieces = std::make_shared<std::vector<QByteArray>>();
+    const auto append = [pieces](const QByteArray& piece) {
+        pieces->push_back(piece);
+        return true;
+    };
+    rowsJob = new RowsJob(itemModel, ranges, form, workerThreads(), append,
+                          QStringLiteral("Copying %1 rows").arg(countText(rowsIn(ranges))), this);
+    connect(rowsJob, &RowsJob::finished, this, [this, pieces](bool completed) {
+        if (completed) {
+            qsizetype size = 0;
+            for (const QByteArray& piece : *pieces)
+                size += piece.size();
+            QByteArray text;
+            text.reserve(size);
+            for (QByteArray& piece : *pieces) {
+                text += piece;
+                piece = QByteArray();
+            }
+            auto* copied = new QMimeData;
+            copied->setData(QStringLiteral("text/plain"), text);
+            QApplication::clipboard()->setMimeData(copied);
+            copiedText = copied;
+        }
+        pieces->clear();
+        _endRowsJob();
+        emit textWritten(completed);
+    });
+    rowsJob->start();
+}
+
+// The job goes once its end is told, not from inside its own signal.
+void MdiElfDisassembled::_endRowsJob()
+{
+    if (RowsJob* ended = rowsJob) {
+        rowsJob = nullptr;
+        ended->deleteLater();
+    }
+}
+
+bool MdiElfDisassembled::writingText() const
+{
+    return rowsJob && rowsJob->isRunning();
+}
+
+// The file is written under another name and takes its own once whole, so
+// that a cancelled or failed export leaves no part of it.
+bool MdiElfDisassembled::exportListing(const QString& path, QString* error)
+{
+    if (writingText()) {
+        if (error)
+            *error = QStringLiteral("A copy or an export is still running");
+        return false;
+    }
+    auto file = std::make_shared<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file->errorString();
+        return false;
+    }
+    QList<QPair<int, int>> ranges = _selectedRanges();
+    if (rowsIn(ranges) < 2)
+        ranges = {{0, itemModel->rowCount() - 1}};
+    const QByteArray heading = '\n' + QFileInfo(project->getProjectName()).fileName().toUtf8() +
+                               ":     file format elf64-x86-64\n";
+    file->write(heading);
+    const auto write = [file](const QByteArray& piece) { return file->write(piece) == piece.size(); };
+    delete rowsJob;
+    rowsJob = new RowsJob(itemModel, ranges, DisassemblyListModel::TextForm::Listing, workerThreads(), write,
+                          QStringLiteral("Exporting %1 rows").arg(countText(rowsIn(ranges))), this);
+    connect(rowsJob, &RowsJob::finished, this, [this, file](bool completed) {
+        const bool written = completed && file->commit();
+        if (!written)
+            file->cancelWriting();
+        _endRowsJob();
+        emit textWritten(written);
+    });
+    rowsJob->start();
+    return true;
+}
+
+void MdiElfDisassembled::askExportListing()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export listing"), QString(),
+                                                      QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!exportListing(path, &error))
+        QMessageBox::warning(this, QStringLiteral("Export listing"),
+                             QStringLiteral("Cannot write %1: %2").arg(path, error));
 }
 
 // The address of each selected instruction, and of each selected symbol's

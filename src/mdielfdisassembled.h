@@ -7,6 +7,8 @@
 
 #include <QList>
 #include <QMdiSubWindow>
+#include <QMimeData>
+#include <QPointer>
 
 #include <cstdint>
 
@@ -23,6 +25,7 @@ class JumpGutter;
 class ProjectElf;
 class ReferencesDialog;
 class RowView;
+class RowsJob;
 class elfObjectDisas;
 class elfSection;
 class elfSymbol;
@@ -75,9 +78,16 @@ public:
     // Where the list is: the current row, or the top row while none is current.
     Place currentPlace() const;
     const NavigationHistory& history() const;
-    // Cancels the find under way and waits for its walk to stop; the model's
-    // stores may go after that.
+    // Cancels the find and the copy or export under way and waits for their
+    // work to stop; the model's stores may go after that.
     void stopBackgroundWork();
+    // Writes the selection (when more than a row is selected), else the whole
+    // listing, to the file at path in objdump's form, beside the windows with
+    // its progress shown; textWritten() tells the end. False, with the reason
+    // in *error, when the file cannot be made or a copy or export still runs.
+    bool exportListing(const QString& path, QString* error = nullptr);
+    // Whether a copy or an export runs.
+    bool writingText() const;
     // The model is gone: from now on the tree shows no names (it reads them
     // from the symbol records).
     void recordsReleased();
@@ -87,6 +97,8 @@ public:
 signals:
     // What the current row is, in one line for the main window's status bar.
     void placeDescribed(const QString& text);
+    // A copy or an export ended: completed, or cancelled or failed.
+    void textWritten(bool completed);
     // "Show bytes" (Ctrl+B) on a row: its instruction's store, address and size
     // (a symbol row's first instruction).
     void bytesRequested(const QByteArray& store, quint64 address, quint64 size);
@@ -105,6 +117,8 @@ public slots:
     // "References to…" a symbol of the file's tables (a function or a data
     // object), at tableIndex in the static symbols (-1 for a dynamic one).
     void showReferencesOfSymbol(const elfSymbol* symbol, int tableIndex);
+    // "Export listing…": asks where, then exports.
+    void askExportListing();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -155,6 +169,8 @@ private:
     void _offerOtherSections(quint64 address, const QList<int>& rows);
     void _nextCandidate();
     QList<QPair<int, int>> _selectedRanges() const;
+    void _copyAside(const QList<QPair<int, int>>& ranges, DisassemblyListModel::TextForm form);
+    void _endRowsJob();
     void _reportMissingCode(quint64 address);
     QString _describe(int row) const;
     void _buildReferences();
@@ -196,6 +212,10 @@ private:
     int candidateShown = 0;
     ReferenceLookup* references = nullptr;
     ReferencesDialog* referencesWindow = nullptr;
+    // The copy or export that runs aside, and the text this window last put
+    // on the clipboard, taken off it when the window goes.
+    RowsJob* rowsJob = nullptr;
+    QPointer<QMimeData> copiedText;
 };
 
 #endif // MDIELFDISASSEMBLED_H

@@ -1,7 +1,9 @@
 #include "menubar.h"
 
+#include "centralwidget.h"
 #include "dialogabout.h"
 #include "handleproject.h"
+#include "mdielfdisassembled.h"
 #include "recentfiles.h"
 #include "sessionsettings.h"
 
@@ -50,6 +52,7 @@ void MenuBar::_buildFileMenu(QMenu* menu)
     static const FileCommand commands[] = {
         {"Open ELF file", "ctrl+O", SLOT(_openFile())},
         {"Fermer le fichier", "ctrl+W", SLOT(_closeFile())},
+        {"Export listing…", "", SLOT(_exportListing())},
         {nullptr, nullptr, nullptr},
         {"Quitter", "ctrl+Q", SLOT(_quitApp())},
     };
@@ -58,7 +61,7 @@ void MenuBar::_buildFileMenu(QMenu* menu)
             menu->addSeparator();
             continue;
         }
-        QAction* action = new QAction(QString::fromLatin1(command.text), this);
+        QAction* action = new QAction(QString::fromUtf8(command.text), this);
         action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
         connect(action, SIGNAL(triggered()), this, command.slot);
         menu->addAction(action);
@@ -93,6 +96,17 @@ void MenuBar::_openFile()
 void MenuBar::_closeFile()
 {
     handleProject->handleCloseFile();
+}
+
+// The open file's Disassembly writes it; without an open file there is nothing to write.
+void MenuBar::_exportListing()
+{
+    for (QMdiSubWindow* window : centralWidget->subWindowList()) {
+        if (auto* disassembly = qobject_cast<MdiElfDisassembled*>(window)) {
+            disassembly->askExportListing();
+            return;
+        }
+    }
 }
 
 void MenuBar::_quitApp()

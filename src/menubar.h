@@ -19,6 +19,7 @@ public:
 private slots:
     void _openFile();
     void _closeFile();
+    void _exportListing();
     void _quitApp();
 
 private:

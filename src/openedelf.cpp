@@ -5,8 +5,11 @@
 #include "parsingelf.h"
 #include "projectelf.h"
 
+#include <QFileInfo>
+
 #include <malloc.h>
 
+#include <new>
 #include <system_error>
 
 namespace {
@@ -32,6 +35,11 @@ void returnFreedPages()
     malloc_trim(0);
 }
 
+QString notRegularRefusal(const QString& path, const QString& kind)
+{
+    return QStringLiteral("%1 is %2, not a regular file").arg(QFileInfo(path).fileName(), kind);
+}
+
 } // namespace
 
 OpenedElf::OpenedElf() = default;
@@ -48,20 +56,63 @@ OpenedElf::Result OpenedElf::open(QFile& file)
     return result == Opened ? parse() : result;
 }
 
+QString OpenedElf::refusalBeforeOpening(const QString& path)
+{
+    const QString kind = FileInfo::specialKindOf(path);
+    return kind.isEmpty() ? QString() : notRegularRefusal(path, kind);
+}
+
+QString OpenedElf::refusal() const
+{
+    return refusalText;
+}
+
 OpenedElf::Result OpenedElf::read(QFile& file, const std::function<bool(uint64_t, uint64_t)>& progress)
+{
+    refusalText.clear();
+    try {
+        return _read(file, progress);
+    } catch (const std::bad_alloc&) {
+        return _refuseForMemory(QFileInfo(file.fileName()).fileName());
+    }
+}
+
+OpenedElf::Result OpenedElf::_read(QFile& file, const std::function<bool(uint64_t, uint64_t)>& progress)
 {
     _waitForRelease();
     const Result result = _holdFile(std::make_unique<FileInfo>(file, progress));
+    if (fileInfo->outOfMemory())
+        return _refuseForMemory(QFileInfo(file.fileName()).fileName());
+    if (!fileInfo->specialKind().isEmpty()) {
+        refusalText = notRegularRefusal(file.fileName(), fileInfo->specialKind());
+        return NotRegular;
+    }
     if (!fileInfo->readCancelled())
         return result;
     fileInfo.reset();
     return Cancelled;
 }
 
+// Whatever was made is let go, the file's bytes too: the memory is wanted back.
+OpenedElf::Result OpenedElf::_refuseForMemory(const QString& name)
+{
+    _discardProject();
+    fileInfo.reset();
+    malloc_trim(0);
+    refusalText = QStringLiteral("Not enough memory to open %1").arg(name);
+    return OutOfMemory;
+}
+
 OpenedElf::Result OpenedElf::read(const QString& fileName, const char* bytes, unsigned long size)
 {
-    _waitForRelease();
-    return _holdFile(std::make_unique<FileInfo>(fileName, bytes, size));
+    refusalText.clear();
+    try {
+        _waitForRelease();
+        const Result result = _holdFile(std::make_unique<FileInfo>(fileName, bytes, size));
+        return fileInfo->outOfMemory() ? _refuseForMemory(fileName) : result;
+    } catch (const std::bad_alloc&) {
+        return _refuseForMemory(fileName);
+    }
 }
 
 // The earlier record goes first, so that two files' bytes are never held at once.
@@ -74,6 +125,17 @@ OpenedElf::Result OpenedElf::_holdFile(std::unique_ptr<FileInfo> info)
 }
 
 OpenedElf::Result OpenedElf::parse(const DecodeProgress& progress)
+{
+    refusalText.clear();
+    const QString name = fileInfo ? fileInfo->getFilename() : QString();
+    try {
+        return _parse(progress);
+    } catch (const std::bad_alloc&) {
+        return _refuseForMemory(name);
+    }
+}
+
+OpenedElf::Result OpenedElf::_parse(const DecodeProgress& progress)
 {
     if (!fileInfo || fileInfo->getFileType() != FileInfo::TypeElf)
         return NotRecognized;

@@ -28,6 +28,8 @@ public:
         ReadFailed,    // an ELF file the reader cannot read
         Elf32,         // a 32-bit ELF file
         Cancelled,     // a progress callback stopped the read or the parse
+        NotRegular,    // a directory, a FIFO, a device: only regular files are read
+        OutOfMemory,   // memory ran out while the file was read or parsed
     };
 
     OpenedElf();
@@ -37,11 +39,21 @@ public:
 
     // read(), then parse() when the file is an ELF file.
     Result open(QFile& file);
+    // The refusal of a path that names no regular file, told before anything
+    // opens it ("NAME is a FIFO, not a regular file"); empty for a regular
+    // file, and for a path that names nothing (its open tells why).
+    static QString refusalBeforeOpening(const QString& path);
+    // What the user is told of the last NotRegular or OutOfMemory result:
+    // "Not enough memory to open NAME", with the file's name; empty after any
+    // other result.
+    QString refusal() const;
     // The file record of file (only its name is used), replacing the one held; the
     // file record of a refused file stays held until the next read or the end. A
     // file still open is closed first, with no views to release. progress is
     // called after each piece of the file is read; once it has returned false,
-    // the result is Cancelled and nothing stays held.
+    // the result is Cancelled and nothing stays held. Running out of memory, on
+    // any thread of the read or of the parse, ends in OutOfMemory with nothing
+    // held.
     Result read(QFile& file, const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
     // The same from bytes already in memory.
     Result read(const QString& fileName, const char* bytes, unsigned long size);
@@ -66,6 +78,9 @@ public:
 
 private:
     Result _holdFile(std::unique_ptr<FileInfo> info);
+    Result _read(QFile& file, const std::function<bool(uint64_t done, uint64_t total)>& progress);
+    Result _parse(const DecodeProgress& progress);
+    Result _refuseForMemory(const QString& name);
     void _discardProject();
     void _releaseAside();
     void _waitForRelease();
@@ -74,6 +89,7 @@ private:
     std::unique_ptr<ProjectElf> projectElf;
     std::unique_ptr<ElfData> elfData;
     std::thread releasing;
+    QString refusalText;
 };
 
 #endif // OPENEDELF_H

@@ -1,5 +1,7 @@
 #include "openprogress.h"
 
+#include "sharedwork.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -92,8 +94,13 @@ int OpenProgress::runAside(Phase phase, const std::function<int(const Poll& poll
         done.store(doneNow, std::memory_order_relaxed);
         return !workStopped.load(std::memory_order_relaxed);
     };
-    std::thread worker([&] {
-        result = work(poll);
+    AsideWork worker([&] {
+        try {
+            result = work(poll);
+        } catch (...) {
+            finished.store(true, std::memory_order_release);
+            throw;
+        }
         finished.store(true, std::memory_order_release);
     });
     while (!finished.load(std::memory_order_acquire)) {

@@ -68,7 +68,8 @@ public:
     // Runs work on a thread of its own and returns its result, while this thread
     // shows the work's progress and answers the user every few tens of
     // milliseconds, however long the work goes without polling: a cancel shows
-    // at once, and the work stops at its next poll.
+    // at once, and the work stops at its next poll. What the work throws is
+    // thrown here.
     int runAside(Phase phase, const std::function<int(const Poll& poll)>& work);
 
     // The dialog while it is shown, else null. Its labels are named "fileName"

@@ -9,6 +9,7 @@
 #include "elfdata.h"
 #include "elfhardening.h"
 #include "elfhash.h"
+#include "elfnames.h"
 #include "elfplt.h"
 #include "elfrelocs.h"
 #include "elfsymbolmodel.h"
@@ -48,61 +49,6 @@ QByteArray valueBytes(uint64_t value, int width)
     }
     return QByteArray(bytes, count);
 }
-
-// Real symbol names stay far below this (the longest C++ names run to about a
-// kilobyte); a hostile table whose entries start at every byte of one long string
-// would otherwise cost the string's length once per entry.
-const uint64_t longestName = 4096;
-
-// A name starting outside its string table is empty; one without a terminator
-// inside the table is cut at the table's end (the table itself ends at the file's),
-// and one longer than longestName is cut there.
-QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t nameOffset)
-{
-    if (nameOffset >= table.size)
-        return QByteArray();
-    const uint64_t start = table.offset + nameOffset;
-    const uint64_t limit = start + qMin(longestName, table.size - nameOffset);
-    uint64_t length = 0;
-    const char* text = file.string(start, limit, &length);
-    return QByteArray(text, qsizetype(length));
-}
-
-// The names of one string table. Entries that share a name offset share one
-// copy of the name, so that many entries over one long string cost its length
-// once, not once per entry. The names of the offsets seen last are kept in a
-// few slots, each for the offsets that fall to it: real tables seldom repeat
-// an offset, so a table of every offset would cost more than the names.
-class NameTable
-{
-public:
-    NameTable(const ByteReader& bytes, const FileRange& table) : file(bytes), range(table) {}
-
-    QByteArray name(uint64_t offset)
-    {
-        Slot& slot = recent[(offset * 0x9e3779b97f4a7c15u) >> (64 - slotBits)];
-        if (!slot.used || slot.offset != offset) {
-            slot.name = tableString(file, range, offset);
-            slot.offset = offset;
-            slot.used = true;
-        }
-        return slot.name;
-    }
-
-private:
-    static constexpr int slotBits = 6;
-
-    struct Slot
-    {
-        uint64_t offset = 0;
-        QByteArray name;
-        bool used = false;
-    };
-
-    const ByteReader& file;
-    FileRange range;
-    Slot recent[1 << slotBits];
-};
 
 Elf64_Shdr readSectionHeader(const ByteReader& file, uint64_t at)
 {
@@ -254,9 +200,10 @@ void fillProgram(elfProgram* record, const Elf64_Phdr& entry)
     record->p_align = convertFrom64bits(entry.p_align);
 }
 
-// Creates count empty records, or none at all when one of them cannot be created.
+// Creates count empty records; when one of them cannot be created, none at
+// all, and the open ends for want of memory.
 template<typename Record>
-bool newRecords(uint64_t count, std::vector<Record*>* records)
+void newRecords(uint64_t count, std::vector<Record*>* records)
 {
     records->reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -265,11 +212,10 @@ bool newRecords(uint64_t count, std::vector<Record*>* records)
             for (Record* made : *records)
                 delete made;
             records->clear();
-            return false;
+            throw std::bad_alloc();
         }
         records->push_back(record);
     }
-    return true;
 }
 
 // The pieces allocate a record or more per entry: past about eight threads,
@@ -302,13 +248,13 @@ void inPieces(size_t count, const std::function<void(size_t begin, size_t end)>&
 }
 
 // Runs first on a thread of its own while second runs here, or both here when
-// no thread can be started. They share nothing but what both only read.
+// no thread can be started. They share nothing but what both only read. What
+// either throws is thrown here, once both have returned.
 void alongside(const std::function<void()>& first, const std::function<void()>& second)
 {
-    std::thread other = startAside(first);
+    AsideWork other(first);
     second();
-    if (other.joinable())
-        other.join();
+    other.join();
 }
 
 // A symbol table to read: where its entries and their names lie, how many of
@@ -339,10 +285,11 @@ struct SymbolTableRead
 
 // Makes the records of count entries of table from first on, with their names
 // from the table's strings. The piece shares its names as NameTable does, so
-// that entries over one long string cost its length once per piece.
-void readSymbolPiece(const ByteReader& file, SymbolTableRead* table, size_t first, size_t count)
+// that entries over one long string cost its length once per piece, and all
+// pieces pay them from one budget.
+void readSymbolPiece(const ByteReader& file, SymbolTableRead* table, size_t first, size_t count, NameBudget* budget)
 {
-    NameTable names(file, table->strings);
+    NameTable names(file, table->strings, budget);
     SharedFields shared;
     for (size_t i = first; i < first + count && !table->failed.load(std::memory_order_relaxed); ++i) {
         elfSymbol* record = table->records[i] = new (std::nothrow) elfSymbol;
@@ -373,9 +320,10 @@ void readSymbolTables(const ByteReader& file, std::initializer_list<SymbolTableR
         for (size_t first = 0; first < table->count; first += pieceEntries)
             pieces.push_back(Piece{table, first, std::min<size_t>(pieceEntries, table->count - first)});
     }
+    NameBudget budget(file);
     forEachPiece(pieces.size(), [&](size_t index) {
         const Piece& piece = pieces[index];
-        readSymbolPiece(file, piece.table, piece.first, piece.count);
+        readSymbolPiece(file, piece.table, piece.first, piece.count, &budget);
     });
     for (SymbolTableRead* table : tables) {
         if (table->failed) {
@@ -426,7 +374,8 @@ SectionTable readSectionTable(const ByteReader& file, const Elf64_Ehdr& header)
     sections.names.resize(sections.count());
     if (header.e_shstrndx >= sections.count())
         return sections;
-    NameTable strings(file, sections.bytesOf(file, header.e_shstrndx));
+    NameBudget budget(file);
+    NameTable strings(file, sections.bytesOf(file, header.e_shstrndx), &budget);
     for (size_t i = 0; i < sections.count(); ++i)
         sections.names[i] = strings.name(sections.headers[i].sh_name);
     return sections;
@@ -493,19 +442,21 @@ void dynamicSymbolTable(const ByteReader& file, const SectionTable& sections, co
 }
 
 // Notes the table's entries outside the file, then hands its records to data
-// with store; false, with none stored, when they could not all be made.
-bool storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries,
+// with store; when they could not all be made, none is stored and the open
+// ends for want of memory.
+void storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries,
                       void (ElfData::*store)(elfSymbol*))
 {
     noteEntriesOutside(data, table->count, table->stated, entries);
-    if (table->failed) {
-        qDebug("Failed to allocate memory");
-        return false;
-    }
-    for (elfSymbol* record : table->records)
+    if (table->failed)
+        throw std::bad_alloc();
+    // Each record leaves the table once data holds it, so that a store that
+    // fails leaves every record with one owner.
+    for (elfSymbol*& record : table->records) {
         (data->*store)(record);
+        record = nullptr;
+    }
     table->records.clear();
-    return true;
 }
 
 // A section whose code is decoded, and the name of the store that receives it.
@@ -552,16 +503,14 @@ std::vector<StoredSection> registerStores(const SectionTable& sections, ElfData*
     return code;
 }
 
-bool storeSectionRecords(const SectionTable& sections, ElfData* data)
+void storeSectionRecords(const SectionTable& sections, ElfData* data)
 {
     std::vector<elfSection*> records;
-    if (!newRecords(sections.count(), &records))
-        return false;
+    newRecords(sections.count(), &records);
     for (size_t i = 0; i < sections.count(); ++i) {
         fillSection(records[i], sections.headers[i], sections.names[i]);
         data->setSectionHeader(records[i]);
     }
-    return true;
 }
 
 // One run of code to decode: the bytes of one entry of a section's code, and
@@ -1075,8 +1024,7 @@ int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data)
 bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
 {
     std::vector<elfProgram*> records;
-    if (!newRecords(programs.size(), &records))
-        return false;
+    newRecords(programs.size(), &records);
     for (size_t i = 0; i < records.size(); ++i) {
         fillProgram(records[i], programs[i]);
         data->setProgramHeader(records[i]);
@@ -1093,7 +1041,7 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
 {
     const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data, relocatable);
     std::unique_ptr<CodeAnnotations> annotations;
-    std::thread reading = startAside([&] { annotations = codeAnnotations(context, code); });
+    AsideWork reading([&] { annotations = codeAnnotations(context, code); });
     std::vector<SectionCode> named;
     std::vector<EntryRun> runs = collectCodeRuns(context, code, &named);
     // The decoding starts as soon as the map is made, whether or not the
@@ -1101,8 +1049,7 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
     bool decoded = false;
     alongside(
         [&] {
-            if (reading.joinable())
-                reading.join();
+            reading.join();
             annotations->addCode(std::move(named));
         },
         [&] { decoded = decodeRunsWithReferences(context, code, data, &runs, progress); });
@@ -1132,12 +1079,9 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     staticSymbolTable(file, sections, indexes, &statics);
     dynamicSymbolTable(file, sections, indexes, &dynamics);
     readSymbolTables(file, {&statics, &dynamics});
-    if (!storeSymbolTable(&statics, data, "entries of .symtab", &ElfData::setSymbol))
-        return false;
-    if (!storeSectionRecords(sections, data))
-        return false;
+    storeSymbolTable(&statics, data, "entries of .symtab", &ElfData::setSymbol);
+    storeSectionRecords(sections, data);
     const std::vector<StoredSection> code = registerStores(sections, data);
-    // Dynamic symbols that could not all be made leave the table empty, not the file unread.
     storeSymbolTable(&dynamics, data, "entries of .dynsym", &ElfData::setDynSymbols);
     std::vector<Elf64_Sym> symtab = std::move(statics.entries);
     const std::vector<Elf64_Sym> dynsym = std::move(dynamics.entries);

@@ -26,7 +26,8 @@ constexpr int elfCancelled = 3;
 // of milliseconds while the code is decoded; when it returns false the reading
 // stops and elfCancelled is returned, with data holding a part of the file.
 // The instructions' bytes in data's stores view the file's bytes, which must
-// outlive data.
+// outlive data. Running out of memory, on this thread or on any thread the
+// reading started, throws std::bad_alloc here once every thread has stopped.
 int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodeProgress& progress = {});
 
 // The hardening summary alone, as elfFile() gives it, with the reader's notices

@@ -4,6 +4,7 @@
 #include "elfdata.h"
 #include "functions.h"
 #include "hexnumber.h"
+#include "shownnames.h"
 
 #include <QStringList>
 
@@ -52,7 +53,7 @@ bool ReferenceLookup::entryOfRow(int row, ReferenceTarget* target) const
     target->address = model->symbolAddress(row);
     target->size = std::max<uint64_t>(symbol ? valueOfBytes(symbol->st_size) : 1, 1);
     target->section = referenceSection(model->sectionOfRow(row));
-    target->name = symbol ? QString::fromUtf8(symbol->name) : QString();
+    target->name = symbol ? shownName(symbol->name) : QString();
     return true;
 }
 
@@ -141,7 +142,7 @@ std::vector<ReferenceRow> ReferenceLookup::rowsTo(const ReferenceTarget& target)
         shown.row = model->rowOfAddressIn(reference.source, _listSection(reference.sourceSection));
         if (shown.row >= 0) {
             const elfSymbol* entry = model->symbolAt(model->headerRow(model->headerOf(shown.row)));
-            shown.entry = entry ? QString::fromUtf8(entry->name) : QString();
+            shown.entry = entry ? shownName(entry->name) : QString();
             const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(shown.row);
             if (instruction)
                 shown.text = QString::fromUtf8(instruction->text.data(), instruction->text.size());

@@ -7,6 +7,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 enum Column { AddressColumn, EntryColumn, TextColumn, KindColumn };
@@ -18,6 +21,40 @@ const int referenceRole = Qt::UserRole + 1;
 QString hexAddress(quint64 address)
 {
     return HexNumber::format(address);
+}
+
+} // namespace
+
+QString annotatedPlace(const QString& annotation)
+{
+    const qsizetype close = annotation.indexOf(QLatin1Char('>'));
+    if (!annotation.startsWith(QLatin1Char('<')) || close < 2)
+        return QString();
+    return annotation.mid(1, close - 1);
+}
+
+namespace {
+
+QString countOf(size_t count, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
+// "3 references to printf@plt (0x1030)", and how many of them come from the
+// target's own code when some do.
+QString summaryOf(const ReferenceTarget& target, size_t all, size_t inside)
+{
+    QString place = target.name;
+    const QString address = hexAddress(target.address);
+    if (place != address)
+        place += QStringLiteral(" (%1)").arg(address);
+    if (all == 0)
+        return QStringLiteral("No references to %1").arg(place);
+    QString text = countOf(all, QStringLiteral("reference"), QStringLiteral("references")) +
+                   QStringLiteral(" to ") + place;
+    if (inside > 0)
+        text += QStringLiteral(": %1 from elsewhere, %2 inside").arg(all - inside).arg(inside);
+    return text;
 }
 
 } // namespace
@@ -40,18 +77,24 @@ ReferencesDialog::ReferencesDialog(QWidget* parent) : QDialog(parent)
     connect(list, SIGNAL(itemActivated(QTreeWidgetItem*, int)), this, SLOT(_itemActivated(QTreeWidgetItem*, int)));
 }
 
-void ReferencesDialog::setReferences(const ReferenceTarget& target, const std::vector<ReferenceRow>& rows)
+void ReferencesDialog::setReferences(const ReferenceTarget& target, const std::vector<ReferenceRow>& rows,
+                                     const std::function<bool(const ReferenceRow&)>& inside)
 {
     shown = rows;
+    std::stable_sort(shown.begin(), shown.end(), [](const ReferenceRow& a, const ReferenceRow& b) {
+        return std::make_pair(a.reference.sourceSection, a.reference.source) <
+               std::make_pair(b.reference.sourceSection, b.reference.source);
+    });
+    const size_t fromInside =
+        inside ? size_t(std::count_if(shown.begin(), shown.end(), [&](const ReferenceRow& row) { return inside(row); }))
+               : 0;
     setWindowTitle(QStringLiteral("References to %1").arg(target.name));
-    summary->setText(rows.empty() ? QStringLiteral("No references to %1").arg(target.name)
-                     : rows.size() == 1 ? QStringLiteral("1 reference to %1").arg(target.name)
-                                        : QStringLiteral("%1 references to %2").arg(rows.size()).arg(target.name));
+    summary->setText(summaryOf(target, shown.size(), fromInside));
     list->clear();
     QList<QTreeWidgetItem*> items;
-    items.reserve(int(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const ReferenceRow& row = rows[i];
+    items.reserve(int(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const ReferenceRow& row = shown[i];
         auto* item = new QTreeWidgetItem(QStringList{hexAddress(row.reference.source), row.entry, row.text,
                                                      referenceKindName(row.reference.kind)});
         item->setData(AddressColumn, referenceRole, int(i));

@@ -4,12 +4,19 @@
 
 #include <algorithm>
 
-InstructionColumns instructionColumns(int addressDigits)
+InstructionColumns instructionColumns(int addressDigits, int byteCharacters)
 {
     const int address = RowColumns::gap;
     const int bytes = address + addressDigits + RowColumns::gap;
-    const int text = bytes + RowColumns::byteWidth + RowColumns::gap;
+    const int text = bytes + byteCharacters + RowColumns::gap;
     return {address, bytes, text, text + RowColumns::textWidth + RowColumns::gap};
+}
+
+// Two digits a byte, a space between bytes; x86-64 instructions are at most
+// fifteen bytes long.
+int byteCharacters(int instructionBytes)
+{
+    return 3 * std::clamp(instructionBytes, 1, 15) - 1;
 }
 
 int annotationColumn(const InstructionColumns& columns, int textLength)

@@ -22,7 +22,8 @@ const int textWidth = 40;
 } // namespace RowColumns
 
 // Where each painted part of an instruction row starts, in characters from the
-// row's left edge, for addresses of addressDigits hexadecimal digits.
+// row's left edge, for addresses of addressDigits hexadecimal digits and a
+// bytes column of byteCharacters (by default as wide as the copy pads it).
 struct InstructionColumns
 {
     int address;
@@ -30,7 +31,10 @@ struct InstructionColumns
     int text;
     int annotation;
 };
-InstructionColumns instructionColumns(int addressDigits);
+InstructionColumns instructionColumns(int addressDigits, int byteCharacters = RowColumns::byteWidth);
+// The characters the bytes of an instruction of that many bytes take, at
+// least those of one byte and at most those of the longest instruction.
+int byteCharacters(int instructionBytes);
 // Where the annotation of a row whose text is textLength characters long starts.
 int annotationColumn(const InstructionColumns& columns, int textLength);
 

@@ -1,5 +1,7 @@
 #include "symbolnames.h"
 
+#include "shownnames.h"
+
 NameItem::NameItem(const QByteArray* shownName, const bool* namesReadable) : name(shownName), readable(namesReadable)
 {
 }
@@ -11,9 +13,9 @@ QVariant NameItem::data(int column, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return *readable ? QString::fromUtf8(*name) : QString();
+        return *readable ? shownName(*name) : QString();
     case Qt::ToolTipRole:
-        return *readable ? nameToolTip(text(0).toUtf8()) : QVariant();
+        return *readable ? nameToolTip(*name) : QVariant();
     default:
         return QTreeWidgetItem::data(column, role);
     }

@@ -6,7 +6,8 @@
 #include <QByteArray>
 #include <QTreeWidgetItem>
 
-// A tree item that shows a symbol or section name as the file has it. Its
+// A tree item that shows a symbol or section name as the file has it, or
+// demangled while the windows show names so (see shownName). Its
 // text and tooltip are made only when the view asks for them, so that a list
 // of a hundred thousand names costs neither a text conversion nor demangling
 // at open. The name is read where its record keeps it, not copied: taking a

@@ -1,5 +1,7 @@
 #include "targetnames.h"
 
+#include "elfnames.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -314,7 +316,8 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
     const std::vector<QByteArray> suffixes =
         dynamic ? dynamicSymbolSuffixes(file, sections, table) : std::vector<QByteArray>();
     const FileRange names = table == 0 ? FileRange{} : sections.bytesOf(file, sections.headers[table].sh_link);
-    const ByteReader strings = file.slice(names.offset, names.size);
+    NameBudget budget(file);
+    NameTable strings(file.slice(names.offset, names.size), &budget);
     std::vector<DataSymbol> symbols;
     for (uint64_t at = 0; entries.fits(at, sizeof(Elf64_Sym)); at += sizeof(Elf64_Sym)) {
         uint8_t info = 0;
@@ -323,15 +326,14 @@ std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTab
         const uint16_t shndx = entries.u16At(at + 6);
         if (type == STT_SECTION || type == STT_FILE || type == STT_TLS || shndx == SHN_UNDEF || shndx == SHN_COMMON)
             continue;
-        uint64_t length = 0;
-        const char* text = strings.string(entries.u32At(at), strings.size(), &length);
-        if (length == 0)
+        QByteArray name = strings.name(entries.u32At(at));
+        if (name.isEmpty())
             continue;
         DataSymbol symbol;
         symbol.address = entries.u64At(at + 8);
         symbol.size = entries.u64At(at + 16);
         symbol.section = shndx;
-        symbol.name = QByteArray(text, qsizetype(length));
+        symbol.name = std::move(name);
         if (const size_t index = size_t(at / sizeof(Elf64_Sym)); index < suffixes.size())
             symbol.name += suffixes[index];
         // objdump ranks an indirect function as no function.

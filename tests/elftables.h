@@ -5,6 +5,8 @@
 // ELF64 file, decoded for tests of the readers that take them as plain inputs.
 
 #include "bytereader.h"
+#include "elfnames.h"
+#include "elfsections.h"
 
 #include <QByteArray>
 #include <elf.h>
@@ -21,11 +23,11 @@ struct ElfTables
     bool relocatable = false;
 };
 
-inline QByteArray tableName(const ByteReader& file, const Elf64_Shdr& table, uint64_t offset)
+// The names of a string table as the reader reads them: bounded, shared, and
+// paid from one budget for the file.
+inline NameTable tableNames(const ByteReader& file, const Elf64_Shdr& table, NameBudget* budget)
 {
-    uint64_t length = 0;
-    const char* text = file.string(table.sh_offset + offset, table.sh_offset + table.sh_size, &length);
-    return offset < table.sh_size ? QByteArray(text, qsizetype(length)) : QByteArray();
+    return NameTable(file, rangeInFile(file, table.sh_offset, table.sh_size), budget);
 }
 
 inline ElfTables readElfTables(const QByteArray& bytes)
@@ -66,13 +68,20 @@ inline ElfTables readElfTables(const QByteArray& bytes)
         tables.sections.push_back(s);
     }
     const uint16_t shstrndx = file.u16At(62);
+    NameBudget budget(file);
+    NameTable sectionNames = tableNames(file, shstrndx < tables.sections.size() ? tables.sections[shstrndx]
+                                                                             : Elf64_Shdr{}, &budget);
     for (const Elf64_Shdr& s : tables.sections)
-        tables.names.push_back(shstrndx < tables.sections.size() ? tableName(file, tables.sections[shstrndx], s.sh_name)
-                                                                  : QByteArray());
+        tables.names.push_back(shstrndx < tables.sections.size() ? sectionNames.name(s.sh_name) : QByteArray());
+    // Many headers over one table give no more symbols than the file holds.
+    const uint64_t mostSymbols = file.size() / 24;
     for (const Elf64_Shdr& s : tables.sections) {
         if (s.sh_type != SHT_DYNSYM || s.sh_link >= tables.sections.size())
             continue;
-        for (uint64_t at = s.sh_offset; at + 24 <= s.sh_offset + s.sh_size && file.fits(at, 24); at += 24) {
+        NameTable names = tableNames(file, tables.sections[s.sh_link], &budget);
+        for (uint64_t at = s.sh_offset; at + 24 <= s.sh_offset + s.sh_size && file.fits(at, 24)
+             && tables.dynamicSymbols.size() < mostSymbols;
+             at += 24) {
             Elf64_Sym sym;
             sym.st_name = file.u32At(at);
             sym.st_info = uint8_t(file.u16At(at + 4) & 0xff);
@@ -81,7 +90,7 @@ inline ElfTables readElfTables(const QByteArray& bytes)
             sym.st_value = file.u64At(at + 8);
             sym.st_size = file.u64At(at + 16);
             tables.dynamicSymbols.push_back(sym);
-            tables.dynamicNames.push_back(tableName(file, tables.sections[s.sh_link], sym.st_name));
+            tables.dynamicNames.push_back(names.name(sym.st_name));
         }
     }
     return tables;

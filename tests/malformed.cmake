@@ -1,6 +1,10 @@
 # Truncated, corrupted and hostile files: what the reader keeps of each, and the
 # windows over the partial models.
-quarnel_test(malformed_input test_malformed.cpp elfbuilder.h)
+quarnel_test(malformed_input test_malformed.cpp elfbuilder.h hostilefiles.h gui_support.h)
+if(NOT QUARNEL_FUZZ)
+  target_compile_definitions(malformed_input PRIVATE QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
+  add_dependencies(malformed_input quarnel-inspect)
+endif()
 
 # A library whose dynamic and hash tables are large next to one section header.
 add_custom_command(OUTPUT ${FIXTURE_DIR}/libmanysymbols.so

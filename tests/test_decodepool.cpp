@@ -246,6 +246,8 @@ private slots:
     void cancelStopsTheWork_data();
     void cancelStopsTheWork();
     void progressCountsDeliveredBytes();
+    void failuresReachTheCaller_data();
+    void failuresReachTheCaller();
 
     void oneCpuStartsNoThread();
 };
@@ -495,6 +497,46 @@ void TestDecodePool::progressCountsDeliveredBytes()
     QVERIFY(polls > 0);
     QVERIFY(consistent);
     QVERIFY(lastDone > 0);
+}
+
+void TestDecodePool::failuresReachTheCaller_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("onWorker");
+    const int all = std::max(2, usableCpuCount());
+    QTest::newRow("on a worker, all CPUs") << all << true;
+    QTest::newRow("in the sink, all CPUs") << all << false;
+    QTest::newRow("on the one thread") << 1 << true;
+}
+
+// Running out of memory while a chunk is decoded, on a worker or on the
+// caller's thread, stops the decoding and reaches the caller as the
+// exception: the process goes on, and no worker thread is left.
+void TestDecodePool::failuresReachTheCaller()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, onWorker);
+    const QByteArray file = readFixture("static");
+    std::vector<CodeRun> runs = codeRunsOf(file);
+    const size_t failing = runs.size() / 2;
+    const int threadsBefore = threadsOfProcess();
+    ReferenceIndex references;
+    const ReferenceCollector collect = [&](size_t run, const CodeBlock&, size_t, ReferencePart*) {
+        if (onWorker && run == failing)
+            throw std::bad_alloc();
+    };
+    const DecodedBlocks sink = [&](size_t run, const CodeSlice&) {
+        if (!onWorker && run == failing)
+            throw std::bad_alloc();
+    };
+    bool thrown = false;
+    try {
+        DecodePool(threads).decode(file.constData(), uint64_t(file.size()), runs, sink, collect, &references);
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(threadsOfProcess(), threadsBefore);
 }
 
 // The pool's size follows the process's affinity; with one CPU it decodes on

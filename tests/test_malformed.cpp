@@ -9,6 +9,7 @@
 #include "elfrelocs.h"
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
+#include "handleproject.h"
 #include "mdielfhandler.h"
 #include "openedelf.h"
 #include "parsingelf.h"
@@ -17,15 +18,25 @@
 #include "testsupport.h"
 
 #include "elfbuilder.h"
+#include "elfnotes.h"
+#include "gui_support.h"
+#include "hostilefiles.h"
 
 #include <QMdiSubWindow>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -41,11 +52,13 @@ namespace {
 std::atomic<bool> trackingAllocations{false};
 std::atomic<size_t> largestAllocation{0};
 std::atomic<size_t> totalAllocated{0};
+std::atomic<size_t> allocationCount{0};
 
 void noteAllocation(size_t size)
 {
     if (!trackingAllocations.load(std::memory_order_relaxed))
         return;
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
     totalAllocated.fetch_add(size, std::memory_order_relaxed);
     size_t seen = largestAllocation.load(std::memory_order_relaxed);
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
@@ -63,29 +76,112 @@ void onMalloc(const volatile void*, size_t size) { noteAllocation(size); }
 void onFree(const volatile void*) {}
 void installAllocationHooks() { __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree); }
 } // namespace
+constexpr bool allocationsCanFail = false;
+namespace {
+void limitLiveAllocations(long long, bool = false) {}
+long long peakLiveAllocated() { return 0; }
+} // namespace
 #else
-// glibc lets a program interpose malloc; these pass every call on to glibc's own.
+// glibc lets a program interpose malloc; these pass every call on to glibc's
+// own. While a limit is set, the bytes live in blocks allocated since are
+// counted, and an allocation of a block of a page or more that would take
+// them past the limit fails, as it does when the process has run out of
+// address space: the small blocks come from the heaps already mapped. (Qt's
+// hash tables cannot fail in their growth: their insertion is noexcept.)
+constexpr bool allocationsCanFail = true;
+namespace {
+std::atomic<bool> limitingAllocations{false};
+// While set, the limit spares the thread that set it (the GUI's), so that an
+// open fails on its reading threads alone.
+std::atomic<bool> sparingLimiter{false};
+pthread_t limiter;
+std::atomic<long long> liveAllocated{0};
+std::atomic<long long> peakLive{0};
+long long allocationLimit = 0;
+
+// A refusal sets errno as glibc's own does, which its callers (a thread's
+// stack being made) rely on.
+bool allocationRefused(size_t size)
+{
+    const bool refused = limitingAllocations.load(std::memory_order_relaxed) && size >= 4096
+        && liveAllocated.load(std::memory_order_relaxed) + (long long)size > allocationLimit
+        && !(sparingLimiter.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), limiter));
+    if (refused)
+        errno = ENOMEM;
+    return refused;
+}
+
+void noteLive(void* block, bool taken)
+{
+    if (block && limitingAllocations.load(std::memory_order_relaxed)) {
+        const long long usable = (long long)malloc_usable_size(block);
+        const long long live = liveAllocated.fetch_add(taken ? usable : -usable, std::memory_order_relaxed);
+        long long peak = peakLive.load(std::memory_order_relaxed);
+        while (taken && live + usable > peak && !peakLive.compare_exchange_weak(peak, live + usable))
+            ;
+    }
+}
+
+// 0 lifts the limit; the peak of the bytes live counts from here. With
+// spareThisThread, the limit holds on the other threads only.
+void limitLiveAllocations(long long bytes, bool spareThisThread = false)
+{
+    liveAllocated = 0;
+    peakLive = 0;
+    allocationLimit = bytes;
+    limiter = pthread_self();
+    sparingLimiter = spareThisThread;
+    limitingAllocations = bytes > 0;
+}
+
+// The most bytes live at once since the last limit was set.
+long long peakLiveAllocated()
+{
+    return peakLive;
+}
+} // namespace
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* pointer, size_t size);
+void __libc_free(void* pointer);
 
 void* malloc(size_t size)
 {
     noteAllocation(size);
-    return __libc_malloc(size);
+    if (allocationRefused(size))
+        return nullptr;
+    void* block = __libc_malloc(size);
+    noteLive(block, true);
+    return block;
 }
 
 void* calloc(size_t count, size_t size)
 {
     noteAllocation(count * size);
-    return __libc_calloc(count, size);
+    if (allocationRefused(count * size))
+        return nullptr;
+    void* block = __libc_calloc(count, size);
+    noteLive(block, true);
+    return block;
 }
 
 void* realloc(void* pointer, size_t size)
 {
     noteAllocation(size);
-    return __libc_realloc(pointer, size);
+    if (allocationRefused(size))
+        return nullptr;
+    noteLive(pointer, false);
+    void* block = __libc_realloc(pointer, size);
+    noteLive(block ? block : pointer, true);
+    return block;
+}
+
+void free(void* pointer)
+{
+    noteLive(pointer, false);
+    __libc_free(pointer);
 }
 }
 namespace {
@@ -692,6 +788,18 @@ private slots:
     void targetsOutsideEverySection();
     void annotationsOfHostileRelocations_data();
     void annotationsOfHostileRelocations();
+
+    void hostileFilesStayBounded_data();
+    void hostileFilesStayBounded();
+    void runningOutOfMemoryRefusesTheOpen_data();
+    void runningOutOfMemoryRefusesTheOpen();
+    void companionToolRefusesUnderAnAddressSpaceLimit();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void otherFilesAreReadNoFurtherThanTheirHeader();
+    void intakeRefusalsShowAsBoxes_data();
+    void intakeRefusalsShowAsBoxes();
+    void windowsWhoseEntriesRunOutOfMemoryFail();
 
 private:
     static QList<Row> mutations();
@@ -2686,6 +2794,347 @@ void TestMalformed::annotationsOfHostileRelocations()
     else
         QVERIFY2(annotation.contains(QString::fromUtf8(expected)) && !annotation.contains(QLatin1String("<*")),
                  qPrintable(annotation));
+}
+
+// ---------------------------------------------------------------------------
+// Files that lie where random changes seldom do (hostilefiles.h): each is read,
+// or read in part with a notice, within bounds that a small multiple of its
+// size sets: the bytes allocated in all (which bounds both the memory and the
+// copying), the allocations made, and the notes walked. The windows over each
+// stay within the same memory.
+
+namespace {
+
+constexpr size_t largestHostileFile = 300 * 1024;
+constexpr size_t mostBytesAllocated = 256u << 20;
+
+// What the reader's work may cost for a file of size bytes: far above a real
+// file's few times its size, far below one name copied per entry.
+size_t allocationBound(size_t size)
+{
+    return std::min(mostBytesAllocated, 32 * size + (16u << 20));
+}
+
+} // namespace
+
+void TestMalformed::hostileFilesStayBounded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<int>("sections");
+    const QHash<QByteArray, QStringList> notices = {
+        {"program header table cut",
+         {QStringLiteral("2 of 6 program headers lie outside the file"),
+          QStringLiteral("3 of 3 section headers lie outside the file"),
+          // What the hardening summary would rest on, cut off.
+          QStringLiteral("PT_DYNAMIC (program header 3) cut at 0 of 16 bytes"),
+          QStringLiteral("PT_INTERP (program header 2) cut at 0 of 16 bytes")}},
+    };
+    const QHash<QByteArray, QPair<int, int>> tables = {
+        {"program header table cut", {4, 0}},
+        {"no section headers", {2, 0}},
+    };
+    for (const auto& [name, bytes] : hostile::all()) {
+        const ElfImage image(bytes);
+        const QPair<int, int> counts = tables.value(name, {image.phnum(), image.shnum()});
+        QTest::newRow(name) << bytes << notices.value(name) << counts.first << counts.second;
+    }
+}
+
+void TestMalformed::hostileFilesStayBounded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, notices);
+    QFETCH(int, programs);
+    QFETCH(int, sections);
+    QVERIFY2(size_t(bytes.size()) <= largestHostileFile, qPrintable(QString::number(bytes.size())));
+    const size_t bound = allocationBound(size_t(bytes.size()));
+    {
+        ElfData data;
+        allocationCount = 0;
+        const Outcome outcome = read(bytes, &data);
+        QCOMPARE(outcome.code, 0);
+        QCOMPARE(outcome.programs, programs);
+        QCOMPARE(outcome.sections, sections);
+        QCOMPARE(data.getNotices(), notices);
+        QVERIFY2(totalAllocated <= bound,
+                 qPrintable(QStringLiteral("%1 bytes allocated, %2 allowed").arg(totalAllocated.load()).arg(bound)));
+        // An allocation per entry is in proportion; one per entry and header is not.
+        const size_t mostAllocations = size_t(bytes.size()) / 2 + 100000;
+        QVERIFY2(allocationCount <= mostAllocations,
+                 qPrintable(QStringLiteral("%1 allocations, %2 allowed").arg(allocationCount.load()).arg(mostAllocations)));
+    }
+    const ElfImage image(bytes);
+    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
+    std::vector<Elf64_Phdr> programTable;
+    for (int i = 0; i < image.phnum() && fits(image.size(), image.phoff() + uint64_t(i) * 56, 56); ++i)
+        programTable.push_back(image.read<Elf64_Phdr>(image.phoff() + uint64_t(i) * 56));
+    const SectionTable sectionTable = image.shoff() + uint64_t(image.shnum()) * 64 <= image.size() ? sectionsOf(image)
+                                                                                                   : SectionTable();
+    const size_t notes = readNotes(file, programTable, sectionTable).count;
+    QVERIFY2(notes <= size_t(bytes.size()) / 12, qPrintable(QStringLiteral("%1 notes walked").arg(notes)));
+    // The windows format what they show as they paint it: their bound is the
+    // memory they hold at once.
+    {
+        OpenedFile opened(bytes);
+        QCOMPARE(opened.result, OpenedElf::Opened);
+        limitLiveAllocations(std::numeric_limits<long long>::max());
+        opened.showWindows();
+        const long long peak = peakLiveAllocated();
+        limitLiveAllocations(0);
+        QVERIFY2(size_t(peak) <= bound, qPrintable(QStringLiteral("%1 bytes held by the windows").arg(peak)));
+    }
+    QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Running out of memory anywhere in an open, on the reading threads or the
+// decoding's workers, refuses the file: nothing stays open, and the next open
+// of the same file, with memory enough, succeeds. The allocations fail once
+// the bytes live in blocks allocated during the open would pass a limit, a
+// part of what the open takes with no limit.
+
+namespace {
+
+// The largest limit, a power of two, under which the open of the file at path
+// runs out of memory: a part of it fails surely.
+long long failingLimit(const QString& path)
+{
+    OpenedElf opened;
+    QFile file(path);
+    long long failing = 0;
+    for (long long limit = 16 << 10; limit <= (1LL << 34); limit *= 2) {
+        limitLiveAllocations(limit);
+        const OpenedElf::Result result = opened.open(file);
+        limitLiveAllocations(0);
+        opened.close();
+        if (result != OpenedElf::OutOfMemory)
+            return failing;
+        failing = limit;
+    }
+    return failing;
+}
+
+} // namespace
+
+void TestMalformed::runningOutOfMemoryRefusesTheOpen_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<double>("share");
+    for (const char* name : {"pie", "static", "libshared.so", "object.o", "libmanysymbols.so"}) {
+        for (const double share : {0.02, 0.2, 0.45}) {
+            const QByteArray row =
+                QByteArray(name) + " at " + QByteArray::number(int(share * 100)) + "% of a failing limit";
+            QTest::newRow(row.constData()) << QString::fromLatin1(name) << share;
+        }
+    }
+}
+
+void TestMalformed::runningOutOfMemoryRefusesTheOpen()
+{
+    if (!allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    QFETCH(QString, fixture);
+    QFETCH(double, share);
+    const QString path = fixturePath(fixture);
+    const long long failing = failingLimit(path);
+    QVERIFY(failing > 0);
+    OpenedElf opened;
+    QFile file(path);
+    limitLiveAllocations((long long)(share * double(failing)));
+    const OpenedElf::Result result = opened.open(file);
+    limitLiveAllocations(0);
+    QCOMPARE(result, OpenedElf::OutOfMemory);
+    QCOMPARE(opened.refusal(), QStringLiteral("Not enough memory to open ") + fixture);
+    QVERIFY(!opened.isOpen());
+    QVERIFY(!opened.getFileInfo());
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    QVERIFY(opened.refusal().isEmpty());
+}
+
+// A 512 MiB file, sparse, whose .symtab covers it: under an address space of
+// 1 GiB the companion tool reads it, fails to make the records of its symbols,
+// and says so.
+void TestMalformed::companionToolRefusesUnderAnAddressSpaceLimit()
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(QUARNEL_INSPECT)
+    QSKIP("the sanitizers' shadow memory does not fit an address space limit");
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse"));
+    const uint64_t size = 512u << 20;
+    ElfBuilder builder(false);
+    builder.header.e_type = ET_EXEC;
+    builder.header.e_machine = EM_X86_64;
+    builder.addSection(".symtab", hostile::section(SHT_SYMTAB, 0, 0, 2, 1, sizeof(Elf64_Sym)));
+    builder.addSection(".strtab", hostile::section(SHT_STRTAB, 0));
+    ElfImage image(builder.build());
+    const int symtab = image.sectionIndex(".symtab");
+    image.setSection(symtab, sh_offset, 1 << 20);
+    image.setSection(symtab, sh_size, size - (2u << 20));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(image.bytes), qint64(image.bytes.size()));
+        QVERIFY(file.resize(qint64(size)));
+    }
+    QProcess tool;
+    tool.setChildProcessModifier([] {
+        const rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    // rows opens the file whole; hardening maps it and makes no records of
+    // its symbols, and reads it under the limit.
+    tool.start(QStringLiteral(QUARNEL_INSPECT), {QStringLiteral("rows"), path});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.readAllStandardError(), QByteArray("quarnel-inspect: Not enough memory to open sparse\n"));
+    tool.start(QStringLiteral(QUARNEL_INSPECT), {QStringLiteral("hardening"), path});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Only regular files are read: a FIFO (whose open would wait for a writer for
+// good), a directory or a device is refused at once, by its kind, in the
+// intake and in the companion tool; and of any other file no more than its
+// header is read.
+
+void TestMalformed::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("FIFO without a writer") << QStringLiteral("fifo") << QStringLiteral("fifo is a FIFO, not a regular file");
+    QTest::newRow("directory") << QStringLiteral("directory")
+                               << QStringLiteral("directory is a directory, not a regular file");
+    QTest::newRow("character device") << QStringLiteral("/dev/null")
+                                      << QStringLiteral("null is a character device, not a regular file");
+}
+
+void TestMalformed::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QString path = kind.startsWith(QLatin1Char('/')) ? kind : dir.filePath(kind);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir(dir.path()).mkdir(kind));
+    QCOMPARE(OpenedElf::refusalBeforeOpening(path), refusal);
+    OpenedElf opened;
+    QFile file(path);
+    QTest::ignoreMessage(QtDebugMsg, "Failed to read the file");
+    QCOMPARE(opened.open(file), OpenedElf::NotRegular);
+    QCOMPARE(opened.refusal(), refusal);
+    QVERIFY(!opened.isOpen());
+#if defined(QUARNEL_INSPECT)
+    QProcess tool;
+    tool.start(QStringLiteral(QUARNEL_INSPECT), {QStringLiteral("hardening"), path});
+    const bool finished = tool.waitForFinished(10000);
+    if (!finished)
+        tool.kill();
+    QVERIFY2(finished, "the companion tool waited");
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.readAllStandardError(), "quarnel-inspect: " + refusal.toUtf8() + '\n');
+#endif
+}
+
+// A gigabyte of zeros, sparse: its first bytes say it is no ELF file, and the
+// rest is not read.
+void TestMalformed::otherFilesAreReadNoFurtherThanTheirHeader()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("zeros")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(1) << 30));
+    file.close();
+    largestAllocation = 0;
+    trackingAllocations = true;
+    FileInfo record(file);
+    trackingAllocations = false;
+    QCOMPARE(record.getFileType(), FileInfo::TypeUnknown);
+    QCOMPARE(record.getSizeFile(), qint64(1) << 30);
+    QCOMPARE(record.getDataSize(), 64UL);
+    QVERIFY2(largestAllocation < (1u << 20), qPrintable(QString::number(largestAllocation.load())));
+}
+
+// The same refusals in the window: a box titled "Error" says why, nothing is
+// left open, and the next file opens. Memory runs out on the threads that
+// read and parse the file, or, for a FIFO, nothing is opened at all.
+
+void TestMalformed::intakeRefusalsShowAsBoxes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<long long>("extraBytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << 0LL << QStringLiteral("fifo is a FIFO, not a regular file");
+    QTest::newRow("out of memory while reading")
+        << QStringLiteral("static") << -(256LL << 10) << QStringLiteral("Not enough memory to open static");
+    QTest::newRow("out of memory while parsing")
+        << QStringLiteral("static") << (64LL << 10) << QStringLiteral("Not enough memory to open static");
+}
+
+void TestMalformed::intakeRefusalsShowAsBoxes()
+{
+    QFETCH(QString, kind);
+    QFETCH(long long, extraBytes);
+    QFETCH(QString, text);
+    if (extraBytes != 0 && !allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    QTemporaryDir dir;
+    MainWindow window;
+    window.show();
+    ModalScript script;
+    SeenModal box;
+    QList<ModalScript::Answer> answers{clickButton(QMessageBox::Ok, &box)};
+    if (kind == QLatin1String("fifo")) {
+        const QString path = dir.filePath(kind);
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        openThroughMenu(window, script, path, answers);
+    } else {
+        // The limit is below the file's size, or a little above it: the read
+        // fails, or what comes after it.
+        const QString path = fixturePath(kind);
+        script.then(answers.first());
+        QFile file(path);
+        limitLiveAllocations(QFileInfo(path).size() + extraBytes, true);
+        window.getHandleProject()->handleOpenFile(file);
+        limitLiveAllocations(0);
+    }
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.text, text);
+    QVERIFY(!window.getHandleProject()->projectOpened());
+    QCOMPARE(window.getCentralWidget()->subWindowList().size(), 0);
+    QFile next(fixturePath(QStringLiteral("pie")));
+    window.getHandleProject()->handleOpenFile(next);
+    QVERIFY(window.getHandleProject()->projectOpened());
+}
+
+// The windows' lists of symbols are made on a thread of their own while the
+// windows are built: when memory runs out there, the building fails with it,
+// on the thread that builds them, and the windows are released.
+void TestMalformed::windowsWhoseEntriesRunOutOfMemoryFail()
+{
+    if (!allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    OpenedFile opened(readFixture("static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    bool thrown = false;
+    limitLiveAllocations(1, true);
+    try {
+        opened.showWindows();
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
+    limitLiveAllocations(0);
+    QVERIFY(thrown);
 }
 
 QTEST_MAIN(TestMalformed)

@@ -33,11 +33,19 @@
 
 namespace {
 
-// The part of a row that find looks at: a name, or an instruction's text.
+// A row's name, or its instruction's text.
 QString searchedText(const QAbstractItemModel* model, int row)
 {
     const QString text = model->index(row, 0).data().toString();
     return text.startsWith(QLatin1Char('\t')) ? text.section(QLatin1Char('\t'), 3) : text;
+}
+
+// The parts of a row that find looks at: a name, or an instruction's text and
+// its annotation (a line apart, so that no needle spans both).
+QString foundText(const QAbstractItemModel* model, int row)
+{
+    return searchedText(model, row) + QLatin1Char('\n') +
+           model->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString();
 }
 
 quint64 addressOfText(const QString& rowText)
@@ -70,10 +78,14 @@ int rowHolding(const QAbstractItemModel* model, quint64 address)
     return -1;
 }
 
+// The row named so as shown, or as the file has it (a symbol row's tooltip's
+// first line).
 int rowNamed(const QAbstractItemModel* model, const QString& name, int from = 0)
 {
     for (int row = from; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == name)
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == name ||
+            index.data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0) == name)
             return row;
     }
     return -1;
@@ -86,7 +98,7 @@ int nextMatch(const QAbstractItemModel* model, int current, const QString& needl
     const int count = model->rowCount();
     for (int step = 1; step <= count; ++step) {
         const int row = ((current + (forward ? step : -step)) % count + count) % count;
-        if (searchedText(model, row).contains(needle, Qt::CaseInsensitive))
+        if (foundText(model, row).contains(needle, Qt::CaseInsensitive))
             return row;
     }
     return -1;
@@ -99,7 +111,7 @@ QString matchStatus(const QAbstractItemModel* model, int row, const QString& nee
     int rank = 0;
     int count = 0;
     for (int at = 0; at < model->rowCount(); ++at) {
-        if (searchedText(model, at).contains(needle, Qt::CaseInsensitive)) {
+        if (foundText(model, at).contains(needle, Qt::CaseInsensitive)) {
             ++count;
             if (at <= row)
                 ++rank;
@@ -388,6 +400,8 @@ void TestNavigation::find_data()
         << "main" << "sum_squares" << QStringList{"F3", "F3", "Shift+F3"};
     QTest::newRow("previous wraps round the start") << ".text" << "xor" << QStringList{"Shift+F3", "Shift+F3"};
     QTest::newRow("a section name") << "main" << ".fini" << QStringList{"Return"};
+    // No instruction text holds a distance written so: only annotations do.
+    QTest::newRow("only in annotations") << "main" << "+0x" << QStringList{"F3", "Shift+F3", "Shift+F3"};
 }
 
 // Typing finds the first match from where the bar opened; each next or
@@ -408,7 +422,7 @@ void TestNavigation::find()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.findBar->input()));
     QTest::keyClicks(shown.findBar->input(), needle);
     // The incremental match may be the start row itself.
-    const int first = searchedText(shown.model, startRow).contains(needle, Qt::CaseInsensitive)
+    const int first = foundText(shown.model, startRow).contains(needle, Qt::CaseInsensitive)
                           ? startRow
                           : nextMatch(shown.model, startRow, needle, true);
     QVERIFY(first >= 0);
@@ -1270,7 +1284,8 @@ void TestNavigation::copyAddress()
             copyAddress = action;
     }
     QCOMPARE(shown.list->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address", "Show bytes", "References to…"}));
+    QCOMPARE(actions, (QStringList{"Copy", "Copy with annotations", "Copy address", "Show bytes", "References to…",
+                                   "Demangled names"}));
     copyAddress->trigger();
     const auto address = [&](int row) {
         return QStringLiteral("0x") + QString::number(addressOfText(model->index(row, 0).data().toString()), 16);
@@ -1421,8 +1436,8 @@ void TestNavigation::tooltips_data()
                                            << "_ZN7quarnel5twiceIiEET_S1_\nint quarnel::twice<int>(int)";
 }
 
-// Tree entries, symbol rows and the Functions list show the names as the file
-// has them, with the full and the demangled name in their tooltips.
+// Tree entries, symbol rows and the Functions list give the full and the
+// demangled name in their tooltips, whichever form they show.
 void TestNavigation::tooltips()
 {
     QFETCH(QString, place);
@@ -1437,7 +1452,7 @@ void TestNavigation::tooltips()
         window.addBinaryCodeElf();
         QTreeWidget* functions = window.findChildren<QTreeWidget*>().value(1);
         for (int i = 0; i < functions->topLevelItemCount(); ++i) {
-            if (functions->topLevelItem(i)->text(0) == name) {
+            if (functions->topLevelItem(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0) == name) {
                 shown = name;
                 tip = functions->topLevelItem(i)->toolTip(0);
             }
@@ -1454,7 +1469,7 @@ void TestNavigation::tooltips()
             QVERIFY(text);
             QCOMPARE(text->toolTip(0), QStringLiteral(".text"));
             for (int i = 0; i < text->childCount(); ++i) {
-                if (text->child(i)->text(0) == name) {
+                if (text->child(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0) == name) {
                     shown = name;
                     tip = text->child(i)->toolTip(0);
                 }
@@ -1463,7 +1478,7 @@ void TestNavigation::tooltips()
             const QAbstractItemModel* model = window.findChild<RowView*>()->model();
             const int row = rowNamed(model, name);
             QVERIFY(row >= 0);
-            shown = model->index(row, 0).data().toString();
+            shown = name;
             tip = model->index(row, 0).data(Qt::ToolTipRole).toString();
         }
     }

@@ -446,7 +446,7 @@ void TestShellSession::dropRefused_data()
     QTest::newRow("two files") << "two files" << "Drop one file at a time: 2 were dropped";
     QTest::newRow("text") << "text" << "Only a file can be dropped here";
     QTest::newRow("a web address") << "a web address" << "Only a file can be dropped here";
-    QTest::newRow("a directory") << "a directory" << "The file %1 cannot be opened: file to open is a directory";
+    QTest::newRow("a directory") << "a directory" << "%1 is a directory, not a regular file";
     QTest::newRow("not an ELF file") << "not an ELF file" << "The file specified is not recognized";
     QTest::newRow("while a file is open") << "while a file is open" << closeFirst;
 }

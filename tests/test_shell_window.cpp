@@ -191,8 +191,9 @@ void TestShellWindow::menuEntries_data()
     QTest::newRow("recent files") << 0 << 1 << "Recent files" << QKeySequence() << false;
     QTest::newRow("close") << 0 << 2 << "Fermer le fichier" << QKeySequence(Qt::CTRL | Qt::Key_W)
                            << false;
-    QTest::newRow("separator") << 0 << 3 << "" << QKeySequence() << true;
-    QTest::newRow("quit") << 0 << 4 << "Quitter" << QKeySequence(Qt::CTRL | Qt::Key_Q) << false;
+    QTest::newRow("export") << 0 << 3 << "Export listing…" << QKeySequence() << false;
+    QTest::newRow("separator") << 0 << 4 << "" << QKeySequence() << true;
+    QTest::newRow("quit") << 0 << 5 << "Quitter" << QKeySequence(Qt::CTRL | Qt::Key_Q) << false;
     QTest::newRow("about") << 1 << 0 << "A propos" << QKeySequence() << false;
 }
 
@@ -208,7 +209,7 @@ void TestShellWindow::menuEntries()
     const QList<QAction*> menus = window.menuBar()->actions();
     QCOMPARE(menus.size(), 2);
     const QList<QAction*> entries = menus[menu]->menu()->actions();
-    QCOMPARE(entries.size(), menu == 0 ? 5 : 1);
+    QCOMPARE(entries.size(), menu == 0 ? 6 : 1);
     QAction* entry = entries[position];
     QCOMPARE(entry->isSeparator(), separator);
     QCOMPARE(entry->menu() != nullptr, text == QLatin1String("Recent files"));

@@ -79,7 +79,10 @@ QTreeWidgetItem* entryNamed(QTreeWidget* list, const QString& listName, const QS
 {
     QTreeWidgetItem* parent = listName == QLatin1String("explorer") ? list->topLevelItem(3) : list->invisibleRootItem();
     for (int i = 0; parent && i < parent->childCount(); ++i) {
-        if (withoutVersion(parent->child(i)->text(0)) == text)
+        // A symbol's tooltip starts with its name as the file has it,
+        // whichever form the list shows.
+        const QString tip = parent->child(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0);
+        if (withoutVersion(tip.isEmpty() ? parent->child(i)->text(0) : tip) == text)
             return parent->child(i);
     }
     return nullptr;

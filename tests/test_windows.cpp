@@ -230,8 +230,8 @@ void TestWindows::symbolLists_data()
     QTest::newRow("stripped library") << "libstripped.so";
 }
 
-// Functions are the FUNC symbols of .symtab, or without one the defined FUNC
-// and IFUNC symbols of .dynsym; objects, files and untyped symbols go
+// Functions are the FUNC symbols of .symtab, or without one the code entries
+// the Disassembly names, marked by source; objects, files and untyped symbols go
 // together; sections, TLS, IFUNC and the rest are in neither list; every
 // dynamic symbol is listed, the unnamed first one too.
 void TestWindows::symbolLists()
@@ -251,16 +251,44 @@ void TestWindows::symbolLists()
         else if (QStringList{"NOTYPE", "OBJECT", "FILE"}.contains(symbol.type))
             objects.append(symbol.name);
     }
-    if (!hasSymtab)
-        functions = dynamicFunctions;
     auto names = [](QTreeWidget* tree) {
         QStringList texts;
         for (const QString& text : topLevelTexts(tree))
             texts.append(withoutVersion(text));
         return texts;
     };
-    QCOMPARE(names(paneTree(&filled.window, "Functions")), functions);
-    QCOMPARE(names(paneTree(&filled.window, "Global objects")), objects);
+    if (hasSymtab) {
+        QCOMPARE(names(paneTree(&filled.window, "Functions")), functions);
+        QCOMPARE(names(paneTree(&filled.window, "Global objects")), objects);
+    } else {
+        // What the Disassembly names: the defined dynamic functions, and PLT
+        // entries and the unwind table's functions, each marked by its source;
+        // the defined dynamic objects.
+        QStringList listed;
+        QTreeWidget* tree = paneTree(&filled.window, "Functions");
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QString name = withoutVersion(tree->topLevelItem(i)->text(0));
+            const QString source = tree->topLevelItem(i)->text(1);
+            if (source == QLatin1String("dynamic symbols"))
+                listed.append(name);
+            else if (source == QLatin1String("PLT"))
+                QVERIFY2(tree->topLevelItem(i)->text(0).endsWith(QLatin1String("@plt")), qPrintable(name));
+            else
+                QVERIFY2(source == QLatin1String("unwind table") && name.startsWith(QLatin1String("sub_")),
+                         qPrintable(name + QLatin1Char(' ') + source));
+        }
+        std::sort(listed.begin(), listed.end());
+        std::sort(dynamicFunctions.begin(), dynamicFunctions.end());
+        QCOMPARE(listed, dynamicFunctions);
+        QStringList dynamicObjects;
+        for (const ReadelfSymbol& symbol : readelfSymbols(fixture)) {
+            if (symbol.table == QLatin1String(".dynsym") && QStringList{"OBJECT", "TLS"}.contains(symbol.type) &&
+                symbol.index != QLatin1String("UND"))
+                dynamicObjects.append(symbol.name);
+        }
+        QCOMPARE(names(paneTree(&filled.window, "Global objects")), dynamicObjects);
+        functions = dynamicFunctions;
+    }
     QCOMPARE(names(paneTree(&filled.window, "Dyn symbols")), dynamic);
     if (fixture == QLatin1String("pie")) {
         QVERIFY(functions.contains("sum_squares"));
@@ -268,7 +296,7 @@ void TestWindows::symbolLists()
         QCOMPARE(dynamic.value(0), QString());
     }
     if (fixture == QLatin1String("libstripped.so"))
-        QCOMPARE(functions, QStringList({"lib_call", "lib_add", "lib_mul"}));
+        QCOMPARE(functions, QStringList({"lib_add", "lib_call", "lib_mul"}));
 }
 
 // The symbol entries are made beside the other windows from the moment the

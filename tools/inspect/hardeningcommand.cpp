@@ -11,7 +11,9 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -37,7 +39,7 @@ int summarize(const QString& path, Summary* summary)
 {
     const QString refusal = Inspect::intakeRefusal(path);
     if (!refusal.isEmpty()) {
-        Inspect::refuse(path, refusal);
+        std::fprintf(stderr, "quarnel-inspect: %s\n", qPrintable(refusal));
         return Inspect::exitRefused;
     }
     QFile file(path);
@@ -52,15 +54,21 @@ int summarize(const QString& path, Summary* summary)
                                                                        : file.errorString());
         return Inspect::exitRefused;
     }
-    ElfData data;
-    data.setFileDirectory(QFileInfo(path).absolutePath());
-    const int result = elfHardeningOnly(reinterpret_cast<const char*>(bytes), static_cast<unsigned long>(size), &data);
-    if (result != elfRead) {
-        Inspect::refuse(path, refusalOf(result));
+    try {
+        ElfData data;
+        data.setFileDirectory(QFileInfo(path).absolutePath());
+        const int result =
+            elfHardeningOnly(reinterpret_cast<const char*>(bytes), static_cast<unsigned long>(size), &data);
+        if (result != elfRead) {
+            Inspect::refuse(path, refusalOf(result));
+            return Inspect::exitRefused;
+        }
+        summary->items = data.getHardening();
+        summary->notices = data.getNotices();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quarnel-inspect: Not enough memory to open %s\n", qPrintable(QFileInfo(path).fileName()));
         return Inspect::exitRefused;
     }
-    summary->items = data.getHardening();
-    summary->notices = data.getNotices();
     return Inspect::exitSuccess;
 }
 

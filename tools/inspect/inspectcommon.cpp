@@ -1,8 +1,8 @@
 #include "inspectcommon.h"
 
-#include <QFile>
+#include "openedelf.h"
 
-#include <sys/stat.h>
+#include <QFile>
 
 #include <cstdio>
 
@@ -22,25 +22,14 @@ void refuse(const QString& path, const QString& reason)
 
 QString intakeRefusal(const QString& path)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QStringLiteral("cannot be read") : file.errorString();
-    }
-    if (S_ISDIR(status.st_mode))
-        return QStringLiteral("a directory, not a regular file");
-    if (S_ISFIFO(status.st_mode))
-        return QStringLiteral("a FIFO, not a regular file");
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-        return QStringLiteral("a device, not a regular file");
-    if (S_ISSOCK(status.st_mode))
-        return QStringLiteral("a socket, not a regular file");
-    if (!S_ISREG(status.st_mode))
-        return QStringLiteral("not a regular file");
+    // Before any open, which would wait for a FIFO's writer.
+    const QString special = OpenedElf::refusalBeforeOpening(path);
+    if (!special.isEmpty())
+        return special;
     // Asked first so that the reason is the system's own ("Permission denied").
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
+        return path + QStringLiteral(": ") + file.errorString();
     return QString();
 }
 

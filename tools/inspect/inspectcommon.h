@@ -30,9 +30,9 @@ struct Options
 
 // "quarnel-inspect: PATH: REASON" on standard error.
 void refuse(const QString& path, const QString& reason);
-// Why the file is not read, before any byte of it is: it cannot be opened (the
-// system's reason) or is not a regular file (its kind named); empty when it
-// may be read.
+// Why the file is not read, before any byte of it is, as the line to print
+// after "quarnel-inspect: ": it is not a regular file (its kind named), or it
+// cannot be opened ("PATH: " and the system's reason); empty when it may be read.
 QString intakeRefusal(const QString& path);
 // The reader's notices of a file read in part, on standard error; the exit
 // code they give.

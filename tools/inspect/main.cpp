@@ -202,14 +202,17 @@ int runCommand(const CommandEntry& command, const QString& path, const QString& 
 {
     const QString refused = Inspect::intakeRefusal(path);
     if (!refused.isEmpty()) {
-        Inspect::refuse(path, refused);
+        std::fprintf(stderr, "quarnel-inspect: %s\n", qPrintable(refused));
         return exitRefused;
     }
     QFile file(path);
     OpenedElf opened;
     const OpenedElf::Result result = opened.open(file);
     if (result != OpenedElf::Opened) {
-        Inspect::refuse(path, refusal(result));
+        if (!opened.refusal().isEmpty())
+            std::fprintf(stderr, "quarnel-inspect: %s\n", qPrintable(opened.refusal()));
+        else
+            Inspect::refuse(path, refusal(result));
         return exitRefused;
     }
     ElfData* data = opened.getElfData();
