@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -66,14 +67,25 @@ DisassemblyListModel::~DisassemblyListModel()
 
 void DisassemblyListModel::demangleNamesAside()
 {
-    if (!demangling.joinable())
-        demangling = startAside([this] { _demangleSymbols(); });
+    if (demangling)
+        return;
+    try {
+        demangling = std::make_unique<AsideWork>([this] { _demangleSymbols(); });
+    } catch (const std::bad_alloc&) {
+    }
 }
 
+// Names not demangled for want of memory are not an error: they are shown
+// and found as the file has them.
 void DisassemblyListModel::waitForNames()
 {
-    if (demangling.joinable())
-        demangling.join();
+    const std::unique_ptr<AsideWork> ending = std::move(demangling);
+    if (!ending)
+        return;
+    try {
+        ending->join();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // A symbol takes a segment for its row and one for its instructions, and a span.
@@ -1000,7 +1012,14 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
     std::vector<QByteArray> written;
     size_t writtenFirst = 0;
     bool writeFailed = false;
-    std::thread writer;
+    // What the writer throws comes out of its join, once it has stopped.
+    std::optional<AsideWork> writer;
+    const auto joinWriter = [&] {
+        if (writer) {
+            writer->join();
+            writer.reset();
+        }
+    };
     const auto writeBatch = [&] {
         for (size_t piece = 0; piece < written.size() && !writeFailed; ++piece) {
             writeFailed = cancelled() || !write(written[piece]);
@@ -1021,16 +1040,14 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
             }
         };
         runShared(size_t(std::min<qint64>(workers, qint64(count))), work);
-        if (writer.joinable())
-            writer.join();
+        joinWriter();
         if (writeFailed)
             return false;
         written = std::move(texts);
         writtenFirst = first;
-        writer = startAside(writeBatch);
+        writer.emplace(writeBatch);
     }
-    if (writer.joinable())
-        writer.join();
+    joinWriter();
     return !writeFailed && !cancelled();
 }
 

@@ -14,6 +14,7 @@
 #include "openedelf.h"
 #include "parsingelf.h"
 #include "projectelf.h"
+#include "rowview.h"
 #include "targetnames.h"
 #include "testsupport.h"
 
@@ -104,7 +105,7 @@ long long allocationLimit = 0;
 bool allocationRefused(size_t size)
 {
     const bool refused = limitingAllocations.load(std::memory_order_relaxed) && size >= 4096
-        && liveAllocated.load(std::memory_order_relaxed) + (long long)size > allocationLimit
+        && liveAllocated.load(std::memory_order_relaxed) + static_cast<long long>(size) > allocationLimit
         && !(sparingLimiter.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), limiter));
     if (refused)
         errno = ENOMEM;
@@ -114,7 +115,7 @@ bool allocationRefused(size_t size)
 void noteLive(void* block, bool taken)
 {
     if (block && limitingAllocations.load(std::memory_order_relaxed)) {
-        const long long usable = (long long)malloc_usable_size(block);
+        const long long usable = static_cast<long long>(malloc_usable_size(block));
         const long long live = liveAllocated.fetch_add(taken ? usable : -usable, std::memory_order_relaxed);
         long long peak = peakLive.load(std::memory_order_relaxed);
         while (taken && live + usable > peak && !peakLive.compare_exchange_weak(peak, live + usable))
@@ -800,6 +801,7 @@ private slots:
     void intakeRefusalsShowAsBoxes_data();
     void intakeRefusalsShowAsBoxes();
     void windowsWhoseEntriesRunOutOfMemoryFail();
+    void namesDemangledAsideOutOfMemoryStayMangled();
 
 private:
     static QList<Row> mutations();
@@ -2942,7 +2944,7 @@ void TestMalformed::runningOutOfMemoryRefusesTheOpen()
     QVERIFY(failing > 0);
     OpenedElf opened;
     QFile file(path);
-    limitLiveAllocations((long long)(share * double(failing)));
+    limitLiveAllocations(static_cast<long long>(share * double(failing)));
     const OpenedElf::Result result = opened.open(file);
     limitLiveAllocations(0);
     QCOMPARE(result, OpenedElf::OutOfMemory);
@@ -3135,6 +3137,29 @@ void TestMalformed::windowsWhoseEntriesRunOutOfMemoryFail()
     }
     limitLiveAllocations(0);
     QVERIFY(thrown);
+}
+
+// The Disassembly's names are demangled on a thread of their own: when memory
+// runs out there, the names stay as the file has them, the wait for them
+// returns, and a later look-up that needs them makes them.
+void TestMalformed::namesDemangledAsideOutOfMemoryStayMangled()
+{
+    if (!allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    OpenedFile opened(readFixture("static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    opened.showWindows();
+    const RowView* list = opened.area.findChild<RowView*>();
+    QVERIFY(list);
+    auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
+    QVERIFY(model);
+    limitLiveAllocations(1, true);
+    model->demangleNamesAside();
+    model->waitForNames();
+    limitLiveAllocations(0);
+    QStringList found;
+    QVERIFY(!model->rowsOfName(QStringLiteral("main"), &found).isEmpty());
+    QVERIFY(model->rowsOfName(QStringLiteral("no such name"), &found).isEmpty());
 }
 
 QTEST_MAIN(TestMalformed)

@@ -722,7 +722,7 @@ QByteArray objdumpDataBytes(const QString& path, const QString& symbol)
     for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", path}).split('\n')) {
         if (line.endsWith(QStringLiteral(">:")))
             inside = line.endsWith(QLatin1Char('<') + symbol + QStringLiteral(">:"));
-        const int colon = line.indexOf(QLatin1String(":\t"));
+        const int colon = int(line.indexOf(QLatin1String(":\t")));
         if (inside && colon > 0 && line.indexOf(QLatin1Char('\t'), colon + 2) < 0)
             bytes += QByteArray::fromHex(line.mid(colon + 2).section(QStringLiteral("  "), 0, 0).toLatin1());
     }
