@@ -772,7 +772,7 @@ void TestReferences::showsDataObjectInCodeAsData()
 #ifdef QUARNEL_INSPECT
     // The rows as printed: data texts, no annotation.
     int tableRows = 0;
-    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", path}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", "--repeat-entry", path}).split('\n')) {
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() != 6 || fields[2].isEmpty() || fields[2].toULongLong(nullptr, 16) - table.address >= table.size)
             continue;

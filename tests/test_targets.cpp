@@ -232,7 +232,7 @@ InspectedRows inspectedRows(const QString& path)
     int occurrence = 0;
     QByteArray section;
     bool entryStarts = false;
-    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", path}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", "--repeat-entry", path}).split('\n')) {
         const QStringList fields = line.split('\t');
         if (fields.size() != 6)
             continue;
