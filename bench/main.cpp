@@ -47,6 +47,9 @@ const double bytesPerInstruction = 64;
 // The one-symbol file's time per instruction against that of a big library.
 const double maxOneSymbolFactor = 1.5;
 const double maxStepMs = 100;
+// The whole open with its windows against the core's read and parse, judged on
+// the biggest file of the run, where the windows' share of the work shows most.
+const double maxWindowsOverCore = 1.5;
 const double maxKeptAfterCloseMiB = 64;
 // The per-instruction cost at the larger size may exceed the smaller one's by
 // this much and still count as linear growth.
@@ -418,6 +421,38 @@ bool printTargets(const QList<FileResult>& results)
     return all;
 }
 
+double coreOpenMs(const Measures& m)
+{
+    return m.value(QStringLiteral("read")) + m.value(QStringLiteral("parse"));
+}
+
+// The whole open (read, parse and the windows laid out and painted) against
+// the core's read and parse alone, for each file; the biggest file decides.
+bool printWindowsOverCore(const QList<FileResult>& results)
+{
+    const FileResult* biggest = nullptr;
+    for (const FileResult& r : results) {
+        if (!biggest || r.ours.value(QStringLiteral("size_bytes")) > biggest->ours.value(QStringLiteral("size_bytes")))
+            biggest = &r;
+    }
+    out() << "\nWhole open against the core's open (ms; the biggest file judged)\n";
+    out() << nameCell(QStringLiteral("file")) << " cpus threads    core windows   whole  ratio\n";
+    bool met = true;
+    for (const FileResult& r : results) {
+        const Measures& m = r.ours;
+        const double core = coreOpenMs(m);
+        const double ratio = core > 0 ? m.value(QStringLiteral("total")) / core : 0;
+        out() << nameCell(r.path) << cpuCells(m) << cell(core, 8) << cell(m.value(QStringLiteral("windows")), 8)
+              << cell(m.value(QStringLiteral("total")), 8) << cell(ratio, 7, 2);
+        if (&r == biggest) {
+            met = core > 0 && ratio <= maxWindowsOverCore;
+            out() << "  <= " << maxWindowsOverCore << "x: " << verdict(met);
+        }
+        out() << "\n";
+    }
+    return met;
+}
+
 // Per-instruction cost from size to size, files ordered by instruction count;
 // growth counts as linear when the cost per instruction at the largest size is
 // at most maxGrowthFactor times that at the smallest, and the two differ
@@ -529,6 +564,7 @@ int runAll(Options options)
     printCloseTable(results);
     printResponsivenessTable(results);
     const bool targets = printTargets(results);
+    const bool windowsCheap = printWindowsOverCore(results);
     const bool linear = printGrowth(results);
     const bool flat = printOneSymbolLine(results);
     QList<QPair<QString, Measures>> navigation;
@@ -539,7 +575,7 @@ int runAll(Options options)
     }
     const bool navigated = printNavigation(out(), navigation);
     out().flush();
-    return targets && linear && flat && navigated ? 0 : 2;
+    return targets && windowsCheap && linear && flat && navigated ? 0 : 2;
 }
 
 // Decoding at 1 and 2 CPUs and at all of them, unless --cpus names one count.
