@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -67,7 +68,7 @@ DisassemblyListModel::~DisassemblyListModel()
 void DisassemblyListModel::demangleNamesAside()
 {
     if (!demangling.joinable())
-        demangling = startAside([this] { _demangleSymbols(); });
+        demangling = startAside([this] { _gatherTargetNames(demangledNamesShown(), 8); });
 }
 
 void DisassemblyListModel::waitForNames()
@@ -465,8 +466,8 @@ int DisassemblyListModel::longestInstruction(int threads) const
     return int(std::min<long long>(longest.load(), 15));
 }
 
-DisassemblyListModel::FindPass::FindPass(const QByteArray& folded, bool demangledToo)
-    : needle(folded), demangled(demangledToo), memo(4096)
+DisassemblyListModel::FindPass::FindPass(const QByteArray& folded, bool demangledToo, bool branchNamesToo)
+    : needle(folded), demangled(demangledToo), branchNames(branchNamesToo), memo(4096)
 {
     for (char c : folded)
         nameOnly = nameOnly && c != '<' && c != '>' && c != '+' && c != '-';
@@ -511,7 +512,7 @@ bool DisassemblyListModel::_annotationMatches(Row row, const elfObjectDisas& rec
              .empty();
     if (relocated)
         return _annotationTextMatches(_annotationBytes(record, section), pass);
-    if (record.targetUse == TargetUse::None)
+    if (record.targetUse == TargetUse::None || (record.targetUse == TargetUse::Branch && !pass.branchNames))
         return false;
     const uint64_t target = record.target;
     FindPass::Memo& memo = pass.memo[size_t((target ^ (target >> 11) ^ (section << 7)) & (pass.memo.size() - 1))];
@@ -548,14 +549,116 @@ bool DisassemblyListModel::_annotationTextMatches(const QByteArray& annotation, 
     return containsFolded(readable.constData(), readable.size(), pass.needle);
 }
 
+// The names are read in pieces, each folded into a text of its own, so that
+// threads share the reading and the demangling.
+void DisassemblyListModel::_gatherTargetNames(bool demangled, int threads) const
+{
+    std::vector<const QByteArray*> names;
+    const auto gather = [this, &names] {
+        if (annotations)
+            annotations->names().visitNames([&names](const QByteArray& name) { names.push_back(&name); });
+    };
+    const auto foldAll = [&](QByteArray* all, const auto& textOf) {
+        const size_t piece = 4096;
+        std::vector<QByteArray> texts((names.size() + piece - 1) / piece);
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t begin = next.fetch_add(piece); begin < names.size(); begin = next.fetch_add(piece)) {
+                QByteArray& text = texts[begin / piece];
+                for (size_t i = begin; i < std::min(names.size(), begin + piece); ++i)
+                    textOf(*names[i], &text);
+            }
+        };
+        runShared(std::clamp<size_t>(texts.size(), 1, size_t(std::max(threads, 1))), work);
+        qsizetype size = 0;
+        for (const QByteArray& text : texts)
+            size += text.size();
+        all->reserve(size);
+        for (const QByteArray& text : texts)
+            *all += text;
+    };
+    // Each name is ended by a null byte, which no needle holds.
+    const auto append = [](const QByteArray& name, QByteArray* text) {
+        const qsizetype from = text->size();
+        text->append(name);
+        text->append('\0');
+        foldInPlace(text->data() + from, name.size());
+    };
+    std::call_once(targetNamesGathered, [&] {
+        gather();
+        foldAll(&foldedTargetNames, append);
+    });
+    if (!demangled)
+        return;
+    _demangleSymbols();
+    std::call_once(targetNamesDemangled, [&] {
+        if (names.empty())
+            gather();
+        // A code piece's name "NAME+0xN" is shown with NAME demangled.
+        foldAll(&foldedDemangledTargetNames, [&](const QByteArray& whole, QByteArray* text) {
+            if (!whole.startsWith("_Z"))
+                return;
+            const qsizetype distance = whole.lastIndexOf("+0x");
+            const QByteArray name = distance > 0 ? whole.left(distance) : whole;
+            const auto known = demangledIndex.constFind(name);
+            append(known != demangledIndex.constEnd() ? demangledTexts[*known] : demangledName(name).toUtf8(), text);
+        });
+    });
+}
+
+namespace {
+
+// Whether text holds needle, in pieces shared among threads; the pieces
+// overlap by the needle's length, so a match across two is found too.
+bool holdsShared(const QByteArray& text, const QByteArray& needle, int threads)
+{
+    const qsizetype pieceBytes = 1 << 20;
+    const qsizetype pieces = (text.size() + pieceBytes - 1) / pieceBytes;
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> found{false};
+    const auto work = [&] {
+        for (qsizetype piece = next++; piece < pieces && !found.load(); piece = next++) {
+            const qsizetype from = piece * pieceBytes;
+            const qsizetype size = std::min(text.size() - from, pieceBytes + needle.size() - 1);
+            if (memmem(text.constData() + from, size_t(size), needle.constData(), size_t(needle.size())))
+                found = true;
+        }
+    };
+    runShared(size_t(std::clamp<qsizetype>(pieces, 1, std::max(threads, 1))), work);
+    return found.load();
+}
+
+} // namespace
+
+// A branch's annotation is "<NAME>" or "<NAME+0xN>", NAME one of the target
+// names or its demangled form. A needle without '<', '>' or '+' that is no
+// run of hexadecimal digits and 'x' can only lie inside NAME: when no name
+// holds it, no branch's annotation does.
+bool DisassemblyListModel::_branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const
+{
+    if (!annotations)
+        return false;
+    bool offsetLike = true;
+    for (char c : needle) {
+        if (c == '<' || c == '>' || c == '+' || c == '\0')
+            return true;
+        offsetLike = offsetLike && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == 'x');
+    }
+    if (offsetLike)
+        return true;
+    _gatherTargetNames(demangled, threads);
+    return holdsShared(foldedTargetNames, needle, threads) ||
+           (demangled && holdsShared(foldedDemangledTargetNames, needle, threads));
+}
+
 // Steps are counted from start in the direction of the walk: step k is the
 // row k rows after (or before) start, round past the end. Returns the first
 // step in [from, to) whose row matches, or -1.
 qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
-                                         qint64 to, bool demangled) const
+                                         qint64 to, bool demangled, bool branchNames) const
 {
     const qint64 count = qint64(totalRows);
-    FindPass pass(needle, demangled);
+    FindPass pass(needle, demangled, branchNames);
     for (qint64 step = from; step < to;) {
         qint64 row = forward ? start + step : start - step;
         if (row >= count)
@@ -593,7 +696,9 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     const bool demangled = demangledNamesShown();
     if (demangled)
         _demangleSymbols();
-    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled);
+    const bool branchNames = _branchNamesMayMatch(needle, demangled, threads);
+    const qint64 nearby =
+        _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled, branchNames);
     if (nearby >= 0 || count <= pieceSteps)
         return nearby < 0 ? -1 : rowOf(nearby);
 
@@ -604,7 +709,8 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     const auto work = [&] {
         for (size_t piece = next++; piece < pieces && piece < earliest.load(); piece = next++) {
             const qint64 from = qint64(piece + 1) * pieceSteps;
-            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled);
+            matches[piece] =
+                _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled, branchNames);
             if (matches[piece] < 0)
                 continue;
             size_t seen = earliest.load();
@@ -621,10 +727,11 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
 }
 
 DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteArray& needle, qint64 begin,
-                                                                    qint64 end, bool demangled) const
+                                                                    qint64 end, bool demangled,
+                                                                    bool branchNames) const
 {
     PieceMatches matches;
-    FindPass pass(needle, demangled);
+    FindPass pass(needle, demangled, branchNames);
     qint64 row = begin;
     _walk(begin, end - begin, true, [&](Row at) {
         if (_matches(at, pass)) {
@@ -659,6 +766,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
     const bool demangled = demangledNamesShown();
     if (demangled)
         _demangleSymbols();
+    const bool branchNames = _branchNamesMayMatch(needle, demangled, threads);
     std::vector<std::pair<qint64, qint64>> pieces;
     for (qint64 begin = 0; begin < count;) {
         qint64 end = std::min(begin + pieceRows, count);
@@ -676,7 +784,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
                 stopped = true;
                 return;
             }
-            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second, demangled);
+            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second, demangled, branchNames);
         }
     };
     runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces.size())))), work);

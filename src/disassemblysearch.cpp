@@ -28,9 +28,14 @@ bool restMatches(const char* text, const char* needle, qsizetype size)
 QByteArray foldedNeedle(const QString& text)
 {
     QByteArray needle = text.toUtf8();
-    for (char& c : needle)
-        c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+    foldInPlace(needle.data(), needle.size());
     return needle;
+}
+
+void foldInPlace(char* text, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        text[i] = static_cast<char>(lowerAscii(static_cast<unsigned char>(text[i])));
 }
 
 // The rows are short (an instruction text is some thirty bytes), so the scan
