@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,10 +68,23 @@ DisassemblyListModel::~DisassemblyListModel()
     waitForNames();
 }
 
+// The thread, and so the threads it shares the work with, gives way to the
+// others of the program, so that the names are made while the window opens
+// without slowing it on a single CPU.
 void DisassemblyListModel::demangleNamesAside()
 {
-    if (!demangling.joinable())
-        demangling = startAside([this] { _gatherTargetNames(demangledNamesShown(), 8); });
+    if (demangling.joinable())
+        return;
+    const std::thread::id caller = std::this_thread::get_id();
+    demangling = startAside([this, caller] {
+        if (std::this_thread::get_id() != caller)
+            setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+        // Short of memory, the find that needs the names makes them, or says so.
+        try {
+            _gatherTargetNames(demangledNamesShown(), 8);
+        } catch (const std::bad_alloc&) {
+        }
+    });
 }
 
 void DisassemblyListModel::waitForNames()
@@ -549,82 +565,76 @@ bool DisassemblyListModel::_annotationTextMatches(const QByteArray& annotation, 
     return containsFolded(readable.constData(), readable.size(), pass.needle);
 }
 
-// The names are read in pieces, each folded into a text of its own, so that
-// threads share the reading and the demangling.
+// The names are viewed where the annotations keep them; only the C++ names
+// that no symbol row has are demangled here, by as many threads as asked for.
 void DisassemblyListModel::_gatherTargetNames(bool demangled, int threads) const
 {
-    std::vector<const QByteArray*> names;
-    const auto gather = [this, &names] {
+    std::call_once(targetNamesGathered, [this] {
         if (annotations)
-            annotations->names().visitNames([&names](const QByteArray& name) { names.push_back(&name); });
-    };
-    const auto foldAll = [&](QByteArray* all, const auto& textOf) {
-        const size_t piece = 4096;
-        std::vector<QByteArray> texts((names.size() + piece - 1) / piece);
-        std::atomic<size_t> next{0};
-        const auto work = [&] {
-            for (size_t begin = next.fetch_add(piece); begin < names.size(); begin = next.fetch_add(piece)) {
-                QByteArray& text = texts[begin / piece];
-                for (size_t i = begin; i < std::min(names.size(), begin + piece); ++i)
-                    textOf(*names[i], &text);
-            }
-        };
-        runShared(std::clamp<size_t>(texts.size(), 1, size_t(std::max(threads, 1))), work);
-        qsizetype size = 0;
-        for (const QByteArray& text : texts)
-            size += text.size();
-        all->reserve(size);
-        for (const QByteArray& text : texts)
-            *all += text;
-    };
-    // Each name is ended by a null byte, which no needle holds.
-    const auto append = [](const QByteArray& name, QByteArray* text) {
-        const qsizetype from = text->size();
-        text->append(name);
-        text->append('\0');
-        foldInPlace(text->data() + from, name.size());
-    };
-    std::call_once(targetNamesGathered, [&] {
-        gather();
-        foldAll(&foldedTargetNames, append);
+            annotations->names().visitNames([this](const QByteArray& name) { targetNames.push_back(&name); });
     });
     if (!demangled)
         return;
     _demangleSymbols();
-    std::call_once(targetNamesDemangled, [&] {
-        if (names.empty())
-            gather();
+    std::call_once(targetNamesDemangled, [this, threads] {
+        std::vector<QByteArray> readable(targetNames.size());
+        const size_t piece = 4096;
+        std::atomic<size_t> next{0};
         // A code piece's name "NAME+0xN" is shown with NAME demangled.
-        foldAll(&foldedDemangledTargetNames, [&](const QByteArray& whole, QByteArray* text) {
-            if (!whole.startsWith("_Z"))
-                return;
-            const qsizetype distance = whole.lastIndexOf("+0x");
-            const QByteArray name = distance > 0 ? whole.left(distance) : whole;
-            const auto known = demangledIndex.constFind(name);
-            append(known != demangledIndex.constEnd() ? demangledTexts[*known] : demangledName(name).toUtf8(), text);
-        });
+        const auto work = [&] {
+            for (size_t begin = next.fetch_add(piece); begin < targetNames.size(); begin = next.fetch_add(piece)) {
+                for (size_t i = begin; i < std::min(targetNames.size(), begin + piece); ++i) {
+                    const QByteArray& whole = *targetNames[i];
+                    if (!whole.startsWith("_Z"))
+                        continue;
+                    const qsizetype distance = whole.lastIndexOf("+0x");
+                    const QByteArray name = distance > 0 ? whole.left(distance) : whole;
+                    const auto known = demangledIndex.constFind(name);
+                    readable[i] = known != demangledIndex.constEnd() ? demangledTexts[*known]
+                                                                     : demangledName(name).toUtf8();
+                }
+            }
+        };
+        runShared(std::clamp<size_t>(targetNames.size() / piece, 1, size_t(std::max(threads, 1))), work);
+        for (QByteArray& text : readable) {
+            if (!text.isEmpty())
+                demangledTargetNames.push_back(std::move(text));
+        }
     });
 }
 
 namespace {
 
-// Whether text holds needle, in pieces shared among threads; the pieces
-// overlap by the needle's length, so a match across two is found too.
-bool holdsShared(const QByteArray& text, const QByteArray& needle, int threads)
+const QByteArray& nameOf(const QByteArray* name)
 {
-    const qsizetype pieceBytes = 1 << 20;
-    const qsizetype pieces = (text.size() + pieceBytes - 1) / pieceBytes;
-    std::atomic<qsizetype> next{0};
+    return *name;
+}
+
+const QByteArray& nameOf(const QByteArray& name)
+{
+    return name;
+}
+
+// Whether any of the names holds the needle, the names shared among threads.
+template<typename Name>
+bool anyHolds(const std::vector<Name>& names, const QByteArray& needle, int threads)
+{
+    const size_t piece = 4096;
+    std::atomic<size_t> next{0};
     std::atomic<bool> found{false};
     const auto work = [&] {
-        for (qsizetype piece = next++; piece < pieces && !found.load(); piece = next++) {
-            const qsizetype from = piece * pieceBytes;
-            const qsizetype size = std::min(text.size() - from, pieceBytes + needle.size() - 1);
-            if (memmem(text.constData() + from, size_t(size), needle.constData(), size_t(needle.size())))
-                found = true;
+        for (size_t begin = next.fetch_add(piece); begin < names.size() && !found.load();
+             begin = next.fetch_add(piece)) {
+            for (size_t i = begin; i < std::min(names.size(), begin + piece); ++i) {
+                const QByteArray& name = nameOf(names[i]);
+                if (containsFolded(name.constData(), name.size(), needle)) {
+                    found = true;
+                    return;
+                }
+            }
         }
     };
-    runShared(size_t(std::clamp<qsizetype>(pieces, 1, std::max(threads, 1))), work);
+    runShared(std::clamp<size_t>(names.size() / piece, 1, size_t(std::max(threads, 1))), work);
     return found.load();
 }
 
@@ -640,15 +650,14 @@ bool DisassemblyListModel::_branchNamesMayMatch(const QByteArray& needle, bool d
         return false;
     bool offsetLike = true;
     for (char c : needle) {
-        if (c == '<' || c == '>' || c == '+' || c == '\0')
+        if (c == '<' || c == '>' || c == '+')
             return true;
         offsetLike = offsetLike && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == 'x');
     }
     if (offsetLike)
         return true;
     _gatherTargetNames(demangled, threads);
-    return holdsShared(foldedTargetNames, needle, threads) ||
-           (demangled && holdsShared(foldedDemangledTargetNames, needle, threads));
+    return anyHolds(targetNames, needle, threads) || (demangled && anyHolds(demangledTargetNames, needle, threads));
 }
 
 // Steps are counted from start in the direction of the walk: step k is the

@@ -290,9 +290,8 @@ private:
     // first needed; see demangledBases.
     void _demangleSymbols() const;
     // The names the annotations of targets are made of (see
-    // TargetNames::visitNames), folded, one after the other, each ended by a
-    // null byte; and their C++ names demangled, the same way. Made once, by
-    // as many threads as asked for, when first needed.
+    // TargetNames::visitNames), and their C++ names demangled; gathered once,
+    // when first needed.
     void _gatherTargetNames(bool demangled, int threads) const;
     bool _branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const;
     qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to,
@@ -332,8 +331,8 @@ private:
     std::thread demangling;
     mutable std::once_flag targetNamesGathered;
     mutable std::once_flag targetNamesDemangled;
-    mutable QByteArray foldedTargetNames;
-    mutable QByteArray foldedDemangledTargetNames;
+    mutable std::vector<const QByteArray*> targetNames;
+    mutable std::vector<QByteArray> demangledTargetNames;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list

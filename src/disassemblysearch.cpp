@@ -28,14 +28,9 @@ bool restMatches(const char* text, const char* needle, qsizetype size)
 QByteArray foldedNeedle(const QString& text)
 {
     QByteArray needle = text.toUtf8();
-    foldInPlace(needle.data(), needle.size());
+    for (char& c : needle)
+        c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
     return needle;
-}
-
-void foldInPlace(char* text, qsizetype size)
-{
-    for (qsizetype i = 0; i < size; ++i)
-        text[i] = static_cast<char>(lowerAscii(static_cast<unsigned char>(text[i])));
 }
 
 // The rows are short (an instruction text is some thirty bytes), so the scan

@@ -12,10 +12,6 @@
 // The needle as the comparisons below expect it: UTF-8, ASCII letters in lower case.
 QByteArray foldedNeedle(const QString& text);
 
-// The size bytes at text with their ASCII letters put in lower case, as the
-// needle is folded.
-void foldInPlace(char* text, qsizetype size);
-
 // Whether the size bytes at text contain the folded needle, ASCII case ignored.
 // An empty needle is contained in everything.
 bool containsFolded(const char* text, qsizetype size, const QByteArray& needle);
