@@ -6,6 +6,7 @@
 #include "byteviewbench.h"
 #include "decodeonly.h"
 #include "decodepool.h"
+#include "inspectbench.h"
 #include "machinefiles.h"
 #include "median.h"
 #include "navigation.h"
@@ -61,6 +62,7 @@ struct Options
     bool referencesInOpen = false;
     bool stringsInOpen = false;
     bool cancel = false;
+    bool inspect = false;
     bool bytes = false;
     bool startup = false;
     QString one;
@@ -98,6 +100,7 @@ void usage()
              "       quarnel_bench --references-open [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --strings-open [--reps N] [--cpus N] FILES...\n"
              "       quarnel_bench --cancel [--reps N] [--cpus N] FILES...\n"
+             "       quarnel_bench --inspect [--reps N] [FILES...]\n"
              "       quarnel_bench --one FILE [--cpus N]\n"
              "       quarnel_bench --bytes [--reps N] [FILES...]\n"
              "       quarnel_bench --startup [--reps N]\n"
@@ -114,6 +117,9 @@ void usage()
              "  alternating, at 1 and all CPUs (or N), and the annotations of every targeted instruction.\n"
              "--cancel times how soon an open stops once cancelled, in the read and halfway through\n"
              "  the parse, at 2 and all CPUs (or N).\n"
+             "--inspect times quarnel-inspect: hardening on the biggest ELF file, hardening --dir over\n"
+             "  the program and library directories against checksec, rows of FILES (default node,\n"
+             "  libjvm, libLLVM-15 and kubectl) against objdump -d -w.\n"
              "--one opens FILE once in this process and prints its measures.\n"
              "--bytes measures the byte view over FILES (the machine's biggest ELF file by default) and\n"
              "  a byte pattern found over 100 MiB.\n"
@@ -142,6 +148,8 @@ bool parseOptions(const QStringList& args, Options* options)
             options->stringsInOpen = true;
         } else if (arg == QLatin1String("--cancel")) {
             options->cancel = true;
+        } else if (arg == QLatin1String("--inspect")) {
+            options->inspect = true;
         } else if (arg == QLatin1String("--bytes")) {
             options->bytes = true;
         } else if (arg == QLatin1String("--startup")) {
@@ -804,6 +812,8 @@ int main(int argc, char** argv)
         return runReferencesInOpen(options);
     if (options.cancel)
         return runCancel(options);
+    if (options.inspect)
+        return runInspectBench(QStringLiteral(QUARNEL_INSPECT_TOOL), options.reps, options.files);
     if (options.startup)
         return runStartup(QCoreApplication::applicationFilePath(), options.reps);
     return options.decode ? runDecode(options) : runAll(options);

@@ -47,7 +47,7 @@ double countInstructions(ElfData* data)
     for (ElfSymbolModel* store : stores) {
         for (elfSymbol* symbol : store->getKeys()) {
             if (const SymbolCode* code = store->getASMCode(symbol))
-                count += code->size();
+                count += double(code->size());
         }
     }
     return count;
@@ -205,7 +205,7 @@ Measures parseMeasures(const QString& line)
 {
     Measures measures;
     for (const QString& field : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const int equals = field.indexOf(QLatin1Char('='));
+        const int equals = int(field.indexOf(QLatin1Char('=')));
         if (equals > 0)
             measures.insert(field.left(equals), field.mid(equals + 1).toDouble());
     }

@@ -1,11 +1,14 @@
 // Arbitrary bytes through the readers of the dynamic section and the notes, as
 // the hardening summary runs them: the program and section headers decoded
-// from the bytes, then each reader on them. Any crash, sanitizer report, leak
+// from the bytes, then each reader on them; then the whole summary as the
+// companion tool reads it, without the code. Any crash, sanitizer report, leak
 // or hang is a finding.
 
+#include "elfdata.h"
 #include "elfdynamic.h"
 #include "elfnotes.h"
 #include "elftables.h"
+#include "parsingelf.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             kept += uint64_t(string.text.size());
     if (kept > size)
         std::abort();
+    ElfData data;
+    elfHardeningOnly(image.constData(), static_cast<unsigned long>(image.size()), &data);
     return 0;
 }

@@ -10,6 +10,7 @@ packages=(
   binutils python3 python3-pyelftools golang-go
   xvfb xauth xdotool imagemagick x11-utils
   desktop-file-utils appstream dpkg-dev file
+  checksec  # the benchmark times quarnel-inspect --dir against it
 )
 
 missing=()

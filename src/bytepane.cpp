@@ -40,8 +40,8 @@ bool parseHex(const QString& text, uint64_t* value)
 
 } // namespace
 
-ByteViewPane::ByteViewPane(const ByteReader& file, ElfData* data, QWidget* parent)
-    : QWidget(parent), bytePlaces(std::make_unique<BytePlaces>(file, data)), elfData(data)
+ByteViewPane::ByteViewPane(const ByteReader& file, ElfData* opened, QWidget* parent)
+    : QWidget(parent), bytePlaces(std::make_unique<BytePlaces>(file, opened)), elfData(opened)
 {
     byteView = new ByteView(bytePlaces.get());
     strip = new FileStrip(bytePlaces.get(), byteView);

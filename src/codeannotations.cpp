@@ -135,10 +135,10 @@ void CodeAnnotations::addCode(std::vector<SectionCode> code)
     targetNames.addCode(std::move(code));
 }
 
-CodeAnnotations::CodeAnnotations(TargetNames names, std::vector<SectionRelocations> relocations,
-                                 QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbols)
-    : targetNames(std::move(names)), relocations(std::move(relocations)), storeSections(std::move(stores)),
-      symbols(std::move(symbols))
+CodeAnnotations::CodeAnnotations(TargetNames names, std::vector<SectionRelocations> sectionRelocations,
+                                 QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbolPlaces)
+    : targetNames(std::move(names)), relocations(std::move(sectionRelocations)), storeSections(std::move(stores)),
+      symbols(std::move(symbolPlaces))
 {
     for (size_t i = 0; i < this->relocations.size(); ++i) {
         const size_t section = this->relocations[i].section;

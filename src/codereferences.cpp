@@ -196,8 +196,8 @@ std::vector<CodeReference> sortedInPieces(Blocks* blocks, size_t count, const st
     // Thread t takes blocks [firstBlock[t], firstBlock[t + 1]), about as many
     // references as the others.
     const size_t workers = std::max<size_t>(1, std::min<size_t>(size_t(threads), blocks->size()));
-    std::vector<size_t> firstBlock(workers + 1, blocks->size());
-    firstBlock[0] = 0;
+    std::vector<size_t> firstBlock(1, 0);
+    firstBlock.resize(workers + 1, blocks->size());
     size_t seen = 0;
     size_t worker = 1;
     for (size_t b = 0; b < blocks->size() && worker < workers; ++b) {

@@ -37,7 +37,7 @@ void DialogAbout::_addTitle(QVBoxLayout* layout)
 void DialogAbout::_addInformation(QVBoxLayout* layout)
 {
     static const char* const lines[] = {
-        "Based on Qt " QT_VERSION_STR,
+        ("Based on Qt " QT_VERSION_STR),
         "Quarnel developers",
         "Licensed under GPL-3.0-or-later",
         "See the project's page for more information.",

@@ -73,24 +73,30 @@ DisassemblyListModel::~DisassemblyListModel()
 // without slowing it on a single CPU.
 void DisassemblyListModel::demangleNamesAside()
 {
-    if (demangling.joinable())
+    if (demangling)
         return;
     const std::thread::id caller = std::this_thread::get_id();
-    demangling = startAside([this, caller] {
-        if (std::this_thread::get_id() != caller)
-            setpriority(PRIO_PROCESS, id_t(gettid()), 19);
-        // Short of memory, the find that needs the names makes them, or says so.
-        try {
+    try {
+        demangling = std::make_unique<AsideWork>([this, caller] {
+            if (std::this_thread::get_id() != caller)
+                setpriority(PRIO_PROCESS, id_t(gettid()), 19);
             _gatherTargetNames(demangledNamesShown(), 8);
-        } catch (const std::bad_alloc&) {
-        }
-    });
+        });
+    } catch (const std::bad_alloc&) {
+    }
 }
 
+// Names not demangled for want of memory are not an error: they are shown
+// and found as the file has them.
 void DisassemblyListModel::waitForNames()
 {
-    if (demangling.joinable())
-        demangling.join();
+    const std::unique_ptr<AsideWork> ending = std::move(demangling);
+    if (!ending)
+        return;
+    try {
+        ending->join();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // A symbol takes a segment for its row and one for its instructions, and a span.
@@ -1117,7 +1123,14 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
     std::vector<QByteArray> written;
     size_t writtenFirst = 0;
     bool writeFailed = false;
-    std::thread writer;
+    // What the writer throws comes out of its join, once it has stopped.
+    std::optional<AsideWork> writer;
+    const auto joinWriter = [&] {
+        if (writer) {
+            writer->join();
+            writer.reset();
+        }
+    };
     const auto writeBatch = [&] {
         for (size_t piece = 0; piece < written.size() && !writeFailed; ++piece) {
             writeFailed = cancelled() || !write(written[piece]);
@@ -1138,16 +1151,14 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
             }
         };
         runShared(size_t(std::min<qint64>(workers, qint64(count))), work);
-        if (writer.joinable())
-            writer.join();
+        joinWriter();
         if (writeFailed)
             return false;
         written = std::move(texts);
         writtenFirst = first;
-        writer = startAside(writeBatch);
+        writer.emplace(writeBatch);
     }
-    if (writer.joinable())
-        writer.join();
+    joinWriter();
     return !writeFailed && !cancelled();
 }
 

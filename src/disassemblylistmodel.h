@@ -16,11 +16,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+class AsideWork;
 class CodeAnnotations;
 class elfSymbol;
 
@@ -97,7 +98,9 @@ public:
     // Demangles the symbol rows' names and gathers the names of the
     // annotations on a thread of its own, so that the first find or go-to
     // that needs them finds them made (or waits for the rest); waitForNames()
-    // waits for it, and must be called before the stores go.
+    // waits for it, and must be called before the stores go. A demangling
+    // that runs out of memory there leaves the names as they are, and the
+    // next look-up that needs them tries again.
     void demangleNamesAside();
     void waitForNames();
 
@@ -328,7 +331,7 @@ private:
     // The index in those of each C++ name of a symbol row, for the annotations
     // that name them.
     mutable QHash<QByteArray, size_t> demangledIndex;
-    std::thread demangling;
+    std::unique_ptr<AsideWork> demangling;
     mutable std::once_flag targetNamesGathered;
     mutable std::once_flag targetNamesDemangled;
     mutable std::vector<const QByteArray*> targetNames;

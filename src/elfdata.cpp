@@ -113,6 +113,8 @@ void ElfData::addNotice(const QString& notice) { notices.append(notice); }
 QStringList ElfData::getNotices() { return notices; }
 void ElfData::setHardening(const QList<elfHardeningItem>& items) { hardening = items; }
 const QList<elfHardeningItem>& ElfData::getHardening() { return hardening; }
+void ElfData::setFileDirectory(const QString& directory) { fileDirectory = directory; }
+QString ElfData::getFileDirectory() const { return fileDirectory; }
 
 // A repeated section name replaces the earlier store: the last section of that name wins.
 void ElfData::newSection(QByteArray name)

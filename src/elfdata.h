@@ -176,6 +176,10 @@ public:
     QStringList getNotices();
     void setHardening(const QList<elfHardeningItem>& items);
     const QList<elfHardeningItem>& getHardening();
+    // The directory that holds the file, for the items that look beside it (a
+    // run path given from $ORIGIN); empty when the bytes came from no file.
+    void setFileDirectory(const QString& directory);
+    QString getFileDirectory() const;
 
     void newSection(QByteArray name);
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
@@ -236,6 +240,7 @@ private:
     QList<elfHash*> hashes;
     QStringList notices;
     QList<elfHardeningItem> hardening;
+    QString fileDirectory;
     // Released with the members, after the stores that the destructor deletes.
     std::unique_ptr<BlockMemory> blockMemory;
     QHash<QByteArray, ElfSymbolModel*> sectionModels;

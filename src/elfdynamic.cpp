@@ -102,6 +102,16 @@ private:
     QHash<uint64_t, QByteArray> texts;
 };
 
+// The size that the dynamic section's header gives, whether or not it fits in the file.
+uint64_t statedSize(const std::vector<Elf64_Phdr>& programs, const SectionTable& sections, const TablePlace& place)
+{
+    if (place.table == TablePlace::Program)
+        return programs[place.index].p_filesz;
+    if (place.table == TablePlace::Section)
+        return sections.headers[place.index].sh_size;
+    return 0;
+}
+
 // A string entry waiting for the string table, which may come after it.
 struct StringEntry
 {
@@ -120,6 +130,7 @@ DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf6
     DynamicValue strtab;
     DynamicValue strsz;
     std::vector<StringEntry> strings;
+    bool ended = false;
     const uint64_t count = range.size / dynamicEntrySize;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t at = range.offset + dynamicEntrySize * i;
@@ -128,10 +139,14 @@ DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf6
         dynamic.entries = size_t(i) + 1;
         switch (tag) {
         case DT_NULL:
+            ended = true;
             i = count;
             break;
         case DT_STRTAB: strtab = value; break;
         case DT_STRSZ: strsz = value; break;
+        case DT_SYMTAB: dynamic.symtab = value; break;
+        case DT_HASH: dynamic.hash = value; break;
+        case DT_GNU_HASH: dynamic.gnuHash = value; break;
         case DT_FLAGS: dynamic.flags = value; break;
         case DT_FLAGS_1: dynamic.flags1 = value; break;
         case DT_BIND_NOW: dynamic.bindNow = value; break;
@@ -147,6 +162,9 @@ DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf6
         }
     }
 
+    dynamic.cut = !ended && range.size < statedSize(programs, sections, dynamic.place);
+    dynamic.strtab = strtab;
+    dynamic.strsz = strsz;
     FileRange table;
     dynamic.stringTable = strtab.present && bytesAtAddress(file, programs, sections, strtab.value, &table);
     if (!dynamic.stringTable)
@@ -164,4 +182,10 @@ DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf6
         }
     }
     return dynamic;
+}
+
+bool fileBytesAtAddress(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
+                        uint64_t address, FileRange* range)
+{
+    return bytesAtAddress(file, programs, sections, address, range);
 }

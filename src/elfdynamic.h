@@ -38,11 +38,21 @@ struct DynamicSection
     size_t entries = 0;
     // Whether DT_STRTAB named an address inside the file.
     bool stringTable = false;
+    // Whether the entries stop at the end of the file before their DT_NULL:
+    // what an absent tag says is then not known.
+    bool cut = false;
     // A tag given more than once counts by its last entry, as the loader takes it.
     DynamicValue flags;
     DynamicValue flags1;
     DynamicValue bindNow;
     DynamicValue textrel;
+    // Where the loader finds the dynamic symbols, for a file without section
+    // headers: their table, its strings, and the hash tables that give the count.
+    DynamicValue symtab;
+    DynamicValue strtab;
+    DynamicValue strsz;
+    DynamicValue hash;
+    DynamicValue gnuHash;
     std::vector<DynamicString> needed;
     std::vector<DynamicString> soname;
     std::vector<DynamicString> rpath;
@@ -56,5 +66,11 @@ struct DynamicSection
 // by DT_STRSZ and by the end of that segment or section.
 DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
                                   const SectionTable& sections);
+
+// The file bytes at a loaded address, up to the end of the PT_LOAD segment that
+// holds it, or in a file without segments of the allocated section that does.
+// False when no segment or section holds the address in its file bytes.
+bool fileBytesAtAddress(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
+                        uint64_t address, FileRange* range);
 
 #endif // ELFDYNAMIC_H

@@ -26,7 +26,7 @@ class ChainWalker
 {
 public:
     ChainWalker(elfHash* hashTable, QList<elfSymbol*>* symbols)
-        : table(hashTable), dynSymbols(symbols), visited(symbols->size(), false)
+        : table(hashTable), dynSymbols(symbols), visited(size_t(symbols->size()), false)
     {
     }
 
@@ -36,7 +36,7 @@ public:
         if (index >= visited.size() || visited[index])
             return false;
         visited[index] = true;
-        bucket->names.append(dynSymbols->at(index)->name);
+        bucket->names.append(dynSymbols->at(qsizetype(index))->name);
         return true;
     }
 

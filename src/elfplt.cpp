@@ -60,7 +60,7 @@ bool bytesAre(const ByteReader& bytes, uint64_t at, const QByteArray& expected)
 {
     const unsigned char* p = bytes.at(at, uint64_t(expected.size()));
     return p && std::equal(expected.begin(), expected.end(), p,
-                           [](char e, unsigned char b) { return (unsigned char)(e) == b; });
+                           [](char e, unsigned char b) { return static_cast<unsigned char>(e) == b; });
 }
 
 const QByteArray endbr64 = QByteArray::fromHex("f30f1efa");

@@ -179,7 +179,7 @@ public:
         using pointer = void;
         using reference = elfObjectDisas;
 
-        const_iterator(const SymbolCode* code, qsizetype index) : code(code), index(index) {}
+        const_iterator(const SymbolCode* over, qsizetype at) : code(over), index(at) {}
         elfObjectDisas operator*() const { return code->at(index); }
         const_iterator& operator++()
         {

@@ -151,13 +151,13 @@ void JumpGutter::_drawArrow(QPainter* painter, const Arrow& arrow, const ArrowGe
     painter->setRenderHint(QPainter::Antialiasing, true);
     switch (arrow.targetEnd) {
     case ArrowEnd::AtRow:
-        drawHead(painter, QPointF(right + 1, targetY + 0.5), 1, 0, head);
+        drawHead(painter, QPointF(right + 1, double(targetY) + 0.5), 1, 0, head);
         break;
     case ArrowEnd::TopEdge:
         drawHead(painter, QPointF(x + 0.5, 0), 0, -1, head);
         break;
     case ArrowEnd::BottomEdge:
-        drawHead(painter, QPointF(x + 0.5, targetY), 0, 1, head);
+        drawHead(painter, QPointF(x + 0.5, double(targetY)), 0, 1, head);
         break;
     }
     painter->setRenderHint(QPainter::Antialiasing, false);

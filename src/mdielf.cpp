@@ -153,7 +153,7 @@ private:
 class SymbolItem : public NameItem
 {
 public:
-    SymbolItem(elfSymbol* shown, const bool* readable) : NameItem(&shown->name, readable), symbol(shown) {}
+    SymbolItem(elfSymbol* shown, const bool* stillReadable) : NameItem(&shown->name, stillReadable), symbol(shown) {}
     elfSymbol* const symbol;
 };
 

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -83,7 +84,7 @@ qint64 rowsIn(const QList<QPair<int, int>>& ranges)
 class ListedItem : public NameItem
 {
 public:
-    ListedItem(const QByteArray* name, const bool* readable, int listRow) : NameItem(name, readable), row(listRow) {}
+    ListedItem(const QByteArray* shown, const bool* stillReadable, int listRow) : NameItem(shown, stillReadable), row(listRow) {}
     const int row;
 };
 
@@ -940,26 +941,35 @@ void MdiElfDisassembled::_copyAside(const QList<QPair<int, int>>& ranges, Disass
         pieces->push_back(piece);
         return true;
     };
-    rowsJob = new RowsJob(itemModel, ranges, form, workerThreads(), append,
-                          QStringLiteral("Copying %1 rows").arg(countText(rowsIn(ranges))), this);
-    connect(rowsJob, &RowsJob::finished, this, [this, pieces](bool completed) {
+    const QString rows = countText(rowsIn(ranges));
+    rowsJob = new RowsJob(itemModel, ranges, form, workerThreads(), append, QStringLiteral("Copying %1 rows").arg(rows),
+                          this);
+    connect(rowsJob, &RowsJob::finished, this, [this, pieces, rows](bool completed) {
+        bool outOfMemory = rowsJob->outOfMemory();
         if (completed) {
-            qsizetype size = 0;
-            for (const QByteArray& piece : *pieces)
-                size += piece.size();
-            QByteArray text;
-            text.reserve(size);
-            for (QByteArray& piece : *pieces) {
-                text += piece;
-                piece = QByteArray();
+            try {
+                qsizetype size = 0;
+                for (const QByteArray& piece : *pieces)
+                    size += piece.size();
+                QByteArray text;
+                text.reserve(size);
+                for (QByteArray& piece : *pieces) {
+                    text += piece;
+                    piece = QByteArray();
+                }
+                auto* copied = new QMimeData;
+                copied->setData(QStringLiteral("text/plain"), text);
+                QApplication::clipboard()->setMimeData(copied);
+                copiedText = copied;
+            } catch (const std::bad_alloc&) {
+                completed = false;
+                outOfMemory = true;
             }
-            auto* copied = new QMimeData;
-            copied->setData(QStringLiteral("text/plain"), text);
-            QApplication::clipboard()->setMimeData(copied);
-            copiedText = copied;
         }
         pieces->clear();
         _endRowsJob();
+        if (outOfMemory)
+            emit placeDescribed(QStringLiteral("Not enough memory to copy %1 rows").arg(rows));
         emit textWritten(completed);
     });
     rowsJob->start();
@@ -1005,10 +1015,13 @@ bool MdiElfDisassembled::exportListing(const QString& path, QString* error)
     rowsJob = new RowsJob(itemModel, ranges, DisassemblyListModel::TextForm::Listing, workerThreads(), write,
                           QStringLiteral("Exporting %1 rows").arg(countText(rowsIn(ranges))), this);
     connect(rowsJob, &RowsJob::finished, this, [this, file](bool completed) {
+        const bool outOfMemory = rowsJob->outOfMemory();
         const bool written = completed && file->commit();
         if (!written)
             file->cancelWriting();
         _endRowsJob();
+        if (outOfMemory)
+            emit placeDescribed(QStringLiteral("Not enough memory to export the listing"));
         emit textWritten(written);
     });
     rowsJob->start();

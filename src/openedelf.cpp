@@ -144,6 +144,7 @@ OpenedElf::Result OpenedElf::_parse(const DecodeProgress& progress)
     elfData = std::make_unique<ElfData>();
     projectElf->setFileInfo(fileInfo.get());
     projectElf->setProjectName(fileInfo->getFilename());
+    elfData->setFileDirectory(fileInfo->getPath());
     switch (elfFile(fileInfo->getRawData(), fileInfo->getDataSize(), elfData.get(), progress)) {
     case elfRead:
         projectElf->setElfData(elfData.get());

@@ -118,7 +118,8 @@ bool OpenProgress::wasCancelled() const
 
 QDialog* OpenProgress::dialog() const
 {
-    return progressDialog && progressDialog->isVisible() ? progressDialog.data() : nullptr;
+    QDialog* const shown = progressDialog.data();
+    return shown && shown->isVisible() ? shown : nullptr;
 }
 
 // Whole units, rounded down, so that the count reaches the total only at the end.

@@ -947,6 +947,18 @@ int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodePr
     }
 }
 
+namespace {
+
+// The summary with what it found cut, which joins the reader's notices.
+void storeHardening(ElfData* data, const QList<elfHardeningItem>& hardening, const QStringList& cut)
+{
+    data->setHardening(hardening);
+    for (const QString& notice : cut)
+        data->addNotice(notice);
+}
+
+} // namespace
+
 // Table offsets and counts are taken whole from the decoded header, not through a
 // signed 32-bit display parse, so a table at a large offset stays readable; the
 // readers bound them by the file's size. The hardening summary comes last, as it
@@ -966,17 +978,47 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     if (!elf64ProgramHdr(programs, data))
         return false;
     QList<elfHardeningItem> hardening;
+    QStringList cut;
     std::unique_ptr<FileStrings> strings;
     const auto summarize = [&] {
-        hardening = hardeningSummary(file, header, programs, sections, data);
+        hardening = hardeningSummary(file, header, programs, sections, data, &cut);
         if (data->getStringsWanted())
             strings = std::make_unique<FileStrings>(file, sections, header.e_type == ET_REL, usableCpuCount());
     };
     if (!elf64SectionHdr(file, sections, data, header, progress, summarize))
         return false;
-    data->setHardening(hardening);
+    storeHardening(data, hardening, cut);
     data->setStrings(std::move(strings));
     return true;
+}
+
+int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data)
+{
+    Elf64_Ehdr header;
+    if (!bytes || !readFileHeader(bytes, size, &header))
+        return elfReadFailed;
+    elfIdent ident;
+    fillIdentification(&ident, header.e_ident);
+    data->setIdentification(&ident);
+    if (header.e_ident[EI_CLASS] != ELFCLASS64)
+        return header.e_ident[EI_CLASS] == ELFCLASS32 ? elfClass32 : elfReadFailed;
+    const ByteReader file = fileReader(bytes, size, header);
+    const std::vector<Elf64_Phdr> programs = readProgramTable(file, header);
+    const SectionTable sections = readSectionTable(file, header);
+    noteEntriesOutside(data, programs.size(), header.e_phnum, "program headers");
+    noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
+    // The symbol tables' entries outside the file, noted as the full read notes them.
+    const TableIndexes indexes = findTables(sections);
+    SymbolTableRead statics;
+    SymbolTableRead dynamics;
+    staticSymbolTable(file, sections, indexes, &statics);
+    dynamicSymbolTable(file, sections, indexes, &dynamics);
+    noteEntriesOutside(data, statics.count, statics.stated, "entries of .symtab");
+    noteEntriesOutside(data, dynamics.count, dynamics.stated, "entries of .dynsym");
+    QStringList cut;
+    const QList<elfHardeningItem> hardening = hardeningSummary(file, header, programs, sections, data, &cut);
+    storeHardening(data, hardening, cut);
+    return elfRead;
 }
 
 bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)

@@ -30,6 +30,13 @@ constexpr int elfCancelled = 3;
 // reading started, throws std::bad_alloc here once every thread has stopped.
 int elfFile(const char* bytes, unsigned long size, ElfData* data, const DecodeProgress& progress = {});
 
+// The hardening summary alone, as elfFile() gives it, with the reader's notices
+// of the headers outside the file: the file header, the program and section
+// tables and what the summary reads itself; no records of the tables are made
+// and no code is decoded (data's file directory is read for $ORIGIN). Returns
+// elfRead, elfReadFailed or elfClass32 as elfFile() does.
+int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data);
+
 // The file header, decoded once: e_ident as the file has it, every other field in
 // host order, read in the byte order that ei_data names. False when the file is
 // shorter than a header.

@@ -2,7 +2,10 @@
 
 #include "sharedwork.h"
 
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <new>
 
 namespace {
 
@@ -39,23 +42,44 @@ RowsJob::~RowsJob()
 }
 
 // The work ends with a call queued to this object, which is dropped when the
-// object goes first.
+// object goes first; it is queued whether the work returns or throws.
 void RowsJob::start()
 {
     running = true;
+    completed = false;
+    ranOutOfMemory = false;
     progress->setValue(0);
     poll->start();
-    worker = startAside([this] {
-        const bool completed = model->writeText(ranges, form, threadCount, write, &rowsDone, &cancelled);
-        QMetaObject::invokeMethod(this, [this, completed] { _end(completed); }, Qt::QueuedConnection);
-    });
+    try {
+        worker = std::make_unique<AsideWork>([this] {
+            const auto tellEnd =
+                qScopeGuard([this] { QMetaObject::invokeMethod(this, [this] { _end(); }, Qt::QueuedConnection); });
+            completed = model->writeText(ranges, form, threadCount, write, &rowsDone, &cancelled);
+        });
+    } catch (const std::bad_alloc&) {
+        ranOutOfMemory = true;
+        QMetaObject::invokeMethod(this, [this] { _end(); }, Qt::QueuedConnection);
+    }
+}
+
+// What the work threw is kept for the end it tells: running out of memory
+// makes the job fail, not the program.
+void RowsJob::_joinWorker()
+{
+    const std::unique_ptr<AsideWork> ending = std::move(worker);
+    if (!ending)
+        return;
+    try {
+        ending->join();
+    } catch (const std::bad_alloc&) {
+        ranOutOfMemory = true;
+    }
 }
 
 void RowsJob::stop()
 {
     cancelled = true;
-    if (worker.joinable())
-        worker.join();
+    _joinWorker();
     poll->stop();
     if (progress)
         progress->reset();
@@ -67,19 +91,23 @@ bool RowsJob::isRunning() const
     return running;
 }
 
+bool RowsJob::outOfMemory() const
+{
+    return ranOutOfMemory;
+}
+
 void RowsJob::_showProgress()
 {
     if (progress && totalRows > 0)
         progress->setValue(int(rowsDone.load() * 1000 / totalRows));
 }
 
-void RowsJob::_end(bool completed)
+void RowsJob::_end()
 {
-    if (worker.joinable())
-        worker.join();
+    _joinWorker();
     poll->stop();
     if (progress)
         progress->reset();
     running = false;
-    emit finished(completed && !cancelled.load());
+    emit finished(completed.load() && !ranOutOfMemory && !cancelled.load());
 }

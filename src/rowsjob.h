@@ -12,8 +12,9 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
+#include <memory>
 
+class AsideWork;
 class QTimer;
 class QWidget;
 
@@ -36,14 +37,18 @@ public:
     // Stops the work and waits for its thread; finished() then never comes.
     void stop();
     bool isRunning() const;
+    // Whether the job that finished last stopped for want of memory.
+    bool outOfMemory() const;
 
 signals:
-    // Every row written (completed), or cancelled or failed to write.
+    // Every row written (completed), or cancelled, failed to write or ran out
+    // of memory.
     void finished(bool completed);
 
 private:
     void _showProgress();
-    void _end(bool completed);
+    void _end();
+    void _joinWorker();
 
     const DisassemblyListModel* model;
     const QList<QPair<int, int>> ranges;
@@ -54,7 +59,10 @@ private:
     std::atomic<qint64> rowsDone{0};
     std::atomic<bool> cancelled{false};
     bool running = false;
-    std::thread worker;
+    // Set by the work before it tells its end.
+    std::atomic<bool> completed{false};
+    bool ranOutOfMemory = false;
+    std::unique_ptr<AsideWork> worker;
     // A child of the parent window, which may delete it first.
     QPointer<QProgressDialog> progress;
     QTimer* poll = nullptr;

@@ -52,10 +52,11 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
-        if (!isValid())
+        const RowView* shownBy = isValid() ? view.data() : nullptr;
+        if (!shownBy)
             return QRect();
-        const QRect shown = view->visualRect(view->model()->index(row, 0, view->rootIndex()));
-        return QRect(view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+        const QRect shown = shownBy->visualRect(shownBy->model()->index(row, 0, shownBy->rootIndex()));
+        return QRect(shownBy->viewport()->mapToGlobal(shown.topLeft()), shown.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override

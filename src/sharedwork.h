@@ -88,17 +88,6 @@ void runShared(size_t workers, const Work& work)
     failure.rethrow();
 }
 
-// Starts work on a thread of its own, or runs it here when no thread can be
-// started; the thread returned is then not joinable.
-template<typename Work>
-std::thread startAside(const Work& work)
-{
-    std::thread thread = tryStartThread(work);
-    if (!thread.joinable())
-        work();
-    return thread;
-}
-
 // Work started on a thread of its own, or run here when no thread can be
 // started, whose failure is carried back: join() throws what it threw. It is
 // waited for when it goes, its failure then dropped, so that a caller leaving

@@ -70,17 +70,17 @@ const int overlapSearch = 8;
 
 } // namespace
 
-TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::vector<SectionCode> code,
-                         std::vector<DataSymbol> symbols, std::vector<Relocation> dynamic)
-    : TargetNames(sections, relocatable, std::move(symbols), std::move(dynamic))
+TargetNames::TargetNames(const SectionTable& sections, bool relocatableFile, std::vector<SectionCode> namedCode,
+                         std::vector<DataSymbol> dataSymbols, std::vector<Relocation> dynamicRelocs)
+    : TargetNames(sections, relocatableFile, std::move(dataSymbols), std::move(dynamicRelocs))
 {
-    addCode(std::move(code));
+    addCode(std::move(namedCode));
 }
 
-TargetNames::TargetNames(const SectionTable& sections, bool relocatable, std::vector<DataSymbol> symbols,
-                         std::vector<Relocation> dynamic)
-    : relocatable(relocatable), sectionNames(sections.names), codeOfSection(sections.count(), noSection),
-      symbols(std::move(symbols)), dynamic(std::move(dynamic))
+TargetNames::TargetNames(const SectionTable& sections, bool relocatableFile, std::vector<DataSymbol> dataSymbols,
+                         std::vector<Relocation> dynamicRelocs)
+    : relocatable(relocatableFile), sectionNames(sections.names), codeOfSection(sections.count(), noSection),
+      symbols(std::move(dataSymbols)), dynamic(std::move(dynamicRelocs))
 {
     sectionNames.resize(sections.count());
     sectionStarts.reserve(sections.count());

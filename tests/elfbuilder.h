@@ -264,7 +264,7 @@ public:
     // after the file's own; e_shnum counts them all.
     void appendSectionHeaders(const QByteArray& extraEntries)
     {
-        const QByteArray table = bytes.mid(int(shoff()), int(shnum() * sizeof(Elf64_Shdr))) + extraEntries;
+        const QByteArray table = bytes.mid(int(shoff()), shnum() * int(sizeof(Elf64_Shdr))) + extraEntries;
         setHeader(&Elf64_Ehdr::e_shoff, size());
         setHeader(&Elf64_Ehdr::e_shnum, uint64_t(table.size()) / sizeof(Elf64_Shdr));
         bytes += table;
@@ -591,7 +591,7 @@ public:
     template <typename Fields>
     int fde(int cieOffset, Fields fields, bool zAugmentation = true)
     {
-        const int pointerField = bytes.size() + 4;
+        const int pointerField = int(bytes.size()) + 4;
         QByteArray body = leBytes(uint32_t(pointerField - cieOffset), 4) + fields(uint64_t(pointerField + 4));
         if (zAugmentation)
             body += uleb128(0);
@@ -606,7 +606,7 @@ public:
 
     int entry(const QByteArray& body)
     {
-        const int at = bytes.size();
+        const int at = int(bytes.size());
         bytes += leBytes(uint32_t(body.size()), 4) + body;
         return at;
     }

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QList>
 #include <QMenu>
@@ -66,7 +67,8 @@ inline void recordModal(QWidget* widget, SeenModal* seen)
 // Answers, from a timer, the modal windows a command opens, in the order they
 // appear, or every one of them with one standing answer. A modal window beyond
 // the script is recorded and rejected: an unexpected box fails the test instead
-// of hanging it.
+// of hanging it. So is one that an answer left open: it would otherwise wait
+// for an answer that is never given again.
 class ModalScript : public QObject
 {
 public:
@@ -84,12 +86,22 @@ public:
     QStringList unexpected;
 
 private:
+    // Long enough for any answer's window to close on a loaded machine, short
+    // enough that a window left open fails the test well before its timeout.
+    static constexpr qint64 stillOpenLimitMs = 10000;
+
     void _poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == handled)
+        if (!modal || !modal->isVisible())
             return;
+        if (modal == handled) {
+            if (answeredAt.elapsed() > stillOpenLimitMs)
+                _closeLeftOpen(modal);
+            return;
+        }
         handled = modal;
+        answeredAt.start();
         modal->installEventFilter(this);
         if (answers.isEmpty() && standing) {
             standing(modal);
@@ -108,6 +120,18 @@ private:
         answers.takeFirst()(modal);
     }
 
+    void _closeLeftOpen(QWidget* modal)
+    {
+        SeenModal seen;
+        recordModal(modal, &seen);
+        unexpected << seen.title + QStringLiteral(": still open after its answer");
+        handled = nullptr;
+        if (QDialog* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
     // A dialog shown again (the About dialog is one object) is a new modal window.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -118,6 +142,7 @@ private:
 
     QTimer timer;
     QPointer<QWidget> handled;
+    QElapsedTimer answeredAt;
     QList<Answer> answers;
     Answer standing;
 };
@@ -145,6 +170,12 @@ inline ModalScript::Answer chooseFile(const QString& path, SeenModal* seen = nul
             widget->close();
             return;
         }
+        // selectFile() leaves the file name field as it is while the field has
+        // the keyboard focus, which it gets once the dialog is activated; an
+        // answer that comes after that (as it does on a loaded machine) would
+        // select nothing, and accept() would then leave the dialog open.
+        if (QWidget* focused = dialog->focusWidget())
+            focused->clearFocus();
         dialog->selectFile(path);
         // accept() is protected in QFileDialog; its override still runs through QDialog.
         static_cast<QDialog*>(dialog)->accept();

@@ -169,9 +169,9 @@ inline QByteArray programHeadersCut()
 {
     ElfBuilder file = executable();
     const int text = addText(&file, 16);
-    for (uint32_t type : {PT_PHDR, PT_INTERP, PT_DYNAMIC, PT_GNU_STACK, PT_GNU_RELRO}) {
+    for (const int type : {PT_PHDR, PT_INTERP, PT_DYNAMIC, PT_GNU_STACK, PT_GNU_RELRO}) {
         Elf64_Phdr program{};
-        program.p_type = type;
+        program.p_type = uint32_t(type);
         program.p_flags = PF_R;
         file.addSegment(program, text);
     }
@@ -221,7 +221,7 @@ inline QByteArray withoutSectionHeaders()
     image.truncate(table + 16 * uint64_t(entries.size()));
     // The PT_LOAD maps the whole file at 0, so that an offset is its address.
     const uint64_t load = image.phoff();
-    for (const uint64_t field : {8, 16, 24})
+    for (const uint64_t field : {8u, 16u, 24u})
         image.set(load + field, 8, 0);
     image.set(load + 32, 8, image.size());
     image.set(load + 40, 8, image.size());

@@ -258,7 +258,7 @@ namespace {
 // `room`.
 struct KeepingSink final : InstructionSink
 {
-    explicit KeepingSink(int room) : room(room) {}
+    explicit KeepingSink(int limit) : room(limit) {}
 
     bool take(const DecodedInstruction& instruction) override
     {

@@ -9,11 +9,16 @@
 #include "mdielf.h"
 #include "windows_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -249,6 +254,66 @@ QStringList namesOf(const QList<elfHardeningItem>& items)
     return names;
 }
 
+// The summary of bytes opened as the intake opens a file's.
+QList<elfHardeningItem> summaryOfBytes(const QByteArray& bytes)
+{
+    OpenedElf opened;
+    if (opened.read(QStringLiteral("edited"), bytes.constData(), static_cast<unsigned long>(bytes.size()))
+            != OpenedElf::Opened
+        || opened.parse() != OpenedElf::Opened)
+        return {};
+    return opened.getElfData()->getHardening();
+}
+
+const elfHardeningItem* itemNamed(const QList<elfHardeningItem>& items, const QByteArray& name)
+{
+    for (const elfHardeningItem& item : items)
+        if (item.name == name)
+            return &item;
+    return nullptr;
+}
+
+// The fixture without its section header table, as a loader sees it.
+QByteArray withoutSectionHeaders(const QString& fixture)
+{
+    ElfImage image(readFixture(fixture));
+    image.setHeader(&Elf64_Ehdr::e_shoff, 0);
+    image.setHeader(&Elf64_Ehdr::e_shnum, 0);
+    image.setHeader(&Elf64_Ehdr::e_shstrndx, 0);
+    return image.bytes;
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString errors;
+};
+
+ToolRun runInspect(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(QUARNEL_INSPECT), arguments);
+    ToolRun run;
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = tool.exitCode();
+    run.out = tool.readAllStandardOutput();
+    run.errors = QString::fromUtf8(tool.readAllStandardError());
+    return run;
+}
+
+QStringList linesOf(const QByteArray& text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DynamicLayout)
@@ -271,12 +336,26 @@ private slots:
     void objectsShowOnlyWhatApplies();
     void evidenceNamesItsRecord_data();
     void evidenceNamesItsRecord();
+    void unknownWhereEvidenceIsMissing_data();
+    void unknownWhereEvidenceIsMissing();
+    void toolReadsWhatTheWindowShows_data();
+    void toolReadsWhatTheWindowShows();
+    void writableRunPath();
+    void relroAsTheProgramRuns_data();
+    void relroAsTheProgramRuns();
 
     void explorerEntryOpensSummaryAndRecords();
     void characteristicsListTheItems();
+    void dialogShowsUnknownItems();
 
     void inspectTool_data();
     void inspectTool();
+    void inspectToolOverManyFiles();
+    void inspectToolJson();
+    void inspectToolEscapes();
+    void rowsAlikeOnAnyCpuCount();
+    void inspectToolRowParts_data();
+    void inspectToolRowParts();
 };
 
 // ---------------------------------------------------------------------------
@@ -527,6 +606,24 @@ void TestHardening::fixtureItems_data()
         {"hardening.o", "canary", "yes"},          {"hardening.o", "fortify", "yes"},
         {"hardening.o", "ibt", "yes"},             {"hardening.o", "shstk", "yes"},
         {"hardening-execstack.o", "nx", "no"},
+        // Only what a file imports counts; a static program's own checked
+        // functions count when its code calls them.
+        {"hardening-plain", "fortified", "0"},     {"hardening-plain", "fortifiable", "1"},
+        {"hardening-fortify", "fortified", "1"},   {"hardening-fortify", "fortifiable", "1"},
+        {"hardening.o", "fortified", "1"},         {"libdefinechk.so", "fortify", "no"},
+        {"libdefinechk.so", "fortified", "0"},     {"hardening-static", "fortified", "1"},
+        {"hardening-static-plain", "fortify", "no"}, {"hardening-static-plain", "fortified", "0"},
+        // A static program's GOT, read-only when all of it lies in PT_GNU_RELRO.
+        {"hardening-static", "relro", "partial"},  {"hardening-static-now", "relro", "full"},
+        {"hardening-static-now", "fortify", "yes"},
+        {"hardening-plain", "symbols", ".symtab"}, {"stripped", "symbols", ".dynsym"},
+        {"stripped-static", "symbols", "none"},    {"hardening.o", "symbols", ".symtab"},
+        {"hardening-plain", "safestack", "no"},    {"hardening-plain", "cfi", "no"},
+        {"stripped", "cfi", "unknown"},            {"stripped", "canary", "no"},
+        {"stripped-static", "canary", "unknown"},  {"stripped-static", "fortify", "unknown"},
+        {"hardening-plain", "rpath-writable", "-"}, {"hardening-runpath", "rpath-writable", "-"},
+        {"hardening-clang", "safestack", "no"},    {"hardening-clang", "cfi", "no"},
+        {"hardening-safestack", "safestack", "yes"}, {"hardening-cfi", "cfi", "yes"},
     };
     for (const auto& row : rows)
         QTest::addRow("%s: %s", row.fixture, row.item) << QString::fromLatin1(row.fixture) << QByteArray(row.item)
@@ -540,16 +637,22 @@ void TestHardening::fixtureItems()
     QFETCH(QString, fixture);
     QFETCH(QByteArray, item);
     QFETCH(QByteArray, value);
+    const bool clangBuilt = fixture == QLatin1String("hardening-clang") || fixture == QLatin1String("hardening-safestack")
+                            || fixture == QLatin1String("hardening-cfi");
+    if (clangBuilt && !QFile::exists(fixturePath(fixture)))
+        QSKIP("clang cannot build this fixture here");
     QCOMPARE(valueOf(summaryOf(fixture), item), value);
 }
 
 void TestHardening::objectsShowOnlyWhatApplies()
 {
     QCOMPARE(namesOf(summaryOf(QStringLiteral("hardening.o"))),
-             (QStringList{"pie", "nx", "canary", "fortify", "ibt", "shstk", "isa-needed"}));
+             (QStringList{"pie", "nx", "canary", "fortify", "fortified", "fortifiable", "safestack", "cfi", "ibt",
+                          "shstk", "symbols", "isa-needed"}));
     QCOMPARE(namesOf(summaryOf(QStringLiteral("hardening-plain"))),
-             (QStringList{"pie", "relro", "nx", "canary", "fortify", "ibt", "shstk", "textrel", "rpath", "runpath",
-                          "needed", "soname", "build-id", "interpreter", "abi-tag", "isa-needed"}));
+             (QStringList{"pie", "relro", "nx", "canary", "fortify", "fortified", "fortifiable", "safestack", "cfi",
+                          "ibt", "shstk", "textrel", "rpath", "runpath", "rpath-writable", "symbols", "needed",
+                          "soname", "build-id", "interpreter", "abi-tag", "isa-needed"}));
 }
 
 void TestHardening::evidenceNamesItsRecord_data()
@@ -578,6 +681,13 @@ void TestHardening::evidenceNamesItsRecord_data()
         {"hardening.o", "nx", elfHardeningItem::SectionRecord, ".note.GNU-stack"},
         {"hardening.o", "canary", elfHardeningItem::SymbolRecord, "__stack_chk_fail"},
         {"hardening-plain", "relro", elfHardeningItem::NoRecord, ""},
+        {"hardening-fortify", "fortified", elfHardeningItem::DynSymbolRecord, "__sprintf_chk"},
+        {"hardening-fortify", "fortify", elfHardeningItem::DynSymbolRecord, "__sprintf_chk"},
+        {"hardening-static", "fortified", elfHardeningItem::SymbolRecord, "__sprintf_chk"},
+        {"hardening-static", "relro", elfHardeningItem::SectionRecord, ".got.plt"},
+        {"hardening-static-now", "relro", elfHardeningItem::ProgramRecord, "GNU_RELRO"},
+        {"hardening-plain", "symbols", elfHardeningItem::SectionRecord, ".symtab"},
+        {"stripped", "symbols", elfHardeningItem::SectionRecord, ".dynsym"},
     };
     for (const auto& row : rows)
         QTest::addRow("%s: %s", row.fixture, row.item) << QString::fromLatin1(row.fixture) << QByteArray(row.item)
@@ -621,6 +731,198 @@ void TestHardening::evidenceNamesItsRecord()
         break;
     }
     QCOMPARE(shown, name);
+}
+
+// An item whose evidence is cut off or in a table the file lacks is unknown,
+// and says why; what the file still holds is found, without section headers
+// through the dynamic section.
+void TestHardening::unknownWhereEvidenceIsMissing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("evidenceHas");
+
+    const QByteArray canary = withoutSectionHeaders(QStringLiteral("hardening-canary"));
+    QTest::newRow("no section headers: canary through DT_SYMTAB") << canary << QByteArray("canary") << QByteArray("yes")
+                                                                  << "__stack_chk_fail (.dynsym entry";
+    QTest::newRow("no section headers: symbols") << canary << QByteArray("symbols") << QByteArray(".dynsym")
+                                                 << "DT_SYMTAB, dynamic entry";
+    const QByteArray fortify = withoutSectionHeaders(QStringLiteral("hardening-fortify"));
+    QTest::newRow("no section headers: fortified") << fortify << QByteArray("fortified") << QByteArray("1")
+                                                   << "__sprintf_chk";
+    QTest::newRow("no section headers: no .symtab for CFI") << fortify << QByteArray("cfi") << QByteArray("unknown")
+                                                            << "no .symtab";
+
+    const QByteArray stripped = readFixture(QStringLiteral("stripped-static"));
+    QTest::newRow("stripped static: canary") << stripped << QByteArray("canary") << QByteArray("unknown")
+                                             << "no symbol table: .symtab and .dynsym absent";
+
+    // Cut inside the program header table: 5 of its headers and 20 bytes kept.
+    const ElfImage pie(readFixture(QStringLiteral("pie")));
+    const uint64_t kept = 5 * sizeof(Elf64_Phdr) + 20;
+    const QByteArray cut = pie.bytes.left(int(pie.phoff() + kept));
+    const QString cutAt = QStringLiteral("program header table cut at %1 of %2 bytes")
+                              .arg(kept)
+                              .arg(uint64_t(pie.phnum()) * sizeof(Elf64_Phdr));
+    QTest::newRow("cut program headers: nx") << cut << QByteArray("nx") << QByteArray("unknown") << cutAt;
+    QTest::newRow("cut program headers: relro") << cut << QByteArray("relro") << QByteArray("unknown") << cutAt;
+    QTest::newRow("cut program headers: needed") << cut << QByteArray("needed") << QByteArray("unknown") << cutAt;
+    QTest::newRow("cut program headers: canary") << cut << QByteArray("canary") << QByteArray("unknown")
+                                                 << "section header table cut at 0 of";
+    QTest::newRow("cut program headers: the interpreter") << cut << QByteArray("interpreter") << QByteArray("unknown")
+                                                          << "PT_INTERP (program header 1) cut at 0 of";
+}
+
+void TestHardening::unknownWhereEvidenceIsMissing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, evidenceHas);
+    const QList<elfHardeningItem> items = summaryOfBytes(bytes);
+    const elfHardeningItem* found = itemNamed(items, item);
+    QVERIFY(found);
+    QCOMPARE(found->value, value);
+    QVERIFY2(found->evidence.contains(evidenceHas), qPrintable(found->evidence));
+}
+
+// The companion tool's light reading, which decodes no code, gives the list
+// that the full open gives the window, item for item, and, for a file cut
+// short, the same notices, on standard error with exit code 3.
+void TestHardening::toolReadsWhatTheWindowShows_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<qint64>("cutAt");
+    for (const char* name : {"hardening-fortify", "hardening-static", "hardening-static-now", "stripped-static",
+                             "stripped", "libdefinechk.so", "hardening.o", "hardening-runpath", "libhardening.so"})
+        QTest::newRow(name) << QString::fromLatin1(name) << qint64(-1);
+    const ElfImage pie(readFixture(QStringLiteral("pie")));
+    QTest::newRow("pie cut at 3000 bytes") << QStringLiteral("pie") << qint64(3000);
+    QTest::newRow("pie cut in program header 5")
+        << QStringLiteral("pie") << qint64(pie.phoff() + 5 * sizeof(Elf64_Phdr) + 20);
+    const ElfImage library(readFixture(QStringLiteral("libshared.so")));
+    QTest::newRow("libshared.so cut in .dynsym")
+        << QStringLiteral("libshared.so")
+        << qint64(library.section(library.sectionIndex(".dynsym"), &Elf64_Shdr::sh_offset) + 30);
+}
+
+void TestHardening::toolReadsWhatTheWindowShows()
+{
+    QFETCH(QString, fixture);
+    QFETCH(qint64, cutAt);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(fixture);
+    const QByteArray bytes = readFixture(fixture);
+    QVERIFY(writeFile(path, cutAt < 0 ? bytes : bytes.left(int(cutAt))));
+    OpenedElf opened;
+    QFile file(path);
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    QStringList expected;
+    for (const elfHardeningItem& item : opened.getElfData()->getHardening())
+        expected.append(QString::fromUtf8(item.name + '\t' + item.value + '\t') + item.evidence);
+    QStringList notices;
+    for (const QString& notice : opened.getElfData()->getNotices())
+        notices.append(QStringLiteral("quarnel-inspect: ") + path + QStringLiteral(": ") + notice);
+    const ToolRun run = runInspect({QStringLiteral("hardening"), path});
+    QCOMPARE(run.exitCode, cutAt < 0 ? 0 : 3);
+    QCOMPARE(linesOf(run.out), expected);
+    QCOMPARE(run.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), notices);
+    QCOMPARE(notices.isEmpty(), cutAt < 0);
+}
+
+// RELRO is full exactly when no slot of the GOT is writable once the program
+// runs, as its own memory map shows.
+void TestHardening::relroAsTheProgramRuns_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("relro");
+    QTest::newRow("static") << QStringLiteral("printmaps-static") << QByteArray("partial");
+    QTest::newRow("static, -z now") << QStringLiteral("printmaps-static-now") << QByteArray("full");
+    QTest::newRow("dynamic, -z now") << QStringLiteral("printmaps-now") << QByteArray("full");
+    QTest::newRow("dynamic, lazy") << QStringLiteral("printmaps-lazy") << QByteArray("partial");
+}
+
+void TestHardening::relroAsTheProgramRuns()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, relro);
+    QCOMPARE(valueOf(summaryOf(fixture), "relro"), relro);
+    QProcess program;
+    program.start(fixturePath(fixture), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList maps = QString::fromLatin1(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+    // The load address: that of the mapping of the file's first page.
+    const ElfImage image(readFixture(fixture));
+    uint64_t base = UINT64_MAX;
+    struct Mapping
+    {
+        uint64_t low;
+        uint64_t high;
+        bool writable;
+    };
+    QList<Mapping> mappings;
+    for (const QString& line : maps) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 3)
+            continue;
+        const QStringList range = fields[0].split(QLatin1Char('-'));
+        const Mapping mapping{range[0].toULongLong(nullptr, 16), range.value(1).toULongLong(nullptr, 16),
+                              fields[1].contains(QLatin1Char('w'))};
+        mappings.append(mapping);
+        if (fields.size() >= 6 && fields[5].endsWith(fixture) && fields[2].toULongLong(nullptr, 16) == 0)
+            base = std::min(base, mapping.low);
+    }
+    QVERIFY(base != UINT64_MAX);
+    if (image.header(&Elf64_Ehdr::e_type) == ET_EXEC)
+        base = 0;
+    int gotSections = 0;
+    bool writable = false;
+    for (const char* name : {".got", ".got.plt"}) {
+        const int index = image.sectionIndex(name);
+        if (index <= 0)
+            continue;
+        ++gotSections;
+        const uint64_t start = base + image.section(index, &Elf64_Shdr::sh_addr);
+        const uint64_t end = start + image.section(index, &Elf64_Shdr::sh_size);
+        for (uint64_t slot = start; slot < end; slot += 8)
+            for (const Mapping& mapping : mappings)
+                if (slot >= mapping.low && slot < mapping.high)
+                    writable = writable || mapping.writable;
+    }
+    QVERIFY(gotSections > 0);
+    QCOMPARE(writable ? QByteArray("partial") : QByteArray("full"), relro);
+}
+
+// A run path names a directory writable by others once it is, $ORIGIN being
+// the file's own directory.
+void TestHardening::writableRunPath()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QFile::copy(fixturePath(QStringLiteral("hardening-runpath")), program));
+    const QString lib = dir.filePath(QStringLiteral("lib"));
+    const auto valueNow = [&] {
+        OpenedElf opened;
+        QFile file(program);
+        const QByteArray window = opened.open(file) == OpenedElf::Opened
+                                      ? valueOf(opened.getElfData()->getHardening(), "rpath-writable")
+                                      : QByteArray("(not opened)");
+        const ToolRun run = runInspect({QStringLiteral("hardening"), program});
+        for (const QString& line : linesOf(run.out))
+            if (line.startsWith(QLatin1String("rpath-writable\t")) && line.section(QLatin1Char('\t'), 1, 1).toUtf8() != window)
+                return QByteArray("(the tool says otherwise: ") + line.toUtf8() + ')';
+        return window;
+    };
+    QCOMPARE(valueNow(), QByteArray("-"));
+    QVERIFY(QDir().mkdir(lib));
+    QVERIFY(::chmod(QFile::encodeName(lib).constData(), 0755) == 0);
+    QCOMPARE(valueNow(), QByteArray("-"));
+    QVERIFY(::chmod(QFile::encodeName(lib).constData(), 0777) == 0);
+    QCOMPARE(valueNow(), QFile::encodeName(QDir(lib).canonicalPath()));
 }
 
 // ---------------------------------------------------------------------------
@@ -723,6 +1025,26 @@ void TestHardening::characteristicsListTheItems()
                  qPrintable(lines[i]));
 }
 
+// A stripped static program's symbol items are unknown in the dialog too,
+// with their reason; they name no record, so a double-click opens nothing.
+void TestHardening::dialogShowsUnknownItems()
+{
+    OpenedFixture opened(QStringLiteral("stripped-static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    DialogElfHardening dialog(opened.elfData);
+    QTreeWidget* list = dialog.getItemList();
+    const QList<QTreeWidgetItem*> found = list->findItems(QStringLiteral("canary"), Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0]->text(1), QStringLiteral("unknown"));
+    QCOMPARE(found[0]->text(2), QStringLiteral("no symbol table: .symtab and .dynsym absent"));
+    QSignalSpy activated(&dialog, &DialogElfHardening::recordActivated);
+    emit list->itemDoubleClicked(found[0], 1);
+    QCOMPARE(activated.count(), 0);
+    const QList<QTreeWidgetItem*> symbols = list->findItems(QStringLiteral("symbols"), Qt::MatchExactly);
+    QCOMPARE(symbols.size(), 1);
+    QCOMPARE(symbols[0]->text(1), QStringLiteral("none"));
+}
+
 // ---------------------------------------------------------------------------
 
 void TestHardening::inspectTool_data()
@@ -733,16 +1055,18 @@ void TestHardening::inspectTool_data()
     QTest::addColumn<int>("lines");
 
     const QString pie = fixturePath(QStringLiteral("hardening-plain"));
-    QTest::newRow("no arguments") << QStringList{} << 2 << "Usage: quarnel-inspect COMMAND FILE" << 0;
+    QTest::newRow("no arguments") << QStringList{} << 2 << "Usage: quarnel-inspect COMMAND [OPTIONS] FILE" << 0;
     QTest::newRow("unknown command") << QStringList{"no-such-command", pie} << 2 << "unknown command 'no-such-command'" << 0;
     QTest::newRow("command without a file") << QStringList{"hardening"} << 2 << "Usage:" << 0;
-    QTest::newRow("two files") << QStringList{"hardening", pie, pie} << 2 << "Usage:" << 0;
+    QTest::newRow("two files") << QStringList{"hardening", pie, pie} << 0 << "" << 44;
+    QTest::newRow("an unknown option") << QStringList{"hardening", "--bogus", pie} << 2 << "unknown option '--bogus'" << 0;
+    QTest::newRow("--dir without a directory") << QStringList{"hardening", "--dir"} << 2 << "a value is needed" << 0;
     QTest::newRow("missing file") << QStringList{"hardening", pie + "-missing"} << 1 << "No such file or directory" << 0;
     QTest::newRow("a directory") << QStringList{"hardening", QStringLiteral(QUARNEL_FIXTURE_DIR)} << 1 << ": " << 0;
     QTest::newRow("not an ELF file") << QStringList{"hardening", QStringLiteral(QUARNEL_SOURCE_DIR "/tests/hardening.cmake")}
                                      << 1 << "not an ELF file" << 0;
-    QTest::newRow("executable") << QStringList{"hardening", pie} << 0 << "" << 16;
-    QTest::newRow("object") << QStringList{"hardening", fixturePath(QStringLiteral("hardening.o"))} << 0 << "" << 7;
+    QTest::newRow("executable") << QStringList{"hardening", pie} << 0 << "" << 22;
+    QTest::newRow("object") << QStringList{"hardening", fixturePath(QStringLiteral("hardening.o"))} << 0 << "" << 12;
 }
 
 void TestHardening::inspectTool()
@@ -760,8 +1084,219 @@ void TestHardening::inspectTool()
     QVERIFY2(errors.contains(stderrHas), qPrintable(errors));
     const QStringList out = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(out.size(), lines);
+    const int files = int(arguments.count(fixturePath(QStringLiteral("hardening-plain"))));
     for (const QString& line : out)
-        QCOMPARE(line.count(QLatin1Char('\t')), 2);
+        QCOMPARE(line.count(QLatin1Char('\t')), files > 1 ? 3 : 2);
+}
+
+// Several files, or the ELF files under a directory, each line after its
+// file's path; the exit code is the worst over the files, a file read in part
+// giving 3 with its notices on standard error.
+void TestHardening::inspectToolOverManyFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString nested = dir.filePath(QStringLiteral("sub/deeper"));
+    QVERIFY(QDir().mkpath(nested));
+    const QString pie = dir.filePath(QStringLiteral("pie"));
+    const QString object = nested + QStringLiteral("/hardening.o");
+    QVERIFY(QFile::copy(fixturePath(QStringLiteral("pie")), pie));
+    QVERIFY(QFile::copy(fixturePath(QStringLiteral("hardening.o")), object));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.txt")), "not an ELF file\n"));
+    // A 32-bit file is one the reader refuses: the walk leaves it out.
+    QByteArray elf32 = readFixture(QStringLiteral("pie"));
+    elf32[EI_CLASS] = char(ELFCLASS32);
+    QVERIFY(writeFile(nested + QStringLiteral("/elf32"), elf32));
+    QVERIFY(QFile::link(pie, dir.filePath(QStringLiteral("link-to-pie"))));
+
+    const ToolRun walked = runInspect({QStringLiteral("hardening"), QStringLiteral("--dir"), dir.path()});
+    QCOMPARE(walked.exitCode, 0);
+    QMap<QString, int> linesPerFile;
+    for (const QString& line : linesOf(walked.out)) {
+        QCOMPARE(line.count(QLatin1Char('\t')), 3);
+        ++linesPerFile[line.section(QLatin1Char('\t'), 0, 0)];
+    }
+    QCOMPARE(linesPerFile.keys(), (QStringList{pie, object}));
+    QCOMPARE(linesPerFile.value(object), summaryOf(QStringLiteral("hardening.o")).size());
+
+    const QString cut = dir.filePath(QStringLiteral("cut"));
+    const QByteArray pieBytes = readFixture(QStringLiteral("pie"));
+    QVERIFY(writeFile(cut, pieBytes.left(3000)));
+    const ToolRun partial = runInspect({QStringLiteral("hardening"), pie, cut});
+    QCOMPARE(partial.exitCode, 3);
+    QVERIFY2(partial.errors.contains(cut + QStringLiteral(": ") + QStringLiteral("31 of 31 section headers lie outside the file")),
+             qPrintable(partial.errors));
+    QVERIFY(linesOf(partial.out).contains(cut + QStringLiteral("\tcanary\tunknown\tsection header table cut at 0 of 1984 bytes")));
+
+    // A FIFO is refused at once, without waiting for a writer.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    for (const char* command : {"hardening", "rows"}) {
+        const ToolRun special = runInspect({QLatin1String(command), fifo});
+        QCOMPARE(special.exitCode, 1);
+        QVERIFY2(special.errors.contains(QStringLiteral("a FIFO, not a regular file")), qPrintable(special.errors));
+    }
+
+    const ToolRun refused = runInspect({QStringLiteral("hardening"), cut, pie + QStringLiteral("-missing"), pie});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY(refused.errors.contains(QStringLiteral("No such file or directory")));
+    QCOMPARE(linesOf(refused.out).filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(pie) + "\t")).size(),
+             summaryOf(QStringLiteral("pie")).size());
+}
+
+// --json gives one object per file for hardening, one per row or reference
+// otherwise, each the same as the text form.
+void TestHardening::inspectToolJson()
+{
+    const QString pie = fixturePath(QStringLiteral("pie"));
+    const ToolRun hardening = runInspect({QStringLiteral("hardening"), QStringLiteral("--json"), pie,
+                                          fixturePath(QStringLiteral("hardening.o"))});
+    QCOMPARE(hardening.exitCode, 0);
+    const QStringList objects = linesOf(hardening.out);
+    QCOMPARE(objects.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(objects[0].toUtf8()).object();
+    QCOMPARE(first.value(QStringLiteral("file")).toString(), pie);
+    QStringList items;
+    for (const QJsonValue& value : first.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = value.toObject();
+        items.append(item.value(QStringLiteral("item")).toString() + '\t' + item.value(QStringLiteral("value")).toString()
+                     + '\t' + item.value(QStringLiteral("evidence")).toString());
+    }
+    QCOMPARE(items, linesOf(runInspect({QStringLiteral("hardening"), pie}).out));
+
+    const ToolRun rows = runInspect({QStringLiteral("rows"), QStringLiteral("--json"), pie});
+    const QStringList textRows = linesOf(runInspect({QStringLiteral("rows"), pie}).out);
+    const QStringList jsonRows = linesOf(rows.out);
+    QCOMPARE(jsonRows.size(), textRows.size());
+    for (int i = 0; i < jsonRows.size(); ++i) {
+        const QJsonObject row = QJsonDocument::fromJson(jsonRows[i].toUtf8()).object();
+        QStringList fields;
+        for (const char* key : {"section", "entry", "address", "bytes", "text", "annotation"}) {
+            // The text form escapes what the JSON gives as it is.
+            QString value = row.value(QLatin1String(key)).toString();
+            value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+            fields.append(value.replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        }
+        QCOMPARE(fields.join(QLatin1Char('\t')), textRows[i]);
+    }
+
+    const ToolRun refs = runInspect({QStringLiteral("refs"), QStringLiteral("--json"), pie, QStringLiteral("fill_scratch")});
+    QCOMPARE(refs.exitCode, 0);
+    const QStringList references = linesOf(refs.out);
+    QVERIFY(!references.isEmpty());
+    for (const QString& line : references)
+        QCOMPARE(QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("call"));
+}
+
+// A value with a quote, a tab, a backslash and a byte that is not UTF-8
+// reads back whole from the JSON, and escaped in the text.
+void TestHardening::inspectToolEscapes()
+{
+    ElfImage image(readFixture(QStringLiteral("hardening-plain")));
+    const int dynstr = image.sectionIndex(".dynstr");
+    QVERIFY(dynstr > 0);
+    const int start = int(image.section(dynstr, &Elf64_Shdr::sh_offset));
+    const int at = int(image.bytes.indexOf(QByteArray("libc.so.6", 10), start));
+    QVERIFY(at >= start && at < start + int(image.section(dynstr, &Elf64_Shdr::sh_size)));
+    // Eight bytes and a NUL over the nine of libc.so.6.
+    const QByteArray odd("l\"b\tc\\.\xff");
+    image.bytes.replace(at, odd.size() + 1, odd + '\0');
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("odd"));
+    QVERIFY(writeFile(path, image.bytes));
+
+    const ToolRun text = runInspect({QStringLiteral("hardening"), path});
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY(text.out.contains(QByteArray("\nneeded\tl\"b\\tc\\\\.\xff\t")));
+    const ToolRun json = runInspect({QStringLiteral("hardening"), QStringLiteral("--json"), path});
+    QCOMPARE(json.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QString needed;
+    for (const QJsonValue& value : document.object().value(QStringLiteral("items")).toArray())
+        if (value.toObject().value(QStringLiteral("item")).toString() == QLatin1String("needed"))
+            needed = value.toObject().value(QStringLiteral("value")).toString();
+    QCOMPARE(needed, QString::fromUtf8(odd));
+}
+
+// The rows come in pieces from every CPU: a static program's hundreds of
+// thousands of rows read the same on one CPU as on all of them.
+void TestHardening::rowsAlikeOnAnyCpuCount()
+{
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    if (taskset.isEmpty())
+        QSKIP("no taskset to run the tool on one CPU");
+    const QString program = fixturePath(QStringLiteral("static"));
+    const ToolRun all = runInspect({QStringLiteral("rows"), program});
+    QCOMPARE(all.exitCode, 0);
+    QProcess one;
+    one.start(taskset, {QStringLiteral("-c"), QStringLiteral("0"), QStringLiteral(QUARNEL_INSPECT), QStringLiteral("rows"),
+                        program});
+    QVERIFY(one.waitForFinished(120000));
+    QCOMPARE(one.exitCode(), 0);
+    const QByteArray single = one.readAllStandardOutput();
+    QVERIFY(all.out.count('\n') > 100000);
+    QVERIFY(single == all.out);
+}
+
+// A section's or an entry's rows alone; an entry's name on its own row, or on
+// each of its instructions when asked.
+void TestHardening::inspectToolRowParts_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("secondLineStart");
+    QTest::addColumn<QString>("everyLineStart");
+
+    QTest::newRow("a section") << QStringList{"--section", ".plt"} << 0 << ".plt\t\t\t\t\t" << ".plt\t.plt\t" << ".plt\t";
+    QTest::newRow("an entry") << QStringList{"--entry", "main"} << 0 << ".text\tmain\t\t\t\t" << ".text\t\t" << ".text\t";
+    QTest::newRow("an entry, its name repeated") << QStringList{"--entry", "main", "--repeat-entry"} << 0
+                                                 << ".text\tmain\t\t\t\t" << ".text\tmain\t" << ".text\tmain\t";
+    QTest::newRow("an entry in its section") << QStringList{"--section", ".text", "--entry", "main"} << 0
+                                             << ".text\tmain\t\t\t\t" << ".text\t\t" << ".text\t";
+    QTest::newRow("an entry in another section") << QStringList{"--section", ".plt", "--entry", "main"} << 1 << ""
+                                                 << "" << "";
+    QTest::newRow("no such section") << QStringList{"--section", ".nothing"} << 1 << "" << "" << "";
+    QTest::newRow("an option of another command") << QStringList{"--dir", "."} << 2 << "" << "" << "";
+}
+
+void TestHardening::inspectToolRowParts()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, secondLineStart);
+    QFETCH(QString, everyLineStart);
+    const ToolRun run = runInspect(QStringList{QStringLiteral("rows")} + options + QStringList{fixturePath(QStringLiteral("pie"))});
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList lines = linesOf(run.out);
+    if (exitCode != 0) {
+        QVERIFY(lines.isEmpty());
+        QVERIFY(!run.errors.isEmpty());
+        return;
+    }
+    QVERIFY(lines.size() > 2);
+    QCOMPARE(lines[0], firstLine);
+    QVERIFY2(lines[1].startsWith(secondLineStart), qPrintable(lines[1]));
+    for (const QString& line : lines)
+        QVERIFY2(line.startsWith(everyLineStart), qPrintable(line));
+    // The part is the whole listing's rows, in order, with the entry named as asked.
+    const QStringList whole = linesOf(runInspect({QStringLiteral("rows"), QStringLiteral("--repeat-entry"),
+                                                  fixturePath(QStringLiteral("pie"))}).out);
+    const auto withEntry = [&](const QString& line) {
+        QStringList fields = line.split(QLatin1Char('\t'));
+        if (!fields[2].isEmpty() && !options.contains(QLatin1String("--repeat-entry")))
+            fields[1].clear();
+        return fields.join(QLatin1Char('\t'));
+    };
+    const int start = int(whole.indexOf(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(lines[0]) + "$")));
+    QVERIFY(start >= 0);
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], withEntry(whole[start + i]));
 }
 
 QTEST_MAIN(TestHardening)

@@ -166,8 +166,8 @@ void TestHash::compiledTables()
         QCOMPARE(table->bucketCount, expected.buckets);
         QMap<int, int> bucketsByLength;
         for (const elfHashBucket& bucket : table->buckets)
-            ++bucketsByLength[bucket.names.size()];
-        bucketsByLength[0] = int(table->bucketCount) - table->buckets.size();
+            ++bucketsByLength[int(bucket.names.size())];
+        bucketsByLength[0] = int(table->bucketCount) - int(table->buckets.size());
         if (bucketsByLength[0] == 0)
             bucketsByLength.remove(0);
         QCOMPARE(bucketsByLength, expected.bucketsByLength);

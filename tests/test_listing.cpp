@@ -32,6 +32,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace {
@@ -157,6 +158,8 @@ private slots:
     void referencesTitledAndCounted();
     void bigCopyRunsAside();
     void cancelledWorkWritesNothing();
+    void failedWriteEndsTheJob_data();
+    void failedWriteEndsTheJob();
     void exportWritesTheListing_data();
     void exportWritesTheListing();
     void listsWithoutStaticSymbols_data();
@@ -482,6 +485,40 @@ void TestListing::cancelledWorkWritesNothing()
     }
     QCoreApplication::processEvents();
     QVERIFY(!QFile::exists(path));
+}
+
+void TestListing::failedWriteEndsTheJob_data()
+{
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::newRow("write refused") << false;
+    QTest::newRow("out of memory on the writing thread") << true;
+}
+
+// The pieces are written on a thread of the job's own: what fails there ends
+// the job, told as failed, and leaves the program and the model going.
+void TestListing::failedWriteEndsTheJob()
+{
+    QFETCH(bool, outOfMemory);
+    OpenedFixture file(QStringLiteral("static"));
+    MdiElfDisassembled window(file.project);
+    auto* model = dynamic_cast<DisassemblyListModel*>(window.findChild<RowView*>()->model());
+    int pieces = 0;
+    const auto write = [&](const QByteArray&) -> bool {
+        ++pieces;
+        if (outOfMemory)
+            throw std::bad_alloc();
+        return false;
+    };
+    RowsJob job(model, {{0, model->rowCount() - 1}}, DisassemblyListModel::TextForm::Rows, 2, write,
+                QStringLiteral("Copying"), &window);
+    QSignalSpy finished(&job, &RowsJob::finished);
+    job.start();
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(job.outOfMemory(), outOfMemory);
+    QVERIFY(!job.isRunning());
+    QCOMPARE(pieces, 1);
+    QVERIFY(!model->rowsText({{0, 2}}, 1).isEmpty());
 }
 
 void TestListing::exportWritesTheListing_data()

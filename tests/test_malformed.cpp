@@ -14,6 +14,7 @@
 #include "openedelf.h"
 #include "parsingelf.h"
 #include "projectelf.h"
+#include "rowview.h"
 #include "targetnames.h"
 #include "testsupport.h"
 
@@ -104,7 +105,7 @@ long long allocationLimit = 0;
 bool allocationRefused(size_t size)
 {
     const bool refused = limitingAllocations.load(std::memory_order_relaxed) && size >= 4096
-        && liveAllocated.load(std::memory_order_relaxed) + (long long)size > allocationLimit
+        && liveAllocated.load(std::memory_order_relaxed) + static_cast<long long>(size) > allocationLimit
         && !(sparingLimiter.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), limiter));
     if (refused)
         errno = ENOMEM;
@@ -114,7 +115,7 @@ bool allocationRefused(size_t size)
 void noteLive(void* block, bool taken)
 {
     if (block && limitingAllocations.load(std::memory_order_relaxed)) {
-        const long long usable = (long long)malloc_usable_size(block);
+        const long long usable = static_cast<long long>(malloc_usable_size(block));
         const long long live = liveAllocated.fetch_add(taken ? usable : -usable, std::memory_order_relaxed);
         long long peak = peakLive.load(std::memory_order_relaxed);
         while (taken && live + usable > peak && !peakLive.compare_exchange_weak(peak, live + usable))
@@ -800,6 +801,7 @@ private slots:
     void intakeRefusalsShowAsBoxes_data();
     void intakeRefusalsShowAsBoxes();
     void windowsWhoseEntriesRunOutOfMemoryFail();
+    void namesDemangledAsideOutOfMemoryStayMangled();
 
 private:
     static QList<Row> mutations();
@@ -1649,8 +1651,8 @@ void TestMalformed::addDynamicFaults(Rows* rows)
     } faults[] = {
         {"control", [](ElfImage*) {}, "pie=yes;relro=partial;textrel=no;needed=libc.so.6"},
         {"PT_DYNAMIC p_offset past the end of the file", set(header + programOffset, 8, farPastTheEnd),
-         "pie=yes;textrel=no;needed=-"},
-        {"PT_DYNAMIC p_offset all ones", set(header + programOffset, 8, allOnes), "needed=-"},
+         "pie=yes;textrel=unknown;needed=unknown"},
+        {"PT_DYNAMIC p_offset all ones", set(header + programOffset, 8, allOnes), "needed=unknown"},
         {"PT_DYNAMIC p_filesz past the end of the file", set(header + programFileSize, 8, farPastTheEnd),
          "needed=libc.so.6"},
         {"PT_DYNAMIC p_filesz less than one entry", set(header + programFileSize, 8, 15), "needed=-"},
@@ -1663,7 +1665,7 @@ void TestMalformed::addDynamicFaults(Rows* rows)
              image->set(header + programType, 4, PT_NULL);
              image->setSection(image->sectionIndex(".dynamic"), sh_offset, farPastTheEnd);
          },
-         "needed=-"},
+         "needed=unknown"},
         {"DT_STRTAB outside every segment", set(dynamicEntry(pie, DT_STRTAB) + 8, 8, farPastTheEnd), outside},
         {"DT_STRTAB in the bytes a segment only has in memory",
          [=](ElfImage* image) {
@@ -1752,7 +1754,7 @@ void TestMalformed::addNoteFaults(Rows* rows)
          "isa-needed=-"},
         {"build-id descriptor size 0", set(buildId + noteDescSize, 4, 0), "build-id=-"},
         {"build-id section sh_offset past the end of the file",
-         section(".note.gnu.build-id", sh_offset, farPastTheEnd), "build-id=-"},
+         section(".note.gnu.build-id", sh_offset, farPastTheEnd), "build-id=unknown"},
         {"build-id section sh_size all ones", section(".note.gnu.build-id", sh_size, allOnes), "build-id=" + id},
         {"ABI tag shorter than its four words", set(abiTag + noteDescSize, 4, 8), "abi-tag=-"},
         {"no note sections: the PT_NOTE segments", everyNoteSection(SHT_PROGBITS), allNotes},
@@ -1761,7 +1763,7 @@ void TestMalformed::addNoteFaults(Rows* rows)
              everyNoteSection(SHT_PROGBITS)(image);
              program(PT_NOTE, programOffset, 8, farPastTheEnd)(image);
          },
-         "build-id=-;abi-tag=-;isa-needed=-"},
+         "build-id=unknown;abi-tag=unknown;isa-needed=unknown"},
         {"no note sections, PT_NOTE p_align 0",
          [=](ElfImage* image) {
              everyNoteSection(SHT_PROGBITS)(image);
@@ -1772,7 +1774,7 @@ void TestMalformed::addNoteFaults(Rows* rows)
         {"no PT_GNU_STACK", program(PT_GNU_STACK, programType, 4, PT_NULL), "nx=no"},
         {"no PT_GNU_RELRO", program(PT_GNU_RELRO, programType, 4, PT_NULL), "relro=none"},
         {"PT_INTERP p_offset past the end of the file", program(PT_INTERP, programOffset, 8, farPastTheEnd),
-         "interpreter=-;pie=yes"},
+         "interpreter=unknown;pie=yes"},
         {"PT_INTERP p_filesz cut inside the path", program(PT_INTERP, programFileSize, 8, 5), "interpreter=/lib6"},
     };
     for (const auto& fault : faults) {
@@ -2111,13 +2113,27 @@ void TestMalformed::noticesOfWhatIsLeftOut_data()
     QTest::newRow("control: pie") << pie.bytes << QStringList();
     QTest::newRow("control: libshared.so") << fixture("libshared.so").bytes << QStringList();
     QTest::newRow("control: object.o") << fixture("object.o").bytes << QStringList();
-    QTest::newRow("cut: the first 3000 bytes") << cutAt(pie, 3000).bytes << QStringList{allSections};
+    const QList<Elf64_Phdr> programs = pie.programHeaders();
+    const auto cutProgram = [&](uint32_t type, const QString& name, uint64_t at) {
+        for (int i = 0; i < programs.size(); ++i)
+            if (programs[i].p_type == type)
+                return QStringLiteral("%1 (program header %2) cut at %3 of %4 bytes")
+                    .arg(name)
+                    .arg(i)
+                    .arg(at > programs[i].p_offset ? at - programs[i].p_offset : 0)
+                    .arg(programs[i].p_filesz);
+        return QString();
+    };
+    // What the hardening summary rests on and finds cut joins the notices.
+    QTest::newRow("cut: the first 3000 bytes")
+        << cutAt(pie, 3000).bytes
+        << QStringList{allSections, cutProgram(PT_DYNAMIC, QStringLiteral("PT_DYNAMIC"), 3000)};
     QTest::newRow("cut: after the header") << cutAt(pie, sizeof(Elf64_Ehdr)).bytes
                                            << QStringList{allPrograms, allSections};
     QTest::newRow("cut: inside program header 5")
         << cutAt(pie, pie.phoff() + 5 * sizeof(Elf64_Phdr) + 20).bytes
         << QStringList{QString::number(pie.phnum() - 5) + " of " + phnum + " program headers lie outside the file",
-                       allSections};
+                       allSections, cutProgram(PT_INTERP, QStringLiteral("PT_INTERP"), 0)};
     QTest::newRow("cut: inside section header 20")
         << cutAt(pie, pie.sectionEntry(20) + 1).bytes
         << QStringList{QString::number(pie.shnum() - 20) + " of " + shnum + " section headers lie outside the file"};
@@ -2812,7 +2828,10 @@ void TestMalformed::hostileFilesStayBounded_data()
     const QHash<QByteArray, QStringList> notices = {
         {"program header table cut",
          {QStringLiteral("2 of 6 program headers lie outside the file"),
-          QStringLiteral("3 of 3 section headers lie outside the file")}},
+          QStringLiteral("3 of 3 section headers lie outside the file"),
+          // What the hardening summary would rest on, cut off.
+          QStringLiteral("PT_DYNAMIC (program header 3) cut at 0 of 16 bytes"),
+          QStringLiteral("PT_INTERP (program header 2) cut at 0 of 16 bytes")}},
     };
     const QHash<QByteArray, QPair<int, int>> tables = {
         {"program header table cut", {4, 0}},
@@ -2925,7 +2944,7 @@ void TestMalformed::runningOutOfMemoryRefusesTheOpen()
     QVERIFY(failing > 0);
     OpenedElf opened;
     QFile file(path);
-    limitLiveAllocations((long long)(share * double(failing)));
+    limitLiveAllocations(static_cast<long long>(share * double(failing)));
     const OpenedElf::Result result = opened.open(file);
     limitLiveAllocations(0);
     QCOMPARE(result, OpenedElf::OutOfMemory);
@@ -2967,11 +2986,17 @@ void TestMalformed::companionToolRefusesUnderAnAddressSpaceLimit()
         const rlimit limit{1u << 30, 1u << 30};
         setrlimit(RLIMIT_AS, &limit);
     });
-    tool.start(QStringLiteral(QUARNEL_INSPECT), {QStringLiteral("hardening"), path});
+    // rows opens the file whole; hardening maps it and makes no records of
+    // its symbols, and reads it under the limit.
+    tool.start(QStringLiteral(QUARNEL_INSPECT), {QStringLiteral("rows"), path});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 1);
     QCOMPARE(tool.readAllStandardError(), QByteArray("quarnel-inspect: Not enough memory to open sparse\n"));
+    tool.start(QStringLiteral(QUARNEL_INSPECT), {QStringLiteral("hardening"), path});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
 #endif
 }
 
@@ -3112,6 +3137,29 @@ void TestMalformed::windowsWhoseEntriesRunOutOfMemoryFail()
     }
     limitLiveAllocations(0);
     QVERIFY(thrown);
+}
+
+// The Disassembly's names are demangled on a thread of their own: when memory
+// runs out there, the names stay as the file has them, the wait for them
+// returns, and a later look-up that needs them makes them.
+void TestMalformed::namesDemangledAsideOutOfMemoryStayMangled()
+{
+    if (!allocationsCanFail)
+        QSKIP("the sanitizer's allocator cannot be made to fail");
+    OpenedFile opened(readFixture("static"));
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    opened.showWindows();
+    const RowView* list = opened.area.findChild<RowView*>();
+    QVERIFY(list);
+    auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
+    QVERIFY(model);
+    limitLiveAllocations(1, true);
+    model->demangleNamesAside();
+    model->waitForNames();
+    limitLiveAllocations(0);
+    QStringList found;
+    QVERIFY(!model->rowsOfName(QStringLiteral("main"), &found).isEmpty());
+    QVERIFY(model->rowsOfName(QStringLiteral("no such name"), &found).isEmpty());
 }
 
 QTEST_MAIN(TestMalformed)

@@ -722,7 +722,7 @@ QByteArray objdumpDataBytes(const QString& path, const QString& symbol)
     for (const QString& line : runTool(QStringLiteral(QUARNEL_OBJDUMP), {"-d", "-w", path}).split('\n')) {
         if (line.endsWith(QStringLiteral(">:")))
             inside = line.endsWith(QLatin1Char('<') + symbol + QStringLiteral(">:"));
-        const int colon = line.indexOf(QLatin1String(":\t"));
+        const int colon = int(line.indexOf(QLatin1String(":\t")));
         if (inside && colon > 0 && line.indexOf(QLatin1Char('\t'), colon + 2) < 0)
             bytes += QByteArray::fromHex(line.mid(colon + 2).section(QStringLiteral("  "), 0, 0).toLatin1());
     }
@@ -772,7 +772,7 @@ void TestReferences::showsDataObjectInCodeAsData()
 #ifdef QUARNEL_INSPECT
     // The rows as printed: data texts, no annotation.
     int tableRows = 0;
-    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", path}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", "--repeat-entry", path}).split('\n')) {
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() != 6 || fields[2].isEmpty() || fields[2].toULongLong(nullptr, 16) - table.address >= table.size)
             continue;

@@ -599,6 +599,12 @@ void TestShellIntake::damagedFileOpensWithNotice()
 {
     ElfImage pie(readFixture("pie"));
     const QString notice = QStringLiteral("%1 of %1 section headers lie outside the file").arg(pie.shnum());
+    // The hardening summary finds the dynamic section cut off too.
+    QString dynamicNotice;
+    const QList<Elf64_Phdr> programs = pie.programHeaders();
+    for (int i = 0; i < programs.size(); ++i)
+        if (programs[i].p_type == PT_DYNAMIC)
+            dynamicNotice = QStringLiteral("PT_DYNAMIC (program header %1) cut at 0 of %2 bytes").arg(i).arg(programs[i].p_filesz);
     pie.truncate(3000);
     OpenTemporaryDir dir;
     MainWindow window;
@@ -614,11 +620,12 @@ void TestShellIntake::damagedFileOpensWithNotice()
     QCOMPARE(script.unexpected, QStringList());
     QCOMPARE(box.icon, int(QMessageBox::Warning));
     QCOMPARE(box.title, QStringLiteral("Error"));
-    QCOMPARE(box.text, QStringLiteral("The file was opened without the parts that lie outside it:\n") + notice);
+    QCOMPARE(box.text,
+             QStringLiteral("The file was opened without the parts that lie outside it:\n") + notice + '\n' + dynamicNotice);
     QCOMPARE(box.cursorShape, -1);
     QCOMPARE(tabsBehindTheBox, openTabs);
     QVERIFY(window.getHandleProject()->projectOpened());
-    QCOMPARE(window.getHandleProject()->getProjectElf()->getElfData()->getNotices(), QStringList{notice});
+    QCOMPARE(window.getHandleProject()->getProjectElf()->getElfData()->getNotices(), (QStringList{notice, dynamicNotice}));
     QStringList texts;
     for (const QTextEdit* edit : window.findChildren<QTextEdit*>())
         texts << edit->toPlainText();

@@ -321,7 +321,7 @@ void TestStoreBlocks::slicesOfSeveralBlocksMakeOneList()
     // The span a list takes without reading the blocks is the run's own.
     QCOMPARE(code->firstAddress(), run.entries.front().address);
     QCOMPARE(code->lastAddress(), run.entries.back().address);
-    QCOMPARE(code->lastSize(), (long long)run.entries.back().size);
+    QCOMPARE(code->lastSize(), static_cast<long long>(run.entries.back().size));
 }
 
 // What a worker hands on is a copy of its scratch block in the file's block

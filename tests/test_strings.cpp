@@ -112,7 +112,7 @@ void TestStrings::annotatesLoadedStrings()
     QFETCH(QString, operand);
     QFETCH(QString, annotation);
     QStringList found;
-    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", fixturePath(fixture)}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", "--repeat-entry", fixturePath(fixture)}).split('\n')) {
         const QStringList fields = line.split('\t');
         if (fields.size() == 6 && fields[1] == QLatin1String("main")
             && (fields[4].startsWith(operand) || (fields[4].startsWith(QLatin1String("lea")) && fields[4].contains(QLatin1Char(',') + operand))))

@@ -80,7 +80,7 @@ QStringList objdumpDynamicRelocations(const QString& path)
 std::vector<SectionCode> storedCode(const QByteArray& bytes, const SectionTable& sections)
 {
     ElfData data;
-    if (elfFile(bytes.constData(), (unsigned long)bytes.size(), &data) != elfRead)
+    if (elfFile(bytes.constData(), size_t(bytes.size()), &data) != elfRead)
         return {};
     static const QRegularExpression unwindName(QStringLiteral("^sub_[0-9a-f]+$"));
     std::vector<SectionCode> code;
@@ -232,7 +232,7 @@ InspectedRows inspectedRows(const QString& path)
     int occurrence = 0;
     QByteArray section;
     bool entryStarts = false;
-    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", path}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral(QUARNEL_INSPECT), {"rows", "--repeat-entry", path}).split('\n')) {
         const QStringList fields = line.split('\t');
         if (fields.size() != 6)
             continue;
@@ -612,9 +612,9 @@ void TestTargets::namingRulesOnAFixture()
     QFETCH(QString, address);
     QFETCH(QByteArray, expected);
     const InspectedRows rows = inspectedRows(fixturePath(fixture));
-    const auto found = rows.annotations.constFind(placeKey(".text", 0, address));
-    QVERIFY2(found != rows.annotations.constEnd(), qPrintable(address));
-    QCOMPARE(*found, expected);
+    const QString key = placeKey(".text", 0, address);
+    QVERIFY2(rows.annotations.contains(key), qPrintable(address));
+    QCOMPARE(rows.annotations.value(key), expected);
 }
 
 // A thread-local variable's value is an offset in the thread's block: where it

@@ -356,7 +356,7 @@ void TestWindows::characteristics()
     QFETCH(QString, fixture);
     FilledWindow filled(fixture);
     quint64 bssSize = 0;
-    const int bss = readelfSectionNames(fixture).indexOf(".bss");
+    const int bss = int(readelfSectionNames(fixture).indexOf(".bss"));
     if (bss >= 0)
         bssSize = filled.image.section(bss, &Elf64_Shdr::sh_size);
     const QString expected =
@@ -458,7 +458,7 @@ void TestWindows::explorerDialogs()
                                   "Offset: |0x", "Section size: |0x", "Link: |0x", "Info: |0x", "Address Align: |0x",
                                   "Entry size: |0x"}}));
 
-    const int textIndex = readelfSectionNames("pie").indexOf(".text");
+    const int textIndex = int(readelfSectionNames("pie").indexOf(".text"));
     const Elf64_Shdr text = filled.image.sectionHeaders()[textIndex];
     QCOMPARE(doubleClick(tree, tree->topLevelItem(3)->child(textIndex)),
              (QList<QStringList>{{"ELF Section", "Section name: |.text", "Type: |0x01", "Flags: |06",

@@ -308,7 +308,7 @@ void TestWindowsViews::logicalViewPainting()
 void TestWindowsViews::logicalViewScrollsToTheLastBox()
 {
     OpenedFixture file(QStringLiteral("pie"));
-    const int programs = file.elfData->getProgramHeaders()->size();
+    const int programs = int(file.elfData->getProgramHeaders()->size());
     QVERIFY(programs >= 10);
     MdiElfView view(file.project);
     view.show();

@@ -12,6 +12,12 @@ with quarnel-inspect's.
       /usr/bin and /usr/lib); prints the agreements per item and in all, and
       the files that differ; exits 1 on any difference
 
+  readelf_hardening.py cuts [-n FILES] [-c CUTS] [-s SEED] INSPECT [DIRECTORY...]
+      cuts FILES files of at most 1 MB (default 10, picked with SEED) each at
+      CUTS random lengths (default 20), and checks that every item of a cut
+      copy is unknown or the value of the whole file: a firm verdict where the
+      record it rests on was cut off is a fault; exits 1 on any
+
 The rules are the summary's: readelf -h -l -d -n -s --dyn-syms -S -W gives
 the facts, this script judges them. READELF in the environment names the
 readelf to run.
@@ -25,9 +31,16 @@ import sys
 
 READELF = os.environ.get("READELF", "readelf")
 
-OBJECT_ITEMS = ["pie", "nx", "canary", "fortify", "ibt", "shstk", "isa-needed"]
-LINKED_ITEMS = ["pie", "relro", "nx", "canary", "fortify", "ibt", "shstk", "textrel", "rpath",
-                "runpath", "needed", "soname", "build-id", "interpreter", "abi-tag", "isa-needed"]
+OBJECT_ITEMS = ["pie", "nx", "canary", "fortify", "fortified", "fortifiable", "safestack", "cfi", "ibt",
+                "shstk", "symbols", "isa-needed"]
+LINKED_ITEMS = ["pie", "relro", "nx", "canary", "fortify", "fortified", "fortifiable", "safestack", "cfi",
+                "ibt", "shstk", "textrel", "rpath", "runpath", "rpath-writable", "symbols", "needed",
+                "soname", "build-id", "interpreter", "abi-tag", "isa-needed"]
+# Items that readelf's output alone does not decide: the list of functions
+# with a checked form, the directories on this machine, and, in a program
+# that loads no library, which functions its code calls.
+NOT_JUDGED = {"fortifiable", "rpath-writable"}
+STATIC_NOT_JUDGED = {"fortify", "fortified", "relro"}
 
 PROGRAM_LINE = re.compile(
     r"^\s+(\S+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+([RWE ]{3})\s+\w+$")
@@ -51,8 +64,13 @@ def facts(text):
     """What the summary is judged from, as readelf prints it."""
     f = {"type": None, "programs": [], "interpreter": None, "dynamic": [], "build-id": None,
          "abi-tag": None, "x86-feature": None, "isa-needed": None, "property": False,
-         "symbols": [], "gnu-stack-section": None}
+         "symbols": [], "gnu-stack-section": None, "sections": set()}
+    table = None
     for line in text.splitlines():
+        match = re.match(r"^Symbol table '(\S+)'", line)
+        if match:
+            table = match.group(1)
+            continue
         if f["type"] is None:
             match = re.match(r"^\s*Type:\s+(\w+)", line)
             if match:
@@ -86,11 +104,13 @@ def facts(text):
             f["isa-needed"] = match.group(1).strip()
         match = SYMBOL_LINE.match(line)
         if match:
-            f["symbols"].append((match.group(1), match.group(2), match.group(3).split("@")[0]))
+            f["symbols"].append((match.group(1), match.group(2), match.group(3).split("@")[0], table))
             continue
         match = SECTION_LINE.match(line)
         if match:
             fields = match.group(2).split()
+            if fields:
+                f["sections"].add((fields[0], fields[1]))
             # Name, type, address, offset, size, entry size, [flags,] link, info, alignment.
             if fields and fields[0] == ".note.GNU-stack" and f["gnu-stack-section"] is None:
                 f["gnu-stack-section"] = fields[6] if len(fields) == 10 else ""
@@ -131,12 +151,27 @@ def summary(path):
     else:
         stacks = [flg for name, flg in f["programs"] if name == "GNU_STACK"]
         items["nx"] = "yes" if stacks and "E" not in stacks[0] else "no"
-    names = [name for _, _, name in f["symbols"]]
-    items["canary"] = "yes" if "__stack_chk_fail" in names or "__stack_chk_guard" in names else "no"
-    fortified = [name for kind_, ndx, name in f["symbols"]
-                 if (kind_ in ("FUNC", "IFUNC") or ndx == "UND") and len(name) > 6
-                 and name.startswith("__") and name.endswith("_chk") and not name.startswith("__stack_chk")]
-    items["fortify"] = "yes" if fortified else "no"
+    names = [name for _, _, name, _ in f["symbols"]]
+    has_symtab = (".symtab", "SYMTAB") in f["sections"]
+    has_dynsym = (".dynsym", "DYNSYM") in f["sections"]
+    items["symbols"] = ".symtab" if has_symtab else ".dynsym" if has_dynsym else "none"
+    no_table = not has_symtab and not has_dynsym
+
+    def judged(value):
+        return "unknown" if no_table else value
+
+    items["canary"] = judged("yes" if "__stack_chk_fail" in names or "__stack_chk_guard" in names else "no")
+    imports = ".symtab" if kind == "REL" else ".dynsym"
+    fortified = set(name for _, ndx, name, table in f["symbols"]
+                    if table == imports and ndx == "UND" and len(name) > 6 and name.startswith("__")
+                    and name.endswith("_chk") and not name.startswith("__stack_chk"))
+    items["fortify"] = judged("yes" if fortified else "no")
+    items["fortified"] = judged(str(len(fortified)))
+    items["safestack"] = judged("yes" if "__safestack_init" in names or "__safestack_unsafe_stack_ptr" in names
+                                else "no")
+    cfi = any(name in ("__cfi_check", "__cfi_slowpath", "__cfi_slowpath_diag") or name.endswith(".cfi")
+              or name.endswith(".cfi_jt") for name in names)
+    items["cfi"] = "yes" if cfi else "unknown" if not has_symtab else "no"
     features = f["x86-feature"] or []
     items["ibt"] = "yes" if "IBT" in features else "no"
     items["shstk"] = "yes" if "SHSTK" in features else "no"
@@ -153,7 +188,10 @@ def summary(path):
         isa = "none" if isa == "<None>" else re.sub(r"<unknown: ([0-9a-f]+)>", r"0x\1", isa)
     items["isa-needed"] = isa or "-"
     order = OBJECT_ITEMS if kind == "REL" else LINKED_ITEMS
-    return [(name, items[name]) for name in order]
+    loads_nothing = kind == "EXEC" or "PIE" in flags1
+    loads_nothing = loads_nothing and not has_program(f, "INTERP") and last_entry(f, "NEEDED") is None
+    skipped = NOT_JUDGED | (STATIC_NOT_JUDGED if loads_nothing else set())
+    return [(name, items.get(name)) for name in order if name not in skipped]
 
 
 def inspect(tool, path):
@@ -179,7 +217,8 @@ def differences(tool, path):
     found = [(name, ours_by_name.get(name, "(missing)"), value) for name, value in theirs
              if ours_by_name.get(name) != value]
     names = [name for name, _ in theirs]
-    found += [(name, value, "(not an item)") for name, value in ours if name not in names]
+    order = OBJECT_ITEMS + LINKED_ITEMS
+    found += [(name, value, "(not an item)") for name, value in ours if name not in names and name not in order]
     return found
 
 
@@ -240,6 +279,48 @@ def sweep(tool, directories, jobs):
     return 1 if differing else 0
 
 
+def cut_faults(tool, path, cuts, generator, scratch):
+    """The items of cut copies of path that are firm and wrong, as (length, name, ours, whole)."""
+    whole, _ = inspect(tool, path)
+    if whole is None:
+        return []
+    truth = dict(whole)
+    with open(path, "rb") as handle:
+        data = handle.read()
+    faults = []
+    for _ in range(cuts):
+        length = generator.randrange(0, len(data))
+        copy = os.path.join(scratch, "cut")
+        with open(copy, "wb") as handle:
+            handle.write(data[:length])
+        result = subprocess.run([tool, "hardening", copy], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                check=False)
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            fields = line.split("\t")
+            if len(fields) < 2 or fields[1] == "unknown" or fields[0] not in truth:
+                continue
+            if fields[1] != truth[fields[0]]:
+                faults.append((length, fields[0], fields[1], truth[fields[0]]))
+    return faults
+
+
+def cuts(tool, directories, files, cuts_per_file, seed):
+    import random
+    import tempfile
+    generator = random.Random(seed)
+    small = sorted(p for p in elf_files(directories) if os.path.getsize(p) <= 1000 * 1000)
+    picked = generator.sample(small, min(files, len(small)))
+    failed = False
+    with tempfile.TemporaryDirectory() as scratch:
+        for path in picked:
+            faults = cut_faults(tool, path, cuts_per_file, generator, scratch)
+            print("%s: %d cuts, %d firm verdicts differ from the whole file's" % (path, cuts_per_file, len(faults)))
+            for length, name, ours, whole in faults:
+                failed = True
+                print("  cut at %d: %s is '%s', the whole file's '%s'" % (length, name, ours, whole))
+    return 1 if failed else 0
+
+
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "read":
         for name, value in summary(arguments[1]):
@@ -257,6 +338,16 @@ def main(arguments):
             print(__doc__, file=sys.stderr)
             return 2
         return sweep(rest[0], rest[1:] or ["/usr/bin", "/usr/lib"], jobs)
+    if len(arguments) >= 2 and arguments[0] == "cuts":
+        options = {"-n": 10, "-c": 20, "-s": 1}
+        rest = arguments[1:]
+        while len(rest) >= 2 and rest[0] in options:
+            options[rest[0]] = int(rest[1])
+            rest = rest[2:]
+        if not rest:
+            print(__doc__, file=sys.stderr)
+            return 2
+        return cuts(rest[0], rest[1:] or ["/usr/bin", "/usr/lib"], options["-n"], options["-c"], options["-s"])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -184,16 +184,16 @@ private:
 // One instruction line of "objdump -d -w": "  ADDRESS:\tBYTES\tTEXT".
 bool parseInstruction(const QByteArray& line, quint64* address, QByteArray* bytes, QString* text)
 {
-    const int colon = line.indexOf(":\t");
+    const int colon = int(line.indexOf(":\t"));
     if (colon <= 0)
         return false;
     bool ok = false;
     *address = line.left(colon).trimmed().toULongLong(&ok, 16);
     if (!ok)
         return false;
-    const int textTab = line.indexOf('\t', colon + 2);
+    const int textTab = int(line.indexOf('\t', colon + 2));
     // A line of data has no text: its bytes, then, after a wider gap, their characters.
-    const int gap = line.indexOf("  ", colon + 2);
+    const int gap = int(line.indexOf("  ", colon + 2));
     const QByteArray hex = (textTab >= 0 ? line.mid(colon + 2, textTab - colon - 2)
                             : gap >= 0  ? line.mid(colon + 2, gap - colon - 2)
                                         : line.mid(colon + 2))
@@ -386,7 +386,7 @@ int main(int argc, char** argv)
     if (unreadable)
         return 2;
     const bool totalBelow = options.minTotal >= 0 && total.coverage() < options.minTotal;
-    const bool tooManyDiffer = options.maxDiffer >= 0 && total.differ > (unsigned long long)options.maxDiffer;
+    const bool tooManyDiffer = options.maxDiffer >= 0 && total.differ > static_cast<unsigned long long>(options.maxDiffer);
     if (fileBelow)
         std::printf("a file's coverage is below %.2f%%\n", options.minFile);
     if (totalBelow)

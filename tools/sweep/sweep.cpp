@@ -242,7 +242,7 @@ void judge(Result* result, const Child& child, int status, const rusage& usage)
     outputFile.remove();
     result->ms = double(child.started.nsecsElapsed()) / 1e6;
     result->peakKiB = usage.ru_maxrss;
-    const int tagAt = output.indexOf(resultTag);
+    const int tagAt = int(output.indexOf(resultTag));
     const QList<QByteArray> fields = tagAt < 0 ? QList<QByteArray>() : output.mid(tagAt).split('\n').value(0).split(' ');
     const bool complete = fields.size() == 5;
     if (complete) {

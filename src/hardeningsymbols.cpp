@@ -1,0 +1,455 @@
+#include "hardeningsymbols.h"
+
+#include "bytereader.h"
+#include "elfhardening.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+const uint64_t symbolEntrySize = 24;
+const uint64_t relaEntrySize = 24;
+const uint64_t longestName = 4096;
+// The longest PLT entry looked into for its indirect jump.
+const uint64_t pltEntryBytes = 16;
+// A program has two or three PLT sections; a hostile file may claim
+// thousands, each looked through for every call.
+const size_t mostPltSections = 4;
+
+bool isStackCheck(std::string_view name)
+{
+    return name.substr(0, 11) == "__stack_chk";
+}
+
+// "__NAME_chk" gives NAME; anything else gives an empty view.
+std::string_view checkedBase(std::string_view name)
+{
+    if (name.size() <= 6 || name.substr(0, 2) != "__" || name.substr(name.size() - 4) != "_chk" || isStackCheck(name))
+        return {};
+    return name.substr(2, name.size() - 6);
+}
+
+bool isCfiName(std::string_view name)
+{
+    const auto endsWith = [&](std::string_view tail) {
+        return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
+    };
+    return name == "__cfi_check" || name == "__cfi_slowpath" || name == "__cfi_slowpath_diag" || endsWith(".cfi")
+           || endsWith(".cfi_jt");
+}
+
+const std::unordered_set<std::string_view>& fortifiableSet()
+{
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> set;
+        for (const QByteArray& name : fortifiableFunctions())
+            set.insert(std::string_view(name.constData(), size_t(name.size())));
+        return set;
+    }();
+    return names;
+}
+
+// The table of the type and name, the last one when several are; 0 for none.
+size_t sectionNamed(const SectionTable& sections, uint32_t type, const char* name)
+{
+    size_t found = 0;
+    for (size_t i = 1; i < sections.count(); ++i)
+        if (sections.headers[i].sh_type == type && sections.names[i] == name)
+            found = i;
+    return found;
+}
+
+void staticTable(const ByteReader& file, const SectionTable& sections, HardeningSymbolTable* table)
+{
+    table->name = ".symtab";
+    table->record = elfHardeningItem::SymbolRecord;
+    const size_t index = sectionNamed(sections, SHT_SYMTAB, ".symtab");
+    if (index == 0)
+        return;
+    const FileRange range = sections.bytesOf(file, index);
+    table->present = true;
+    table->place = QStringLiteral("section %1").arg(index);
+    table->offset = range.offset;
+    table->count = range.size / symbolEntrySize;
+    table->stated = sections.headers[index].sh_size / symbolEntrySize;
+    table->strings = sections.bytesOf(file, sectionNamed(sections, SHT_STRTAB, ".strtab"));
+}
+
+// The count of dynamic symbols that DT_HASH's chain count gives.
+bool countFromHash(const ByteReader& file, const FileRange& hash, uint64_t* count)
+{
+    uint32_t chains = 0;
+    if (!file.u32(hash.offset + 4, &chains) || hash.size < 8)
+        return false;
+    *count = chains;
+    return true;
+}
+
+// The count of dynamic symbols that DT_GNU_HASH gives: one past the last entry
+// of the chain of the highest bucket (its end marked by the low bit).
+bool countFromGnuHash(const ByteReader& file, const FileRange& hash, uint64_t* count)
+{
+    const ByteReader table = file.slice(hash.offset, hash.size);
+    uint32_t buckets = 0;
+    uint32_t firstSymbol = 0;
+    uint32_t bloomWords = 0;
+    if (!table.u32(0, &buckets) || !table.u32(4, &firstSymbol) || !table.u32(8, &bloomWords))
+        return false;
+    const uint64_t bucketsAt = 16 + 8 * uint64_t(bloomWords);
+    if (!table.fits(bucketsAt, 4 * uint64_t(buckets)))
+        return false;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < buckets; ++i)
+        last = std::max(last, table.u32At(bucketsAt + 4 * uint64_t(i)));
+    if (last < firstSymbol) {
+        *count = firstSymbol;
+        return true;
+    }
+    const uint64_t chainsAt = bucketsAt + 4 * uint64_t(buckets);
+    for (uint64_t symbol = last;; ++symbol) {
+        uint32_t value = 0;
+        if (!table.u32(chainsAt + 4 * (symbol - firstSymbol), &value))
+            return false;
+        if (value & 1) {
+            *count = symbol + 1;
+            return true;
+        }
+    }
+}
+
+// Without a ".dynsym" section the loader's own view: DT_SYMTAB and DT_STRTAB,
+// the count from DT_GNU_HASH or DT_HASH.
+void dynamicTableThroughDynamic(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
+                                const SectionTable& sections, const DynamicSection& dynamic,
+                                HardeningSymbolTable* table)
+{
+    FileRange symbols;
+    if (!dynamic.symtab.present || !fileBytesAtAddress(file, programs, sections, dynamic.symtab.value, &symbols))
+        return;
+    uint64_t count = 0;
+    FileRange hash;
+    const bool counted =
+        (dynamic.gnuHash.present && fileBytesAtAddress(file, programs, sections, dynamic.gnuHash.value, &hash)
+         && countFromGnuHash(file, hash, &count))
+        || (dynamic.hash.present && fileBytesAtAddress(file, programs, sections, dynamic.hash.value, &hash)
+            && countFromHash(file, hash, &count));
+    if (!counted)
+        return;
+    table->present = true;
+    table->place = QStringLiteral("DT_SYMTAB, dynamic entry %1").arg(dynamic.symtab.entry);
+    table->offset = symbols.offset;
+    table->stated = count;
+    table->count = std::min(count, symbols.size / symbolEntrySize);
+    FileRange strings;
+    if (dynamic.strtab.present && fileBytesAtAddress(file, programs, sections, dynamic.strtab.value, &strings))
+        table->strings = FileRange{strings.offset, dynamic.strsz.present ? std::min(strings.size, dynamic.strsz.value)
+                                                                         : strings.size};
+}
+
+void dynamicTable(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
+                  const DynamicSection& dynamic, HardeningSymbolTable* table)
+{
+    table->name = ".dynsym";
+    const size_t index = sectionNamed(sections, SHT_DYNSYM, ".dynsym");
+    if (index == 0) {
+        dynamicTableThroughDynamic(file, programs, sections, dynamic, table);
+        return;
+    }
+    const Elf64_Shdr& header = sections.headers[index];
+    table->record = elfHardeningItem::DynSymbolRecord;
+    table->present = true;
+    table->place = QStringLiteral("section %1").arg(index);
+    if (header.sh_entsize == 0)
+        return;
+    table->offset = header.sh_offset;
+    table->stated = header.sh_size / header.sh_entsize;
+    table->count = std::min(table->stated, file.entriesThatFit(header.sh_offset, symbolEntrySize));
+    table->strings = sections.bytesOf(file, sectionNamed(sections, SHT_STRTAB, ".dynstr"));
+}
+
+// The fields of an entry that the summary looks at; the name without the
+// version that ".symtab" may append ("f@GLIBC_2.2.5").
+struct Entry
+{
+    std::string_view name;
+    unsigned char type;
+    uint16_t section;
+    uint64_t value;
+};
+
+Entry readEntry(const ByteReader& file, const HardeningSymbolTable& table, uint64_t index)
+{
+    const uint64_t at = table.offset + symbolEntrySize * index;
+    Entry entry{{}, uint8_t(file.u32At(at + 4) & 0xf), file.u16At(at + 6), file.u64At(at + 8)};
+    const uint64_t nameOffset = file.u32At(at);
+    if (nameOffset < table.strings.size) {
+        const uint64_t start = table.strings.offset + nameOffset;
+        uint64_t length = 0;
+        const char* text = file.string(start, start + std::min(longestName, table.strings.size - nameOffset), &length);
+        entry.name = std::string_view(text, size_t(length));
+        entry.name = entry.name.substr(0, entry.name.find('@'));
+    }
+    return entry;
+}
+
+HardeningSymbol symbolOf(std::string_view name, const HardeningSymbolTable& table, uint64_t index)
+{
+    return HardeningSymbol{QByteArray(name.data(), qsizetype(name.size())), QByteArray(), table.name, table.record,
+                           size_t(index)};
+}
+
+// Adds the symbol to list unless one of its name is there already.
+void addDistinct(std::vector<HardeningSymbol>* list, QSet<QByteArray>* seen, HardeningSymbol symbol)
+{
+    if (seen->contains(symbol.name))
+        return;
+    seen->insert(symbol.name);
+    list->push_back(std::move(symbol));
+}
+
+// The direct calls and jumps (E8 and E9 with a 32-bit displacement) of a
+// static program's code, found by their bytes: the functions are known by
+// their addresses, and a call through the program's own PLT to an IFUNC is
+// followed to the function its R_X86_64_IRELATIVE relocation names. Code
+// sections and relocation sections are each read up to the file's size in
+// all, however many of them overlap.
+class CallScan
+{
+public:
+    CallScan(const ByteReader& bytes, const std::vector<Elf64_Phdr>& programTable, const SectionTable& sectionTable)
+        : file(bytes), programs(programTable), sections(sectionTable)
+    {
+        readIrelative();
+    }
+
+    // The addresses among wanted that the code calls or jumps to.
+    std::unordered_set<uint64_t> called(const std::unordered_set<uint64_t>& wanted) const
+    {
+        std::unordered_set<uint64_t> found;
+        uint64_t budget = file.size();
+        forEachCodeArea([&](FileRange range, uint64_t address) {
+            range.size = std::min(range.size, budget);
+            budget -= range.size;
+            const unsigned char* code = file.at(range.offset, range.size);
+            for (uint64_t i = 0; code && i + 5 <= range.size; ++i) {
+                if (code[i] != 0xe8 && code[i] != 0xe9)
+                    continue;
+                const int32_t displacement = int32_t(uint32_t(code[i + 1]) | uint32_t(code[i + 2]) << 8
+                                                     | uint32_t(code[i + 3]) << 16 | uint32_t(code[i + 4]) << 24);
+                const uint64_t target = address + i + 5 + uint64_t(int64_t(displacement));
+                if (wanted.count(target))
+                    found.insert(target);
+                else if (const uint64_t resolved = throughPlt(target); resolved && wanted.count(resolved))
+                    found.insert(resolved);
+            }
+        });
+        return found;
+    }
+
+private:
+    template<typename Visit>
+    void forEachCodeArea(Visit visit) const
+    {
+        if (sections.count() > 1) {
+            for (size_t i = 1; i < sections.count(); ++i) {
+                const Elf64_Shdr& section = sections.headers[i];
+                if ((section.sh_flags & SHF_EXECINSTR) && section.sh_type != SHT_NOBITS)
+                    visit(sections.bytesOf(file, i), section.sh_addr);
+            }
+            return;
+        }
+        for (const Elf64_Phdr& program : programs)
+            if (program.p_type == PT_LOAD && (program.p_flags & PF_X))
+                visit(rangeInFile(file, program.p_offset, program.p_filesz), program.p_vaddr);
+    }
+
+    void readIrelative()
+    {
+        uint64_t budget = file.size();
+        for (size_t i = 1; i < sections.count(); ++i) {
+            if (sections.headers[i].sh_type != SHT_RELA)
+                continue;
+            FileRange range = sections.bytesOf(file, i);
+            range.size = std::min(range.size, budget);
+            budget -= range.size;
+            for (uint64_t at = range.offset; at + relaEntrySize <= range.offset + range.size; at += relaEntrySize)
+                if (ELF64_R_TYPE(file.u64At(at + 8)) == R_X86_64_IRELATIVE)
+                    irelative[file.u64At(at)] = file.u64At(at + 16);
+        }
+        for (size_t i = 1; i < sections.count(); ++i) {
+            const QByteArray& name = sections.names[i];
+            if ((name.startsWith(".plt") || name.startsWith(".iplt")) && plts.size() < mostPltSections)
+                plts.push_back(i);
+        }
+    }
+
+    // The function an IFUNC's PLT entry at target leads to, or 0: the entry's
+    // "jmp *SLOT(%rip)" names the slot that the relocation fills.
+    uint64_t throughPlt(uint64_t target) const
+    {
+        if (irelative.empty())
+            return 0;
+        for (const size_t index : plts) {
+            const Elf64_Shdr& plt = sections.headers[index];
+            if (target < plt.sh_addr || target - plt.sh_addr >= plt.sh_size)
+                continue;
+            const uint64_t at = plt.sh_offset + (target - plt.sh_addr);
+            for (uint64_t i = 0; i + 6 <= pltEntryBytes; ++i) {
+                if (file.u16At(at + i) != 0x25ff)
+                    continue;
+                const uint64_t slot = target + i + 6 + uint64_t(int64_t(int32_t(file.u32At(at + i + 2))));
+                const auto found = irelative.find(slot);
+                return found == irelative.end() ? 0 : found->second;
+            }
+        }
+        return 0;
+    }
+
+    const ByteReader& file;
+    const std::vector<Elf64_Phdr>& programs;
+    const SectionTable& sections;
+    std::unordered_map<uint64_t, uint64_t> irelative;
+    std::vector<size_t> plts;
+};
+
+// The functions a static program defines that count when called: its checked
+// ones and those that have a checked form, by address (the first name of each).
+struct Callees
+{
+    std::unordered_map<uint64_t, HardeningSymbol> checked;
+    std::unordered_map<uint64_t, HardeningSymbol> fortifiable;
+};
+
+class Walk
+{
+public:
+    Walk(const ByteReader& bytes, HardeningSymbols* found) : file(bytes), symbols(found) {}
+
+    void table(const HardeningSymbolTable& table, bool importsHere, Callees* callees)
+    {
+        for (uint64_t i = 1; i < table.count; ++i) {
+            const Entry entry = readEntry(file, table, i);
+            if (entry.name.empty())
+                continue;
+            facts(entry, table, i);
+            if (entry.section == SHN_UNDEF) {
+                if (importsHere)
+                    fortification(entry.name, table, i, &symbols->fortified, &symbols->fortifiable);
+            } else if (callees && (entry.type == STT_FUNC || entry.type == STT_GNU_IFUNC) && entry.value != 0) {
+                callee(entry, table, i, callees);
+            }
+        }
+    }
+
+    void fortification(std::string_view name, const HardeningSymbolTable& table, uint64_t index,
+                       std::vector<HardeningSymbol>* checked, std::vector<HardeningSymbol>* plain)
+    {
+        fortification(symbolOf(name, table, index), checked, plain);
+    }
+
+    // A checked function counts among both; a plain one among the second.
+    void fortification(const HardeningSymbol& symbol, std::vector<HardeningSymbol>* checked,
+                       std::vector<HardeningSymbol>* plain)
+    {
+        const std::string_view name(symbol.name.constData(), size_t(symbol.name.size()));
+        const std::string_view base = checkedBase(name);
+        if (!base.empty())
+            addDistinct(checked, &checkedSeen, symbol);
+        const std::string_view function = base.empty() ? name : base;
+        if (fortifiableSet().count(function)) {
+            HardeningSymbol plainSymbol = symbol;
+            if (!base.empty())
+                plainSymbol.entryName = symbol.name;
+            plainSymbol.name = QByteArray(function.data(), qsizetype(function.size()));
+            addDistinct(plain, &plainSeen, std::move(plainSymbol));
+        }
+    }
+
+private:
+    void facts(const Entry& entry, const HardeningSymbolTable& table, uint64_t index)
+    {
+        if (symbols->canary.name.isEmpty() && (entry.name == "__stack_chk_fail" || entry.name == "__stack_chk_guard"))
+            symbols->canary = symbolOf(entry.name, table, index);
+        if (symbols->safestack.name.isEmpty()
+            && (entry.name == "__safestack_init" || entry.name == "__safestack_unsafe_stack_ptr"))
+            symbols->safestack = symbolOf(entry.name, table, index);
+        if (symbols->cfi.name.isEmpty() && isCfiName(entry.name))
+            symbols->cfi = symbolOf(entry.name, table, index);
+    }
+
+    static void callee(const Entry& entry, const HardeningSymbolTable& table, uint64_t index, Callees* callees)
+    {
+        // Aliases share an address, and the first name of the list there
+        // stands for all of them: "___sprintf_chk" is "__sprintf_chk".
+        const std::string_view base = checkedBase(entry.name);
+        if (!fortifiableSet().count(base.empty() ? entry.name : base))
+            return;
+        if (!base.empty())
+            callees->checked.emplace(entry.value, symbolOf(entry.name, table, index));
+        callees->fortifiable.emplace(entry.value, symbolOf(entry.name, table, index));
+    }
+
+    const ByteReader& file;
+    HardeningSymbols* symbols;
+    QSet<QByteArray> checkedSeen;
+    QSet<QByteArray> plainSeen;
+};
+
+bool byTableOrder(const HardeningSymbol& a, const HardeningSymbol& b)
+{
+    return a.record != b.record ? a.record > b.record : a.index < b.index;
+}
+
+} // namespace
+
+QString HardeningSymbol::text() const
+{
+    const QString shown = entryName.isEmpty() ? QString::fromUtf8(name)
+                                              : QString::fromUtf8(name) + QStringLiteral(" as ") + QString::fromUtf8(entryName);
+    return QStringLiteral("%1 (%2 entry %3)").arg(shown, QLatin1String(table)).arg(index);
+}
+
+HardeningSymbols readHardeningSymbols(const ByteReader& file, const Elf64_Ehdr& header,
+                                      const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
+                                      const DynamicSection& dynamic, bool selfContained)
+{
+    HardeningSymbols symbols;
+    staticTable(file, sections, &symbols.symtab);
+    dynamicTable(file, programs, sections, dynamic, &symbols.dynsym);
+    const bool relocatable = header.e_type == ET_REL;
+    Walk walk(file, &symbols);
+    Callees callees;
+    Callees* ownCallees = selfContained && header.e_machine == EM_X86_64 ? &callees : nullptr;
+    // The loader's table first: it names what the file imports; an object's
+    // imports are its undefined ".symtab" entries.
+    walk.table(symbols.dynsym, !relocatable, ownCallees);
+    walk.table(symbols.symtab, relocatable, ownCallees);
+    if (!ownCallees || (callees.checked.empty() && callees.fortifiable.empty()))
+        return symbols;
+    std::unordered_set<uint64_t> wanted;
+    for (const auto& [address, symbol] : callees.checked)
+        wanted.insert(address);
+    for (const auto& [address, symbol] : callees.fortifiable)
+        wanted.insert(address);
+    const std::unordered_set<uint64_t> called = CallScan(file, programs, sections).called(wanted);
+    std::vector<HardeningSymbol> checked;
+    std::vector<HardeningSymbol> plain;
+    for (const uint64_t address : called) {
+        if (const auto it = callees.checked.find(address); it != callees.checked.end())
+            checked.push_back(it->second);
+        if (const auto it = callees.fortifiable.find(address); it != callees.fortifiable.end())
+            plain.push_back(it->second);
+    }
+    std::sort(checked.begin(), checked.end(), byTableOrder);
+    std::sort(plain.begin(), plain.end(), byTableOrder);
+    for (const HardeningSymbol& symbol : checked)
+        walk.fortification(symbol, &symbols.fortified, &symbols.fortifiable);
+    for (const HardeningSymbol& symbol : plain)
+        walk.fortification(symbol, &symbols.fortified, &symbols.fortifiable);
+    return symbols;
+}
