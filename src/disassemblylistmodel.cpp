@@ -17,6 +17,9 @@
 #include <atomic>
 #include <new>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 // The low bits of a row that hold its kind; the records they sit beside in the
@@ -65,12 +68,20 @@ DisassemblyListModel::~DisassemblyListModel()
     waitForNames();
 }
 
+// The thread, and so the threads it shares the work with, gives way to the
+// others of the program, so that the names are made while the window opens
+// without slowing it on a single CPU.
 void DisassemblyListModel::demangleNamesAside()
 {
     if (demangling)
         return;
+    const std::thread::id caller = std::this_thread::get_id();
     try {
-        demangling = std::make_unique<AsideWork>([this] { _demangleSymbols(); });
+        demangling = std::make_unique<AsideWork>([this, caller] {
+            if (std::this_thread::get_id() != caller)
+                setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+            _gatherTargetNames(demangledNamesShown(), 8);
+        });
     } catch (const std::bad_alloc&) {
     }
 }
@@ -477,8 +488,8 @@ int DisassemblyListModel::longestInstruction(int threads) const
     return int(std::min<long long>(longest.load(), 15));
 }
 
-DisassemblyListModel::FindPass::FindPass(const QByteArray& folded, bool demangledToo)
-    : needle(folded), demangled(demangledToo), memo(4096)
+DisassemblyListModel::FindPass::FindPass(const QByteArray& folded, bool demangledToo, bool branchNamesToo)
+    : needle(folded), demangled(demangledToo), branchNames(branchNamesToo), memo(4096)
 {
     for (char c : folded)
         nameOnly = nameOnly && c != '<' && c != '>' && c != '+' && c != '-';
@@ -523,7 +534,7 @@ bool DisassemblyListModel::_annotationMatches(Row row, const elfObjectDisas& rec
              .empty();
     if (relocated)
         return _annotationTextMatches(_annotationBytes(record, section), pass);
-    if (record.targetUse == TargetUse::None)
+    if (record.targetUse == TargetUse::None || (record.targetUse == TargetUse::Branch && !pass.branchNames))
         return false;
     const uint64_t target = record.target;
     FindPass::Memo& memo = pass.memo[size_t((target ^ (target >> 11) ^ (section << 7)) & (pass.memo.size() - 1))];
@@ -560,14 +571,109 @@ bool DisassemblyListModel::_annotationTextMatches(const QByteArray& annotation, 
     return containsFolded(readable.constData(), readable.size(), pass.needle);
 }
 
+// The names are viewed where the annotations keep them; only the C++ names
+// that no symbol row has are demangled here, by as many threads as asked for.
+void DisassemblyListModel::_gatherTargetNames(bool demangled, int threads) const
+{
+    std::call_once(targetNamesGathered, [this] {
+        if (annotations)
+            annotations->names().visitNames([this](const QByteArray& name) { targetNames.push_back(&name); });
+    });
+    if (!demangled)
+        return;
+    _demangleSymbols();
+    std::call_once(targetNamesDemangled, [this, threads] {
+        std::vector<QByteArray> readable(targetNames.size());
+        const size_t piece = 4096;
+        std::atomic<size_t> next{0};
+        // A code piece's name "NAME+0xN" is shown with NAME demangled.
+        const auto work = [&] {
+            for (size_t begin = next.fetch_add(piece); begin < targetNames.size(); begin = next.fetch_add(piece)) {
+                for (size_t i = begin; i < std::min(targetNames.size(), begin + piece); ++i) {
+                    const QByteArray& whole = *targetNames[i];
+                    if (!whole.startsWith("_Z"))
+                        continue;
+                    const qsizetype distance = whole.lastIndexOf("+0x");
+                    const QByteArray name = distance > 0 ? whole.left(distance) : whole;
+                    const auto known = demangledIndex.constFind(name);
+                    readable[i] = known != demangledIndex.constEnd() ? demangledTexts[*known]
+                                                                     : demangledName(name).toUtf8();
+                }
+            }
+        };
+        runShared(std::clamp<size_t>(targetNames.size() / piece, 1, size_t(std::max(threads, 1))), work);
+        for (QByteArray& text : readable) {
+            if (!text.isEmpty())
+                demangledTargetNames.push_back(std::move(text));
+        }
+    });
+}
+
+namespace {
+
+const QByteArray& nameOf(const QByteArray* name)
+{
+    return *name;
+}
+
+const QByteArray& nameOf(const QByteArray& name)
+{
+    return name;
+}
+
+// Whether any of the names holds the needle, the names shared among threads.
+template<typename Name>
+bool anyHolds(const std::vector<Name>& names, const QByteArray& needle, int threads)
+{
+    const size_t piece = 4096;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> found{false};
+    const auto work = [&] {
+        for (size_t begin = next.fetch_add(piece); begin < names.size() && !found.load();
+             begin = next.fetch_add(piece)) {
+            for (size_t i = begin; i < std::min(names.size(), begin + piece); ++i) {
+                const QByteArray& name = nameOf(names[i]);
+                if (containsFolded(name.constData(), name.size(), needle)) {
+                    found = true;
+                    return;
+                }
+            }
+        }
+    };
+    runShared(std::clamp<size_t>(names.size() / piece, 1, size_t(std::max(threads, 1))), work);
+    return found.load();
+}
+
+} // namespace
+
+// A branch's annotation is "<NAME>" or "<NAME+0xN>", NAME one of the target
+// names or its demangled form. A needle without '<', '>' or '+' that is no
+// run of hexadecimal digits and 'x' can only lie inside NAME: when no name
+// holds it, no branch's annotation does.
+bool DisassemblyListModel::_branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const
+{
+    if (!annotations)
+        return false;
+    bool offsetLike = true;
+    for (char c : needle) {
+        if (c == '<' || c == '>' || c == '+')
+            return true;
+        offsetLike = offsetLike && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == 'x');
+    }
+    if (offsetLike)
+        return true;
+    _gatherTargetNames(demangled, threads);
+    return anyHolds(targetNames, needle, threads) || (demangled && anyHolds(demangledTargetNames, needle, threads));
+}
+
 // Steps are counted from start in the direction of the walk: step k is the
 // row k rows after (or before) start, round past the end. Returns the first
 // step in [from, to) whose row matches, or -1.
 qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
-                                         qint64 to, bool demangled) const
+                                         qint64 to, bool demangled, bool branchNames) const
 {
     const qint64 count = qint64(totalRows);
-    FindPass pass(needle, demangled);
+    FindPass pass(needle, demangled, branchNames);
     for (qint64 step = from; step < to;) {
         qint64 row = forward ? start + step : start - step;
         if (row >= count)
@@ -605,7 +711,9 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     const bool demangled = demangledNamesShown();
     if (demangled)
         _demangleSymbols();
-    const qint64 nearby = _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled);
+    const bool branchNames = _branchNamesMayMatch(needle, demangled, threads);
+    const qint64 nearby =
+        _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled, branchNames);
     if (nearby >= 0 || count <= pieceSteps)
         return nearby < 0 ? -1 : rowOf(nearby);
 
@@ -616,7 +724,8 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
     const auto work = [&] {
         for (size_t piece = next++; piece < pieces && piece < earliest.load(); piece = next++) {
             const qint64 from = qint64(piece + 1) * pieceSteps;
-            matches[piece] = _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled);
+            matches[piece] =
+                _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled, branchNames);
             if (matches[piece] < 0)
                 continue;
             size_t seen = earliest.load();
@@ -633,10 +742,11 @@ int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forw
 }
 
 DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteArray& needle, qint64 begin,
-                                                                    qint64 end, bool demangled) const
+                                                                    qint64 end, bool demangled,
+                                                                    bool branchNames) const
 {
     PieceMatches matches;
-    FindPass pass(needle, demangled);
+    FindPass pass(needle, demangled, branchNames);
     qint64 row = begin;
     _walk(begin, end - begin, true, [&](Row at) {
         if (_matches(at, pass)) {
@@ -671,6 +781,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
     const bool demangled = demangledNamesShown();
     if (demangled)
         _demangleSymbols();
+    const bool branchNames = _branchNamesMayMatch(needle, demangled, threads);
     std::vector<std::pair<qint64, qint64>> pieces;
     for (qint64 begin = 0; begin < count;) {
         qint64 end = std::min(begin + pieceRows, count);
@@ -688,7 +799,7 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
                 stopped = true;
                 return;
             }
-            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second, demangled);
+            matches[piece] = _matchesIn(needle, pieces[piece].first, pieces[piece].second, demangled, branchNames);
         }
     };
     runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces.size())))), work);

@@ -95,11 +95,12 @@ public:
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // Demangles the symbol rows' names on a thread of its own, so that the
-    // first find or go-to that needs them finds them made (or waits for the
-    // rest); waitForNames() waits for it, and must be called before the
-    // stores go. A demangling that runs out of memory there leaves the names
-    // as they are, and the next look-up that needs them tries again.
+    // Demangles the symbol rows' names and gathers the names of the
+    // annotations on a thread of its own, so that the first find or go-to
+    // that needs them finds them made (or waits for the rest); waitForNames()
+    // waits for it, and must be called before the stores go. A demangling
+    // that runs out of memory there leaves the names as they are, and the
+    // next look-up that needs them tries again.
     void demangleNamesAside();
     void waitForNames();
 
@@ -266,9 +267,11 @@ private:
     // whether the needle holds none of the characters around an annotation's
     // name ('<', '>', '+', '-'), and what the annotations of the targets
     // met lately gave (a linked file's annotation depends on its target alone).
+    // branchNames is false when no name a branch's annotation can give holds
+    // the needle, so that branches need no look-up (see _branchNamesMayMatch).
     struct FindPass
     {
-        FindPass(const QByteArray& folded, bool demangledToo);
+        FindPass(const QByteArray& folded, bool demangledToo, bool branchNamesToo);
         struct Memo
         {
             uint64_t target = ~uint64_t(0);
@@ -277,6 +280,7 @@ private:
         };
         const QByteArray& needle;
         const bool demangled;
+        const bool branchNames;
         bool nameOnly = true;
         std::vector<Memo> memo;
     };
@@ -288,9 +292,15 @@ private:
     // The names of the symbol rows demangled, made once, by any thread, when
     // first needed; see demangledBases.
     void _demangleSymbols() const;
+    // The names the annotations of targets are made of (see
+    // TargetNames::visitNames), and their C++ names demangled; gathered once,
+    // when first needed.
+    void _gatherTargetNames(bool demangled, int threads) const;
+    bool _branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const;
     qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to,
-                       bool demangled) const;
-    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled) const;
+                       bool demangled, bool branchNames) const;
+    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled,
+                            bool branchNames) const;
     QString _text(Row row) const;
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
@@ -322,6 +332,10 @@ private:
     // that name them.
     mutable QHash<QByteArray, size_t> demangledIndex;
     std::unique_ptr<AsideWork> demangling;
+    mutable std::once_flag targetNamesGathered;
+    mutable std::once_flag targetNamesDemangled;
+    mutable std::vector<const QByteArray*> targetNames;
+    mutable std::vector<QByteArray> demangledTargetNames;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list

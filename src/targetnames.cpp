@@ -146,6 +146,26 @@ QByteArray TargetNames::annotation(uint64_t address, size_t section) const
     return found.isEmpty() ? found : '<' + found + '>';
 }
 
+void TargetNames::visitNames(const std::function<void(const QByteArray& name)>& visit) const
+{
+    for (const QByteArray& name : sectionNames)
+        visit(name);
+    for (const SectionCode& section : code) {
+        for (const CodeEntry& entry : section.entries)
+            visit(entry.name);
+    }
+    for (const std::vector<Naming>& naming : namingEntry) {
+        for (const Naming& entry : naming) {
+            if (!entry.name.isNull())
+                visit(entry.name);
+        }
+    }
+    for (const DataSymbol& symbol : symbols)
+        visit(symbol.name);
+    for (const Relocation& relocation : dynamic)
+        visit(relocation.symbol);
+}
+
 size_t TargetNames::_sectionHolding(uint64_t address) const
 {
     auto it = std::upper_bound(spans.begin(), spans.end(), address,

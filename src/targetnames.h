@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,10 @@ public:
     QByteArray name(uint64_t address, size_t section = noSection) const;
     // The name in objdump's brackets, "<NAME+0xN>", or empty.
     QByteArray annotation(uint64_t address, size_t section = noSection) const;
+    // Every name that name() builds its answers from (a code piece's name
+    // "NAME+0xN" whole), each at least once: what a find over the answers
+    // needs to know whether any of them can hold a text.
+    void visitNames(const std::function<void(const QByteArray& name)>& visit) const;
 
 private:
     TargetNames(const SectionTable& sections, bool relocatable, std::vector<DataSymbol> symbols,

@@ -260,10 +260,14 @@ void TestListing::findTakesEitherForm_data()
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("demangledNames");
     QTest::addColumn<bool>("objdumpDemangles");
+    QTest::addColumn<int>("fewest");
     // Either form finds while names are shown demangled; the readable one only then.
-    QTest::newRow("demangled, shown demangled") << "SHAPES::area(" << true << true;
-    QTest::newRow("mangled, shown demangled") << areaName << true << false;
-    QTest::newRow("mangled, shown mangled") << areaName << false << false;
+    QTest::newRow("demangled, shown demangled") << "SHAPES::area(" << true << true << 4;
+    QTest::newRow("mangled, shown demangled") << areaName << true << false << 4;
+    QTest::newRow("mangled, shown mangled") << areaName << false << false << 4;
+    // area's jumps inside itself: a needle from the name into the distance.
+    QTest::newRow("demangled name into its distance") << "int, INT)+0x" << true << true << 2;
+    QTest::newRow("mangled name into its distance") << "4areaEii+0x" << false << false << 2;
 }
 
 // Find counts the rows that objdump's listing shows the name in: the symbol's
@@ -273,6 +277,7 @@ void TestListing::findTakesEitherForm()
     QFETCH(QString, needle);
     QFETCH(bool, demangledNames);
     QFETCH(bool, objdumpDemangles);
+    QFETCH(int, fewest);
     DemangledNames::choice()->setShown(demangledNames);
     OpenedFixture file(QStringLiteral("callers"));
     MdiElfDisassembled window(file.project);
@@ -280,7 +285,7 @@ void TestListing::findTakesEitherForm()
     qint64 expected = 0;
     for (const QString& line : objdumpLines(QStringLiteral("callers"), objdumpDemangles))
         expected += line.contains(needle, Qt::CaseInsensitive);
-    QVERIFY(expected >= 4);
+    QVERIFY(expected >= fewest);
     const DisassemblyListModel::FindResult result = model->findMatches(foldedNeedle(needle), 0, true, 4);
     QCOMPARE(result.count, expected);
     QCOMPARE(model->findRow(foldedNeedle(needle), 0, true, 4), result.row);
