@@ -1,8 +1,9 @@
 #include "bytefind.h"
 
+#include "sharedwork.h"
+
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -128,13 +129,7 @@ std::optional<uint64_t> findInRange(const ByteReader& file, const BytePattern& p
             }
         }
     };
-    const int helpers = int(std::min<uint64_t>(uint64_t(std::max(1, threads)), chunks)) - 1;
-    std::vector<std::thread> workers;
-    for (int i = 0; i < helpers; ++i)
-        workers.emplace_back(walk);
-    walk();
-    for (std::thread& worker : workers)
-        worker.join();
+    runShared(size_t(std::min<uint64_t>(uint64_t(std::max(1, threads)), chunks)), walk);
     if (cancel && cancel->load())
         return std::nullopt;
     for (const std::optional<uint64_t>& match : found) {
@@ -234,13 +229,7 @@ std::optional<MatchCount> countBytes(const ByteReader& file, const BytePattern& 
             totals[size_t(chunk)] = befores[size_t(chunk)] + countIn(file, pattern, anchor, split, end);
         }
     };
-    const int helpers = int(std::min<uint64_t>(uint64_t(std::max(1, threads)), chunks)) - 1;
-    std::vector<std::thread> workers;
-    for (int i = 0; i < helpers; ++i)
-        workers.emplace_back(walk);
-    walk();
-    for (std::thread& worker : workers)
-        worker.join();
+    runShared(size_t(std::min<uint64_t>(uint64_t(std::max(1, threads)), chunks)), walk);
     if (cancel && cancel->load())
         return std::nullopt;
     for (size_t i = 0; i < totals.size(); ++i) {
