@@ -50,6 +50,8 @@ public:
     }
     ~ShownFile()
     {
+        if (handler)
+            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

@@ -2271,6 +2271,8 @@ public:
 
     ~OpenedFile()
     {
+        if (handler)
+            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

@@ -43,6 +43,8 @@ public:
 
     ~ShownFixture()
     {
+        if (handler)
+            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

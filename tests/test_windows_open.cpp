@@ -223,6 +223,7 @@ void TestWindowsOpen::namesGoWithTheRecords()
     QVERIFY(bucket->text(0).startsWith(QLatin1String("Bucket ")));
     QVERIFY(!symbol->text(0).isEmpty());
 
+    disassembly.stopBackgroundWork();
     file.opened.close([&] {
         inspection.recordsReleased();
         disassembly.recordsReleased();
