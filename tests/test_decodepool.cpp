@@ -66,7 +66,7 @@ std::vector<CodeRun> codeRunsOf(const QByteArray& file)
             && (sections[index].sh_flags & SHF_EXECINSTR);
     };
     const Elf64_Shdr* table = nullptr;
-    for (uint32_t type : {SHT_SYMTAB, SHT_DYNSYM}) {
+    for (uint32_t type : {uint32_t(SHT_SYMTAB), uint32_t(SHT_DYNSYM)}) {
         for (const Elf64_Shdr& section : sections) {
             if (!table && section.sh_type == type)
                 table = &section;

@@ -352,7 +352,7 @@ void TestDisassembly::sinkSeesTheInputAndStopsTheDecode()
 void TestDisassembly::decodesInPartsAsInOne_data()
 {
     QTest::addColumn<quint64>("limit");
-    for (quint64 limit : {1, 7, 4096})
+    for (quint64 limit : {quint64(1), quint64(7), quint64(4096)})
         QTest::addRow("parts of %llu bytes", limit) << limit;
 }
 
@@ -507,7 +507,7 @@ void TestDisassembly::filesSymbolInstructions()
     data.newSection(".text");
     const QByteArray image = QByteArray::fromHex("00005548") + QByteArray::fromHex("89e5");
     auto* symbol = new elfSymbol;
-    QVERIFY(disasSymbol(image.constData(), image.size(), ".text", &data, symbol, 2, 4, 0x4000));
+    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), ".text", &data, symbol, 2, 4, 0x4000));
     const SymbolCode* code = data.getSymbolsBySection(".text")->getASMCode(symbol);
     QVERIFY(code);
     QCOMPARE(code->size(), 2);
@@ -526,10 +526,10 @@ void TestDisassembly::leavesEmptySymbolsOut()
     ElfData data;
     data.newSection(".text");
     const QByteArray image = QByteArray::fromHex("554889e5");
-    QVERIFY(disasSymbol(image.constData(), image.size(), ".text", &data, new elfSymbol, 0, 0, 0));
-    QVERIFY(disasSymbol(image.constData(), image.size(), ".fini", &data, new elfSymbol, 0, 4, 0));
-    QVERIFY(!disasSymbol(image.constData(), image.size(), ".text", &data, new elfSymbol, 2, 4, 0));
-    QVERIFY(!disasSymbol(image.constData(), image.size(), ".text", &data, new elfSymbol, ~0ull, 2, 0));
+    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), ".text", &data, new elfSymbol, 0, 0, 0));
+    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), ".fini", &data, new elfSymbol, 0, 4, 0));
+    QVERIFY(!disasSymbol(image.constData(), size_t(image.size()), ".text", &data, new elfSymbol, 2, 4, 0));
+    QVERIFY(!disasSymbol(image.constData(), size_t(image.size()), ".text", &data, new elfSymbol, ~0ull, 2, 0));
     QVERIFY(data.getSymbolsBySection(".text")->getKeys().isEmpty());
     QVERIFY(!data.getSymbolsBySection(".fini"));
 }
@@ -549,7 +549,7 @@ void TestDisassembly::agreesWithObjdump()
     QFETCH(QString, fixture);
     ElfData data;
     const QByteArray bytes = readFixture(fixture);
-    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &data), 0);
+    QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &data), 0);
     const Listing listing = objdumpListing(fixturePath(fixture));
     const QList<elfSection*>* sections = data.getSectionHeaders();
 
@@ -585,8 +585,8 @@ void TestDisassembly::strippedFileShowsItsFunctions()
     ElfData stripped;
     const QByteArray fullBytes = readFixture("pie");
     const QByteArray strippedBytes = readFixture("stripped");
-    QCOMPARE(elfFile(fullBytes.constData(), fullBytes.size(), &full), 0);
-    QCOMPARE(elfFile(strippedBytes.constData(), strippedBytes.size(), &stripped), 0);
+    QCOMPARE(elfFile(fullBytes.constData(), size_t(fullBytes.size()), &full), 0);
+    QCOMPARE(elfFile(strippedBytes.constData(), size_t(strippedBytes.size()), &stripped), 0);
     QVERIFY(stripped.getSymbols()->isEmpty());
 
     ElfSymbolModel* fullText = full.getSymbolsBySection(".text");
@@ -649,10 +649,10 @@ void TestDisassembly::sameStoresOnOneAndAllCpus()
     {
         OneCpu oneCpu;
         QCOMPARE(DecodePool().threadCount(), 1);
-        QCOMPARE(elfFile(bytes.constData(), bytes.size(), &alone), 0);
+        QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &alone), 0);
     }
     ElfData spread;
-    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &spread), 0);
+    QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &spread), 0);
     qInfo("%d threads", DecodePool().threadCount());
     const QStringList one = storeLines(&alone);
     const QStringList all = storeLines(&spread);

@@ -237,9 +237,9 @@ void TestGoTable::namesTheStrippedProgram()
     const QByteArray stripped = readFixture(QStringLiteral("go-stripped"));
     QVERIFY(!full.isEmpty() && !stripped.isEmpty());
     ElfData symbols;
-    QCOMPARE(elfFile(full.constData(), full.size(), &symbols), 0);
+    QCOMPARE(elfFile(full.constData(), size_t(full.size()), &symbols), 0);
     ElfData named;
-    QCOMPARE(elfFile(stripped.constData(), stripped.size(), &named), 0);
+    QCOMPARE(elfFile(stripped.constData(), size_t(stripped.size()), &named), 0);
     QVERIFY(named.getSymbols()->isEmpty());
 
     QHash<quint64, QByteArray> entryNames;
@@ -290,9 +290,9 @@ void TestGoTable::findsTheUnnamedTableByItsHeader()
     const QByteArray unnamed = readFixture(QStringLiteral("go-unnamed"));
     QVERIFY(ElfImage(unnamed).sectionIndex(".gopclntab") < 0);
     ElfData byName;
-    QCOMPARE(elfFile(stripped.constData(), stripped.size(), &byName), 0);
+    QCOMPARE(elfFile(stripped.constData(), size_t(stripped.size()), &byName), 0);
     ElfData byHeader;
-    QCOMPARE(elfFile(unnamed.constData(), unnamed.size(), &byHeader), 0);
+    QCOMPARE(elfFile(unnamed.constData(), size_t(unnamed.size()), &byHeader), 0);
     const QStringList expected = entries(&byName, ".text");
     QVERIFY(expected.size() > 1000);
     QCOMPARE(entries(&byHeader, ".text"), expected);

@@ -152,7 +152,7 @@ void TestHash::compiledTables()
     const QByteArray bytes = readFixture(fixture);
     QVERIFY(!bytes.isEmpty());
     ElfData data;
-    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &data), 0);
+    QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &data), 0);
 
     QStringList names;
     for (elfHash* table : *data.getHashes())
@@ -190,7 +190,7 @@ void TestHash::bucketsHoldTheirSymbols()
     QFETCH(QString, fixture);
     const QByteArray bytes = readFixture(fixture);
     ElfData data;
-    QCOMPARE(elfFile(bytes.constData(), bytes.size(), &data), 0);
+    QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &data), 0);
     QVERIFY(!data.getHashes()->isEmpty());
 
     for (elfHash* table : *data.getHashes()) {
@@ -320,7 +320,7 @@ void TestHash::gnuTable()
 
     const QByteArray bytes = words32(words, bigEndian);
     ElfData data;
-    const SectionTable sections = fillModel(&data, SHT_GNU_HASH, 0, bytes.size(), dynSymbols);
+    const SectionTable sections = fillModel(&data, SHT_GNU_HASH, 0, quint64(bytes.size()), dynSymbols);
     getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data);
     QCOMPARE(describe(&data), expected);
 }
@@ -329,7 +329,7 @@ void TestHash::fileWithoutHashSection()
 {
     const QByteArray bytes = words32({2, 4, 1, 2, 0, 3, 0, 0}, false);
     ElfData data;
-    const SectionTable sections = fillModel(&data, SHT_PROGBITS, 0, bytes.size(), 4);
+    const SectionTable sections = fillModel(&data, SHT_PROGBITS, 0, quint64(bytes.size()), 4);
     getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), false), sections, &data);
     QVERIFY(data.getHashes()->isEmpty());
 }

@@ -970,7 +970,7 @@ void TestMalformed::addTruncations(Rows* rows)
     rows->add("cut: after the header", cutAt(pie, sizeof(Elf64_Ehdr)), headerOnly);
     rows->add("cut: inside program header 5", cutAt(pie, pie.phoff() + 5 * sizeof(Elf64_Phdr) + 20),
               headerOnly.with(&Outcome::programs, 5));
-    rows->add("cut: after the program headers", cutAt(pie, pie.phoff() + pie.phnum() * sizeof(Elf64_Phdr)),
+    rows->add("cut: after the program headers", cutAt(pie, pie.phoff() + size_t(pie.phnum()) * sizeof(Elf64_Phdr)),
               programsOnly);
     rows->add("cut: inside .text",
               cutAt(pie, pie.section(pie.sectionIndex(".text"), sh_offset) + 0x20), programsOnly);
@@ -1245,7 +1245,7 @@ void TestMalformed::addCodeFaults(Rows* rows)
     const int textSize = int(pie.section(text, sh_size));
     const auto fillText = [&](const QByteArray& code) {
         ElfImage image = pie;
-        image.setBytes(textOffset, code.left(textSize));
+        image.setBytes(uint64_t(textOffset), code.left(qsizetype(textSize)));
         return image;
     };
     for (quint32 seed : {1u, 2u, 3u, 4u}) {
@@ -1615,7 +1615,7 @@ void TestMalformed::goTables()
     QFETCH(int, named);
     ElfData control;
     const QByteArray valid = readFixture(QStringLiteral("go-stripped"));
-    QCOMPARE(elfFile(valid.constData(), valid.size(), &control), 0);
+    QCOMPARE(elfFile(valid.constData(), size_t(valid.size()), &control), 0);
     const int controlNamed = goNamedEntries(&control);
     QVERIFY(controlNamed > 1000);
 
@@ -2544,7 +2544,7 @@ void TestMalformed::relocationsStayInside_data()
         image.setSection(relaText, sh_size, farPastTheEnd);
         const uint64_t start = image.section(relaText, sh_offset);
         QTest::newRow("object: .rela.text sh_size past the end of the file")
-            << image.bytes << int(objectCount - textRelocations + (image.size() - start) / sizeof(Elf64_Rela)) << call
+            << image.bytes << int(size_t(objectCount - textRelocations) + (image.size() - start) / sizeof(Elf64_Rela)) << call
             << QByteArray("R_X86_64_PLT32 fill_scratch-0x4");
     }
     objectRow("object: r_offset at the top of the address space",

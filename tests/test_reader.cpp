@@ -289,7 +289,7 @@ void TestReader::keepsTablesInsideFile_data()
                                                 << sections << symbols << 2 << tinyOnly;
     QTest::newRow("program count beyond file")
         << Patches{headerPatch(&Elf64_Ehdr::e_phnum, 0xffff)}
-        << int((size - sizeof(Elf64_Ehdr)) / sizeof(Elf64_Phdr)) << sections << symbols << 2 << tinyOnly;
+        << int((size_t(size) - sizeof(Elf64_Ehdr)) / sizeof(Elf64_Phdr)) << sections << symbols << 2 << tinyOnly;
     QTest::newRow("no section headers") << Patches{headerPatch(&Elf64_Ehdr::e_shnum, 0)} << 1 << 0 << 0 << 0
                                         << QStringList();
     QTest::newRow("section table cut")
@@ -302,7 +302,7 @@ void TestReader::keepsTablesInsideFile_data()
                                                 << 0 << 0 << 0 << QStringList();
     QTest::newRow("symtab size past end")
         << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_size, ~quint64(0) - 23)} << 1 << sections
-        << int((size - symtabOffset) / sizeof(Elf64_Sym)) << 2 << tinyOnly;
+        << int((quint64(size) - symtabOffset) / sizeof(Elf64_Sym)) << 2 << tinyOnly;
     // With no static symbol readable, the defined dynamic ones name the code.
     QTest::newRow("symtab offset overflowing")
         << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_offset, ~quint64(0))} << 1 << sections << 0 << 2
@@ -314,7 +314,7 @@ void TestReader::keepsTablesInsideFile_data()
                                       << sections << symbols << 0 << tinyOnly;
     QTest::newRow("dynsym entsize 1, count beyond file")
         << Patches{sectionPatch(TinyElf::Dynsym, &Elf64_Shdr::sh_entsize, 1)} << 1 << sections << symbols
-        << int((size - dynsymOffset) / sizeof(Elf64_Sym)) << tinyOnly;
+        << int((quint64(size) - dynsymOffset) / sizeof(Elf64_Sym)) << tinyOnly;
     // Entry 0 is the null section: tables not found by name are not read from it.
     QTest::newRow("tables only in the null section")
         << Patches{sectionPatch(TinyElf::Symtab, &Elf64_Shdr::sh_type, SHT_PROGBITS),
