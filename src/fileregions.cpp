@@ -1,5 +1,7 @@
 #include "fileregions.h"
 
+#include "elfsections.h"
+
 #include <algorithm>
 #include <queue>
 
@@ -9,14 +11,7 @@ bool readProgram(const ByteReader& file, uint64_t at, Elf64_Phdr* out)
 {
     if (!file.fits(at, sizeof(Elf64_Phdr)))
         return false;
-    out->p_type = file.u32At(at);
-    out->p_flags = file.u32At(at + 4);
-    out->p_offset = file.u64At(at + 8);
-    out->p_vaddr = file.u64At(at + 16);
-    out->p_paddr = file.u64At(at + 24);
-    out->p_filesz = file.u64At(at + 32);
-    out->p_memsz = file.u64At(at + 40);
-    out->p_align = file.u64At(at + 48);
+    *out = readProgramHeader(file, at);
     return true;
 }
 
@@ -24,16 +19,7 @@ bool readSection(const ByteReader& file, uint64_t at, Elf64_Shdr* out)
 {
     if (!file.fits(at, sizeof(Elf64_Shdr)))
         return false;
-    out->sh_name = file.u32At(at);
-    out->sh_type = file.u32At(at + 4);
-    out->sh_flags = file.u64At(at + 8);
-    out->sh_addr = file.u64At(at + 16);
-    out->sh_offset = file.u64At(at + 24);
-    out->sh_size = file.u64At(at + 32);
-    out->sh_link = file.u32At(at + 40);
-    out->sh_info = file.u32At(at + 44);
-    out->sh_addralign = file.u64At(at + 48);
-    out->sh_entsize = file.u64At(at + 56);
+    *out = readSectionHeader(file, at);
     return true;
 }
 

@@ -50,36 +50,6 @@ QByteArray valueBytes(uint64_t value, int width)
     return QByteArray(bytes, count);
 }
 
-Elf64_Shdr readSectionHeader(const ByteReader& file, uint64_t at)
-{
-    Elf64_Shdr entry;
-    entry.sh_name = file.u32At(at);
-    entry.sh_type = file.u32At(at + 4);
-    entry.sh_flags = file.u64At(at + 8);
-    entry.sh_addr = file.u64At(at + 16);
-    entry.sh_offset = file.u64At(at + 24);
-    entry.sh_size = file.u64At(at + 32);
-    entry.sh_link = file.u32At(at + 40);
-    entry.sh_info = file.u32At(at + 44);
-    entry.sh_addralign = file.u64At(at + 48);
-    entry.sh_entsize = file.u64At(at + 56);
-    return entry;
-}
-
-Elf64_Phdr readProgramHeader(const ByteReader& file, uint64_t at)
-{
-    Elf64_Phdr entry;
-    entry.p_type = file.u32At(at);
-    entry.p_flags = file.u32At(at + 4);
-    entry.p_offset = file.u64At(at + 8);
-    entry.p_vaddr = file.u64At(at + 16);
-    entry.p_paddr = file.u64At(at + 24);
-    entry.p_filesz = file.u64At(at + 32);
-    entry.p_memsz = file.u64At(at + 40);
-    entry.p_align = file.u64At(at + 48);
-    return entry;
-}
-
 Elf64_Sym readSymbol(const ByteReader& file, uint64_t at)
 {
     Elf64_Sym entry;
