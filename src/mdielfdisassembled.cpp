@@ -101,8 +101,6 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     _fill(project->getElfData());
     _findSections(project->getElfData());
     itemModel->setAnnotations(project->getElfData()->getCodeAnnotations());
-    // The names a find reads are made aside while the window opens.
-    itemModel->demangleNamesAside();
     listView->setModel(itemModel);
     listView->setSampleRows([this] { return itemModel->sampleRows(); });
     delegate->setAddressDigits(itemModel->addressDigits());
