@@ -103,6 +103,12 @@ public:
     // sh_size / sh_entsize entries (none for 0), taken 24 bytes apart.
     static uint64_t statedEntries(const Elf64_Shdr& table, SymbolTable kind);
 
+    // p_type of the program header at index; 0 (PT_NULL) out of range.
+    uint32_t programType(size_t index) const
+    {
+        return index < programHeaders.size() ? programHeaders[index].p_type : PT_NULL;
+    }
+
 private:
     void readPrograms();
     void readSections();
