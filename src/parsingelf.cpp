@@ -401,6 +401,7 @@ CodeSymbols codeSymbols(const std::vector<Elf64_Sym>& symtab, const std::vector<
 // PLT entries and unwind-table functions.
 struct CodeContext
 {
+    const ElfFile& elf;
     const ByteReader& file;
     const SectionTable& sections;
     CodeSymbols symbols;
@@ -441,7 +442,7 @@ CodeContext codeContext(const ElfFile& elf, ElfData* data)
     dynamicNames.reserve(dynsym.size());
     for (const elfSymbol* symbol : std::as_const(*data->getDynSymbols()))
         dynamicNames.push_back(symbol->name);
-    CodeContext context{file, sections, codeSymbols(symtab, dynsym, data), relocatable, {}, {}, {}, {}};
+    CodeContext context{elf, file, sections, codeSymbols(symtab, dynsym, data), relocatable, {}, {}, {}, {}};
     // The unwind table of a big library, the search for a Go function table
     // through a program's data and the rest are gathered side by side.
     alongside([&] { context.unwind = unwindFunctions(file, sections.headers, sections.names, relocatable); },
@@ -630,7 +631,7 @@ std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, con
     QHash<QByteArray, size_t> stores;
     for (const StoredSection& section : code)
         stores.insert(section.store, section.index);
-    return CodeAnnotations::forFileData(context.file, context.sections, context.relocatable, std::move(stores));
+    return CodeAnnotations::forFileData(context.elf, std::move(stores));
 }
 
 // The runs are decoded on every CPU the process may use and filed here, in run

@@ -27,15 +27,6 @@ private slots:
 
 namespace {
 
-// The file as the reader views it; the bytes must outlive it.
-std::unique_ptr<ElfFile> viewOf(const QByteArray& bytes)
-{
-    Elf64_Ehdr header;
-    if (!readFileHeader(bytes.constData(), qulonglong(bytes.size()), &header))
-        return nullptr;
-    return std::make_unique<ElfFile>(fileReader(bytes.constData(), qulonglong(bytes.size()), header), header);
-}
-
 // The pie with its section header table dropped: addresses are then mapped
 // through the segments.
 QString pieWithoutSections(QTemporaryDir* dir)
@@ -65,7 +56,7 @@ void TestElfFile::readsTablesAsReadelf()
 {
     QFETCH(QString, fixture);
     const QByteArray bytes = readFixture(fixture);
-    const std::unique_ptr<ElfFile> elf = viewOf(bytes);
+    const std::unique_ptr<ElfFile> elf = elfFileOf(bytes);
     QVERIFY(elf);
 
     const QList<ReadelfSection> sections = readelfSections(fixturePath(fixture));
@@ -146,7 +137,7 @@ void TestElfFile::mapsAddressesAsReadelf()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const std::unique_ptr<ElfFile> elf = viewOf(bytes);
+    const std::unique_ptr<ElfFile> elf = elfFileOf(bytes);
     QVERIFY(elf);
 
     struct Place
@@ -214,7 +205,7 @@ void TestElfFile::findsSymbolTablesByType()
     entry.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_OBJECT);
     const int dynamic = builder.addSymbolTable(".dyn", SHT_DYNSYM, SHF_ALLOC, ".dynnames", {{"object", entry}});
     const QByteArray bytes = builder.build();
-    const std::unique_ptr<ElfFile> elf = viewOf(bytes);
+    const std::unique_ptr<ElfFile> elf = elfFileOf(bytes);
     QVERIFY(elf);
 
     const ElfFile::Symbols& statics = elf->symbolTable(ElfFile::SymbolTable::Static);
