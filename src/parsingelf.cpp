@@ -821,7 +821,7 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     QStringList cut;
     std::unique_ptr<FileStrings> strings;
     const auto summarize = [&] {
-        hardening = hardeningSummary(file, header, elf.programs(), elf.sections(), data, &cut);
+        hardening = hardeningSummary(elf, data, &cut);
         if (data->getStringsWanted())
             strings = std::make_unique<FileStrings>(file, elf.sections(), elf.relocatable(), usableCpuCount());
     };
@@ -849,8 +849,7 @@ int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data)
     for (const QString& notice : elf.notices())
         data->addNotice(notice);
     QStringList cut;
-    const QList<elfHardeningItem> hardening =
-        hardeningSummary(file, header, elf.programs(), elf.sections(), data, &cut);
+    const QList<elfHardeningItem> hardening = hardeningSummary(elf, data, &cut);
     storeHardening(data, hardening, cut);
     return elfRead;
 }
