@@ -1,8 +1,8 @@
 #include "byteplaces.h"
 
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
-#include "functions.h"
 #include "hexnumber.h"
 
 #include <algorithm>
@@ -69,12 +69,6 @@ const int levelsListed = 8;
 void addLevel(QList<ByteLevel>* levels, const char* kind, const QString& text)
 {
     levels->append(ByteLevel{QByteArray(kind), text});
-}
-
-bool holdsCode(const Elf64_Shdr& section, const QByteArray& name)
-{
-    return section.sh_type == SHT_PROGBITS
-           && ((section.sh_flags & SHF_EXECINSTR) || name == ".text" || name == ".fini");
 }
 
 } // namespace
@@ -262,7 +256,7 @@ void BytePlaces::_sectionLevels(size_t index, uint64_t offset, BytePlace* place)
     if (!loaded)
         return;
     _symbolLevel(index, address, &place->levels);
-    if (holdsCode(section, fileLayout.sectionNames[index]))
+    if (ElfFile::holdsCode(section, fileLayout.sectionNames[index]))
         _instructionLevel(index, address, place);
 }
 
@@ -340,16 +334,21 @@ const BytePlaces::NamedSymbol* BytePlaces::_symbolAt(size_t section, uint64_t ad
 {
     if (!symbolsRead) {
         symbolsRead = true;
-        if (elfData) {
-            const QList<elfSymbol*>* list = elfData->getSymbols()->isEmpty() ? elfData->getDynSymbols() : elfData->getSymbols();
-            for (const elfSymbol* symbol : *list) {
-                const unsigned type = symbol->st_info & 0xf;
-                const uint64_t index = valueOfBytes(symbol->st_shndx);
-                if (symbol->name.isEmpty() || type == STT_SECTION || type == STT_FILE || index == SHN_UNDEF
-                    || index >= SHN_LORESERVE)
+        if (const ElfFile* elf = elfData ? elfData->file() : nullptr) {
+            // The records share their names; the decoded entries, index for
+            // index, give the numbers.
+            const bool statics = !elfData->getSymbols()->isEmpty();
+            const QList<elfSymbol*>& records = statics ? *elfData->getSymbols() : *elfData->getDynSymbols();
+            const std::vector<Elf64_Sym>& entries =
+                elf->symbols(statics ? ElfFile::SymbolTable::Static : ElfFile::SymbolTable::Dynamic);
+            for (size_t i = 0; i < entries.size() && i < size_t(records.size()); ++i) {
+                const Elf64_Sym& entry = entries[i];
+                const QByteArray& name = records[qsizetype(i)]->name;
+                const unsigned type = ELF64_ST_TYPE(entry.st_info);
+                if (name.isEmpty() || type == STT_SECTION || type == STT_FILE || entry.st_shndx == SHN_UNDEF
+                    || entry.st_shndx >= SHN_LORESERVE)
                     continue;
-                symbols.push_back({valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size), uint32_t(index),
-                                   symbol->name});
+                symbols.push_back({entry.st_value, entry.st_size, entry.st_shndx, name});
             }
         }
         std::stable_sort(symbols.begin(), symbols.end(), [](const NamedSymbol& a, const NamedSymbol& b) {
