@@ -532,36 +532,20 @@ std::optional<uint64_t> BytePlaces::addressOf(uint64_t offset) const
 AddressPlace BytePlaces::placeOfAddress(uint64_t address) const
 {
     AddressPlace place;
-    // A section first: an object file has no segments, and a section says
-    // more than the segment around it of bytes without contents.
+    if (const std::optional<uint64_t> offset = fileOffsetOf(bytes, fileLayout.programs, fileLayout.sections, address)) {
+        place.inFile = true;
+        place.offset = *offset;
+        return place;
+    }
+    // Bytes without contents (.bss) are named by their section, and symbol.
     for (size_t i = 1; i < fileLayout.sections.size(); ++i) {
         const Elf64_Shdr& section = fileLayout.sections[i];
-        if (!(section.sh_flags & SHF_ALLOC) || address < section.sh_addr || address - section.sh_addr >= section.sh_size)
+        if (!(section.sh_flags & SHF_ALLOC) || section.sh_type != SHT_NOBITS || address < section.sh_addr
+            || address - section.sh_addr >= section.sh_size)
             continue;
-        if (section.sh_type == SHT_NOBITS) {
-            place.section = fileLayout.sectionNames[i];
-            if (const NamedSymbol* symbol = _symbolAt(i, address))
-                place.symbol = QString::fromUtf8(symbol->name) + plusOffset(address - symbol->address);
-            continue;
-        }
-        const uint64_t into = address - section.sh_addr;
-        if (section.sh_offset < bytes.size() && into < bytes.size() - section.sh_offset) {
-            place.inFile = true;
-            place.offset = section.sh_offset + into;
-            return place;
-        }
-    }
-    if (!place.section.isEmpty())
-        return place;
-    for (const Elf64_Phdr& program : fileLayout.programs) {
-        if (program.p_type != PT_LOAD || address < program.p_vaddr || address - program.p_vaddr >= program.p_filesz)
-            continue;
-        const uint64_t into = address - program.p_vaddr;
-        if (program.p_offset < bytes.size() && into < bytes.size() - program.p_offset) {
-            place.inFile = true;
-            place.offset = program.p_offset + into;
-            return place;
-        }
+        place.section = fileLayout.sectionNames[i];
+        if (const NamedSymbol* symbol = _symbolAt(i, address))
+            place.symbol = QString::fromUtf8(symbol->name) + plusOffset(address - symbol->address);
     }
     return place;
 }
