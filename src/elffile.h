@@ -91,7 +91,8 @@ public:
     const QStringList& notices() const { return tableNotices; }
 
     // Functions, as readelf names them: FUNC and IFUNC.
-    static bool isFunction(const Elf64_Sym& symbol);
+    static bool isFunction(const Elf64_Sym& symbol) { return isFunctionType(ELF64_ST_TYPE(symbol.st_info)); }
+    static bool isFunctionType(unsigned char type) { return type == STT_FUNC || type == STT_GNU_IFUNC; }
     // A section whose bytes are decoded as code: a PROGBITS section that is
     // executable, or that is named .text or .fini whatever its flags say.
     static bool holdsCode(const Elf64_Shdr& section, const QByteArray& name);
