@@ -22,6 +22,7 @@
 #include "elfnotes.h"
 #include "gui_support.h"
 #include "hostilefiles.h"
+#include "testshard.h"
 
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -745,6 +746,7 @@ class TestMalformed : public QObject
 
 private slots:
     void initTestCase();
+    void init();
 
     void fixturesMatchReadelf_data();
     void fixturesMatchReadelf();
@@ -897,6 +899,12 @@ void TestMalformed::initTestCase()
     QVERIFY(largestAllocation >= size_t(probe.size()));
     for (const char* name : {"pie", "object.o", "libhashboth.so", "libhashsysv.so"})
         QVERIFY2(!readFixture(QString::fromLatin1(name)).isEmpty(), name);
+}
+
+void TestMalformed::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
 }
 
 // ---------------------------------------------------------------------------
