@@ -205,27 +205,23 @@ DisassemblyListModel::Row DisassemblyListModel::_rowAt(int row) const
     return _rowIn(segment, row - qint64(segment.firstRow));
 }
 
-// Hands visit the rows from row on, count of them, going down the list or up
-// it, segment by segment; stops at the first for which visit returns true and
+// Hands visit the rows from row on, count of them, going down the list
+// segment by segment; stops at the first for which visit returns true and
 // returns how many rows came before it, or -1.
 template<typename Visit>
-qint64 DisassemblyListModel::_walk(qint64 row, qint64 count, bool forward, Visit visit) const
+qint64 DisassemblyListModel::_walk(qint64 row, qint64 count, Visit visit) const
 {
     size_t at = _segmentOf(row);
-    for (qint64 done = 0; done < count;) {
+    for (qint64 done = 0; done < count; ++at) {
         const Segment& segment = segments[at];
         const qint64 offset = row - segment.firstRow;
-        const qint64 steps = std::min(forward ? qint64(segment.rowCount) - offset : offset + 1, count - done);
+        const qint64 steps = std::min(qint64(segment.rowCount) - offset, count - done);
         for (qint64 i = 0; i < steps; ++i) {
-            if (visit(_rowIn(segment, forward ? offset + i : offset - i)))
+            if (visit(_rowIn(segment, offset + i)))
                 return done + i;
         }
         done += steps;
-        row += forward ? steps : -steps;
-        if (forward)
-            ++at;
-        else
-            --at;
+        row += steps;
     }
     return -1;
 }
@@ -337,11 +333,6 @@ int DisassemblyListModel::sectionCount() const
 QByteArray DisassemblyListModel::sectionName(int section) const
 {
     return sectionNames.value(section);
-}
-
-int DisassemblyListModel::sectionRow(int section) const
-{
-    return section >= 0 && size_t(section) < sectionRows.size() ? int(sectionRows[size_t(section)]) : -1;
 }
 
 int DisassemblyListModel::sectionOfRow(int row) const
@@ -666,81 +657,6 @@ bool DisassemblyListModel::_branchNamesMayMatch(const QByteArray& needle, bool d
     return anyHolds(targetNames, needle, threads) || (demangled && anyHolds(demangledTargetNames, needle, threads));
 }
 
-// Steps are counted from start in the direction of the walk: step k is the
-// row k rows after (or before) start, round past the end. Returns the first
-// step in [from, to) whose row matches, or -1.
-qint64 DisassemblyListModel::_firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from,
-                                         qint64 to, bool demangled, bool branchNames) const
-{
-    const qint64 count = qint64(totalRows);
-    FindPass pass(needle, demangled, branchNames);
-    for (qint64 step = from; step < to;) {
-        qint64 row = forward ? start + step : start - step;
-        if (row >= count)
-            row -= count;
-        else if (row < 0)
-            row += count;
-        // The rows up to the end of the list, or up to to, follow each other.
-        const qint64 run = std::min(to - step, forward ? count - row : row + 1);
-        const qint64 found = _walk(row, run, forward, [&](Row at) { return _matches(at, pass); });
-        if (found >= 0)
-            return step + found;
-        step += run;
-    }
-    return -1;
-}
-
-// The walk is cut into pieces of consecutive steps. The calling thread walks
-// the first piece alone, so that a match nearby costs no thread; then the
-// workers take the next pieces in order, each noting its piece's first match
-// in a slot of its own, and none takes a piece past the earliest piece with a
-// match. Every piece before that one is walked whole, so the earliest match
-// is the same whatever the number of threads.
-int DisassemblyListModel::findRow(const QByteArray& needle, int start, bool forward, int threads) const
-{
-    const qint64 count = qint64(totalRows);
-    if (needle.isEmpty() || count == 0)
-        return -1;
-    const qint64 first = std::clamp<qint64>(start, 0, count - 1);
-    const qint64 pieceSteps = 65536;
-    const auto rowOf = [&](qint64 step) {
-        const qint64 row = forward ? first + step : first - step;
-        return int(row >= count ? row - count : row < 0 ? row + count : row);
-    };
-
-    const bool demangled = demangledNamesShown();
-    if (demangled)
-        _demangleSymbols();
-    const bool branchNames = _branchNamesMayMatch(needle, demangled, threads);
-    const qint64 nearby =
-        _firstMatch(needle, first, forward, 0, std::min(pieceSteps, count), demangled, branchNames);
-    if (nearby >= 0 || count <= pieceSteps)
-        return nearby < 0 ? -1 : rowOf(nearby);
-
-    const size_t pieces = size_t((count - 1) / pieceSteps); // after the first
-    std::vector<qint64> matches(pieces, -1);
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> earliest{pieces};
-    const auto work = [&] {
-        for (size_t piece = next++; piece < pieces && piece < earliest.load(); piece = next++) {
-            const qint64 from = qint64(piece + 1) * pieceSteps;
-            matches[piece] =
-                _firstMatch(needle, first, forward, from, std::min(from + pieceSteps, count), demangled, branchNames);
-            if (matches[piece] < 0)
-                continue;
-            size_t seen = earliest.load();
-            while (piece < seen && !earliest.compare_exchange_weak(seen, piece)) {
-            }
-        }
-    };
-    runShared(size_t(std::max<qint64>(1, std::min<qint64>(threads, qint64(pieces)))), work);
-    for (qint64 match : matches) {
-        if (match >= 0)
-            return rowOf(match);
-    }
-    return -1;
-}
-
 DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteArray& needle, qint64 begin,
                                                                     qint64 end, bool demangled,
                                                                     bool branchNames) const
@@ -748,7 +664,7 @@ DisassemblyListModel::PieceMatches DisassemblyListModel::_matchesIn(const QByteA
     PieceMatches matches;
     FindPass pass(needle, demangled, branchNames);
     qint64 row = begin;
-    _walk(begin, end - begin, true, [&](Row at) {
+    _walk(begin, end - begin, [&](Row at) {
         if (_matches(at, pass)) {
             ++matches.count;
             if (matches.first < 0)
@@ -919,7 +835,7 @@ QByteArray DisassemblyListModel::_linesOf(const QList<QPair<int, int>>& ranges, 
 {
     QByteArray lines;
     for (const QPair<int, int>& range : ranges) {
-        _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
+        _walk(range.first, qint64(range.second) - range.first + 1, [&](Row row) {
             lines += _text(row).toUtf8();
             const QString annotation = withAnnotations ? _annotation(row) : QString();
             if (!annotation.isEmpty())
@@ -1078,7 +994,7 @@ QByteArray DisassemblyListModel::_listingOf(const QList<QPair<int, int>>& ranges
     lines.reserve(qsizetype(rowsIn(ranges)) * 64);
     for (const QPair<int, int>& range : ranges) {
         int at = range.first;
-        _walk(range.first, qint64(range.second) - range.first + 1, true, [&](Row row) {
+        _walk(range.first, qint64(range.second) - range.first + 1, [&](Row row) {
             const size_t section = size_t(row.word >> kindBits);
             switch (row.word & kindMask) {
             case SectionRow:

@@ -120,7 +120,6 @@ public:
     // Sections, by their index in list order.
     int sectionCount() const;
     QByteArray sectionName(int section) const;
-    int sectionRow(int section) const;
     // The section a row lies in; -1 for an empty list.
     int sectionOfRow(int row) const;
 
@@ -150,12 +149,9 @@ public:
 
     // The first row from start on (forward) or back from it (backward), going
     // round past either end, whose name or instruction text contains the
-    // folded needle (see foldedNeedle); -1 when none does. Past the rows near
-    // start, as many threads as asked for share the walk, with the same result
-    // for any number.
-    int findRow(const QByteArray& needle, int start, bool forward, int threads = 1) const;
-    // The same walk over every row, which also counts the matches; it stops
-    // early, cancelled, once *cancel is set.
+    // folded needle (see foldedNeedle), and the count of such rows. As many
+    // threads as asked for share the walk, with the same result for any
+    // number; it stops early, cancelled, once *cancel is set.
     FindResult findMatches(const QByteArray& needle, int start, bool forward, int threads,
                            const std::atomic<bool>* cancel = nullptr) const;
     // The row of the instruction whose bytes hold address, the first one in
@@ -262,7 +258,7 @@ private:
     static Row _rowIn(const Segment& segment, qint64 offset);
     Row _rowAt(int row) const;
     template<typename Visit>
-    qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
+    qint64 _walk(qint64 row, qint64 count, Visit visit) const;
     // One thread's walk for a needle: whether names match demangled too,
     // whether the needle holds none of the characters around an annotation's
     // name ('<', '>', '+', '-'), and what the annotations of the targets
@@ -297,8 +293,6 @@ private:
     // when first needed.
     void _gatherTargetNames(bool demangled, int threads) const;
     bool _branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const;
-    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to,
-                       bool demangled, bool branchNames) const;
     PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled,
                             bool branchNames) const;
     QString _text(Row row) const;

@@ -164,7 +164,6 @@ void TestPresentation::findCountsMatches()
         QCOMPARE(result.row, row);
         QCOMPARE(result.rank, qint64(rank));
         QCOMPARE(result.count, qint64(4));
-        QCOMPARE(list.model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), row);
     }
     const std::atomic<bool> cancelled{true};
     QVERIFY(list.model.findMatches(foldedNeedle(QStringLiteral("xchg")), start, forward, 2, &cancelled).cancelled);
