@@ -126,6 +126,22 @@ private:
     BlockArray<uint64_t> targets;
 };
 
+// Appends each instruction the decoder hands on to the last part of a block.
+class BlockFiller final : public InstructionSink
+{
+public:
+    explicit BlockFiller(CodeBlock* filled) : block(filled) {}
+
+    bool take(const DecodedInstruction& instruction) override
+    {
+        block->append(instruction);
+        return true;
+    }
+
+private:
+    CodeBlock* block;
+};
+
 // Records [first, first + count) of one part of a block: what the decode pool
 // hands over for a run. The block is shared with the stores it goes into.
 struct CodeSlice

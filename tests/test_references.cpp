@@ -193,11 +193,9 @@ ReferenceIndex indexOf(const std::vector<PrintedRun>& runs)
 {
     ReferenceIndex index;
     for (const PrintedRun& run : runs) {
-        const Result result = decodeRun(run);
-        ReferencePart part;
-        if (result)
-            part.collect(result->entries, result->count);
-        index.append(std::move(part));
+        const uint64_t length = uint64_t(run.bytes.size());
+        index.append(referencesOfCode(reinterpret_cast<const unsigned char*>(run.bytes.constData()), run.address,
+                                      length, length));
     }
     index.finish();
     return index;
@@ -207,18 +205,15 @@ ReferenceIndex indexOf(const std::vector<PrintedRun>& runs)
 ReferenceIndex indexInChunks(const std::vector<PrintedRun>& runs, uint64_t chunk)
 {
     ReferenceIndex index;
-    Result result(disas_new());
     for (const PrintedRun& run : runs) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(run.bytes.constData());
         const uint64_t length = uint64_t(run.bytes.size());
         uint64_t done = 0;
         while (done < length) {
-            disas_clear(result.get());
-            const uint64_t decoded = disas_append(result.get(), bytes + done, run.address + done, length - done, chunk);
+            uint64_t decoded = 0;
+            ReferencePart part = referencesOfCode(bytes + done, run.address + done, length - done, chunk, &decoded);
             if (decoded == 0)
                 break;
-            ReferencePart part;
-            part.collect(result->entries, result->count);
             index.append(std::move(part));
             done += decoded;
         }
