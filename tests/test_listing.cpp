@@ -5,7 +5,7 @@
 // dialog's title, order and counts; copies of many rows and the exported
 // listing, made beside the windows. Expected names and places come from
 // objdump and c++filt on the same file.
-#include "demangledtoggle.h"
+#include "demanglednames.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "instructiondelegate.h"

@@ -11,7 +11,7 @@
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
-#include "referencelist.h"
+#include "referencelookup.h"
 #include "referencesdialog.h"
 #include "rowview.h"
 #include "symbolnames.h"
