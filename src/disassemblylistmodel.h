@@ -22,6 +22,7 @@
 #include <vector>
 
 class AsideWork;
+class DisassemblyFind;
 class CodeAnnotations;
 class elfSymbol;
 
@@ -196,6 +197,19 @@ public:
     int headerRow(int header) const;
 
 private:
+    friend class DisassemblyFind;
+
+    // The low bits of a row that hold its kind; the records they sit beside in the
+    // row's word are aligned well past them.
+    static constexpr int kindBits = 2;
+    static constexpr uintptr_t kindMask = (uintptr_t(1) << kindBits) - 1;
+
+    template<typename Record>
+    static Record* recordOf(uintptr_t row)
+    {
+        return reinterpret_cast<Record*>(row & ~kindMask);
+    }
+
     // A header row is one word: the address of its symbol record, or a
     // section's index shifted up, with the row's kind in the two low bits (the
     // records are aligned to at least four bytes). An instruction row is its
@@ -234,14 +248,6 @@ private:
         int section;
     };
 
-    // The matches of one piece of the list: their number, the first and the last.
-    struct PieceMatches
-    {
-        qint64 count = 0;
-        qint64 first = -1;
-        qint64 last = -1;
-    };
-
     // What a symbol's rows need of its instruction list.
     struct Run
     {
@@ -259,42 +265,11 @@ private:
     Row _rowAt(int row) const;
     template<typename Visit>
     qint64 _walk(qint64 row, qint64 count, Visit visit) const;
-    // One thread's walk for a needle: whether names match demangled too,
-    // whether the needle holds none of the characters around an annotation's
-    // name ('<', '>', '+', '-'), and what the annotations of the targets
-    // met lately gave (a linked file's annotation depends on its target alone).
-    // branchNames is false when no name a branch's annotation can give holds
-    // the needle, so that branches need no look-up (see _branchNamesMayMatch).
-    struct FindPass
-    {
-        FindPass(const QByteArray& folded, bool demangledToo, bool branchNamesToo);
-        struct Memo
-        {
-            uint64_t target = ~uint64_t(0);
-            size_t section = 0;
-            bool matches = false;
-        };
-        const QByteArray& needle;
-        const bool demangled;
-        const bool branchNames;
-        bool nameOnly = true;
-        std::vector<Memo> memo;
-    };
-    bool _matches(Row row, FindPass& pass) const;
-    bool _annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const;
-    bool _annotationTextMatches(const QByteArray& annotation, const FindPass& pass) const;
     QByteArray _annotationBytes(Row row) const;
     QByteArray _annotationBytes(const elfObjectDisas& record, size_t section) const;
     // The names of the symbol rows demangled, made once, by any thread, when
     // first needed; see demangledBases.
     void _demangleSymbols() const;
-    // The names the annotations of targets are made of (see
-    // TargetNames::visitNames), and their C++ names demangled; gathered once,
-    // when first needed.
-    void _gatherTargetNames(bool demangled, int threads) const;
-    bool _branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const;
-    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled,
-                            bool branchNames) const;
     QString _text(Row row) const;
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
@@ -326,10 +301,7 @@ private:
     // that name them.
     mutable QHash<QByteArray, size_t> demangledIndex;
     std::unique_ptr<AsideWork> demangling;
-    mutable std::once_flag targetNamesGathered;
-    mutable std::once_flag targetNamesDemangled;
-    mutable std::vector<const QByteArray*> targetNames;
-    mutable std::vector<QByteArray> demangledTargetNames;
+    const std::unique_ptr<DisassemblyFind> finder;
     std::vector<uint32_t> symbolRows;
     // The symbols' spans, noted as their rows are added; on the first look-up
     // by address they are put by ascending start, those of one start in list
@@ -343,5 +315,26 @@ private:
     QFont symbolFont;
     QFont instructionFont;
 };
+
+// Hands visit the rows from row on, count of them, going down the list
+// segment by segment; stops at the first for which visit returns true and
+// returns how many rows came before it, or -1.
+template<typename Visit>
+inline qint64 DisassemblyListModel::_walk(qint64 row, qint64 count, Visit visit) const
+{
+    size_t at = _segmentOf(row);
+    for (qint64 done = 0; done < count; ++at) {
+        const Segment& segment = segments[at];
+        const qint64 offset = row - segment.firstRow;
+        const qint64 steps = std::min(qint64(segment.rowCount) - offset, count - done);
+        for (qint64 i = 0; i < steps; ++i) {
+            if (visit(_rowIn(segment, offset + i)))
+                return done + i;
+        }
+        done += steps;
+        row += steps;
+    }
+    return -1;
+}
 
 #endif // DISASSEMBLYLISTMODEL_H
