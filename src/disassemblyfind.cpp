@@ -20,13 +20,13 @@ DisassemblyFind::FindPass::FindPass(const QByteArray& folded, bool demangledToo,
 bool DisassemblyFind::_matches(Row row, FindPass& pass) const
 {
     const QByteArray& needle = pass.needle;
-    switch (row.word & DisassemblyListModel::kindMask) {
-    case DisassemblyListModel::SectionRow: {
-        const QByteArray& name = model.sectionNames.at(qsizetype(row.word >> DisassemblyListModel::kindBits));
+    switch (row.word & kindMask) {
+    case SectionRow: {
+        const QByteArray& name = model.sectionNames.at(qsizetype(row.word >> kindBits));
         return containsFolded(name.constData(), name.size(), needle);
     }
-    case DisassemblyListModel::SymbolRow: {
-        const QByteArray& name = DisassemblyListModel::recordOf<elfSymbol>(row.word)->name;
+    case SymbolRow: {
+        const QByteArray& name = recordOf<elfSymbol>(row.word)->name;
         if (containsFolded(name.constData(), name.size(), needle))
             return true;
         if (!pass.demangled)
@@ -47,12 +47,13 @@ bool DisassemblyFind::_matches(Row row, FindPass& pass) const
 // target alone, so a target met again gives the answer it gave.
 bool DisassemblyFind::_annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const
 {
-    const size_t section = size_t(row.word >> DisassemblyListModel::kindBits);
+    const size_t section = size_t(row.word >> kindBits);
     if (!model.annotations || section >= model.annotatedSections.size())
         return false;
     const bool relocated =
         !model.annotations
-             ->relocationsAt(model.annotatedSections[section], record.address, uint64_t(std::max<long long>(record.size, 0)))
+             ->relocationsAt(model.annotatedSections[section], record.address,
+                             uint64_t(std::max<long long>(record.size, 0)))
              .empty();
     if (relocated)
         return _annotationTextMatches(model._annotationBytes(record, section), pass);

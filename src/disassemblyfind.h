@@ -32,6 +32,16 @@ public:
 
 private:
     using Row = DisassemblyListModel::Row;
+    // The model's row words, as the moved row walks read them.
+    static constexpr int kindBits = DisassemblyListModel::kindBits;
+    static constexpr uintptr_t kindMask = DisassemblyListModel::kindMask;
+    static constexpr DisassemblyListModel::RowKind SectionRow = DisassemblyListModel::SectionRow;
+    static constexpr DisassemblyListModel::RowKind SymbolRow = DisassemblyListModel::SymbolRow;
+    template<typename Record>
+    static Record* recordOf(uintptr_t row)
+    {
+        return DisassemblyListModel::recordOf<Record>(row);
+    }
     using FindResult = DisassemblyListModel::FindResult;
 
     // One thread's walk for a needle: whether names match demangled too,

@@ -182,9 +182,6 @@ public:
     bool writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
                    const std::function<bool(const QByteArray&)>& write, std::atomic<qint64>* rowsDone = nullptr,
                    const std::atomic<bool>* cancel = nullptr) const;
-    // The rows of the ranges, bounded to the list, in pieces of at most
-    // rowsPerPiece rows.
-    std::vector<QList<QPair<int, int>>> pieces(const QList<QPair<int, int>>& ranges, int rowsPerPiece) const;
     // The symbol rows a typed name stands for: those named so, else those named
     // NAME@plt, else those whose demangled name, with or without its
     // parameters, is it. *names gets their distinct names, so that a caller can
@@ -198,6 +195,7 @@ public:
 
 private:
     friend class DisassemblyFind;
+    friend class DisassemblyText;
 
     // The low bits of a row that hold its kind; the records they sit beside in the
     // row's word are aligned well past them.
@@ -275,8 +273,6 @@ private:
     static int _kindOf(Row row);
     QVariant _font(Row row) const;
     QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
-    QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
-    QByteArray _listingOf(const QList<QPair<int, int>>& ranges, int byteColumn) const;
     QString _annotation(Row row) const;
     void _sortSpans();
     int _rowInSpan(const Span& span, quint64 address) const;
