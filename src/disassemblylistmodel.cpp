@@ -34,12 +34,6 @@ QFont rowFont(bool bold)
     return font;
 }
 
-bool holds(const DisassemblyListModel::Instruction& instruction, quint64 address)
-{
-    return address >= instruction.address && instruction.size > 0 &&
-           address - instruction.address < quint64(instruction.size);
-}
-
 } // namespace
 
 DisassemblyListModel::Instruction DisassemblyListModel::read(const elfObjectDisas& record)
@@ -97,7 +91,7 @@ void DisassemblyListModel::reserve(size_t sections, size_t symbols)
     sectionRows.reserve(sectionRows.size() + sections);
     symbolRows.reserve(symbolRows.size() + symbols);
     segments.reserve(segments.size() + sections + 2 * symbols);
-    spans.reserve(spans.size() + symbols);
+    addresses.reserve(symbols);
     sectionNames.reserve(sectionNames.size() + qsizetype(sections));
 }
 
@@ -151,8 +145,7 @@ void DisassemblyListModel::_appendSymbol(elfSymbol* symbol, const Run& run)
         return;
     segments.push_back({uint32_t(totalRows), run.count, Word(sectionNames.size() - 1) << kindBits | InstructionRow,
                         run.code});
-    spans.push_back({run.start, run.end, uint32_t(totalRows), run.count, run.code,
-                     int(sectionNames.size()) - 1});
+    addresses.add({run.start, run.end, uint32_t(totalRows), run.count, run.code, int(sectionNames.size()) - 1});
     highestAddress = std::max<unsigned long long>(highestAddress, run.widest);
     totalRows += run.count;
 }
@@ -432,8 +425,8 @@ int DisassemblyListModel::longestInstruction(int threads) const
     std::atomic<long long> longest{0};
     const auto work = [&] {
         long long mine = 0;
-        for (size_t span = next++; span < spans.size(); span = next++) {
-            const Span& run = spans[span];
+        for (size_t span = next++; span < addresses.all().size(); span = next++) {
+            const AddressIndex::Span& run = addresses.all()[span];
             // A data row may be longer than any instruction: its record says so.
             for (qsizetype i = 0; i < qsizetype(run.rowCount); ++i) {
                 const long long size = run.code->sizeAt(i);
@@ -445,7 +438,7 @@ int DisassemblyListModel::longestInstruction(int threads) const
         while (mine > seen && !longest.compare_exchange_weak(seen, mine)) {
         }
     };
-    runShared(size_t(std::clamp<qint64>(threads, 1, std::max<qint64>(1, qint64(spans.size()) / 64))), work);
+    runShared(size_t(std::clamp<qint64>(threads, 1, std::max<qint64>(1, qint64(addresses.all().size()) / 64))), work);
     return int(std::min<long long>(longest.load(), 15));
 }
 
@@ -456,41 +449,6 @@ DisassemblyListModel::FindResult DisassemblyListModel::findMatches(const QByteAr
     return finder->findMatches(needle, start, forward, threads, cancel);
 }
 
-// Symbols may overlap (aliases, nested symbols, hostile tables), so the
-// spans are kept by start with the furthest end reached so far: a look-up
-// walks back from the last span that starts at or before the address only as
-// long as some span there still reaches past it. Symbols come by address
-// within each section, so the spans usually need no sorting.
-void DisassemblyListModel::_sortSpans()
-{
-    spansSorted = true;
-    const auto byStart = [](const Span& a, const Span& b) { return a.start < b.start; };
-    if (!std::is_sorted(spans.begin(), spans.end(), byStart))
-        std::stable_sort(spans.begin(), spans.end(), byStart);
-    reachUpTo.reserve(spans.size());
-    quint64 reach = 0;
-    for (const Span& span : spans) {
-        reach = std::max(reach, span.end);
-        reachUpTo.push_back(reach);
-    }
-}
-
-int DisassemblyListModel::_rowInSpan(const Span& span, quint64 address) const
-{
-    qsizetype low = 0;
-    qsizetype high = span.rowCount;
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (address < span.code->addressAt(middle))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    if (low == 0 || !holds(read(span.code->at(low - 1)), address))
-        return -1;
-    return int(span.firstRow + uint32_t(low - 1));
-}
-
 int DisassemblyListModel::rowOfAddress(quint64 address)
 {
     const QList<int> rows = rowsOfAddress(address);
@@ -499,32 +457,7 @@ int DisassemblyListModel::rowOfAddress(quint64 address)
 
 QList<int> DisassemblyListModel::rowsOfAddress(quint64 address)
 {
-    if (!spansSorted)
-        _sortSpans();
-    size_t i = size_t(std::upper_bound(spans.begin(), spans.end(), address,
-                                       [](quint64 a, const Span& span) { return a < span.start; }) -
-                      spans.begin());
-    // The first row of each section, by section.
-    std::vector<std::pair<int, int>> found;
-    while (i > 0 && reachUpTo[i - 1] > address) {
-        const Span& span = spans[--i];
-        if (address >= span.end)
-            continue;
-        const int row = _rowInSpan(span, address);
-        if (row < 0)
-            continue;
-        const auto same = std::find_if(found.begin(), found.end(),
-                                       [&](const std::pair<int, int>& seen) { return seen.first == span.section; });
-        if (same == found.end())
-            found.push_back({span.section, row});
-        else
-            same->second = std::min(same->second, row);
-    }
-    QList<int> rows;
-    for (const std::pair<int, int>& seen : found)
-        rows.append(seen.second);
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return addresses.rowsOf(address);
 }
 
 int DisassemblyListModel::rowOfAddressIn(quint64 address, int section)

@@ -1,6 +1,7 @@
 #ifndef DISASSEMBLYLISTMODEL_H
 #define DISASSEMBLYLISTMODEL_H
 
+#include "addressindex.h"
 #include "elfsymbolmodel.h"
 #include "navigationhistory.h"
 
@@ -234,18 +235,6 @@ private:
         uint32_t symbol = 0;
     };
 
-    // The instructions of one symbol: contiguous rows, in ascending address
-    // order as the decoder produced them, covering [start, end).
-    struct Span
-    {
-        quint64 start;
-        quint64 end;
-        uint32_t firstRow;
-        uint32_t rowCount;
-        const SymbolCode* code;
-        int section;
-    };
-
     // What a symbol's rows need of its instruction list.
     struct Run
     {
@@ -274,8 +263,6 @@ private:
     QVariant _font(Row row) const;
     QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
     QString _annotation(Row row) const;
-    void _sortSpans();
-    int _rowInSpan(const Span& span, quint64 address) const;
 
     std::vector<Segment> segments;
     size_t totalRows = 0;
@@ -299,12 +286,7 @@ private:
     std::unique_ptr<AsideWork> demangling;
     const std::unique_ptr<DisassemblyFind> finder;
     std::vector<uint32_t> symbolRows;
-    // The symbols' spans, noted as their rows are added; on the first look-up
-    // by address they are put by ascending start, those of one start in list
-    // order, and each gets the furthest end of it and the spans before it.
-    std::vector<Span> spans;
-    std::vector<quint64> reachUpTo;
-    bool spansSorted = false;
+    AddressIndex addresses;
     unsigned long long highestAddress = 0;
     std::function<QString(int row)> symbolNote;
     QFont sectionFont;
