@@ -15,7 +15,7 @@
 // their formatted texts. The names the annotations are made of are gathered
 // (and demangled) once, on the first find that needs them, and kept for the
 // finds after it; the list must outlive its find.
-class DisassemblyFind
+class DisassemblyFind : private DisassemblyRowWords
 {
 public:
     explicit DisassemblyFind(const DisassemblyListModel& list) : model(list) {}
@@ -31,17 +31,6 @@ public:
     void gatherTargetNames(bool demangled, int threads) const;
 
 private:
-    using Row = DisassemblyListModel::Row;
-    // The model's row words, as the moved row walks read them.
-    static constexpr int kindBits = DisassemblyListModel::kindBits;
-    static constexpr uintptr_t kindMask = DisassemblyListModel::kindMask;
-    static constexpr DisassemblyListModel::RowKind SectionRow = DisassemblyListModel::SectionRow;
-    static constexpr DisassemblyListModel::RowKind SymbolRow = DisassemblyListModel::SymbolRow;
-    template<typename Record>
-    static Record* recordOf(uintptr_t row)
-    {
-        return DisassemblyListModel::recordOf<Record>(row);
-    }
     using FindResult = DisassemblyListModel::FindResult;
 
     // One thread's walk for a needle: whether names match demangled too,

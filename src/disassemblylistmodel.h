@@ -196,6 +196,7 @@ public:
 
 private:
     friend class DisassemblyFind;
+    friend class DisassemblyRowWords;
     friend class DisassemblyText;
 
     // The low bits of a row that hold its kind; the records they sit beside in the
@@ -314,5 +315,22 @@ inline qint64 DisassemblyListModel::_walk(qint64 row, qint64 count, Visit visit)
     }
     return -1;
 }
+
+// What the classes that walk a list's rows beside it (its find, its texts)
+// read of a row's word.
+class DisassemblyRowWords
+{
+protected:
+    using Row = DisassemblyListModel::Row;
+    static constexpr int kindBits = DisassemblyListModel::kindBits;
+    static constexpr uintptr_t kindMask = DisassemblyListModel::kindMask;
+    static constexpr DisassemblyListModel::RowKind SectionRow = DisassemblyListModel::SectionRow;
+    static constexpr DisassemblyListModel::RowKind SymbolRow = DisassemblyListModel::SymbolRow;
+    template<typename Record>
+    static Record* recordOf(uintptr_t row)
+    {
+        return DisassemblyListModel::recordOf<Record>(row);
+    }
+};
 
 #endif // DISASSEMBLYLISTMODEL_H

@@ -15,7 +15,7 @@
 // list shows them, with or without annotations, or as a listing that reads as
 // objdump's (see DisassemblyListModel::TextForm), formatted by several threads
 // a piece of rows at a time.
-class DisassemblyText
+class DisassemblyText : private DisassemblyRowWords
 {
 public:
     explicit DisassemblyText(const DisassemblyListModel& list) : model(list) {}
@@ -27,18 +27,7 @@ public:
                    const std::atomic<bool>* cancel) const;
 
 private:
-    using Row = DisassemblyListModel::Row;
     using TextForm = DisassemblyListModel::TextForm;
-    // The model's row words, as the moved row walks read them.
-    static constexpr int kindBits = DisassemblyListModel::kindBits;
-    static constexpr uintptr_t kindMask = DisassemblyListModel::kindMask;
-    static constexpr DisassemblyListModel::RowKind SectionRow = DisassemblyListModel::SectionRow;
-    static constexpr DisassemblyListModel::RowKind SymbolRow = DisassemblyListModel::SymbolRow;
-    template<typename Record>
-    static Record* recordOf(uintptr_t row)
-    {
-        return DisassemblyListModel::recordOf<Record>(row);
-    }
 
     // The rows of the ranges, bounded to the list, in pieces of at most
     // rowsPerPiece rows.
