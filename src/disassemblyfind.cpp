@@ -31,7 +31,7 @@ bool DisassemblyFind::_matches(Row row, FindPass& pass) const
             return true;
         if (!pass.demangled)
             return false;
-        const QByteArray& readable = model.demangledTexts[size_t(row.index)];
+        const QByteArray& readable = model.symbolNames.text(size_t(row.index));
         return containsFolded(readable.constData(), readable.size(), needle);
     }
     default: {
@@ -74,10 +74,7 @@ bool DisassemblyFind::_annotationTextMatches(const QByteArray& annotation, const
         return true;
     if (!pass.demangled || !annotation.contains("_Z"))
         return false;
-    const auto known = [this](const QByteArray& name) {
-        const auto found = model.demangledIndex.constFind(name);
-        return found == model.demangledIndex.constEnd() ? QByteArray() : model.demangledTexts[*found];
-    };
+    const auto known = [this](const QByteArray& name) { return model.symbolNames.known(name); };
     const qsizetype close = annotation.indexOf('>');
     // Only a place alone shares all but its name with the demangled form.
     if (pass.nameOnly && annotation.startsWith("<_Z") && close == annotation.size() - 1) {
@@ -118,9 +115,9 @@ void DisassemblyFind::gatherTargetNames(bool demangled, int threads) const
                         continue;
                     const qsizetype distance = whole.lastIndexOf("+0x");
                     const QByteArray name = distance > 0 ? whole.left(distance) : whole;
-                    const auto known = model.demangledIndex.constFind(name);
-                    readable[i] = known != model.demangledIndex.constEnd() ? model.demangledTexts[*known]
-                                                                     : demangledName(name).toUtf8();
+                    readable[i] = model.symbolNames.known(name);
+                    if (readable[i].isEmpty())
+                        readable[i] = demangledName(name).toUtf8();
                 }
             }
         };

@@ -483,32 +483,10 @@ bool DisassemblyListModel::writeText(const QList<QPair<int, int>>& ranges, TextF
     return DisassemblyText(*this).writeText(ranges, form, threads, write, rowsDone, cancel);
 }
 
-// A big C++ program has a few hundred thousand names: they are demangled by
-// the shared threads, each name by one of them.
 void DisassemblyListModel::_demangleSymbols() const
 {
-    std::call_once(symbolsDemangled, [this] {
-        const size_t count = symbolRows.size();
-        demangledBases.resize(count);
-        demangledWholes.resize(count);
-        demangledTexts.resize(count);
-        const size_t piece = 4096;
-        std::atomic<size_t> next{0};
-        const auto work = [&] {
-            for (size_t begin = next.fetch_add(piece); begin < count; begin = next.fetch_add(piece)) {
-                for (size_t i = begin; i < std::min(count, begin + piece); ++i) {
-                    DemangledForms forms = demangledForms(symbolAt(int(symbolRows[i]))->name);
-                    demangledTexts[i] = forms.whole.toUtf8();
-                    demangledBases[i] = std::move(forms.base);
-                    demangledWholes[i] = std::move(forms.whole);
-                }
-            }
-        };
-        runShared(std::clamp<size_t>(count / piece, 1, 8), work);
-        for (size_t i = 0; i < count; ++i) {
-            if (!demangledTexts[i].isEmpty())
-                demangledIndex.insert(symbolAt(int(symbolRows[i]))->name, i);
-        }
+    symbolNames.make(symbolRows.size(), [this](size_t i) -> const QByteArray& {
+        return symbolAt(int(symbolRows[i]))->name;
     });
 }
 
@@ -531,13 +509,14 @@ QList<int> DisassemblyListModel::rowsOfName(const QString& name, QStringList* na
     // A template's demangled name begins with its return type.
     const QString withReturnType = QLatin1Char(' ') + name;
     for (size_t i = 0; i < symbolRows.size(); ++i) {
-        const QString& base = demangledBases[i];
+        const QString& base = symbolNames.base(i);
         if (base.isEmpty())
             continue;
-        if (base == name || demangledWholes[i] == name || base.endsWith(withReturnType)) {
+        const QString& whole = symbolNames.whole(i);
+        if (base == name || whole == name || base.endsWith(withReturnType)) {
             rows.append(int(symbolRows[i]));
-            if (!names->contains(demangledWholes[i]))
-                names->append(demangledWholes[i]);
+            if (!names->contains(whole))
+                names->append(whole);
         }
     }
     return rows;

@@ -2,6 +2,7 @@
 #define DISASSEMBLYLISTMODEL_H
 
 #include "addressindex.h"
+#include "demangledsymbols.h"
 #include "elfsymbolmodel.h"
 #include "navigationhistory.h"
 
@@ -256,7 +257,7 @@ private:
     QByteArray _annotationBytes(Row row) const;
     QByteArray _annotationBytes(const elfObjectDisas& record, size_t section) const;
     // The names of the symbol rows demangled, made once, by any thread, when
-    // first needed; see demangledBases.
+    // first needed; see symbolNames.
     void _demangleSymbols() const;
     QString _text(Row row) const;
     QVariant _part(Row row, int role) const;
@@ -274,16 +275,10 @@ private:
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
     std::vector<uint32_t> sectionRows;
-    // The demangled names of the symbol rows without their parameters and
-    // whole (also in UTF-8, for finding), made on the first look-up of a name
-    // no symbol has as it is or the first find while names are shown demangled.
-    mutable std::once_flag symbolsDemangled;
-    mutable std::vector<QString> demangledBases;
-    mutable std::vector<QString> demangledWholes;
-    mutable std::vector<QByteArray> demangledTexts;
-    // The index in those of each C++ name of a symbol row, for the annotations
-    // that name them.
-    mutable QHash<QByteArray, size_t> demangledIndex;
+    // The demangled names of the symbol rows, made on the first look-up of a
+    // name no symbol has as it is or the first find while names are shown
+    // demangled.
+    DemangledSymbols symbolNames;
     std::unique_ptr<AsideWork> demangling;
     const std::unique_ptr<DisassemblyFind> finder;
     std::vector<uint32_t> symbolRows;

@@ -132,10 +132,8 @@ QByteArray DisassemblyText::_listingOf(const QList<QPair<int, int>>& ranges, int
             return annotation;
         auto known = readable.constFind(annotation);
         if (known == readable.constEnd()) {
-            const QByteArray form = demangledAnnotation(annotation, [this](const QByteArray& name) {
-                const auto found = model.demangledIndex.constFind(name);
-                return found == model.demangledIndex.constEnd() ? QByteArray() : model.demangledTexts[*found];
-            });
+            const QByteArray form = demangledAnnotation(
+                annotation, [this](const QByteArray& name) { return model.symbolNames.known(name); });
             known = readable.insert(annotation, form.isEmpty() ? annotation : form);
         }
         return *known;
