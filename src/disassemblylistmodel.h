@@ -38,8 +38,10 @@ class elfSymbol;
 // The model hands its rows out in parts (the roles below) for the delegate to
 // lay out, and as whole lines for the copy. Finding, going to an address or a
 // name and following a reference read the records behind the rows, never their
-// formatted texts. It includes nothing of the windows, so that all of it is
-// tested without one.
+// formatted texts. The find (DisassemblyFind), the texts for the copy and the
+// export (DisassemblyText), the look-up by address (AddressIndex) and the
+// demangled names (DemangledSymbols) are apart; the model answers for them.
+// It includes nothing of the windows, so that all of it is tested without one.
 class DisassemblyListModel : public QAbstractListModel
 {
 public:
