@@ -30,9 +30,8 @@ constexpr std::chrono::milliseconds pollInterval(25);
 constexpr uint64_t runCost = 16;
 // How many chunks per thread may be decoded ahead of the caller: one being
 // decoded, the others waiting for the caller while a slower chunk before them
-// finishes or the caller's thread is off its CPU on a busy machine. Fewer than
-// six chunks of 8 KiB (48 KiB of code) left workers idle for a third of the time
-// on 15 CPUs; six of 16 KiB keep twice that in flight.
+// finishes or the caller's thread is off its CPU on a busy machine. With fewer,
+// the workers of a machine of many CPUs wait idle for the caller.
 constexpr size_t chunksAheadPerThread = 6;
 // Keeps every offset into a chunk's block within its 16-bit field: a part of a
 // long run reaches an instruction past the chunk's end.

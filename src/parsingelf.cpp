@@ -190,7 +190,7 @@ void newRecords(uint64_t count, std::vector<Record*>* records)
 
 // The pieces allocate a record or more per entry: past about eight threads,
 // their heaps' growth and page faults queue on the process's one memory map,
-// and node's symbol tables took 50-57 ms on 15 threads against 31-40 on 8.
+// and more threads read the tables slower, not faster.
 constexpr size_t mostPieceThreads = 8;
 
 // Runs work(piece) for each piece of [0, pieces), on every CPU the process

@@ -8,6 +8,7 @@
 #include "opcodesprint.h"
 #include "parsingelf.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -129,6 +130,7 @@ class TestDisassembly : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void decodesInstructions_data();
     void decodesInstructions();
     void growsPastEachCapacity_data();
@@ -154,6 +156,12 @@ private slots:
     void sameStoresOnOneAndAllCpus_data();
     void sameStoresOnOneAndAllCpus();
 };
+
+void TestDisassembly::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
 
 void TestDisassembly::decodesInstructions_data()
 {

@@ -16,6 +16,7 @@
 #include "rowview.h"
 #include "symbolnames.h"
 #include "windows_support.h"
+#include "testshard.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -249,6 +250,7 @@ class TestNavigation : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void treeActivatesRow_data();
     void treeActivatesRow();
     void listMovesTree_data();
@@ -298,6 +300,12 @@ private slots:
     void symbolFilter();
     void statusTellsThePlace();
 };
+
+void TestNavigation::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
 
 void TestNavigation::treeActivatesRow_data()
 {

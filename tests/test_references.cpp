@@ -6,6 +6,7 @@
 #include "elfdata.h"
 #include "openedelf.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -272,6 +273,7 @@ class TestReferences : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void reportsKindAndTarget_data();
     void reportsKindAndTarget();
     void agreesWithObjdump_data();
@@ -296,6 +298,12 @@ private slots:
 
 // One instruction decoded at 0x1000; a RIP-relative displacement of 0x10
 // points 0x10 past the instruction's end.
+void TestReferences::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
+
 void TestReferences::reportsKindAndTarget_data()
 {
     QTest::addColumn<QByteArray>("bytes");
