@@ -18,6 +18,7 @@
 #include "rowview.h"
 #include "shownnames.h"
 #include "symbolnames.h"
+#include "workerbudget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +34,6 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -52,7 +52,7 @@ const QString wrapped = QStringLiteral("search wrapped");
 // Threads that share a find over the whole list or the formatting of a big copy.
 int workerThreads()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 8);
+    return WorkerBudget::threads();
 }
 
 // The tree's width at first; the splitter lets either pane grow.

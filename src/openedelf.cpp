@@ -10,7 +10,6 @@
 #include <malloc.h>
 
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -171,7 +170,8 @@ void OpenedElf::_discardProject()
 // A cancel answers once the decoding has stopped: freeing a partial store of
 // millions of instructions and giving its pages back takes longer than that.
 // The model goes before the file, whose bytes it views; the captures are
-// declared so that, should the thread not start, they go in that order too.
+// declared so that, should there be no memory to start a thread, they go in
+// that order too; without a thread, the release runs here.
 void OpenedElf::_releaseAside()
 {
     auto release = [file = std::move(fileInfo), model = std::move(elfData),
@@ -182,16 +182,15 @@ void OpenedElf::_releaseAside()
         malloc_trim(0);
     };
     try {
-        releasing = std::thread(std::move(release));
-    } catch (const std::system_error&) {
+        releasing.emplace(std::move(release));
+    } catch (const std::bad_alloc&) {
         malloc_trim(0);
     }
 }
 
 void OpenedElf::_waitForRelease()
 {
-    if (releasing.joinable())
-        releasing.join();
+    releasing.reset();
 }
 
 void OpenedElf::close(const std::function<void()>& releaseViews)
