@@ -31,16 +31,28 @@ class AsideWork
 {
 public:
     template<typename Work>
-    explicit AsideWork(Work&& work) : thread(std::forward<Work>(work))
+    explicit AsideWork(Work&& work)
     {
+        // Without memory to hand the work over, it is still whole.
+        try {
+            thread = WorkerThread(std::forward<Work>(work));
+        } catch (const std::bad_alloc&) {
+            ranHere.run(work);
+            return;
+        }
         thread.runHere();
     }
     AsideWork(const AsideWork&) = delete;
     AsideWork& operator=(const AsideWork&) = delete;
 
-    void join() { thread.join(); }
+    void join()
+    {
+        thread.join();
+        ranHere.rethrow();
+    }
 
 private:
+    WorkFailure ranHere;
     WorkerThread thread;
 };
 
@@ -66,7 +78,13 @@ public:
     {
         stop();
         stopping = std::make_shared<std::atomic<bool>>(false);
-        thread = WorkerThread([flag = stopping, work = std::move(work)] { work(flag); });
+        const Flag flag = stopping;
+        try {
+            thread = WorkerThread([flag, work] { work(flag); });
+        } catch (const std::bad_alloc&) {
+            WorkFailure().run([&] { work(flag); });
+            return;
+        }
         thread.runHere();
     }
     // Raises the flag of the work running, if any, and waits for it.
