@@ -413,7 +413,8 @@ void ByteViewPane::find(const QString& input, bool forward)
     findInput->setStatus(QStringLiteral("Finding…"));
     const ByteReader file = bytePlaces->file();
     const int threads = WorkerBudget::threads();
-    finder.start([this, file, found = *pattern, start, forward, threads, request, what](const StoppableWork::Flag& cancel) {
+    finder.start([this, file, found = *pattern, start, forward, threads, request,
+                  what](const StoppableWork::Flag& cancel) {
         const std::optional<uint64_t> offset = findBytes(file, found, start, forward, threads, cancel.get());
         if (cancel->load())
             return;

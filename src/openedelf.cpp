@@ -169,9 +169,8 @@ void OpenedElf::_discardProject()
 
 // A cancel answers once the decoding has stopped: freeing a partial store of
 // millions of instructions and giving its pages back takes longer than that.
-// The model goes before the file, whose bytes it views; the captures are
-// declared so that, should there be no memory to start a thread, they go in
-// that order too; without a thread, the release runs here.
+// The model goes before the file, whose bytes it views. Without a thread to
+// take it, the release runs here.
 void OpenedElf::_releaseAside()
 {
     auto release = [file = std::move(fileInfo), model = std::move(elfData),
@@ -181,11 +180,7 @@ void OpenedElf::_releaseAside()
         file.reset();
         malloc_trim(0);
     };
-    try {
-        releasing.emplace(std::move(release));
-    } catch (const std::bad_alloc&) {
-        malloc_trim(0);
-    }
+    releasing.emplace(std::move(release));
 }
 
 void OpenedElf::_waitForRelease()

@@ -124,6 +124,8 @@ QByteArray storeDigest(ElfData* data)
 
 } // namespace
 
+// Every form of the plain operator new and delete, so that all of them pass
+// through the same allocator whatever the runtime intercepts.
 void* operator new(size_t size)
 {
     if (refusedHere())
@@ -133,12 +135,47 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return refusedHere() ? nullptr : std::malloc(size > 0 ? size : 1);
+}
+
+void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept
+{
+    return operator new(size, nothrow);
+}
+
 void operator delete(void* block) noexcept
 {
     std::free(block);
 }
 
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
 void operator delete(void* block, size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     std::free(block);
 }
