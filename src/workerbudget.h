@@ -203,7 +203,6 @@ public:
         } catch (const std::bad_alloc&) {
         }
     }
-    ~WorkerGroup() { threads.clear(); }
     WorkerGroup(const WorkerGroup&) = delete;
     WorkerGroup& operator=(const WorkerGroup&) = delete;
 
