@@ -78,9 +78,9 @@ void WorkerThread::_start()
 {
     if (!WorkerBudget::_mayStart())
         return;
-    Work* work = task.get();
+    Job* job = task.get();
     try {
-        thread = std::thread([work] { work->execute(); });
+        thread = std::thread([job] { job->execute(); });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }

@@ -141,12 +141,11 @@ public:
         if (task)
             task->failure.rethrow();
     }
-    bool failed() const { return task && task->failure.failed(); }
 
 private:
-    struct Work
+    struct Job
     {
-        virtual ~Work() = default;
+        virtual ~Job() = default;
         virtual void run() = 0;
         void execute() noexcept
         {
@@ -156,7 +155,7 @@ private:
         bool ran = false;
     };
     template<typename Callable>
-    struct Task final : Work
+    struct Task final : Job
     {
         template<typename Given>
         explicit Task(Given&& given) : callable(std::forward<Given>(given))
@@ -173,15 +172,15 @@ private:
             thread.join();
     }
 
-    std::unique_ptr<Work> task;
+    std::unique_ptr<Job> task;
     std::thread thread;
 };
 
 // Up to count threads of the budget, each running a copy of work (which should
-// hold references to what the threads share), joined when this goes
-// or at join(), which throws what a run threw first. A thread that cannot start
-// ends the starting: those that did start share the work, or the caller does
-// it when none did (size() is 0).
+// hold references to what the threads share), joined when this goes or at
+// join(), which throws what a run threw first. A thread that cannot start ends
+// the starting: those that did start share the work, or the caller does it
+// when none did (size() is 0).
 class WorkerGroup
 {
 public:
