@@ -181,7 +181,7 @@ void measureSyntheticView(Measures* measures)
 // walk and starts its own, and the GUI thread is free again.
 double findKeyDuringWalk(DisassemblyListModel* model)
 {
-    BackgroundFind finder(model, WorkerBudget::threads());
+    BackgroundFind finder(model, std::min(WorkerBudget::threads(), 8));
     finder.start(QByteArray(absentNeedle), 0, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QElapsedTimer clock;

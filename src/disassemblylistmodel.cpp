@@ -80,7 +80,7 @@ void DisassemblyListModel::demangleNamesAside()
         demangling = std::make_unique<AsideWork>([this, caller] {
             if (std::this_thread::get_id() != caller)
                 setpriority(PRIO_PROCESS, id_t(gettid()), 19);
-            _gatherTargetNames(demangledNamesShown(), WorkerBudget::threads());
+            _gatherTargetNames(demangledNamesShown(), std::min(WorkerBudget::threads(), 8));
         });
     } catch (const std::bad_alloc&) {
     }
@@ -980,7 +980,7 @@ void DisassemblyListModel::_demangleSymbols() const
                 }
             }
         };
-        runShared(std::clamp<size_t>(count / piece, 1, size_t(WorkerBudget::threads())), work);
+        runShared(std::clamp<size_t>(count / piece, 1, size_t(std::min(WorkerBudget::threads(), 8))), work);
         for (size_t i = 0; i < count; ++i) {
             if (!demangledTexts[i].isEmpty())
                 demangledIndex.insert(symbolAt(int(symbolRows[i]))->name, i);
