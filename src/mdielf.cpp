@@ -120,19 +120,17 @@ QString hardeningLines(ElfData* elf)
 
 // A hash table bucket with the symbols its chain reaches. A big library has
 // thousands of buckets under tables that start closed: the entry reads the
-// bucket where the model keeps it, while *readable says it is still there,
-// and writes its text only when the view asks for it.
+// bucket where the model keeps it, and writes its text only when the view
+// asks for it.
 class BucketItem : public QTreeWidgetItem
 {
 public:
-    BucketItem(const elfHashBucket* shown, const bool* recordsReadable) : bucket(shown), readable(recordsReadable)
-    {
-    }
+    explicit BucketItem(const elfHashBucket* shown) : bucket(shown) {}
 
     QVariant data(int column, int role) const override
     {
         if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
-            return *readable ? text() : QString();
+            return text();
         return QTreeWidgetItem::data(column, role);
     }
 
@@ -146,14 +144,13 @@ private:
     }
 
     const elfHashBucket* const bucket;
-    const bool* const readable;
 };
 
 // An entry of a symbol list, with the symbol it shows.
 class SymbolItem : public NameItem
 {
 public:
-    SymbolItem(elfSymbol* shown, const bool* stillReadable) : NameItem(&shown->name, stillReadable), symbol(shown) {}
+    explicit SymbolItem(elfSymbol* shown) : NameItem(&shown->name), symbol(shown) {}
     elfSymbol* const symbol;
 };
 
@@ -250,13 +247,12 @@ MdiElf::MdiElf(ProjectElf* project)
 // The dialogs have no parent; the panes go with the window's widget. The
 // symbol entries a filter left out of their lists are the window's own: a
 // list that shows all of its entries deletes them itself, in one go, and a
-// narrowed one gives them back first. The model goes before the windows, so
-// emptying the lists must reach no slot and show no name that reads it.
+// narrowed one gives them back first. Emptying the lists reaches no slot of
+// the window that is going.
 MdiElf::~MdiElf()
 {
     // Waits, dropping a failure that nothing asked for.
     makingEntries.reset();
-    recordsReleased();
     for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
         list->disconnect(this);
     QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
@@ -275,13 +271,6 @@ MdiElf::~MdiElf()
     delete dialogElfSymbol;
     delete dialogElfHardening;
     delete modelWidgetElf;
-}
-
-void MdiElf::recordsReleased()
-{
-    recordsReadable = false;
-    listStrings->setStrings(nullptr);
-    byteViewPane->recordsReleased();
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -456,7 +445,7 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new SymbolItem(symbol, &recordsReadable));
+            objects.append(new SymbolItem(symbol));
             break;
         default:
             break;
@@ -465,14 +454,14 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
     if (symbols.isEmpty())
         _addDynamicFunctions(elf);
     for (elfSymbol* symbol : dynamicSymbols)
-        dynamic.append(new SymbolItem(symbol, &recordsReadable));
+        dynamic.append(new SymbolItem(symbol));
     for (QList<QTreeWidgetItem*>& entries : symbolEntries)
         entries.squeeze();
 }
 
 void MdiElf::_addFunction(elfSymbol* symbol)
 {
-    symbolEntries[0].append(new SymbolItem(symbol, &recordsReadable));
+    symbolEntries[0].append(new SymbolItem(symbol));
 }
 
 // A file without static symbols (a stripped file, a stripped Go program)
@@ -495,7 +484,7 @@ void MdiElf::_addDynamicFunctions(ElfData* elf)
     for (elfSymbol* symbol : *elf->getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
         if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
-            symbolEntries[1].append(new SymbolItem(symbol, &recordsReadable));
+            symbolEntries[1].append(new SymbolItem(symbol));
             symbolEntries[1].last()->setText(1, QStringLiteral("dynamic symbols"));
         }
     }
@@ -540,7 +529,7 @@ void MdiElf::_addHashTables(ElfData* elf)
         QList<QTreeWidgetItem*> buckets;
         buckets.reserve(table->buckets.size());
         for (const elfHashBucket& bucket : std::as_const(table->buckets))
-            buckets.append(new BucketItem(&bucket, &recordsReadable));
+            buckets.append(new BucketItem(&bucket));
         tableItem->addChildren(buckets);
     }
 }
@@ -892,7 +881,7 @@ bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t c
 // when there are bytes to show.
 void MdiElf::_markBytesOf(QTreeWidgetItem* item)
 {
-    if (!item || !recordsReadable)
+    if (!item)
         return;
     const BytePlaces& places = byteViewPane->places();
     std::optional<ByteRange> bytes;
@@ -997,7 +986,7 @@ void MdiElf::_openByteRecord(int record, int index)
 void MdiElf::_showContents()
 {
     QTreeWidgetItem* item = treeExplorer->currentItem();
-    if (!item || !recordsReadable)
+    if (!item)
         return;
     const BytePlaces& places = byteViewPane->places();
     ByteRange bytes;

@@ -55,10 +55,6 @@ public:
 
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
-    // The model is gone: from now on the symbol lists and the hash table's
-    // buckets show no names (they read them from its records), and the
-    // Strings list is empty.
-    void recordsReleased();
     // The byte view of the middle column: selects count bytes from a file
     // offset and brings them into sight, making this window current; for an
     // address, or code of a Disassembly store, its bytes. showAddressBytes
@@ -152,8 +148,6 @@ private:
     QList<QTreeWidgetItem*> symbolEntries[3];
     // Makes symbolEntries from the constructor until the window is filled.
     std::unique_ptr<AsideWork> makingEntries;
-    // Whether the records the symbol and bucket entries read are still there.
-    bool recordsReadable = true;
     // Whether the Functions and Global objects lists come from the code's
     // entries and the dynamic symbols, each entry marked by its source.
     bool listsFromCode = false;

@@ -2,9 +2,7 @@
 
 #include "shownnames.h"
 
-NameItem::NameItem(const QByteArray* shownName, const bool* namesReadable) : name(shownName), readable(namesReadable)
-{
-}
+NameItem::NameItem(const QByteArray* shownName) : name(shownName) {}
 
 QVariant NameItem::data(int column, int role) const
 {
@@ -13,9 +11,9 @@ QVariant NameItem::data(int column, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return *readable ? shownName(*name) : QString();
+        return shownName(*name);
     case Qt::ToolTipRole:
-        return *readable ? nameToolTip(*name) : QVariant();
+        return nameToolTip(*name);
     default:
         return QTreeWidgetItem::data(column, role);
     }

@@ -12,18 +12,15 @@
 // of a hundred thousand names costs neither a text conversion nor demangling
 // at open. The name is read where its record keeps it, not copied: taking a
 // share of each of a hundred thousand names would reach as many places in
-// memory one after the other. The window that shows the items says through
-// *readable whether the records are still there; the items of one window
-// share it, and once it is false they show no name.
+// memory one after the other: the records outlive the windows that show them.
 class NameItem : public QTreeWidgetItem
 {
 public:
-    NameItem(const QByteArray* name, const bool* readable);
+    explicit NameItem(const QByteArray* name);
     QVariant data(int column, int role) const override;
 
 private:
     const QByteArray* const name;
-    const bool* const readable;
 };
 
 #endif // SYMBOLNAMES_H

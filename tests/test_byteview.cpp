@@ -50,8 +50,6 @@ public:
     }
     ~ShownFile()
     {
-        if (handler)
-            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

@@ -210,8 +210,8 @@ void TestListing::namesFollowTheChoice()
     hexDump.addBinaryCodeElf();
     auto* list = disassembly.findChild<RowView*>();
     auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
-    auto* tree = disassembly.findChild<QTreeWidget*>();
-    QTreeWidget* functions = hexDump.findChildren<QTreeWidget*>().value(1);
+    auto* tree = disassembly.findChild<QTreeView*>();
+    QTreeView* functions = hexDump.findChildren<QTreeWidget*>().value(1);
     const int areaRow = symbolRow(model, areaName);
     QVERIFY(areaRow >= 0);
     int callRow = 0;
@@ -227,13 +227,10 @@ void TestListing::namesFollowTheChoice()
             return model->index(areaRow, 0).data().toString();
         if (place == QLatin1String("annotation"))
             return model->index(callRow, 0).data(DisassemblyListModel::AnnotationRole).toString();
-        QTreeWidget* names = place == QLatin1String("tree") ? tree : functions;
-        const QList<QTreeWidgetItem*> found = names->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
-        for (QTreeWidgetItem* item : found) {
-            if (item->toolTip(0).startsWith(QLatin1String(areaName)))
-                return item->text(0);
-        }
-        return QString();
+        const QAbstractItemModel* names = (place == QLatin1String("tree") ? tree : functions)->model();
+        const QModelIndexList found = names->match(names->index(0, 0), Qt::ToolTipRole, QLatin1String(areaName), 1,
+                                                   Qt::MatchStartsWith | Qt::MatchRecursive);
+        return found.isEmpty() ? QString() : found.first().data().toString();
     };
     const QString readable = demangled(QString::fromLatin1(areaName));
     QCOMPARE(readable, QStringLiteral("shapes::area(int, int)"));

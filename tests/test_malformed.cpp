@@ -2271,8 +2271,6 @@ public:
 
     ~OpenedFile()
     {
-        if (handler)
-            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

@@ -156,7 +156,7 @@ struct ShownDisassembly
         window.show();
         QApplication::setActiveWindow(&window);
         list = window.findChild<RowView*>();
-        tree = window.findChild<QTreeWidget*>();
+        tree = window.findChild<QTreeView*>();
         model = dynamic_cast<DisassemblyListModel*>(list->model());
         for (InputBar* bar : window.findChildren<InputBar*>()) {
             if (bar->findChild<QLabel*>()->text() == QLatin1String("Find:"))
@@ -198,26 +198,27 @@ struct ShownDisassembly
         QWidget* focus = QApplication::focusWidget();
         QTest::keySequence(focus ? focus : &window, keys);
     }
-    QTreeWidgetItem* treeItem(const QString& section, const QString& symbol = QString()) const
+    QModelIndex treeItem(const QString& section, const QString& symbol = QString()) const
     {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = tree->topLevelItem(i);
-            if (item->text(0) != section)
+        const QAbstractItemModel* entries = tree->model();
+        for (int i = 0; i < entries->rowCount(); ++i) {
+            const QModelIndex item = entries->index(i, 0);
+            if (item.data().toString() != section)
                 continue;
             if (symbol.isEmpty())
                 return item;
-            for (int j = 0; j < item->childCount(); ++j) {
-                if (item->child(j)->text(0) == symbol)
-                    return item->child(j);
+            for (int j = 0; j < entries->rowCount(item); ++j) {
+                if (entries->index(j, 0, item).data().toString() == symbol)
+                    return entries->index(j, 0, item);
             }
         }
-        return nullptr;
+        return QModelIndex();
     }
 
     OpenedFixture file;
     MdiElfDisassembled window;
     RowView* list = nullptr;
-    QTreeWidget* tree = nullptr;
+    QTreeView* tree = nullptr;
     DisassemblyListModel* model = nullptr;
     InputBar* findBar = nullptr;
     InputBar* goToBar = nullptr;
@@ -318,21 +319,21 @@ void TestNavigation::treeActivatesRow()
     QFETCH(bool, byEnter);
     ShownDisassembly shown(QStringLiteral("static"));
     QVERIFY(shown.active());
-    QTreeWidgetItem* item = shown.treeItem(section, symbol);
-    QVERIFY(item);
+    const QModelIndex item = shown.treeItem(section, symbol);
+    QVERIFY(item.isValid());
     const int sectionRow = rowNamed(shown.model, section);
     const int expected = symbol.isEmpty() ? sectionRow : rowNamed(shown.model, symbol, sectionRow);
     QVERIFY(expected >= 0);
 
-    shown.tree->scrollToItem(item);
+    shown.tree->scrollTo(item);
     if (byEnter) {
         shown.tree->setFocus();
-        shown.tree->setCurrentItem(item);
+        shown.tree->setCurrentIndex(item);
         QCOMPARE(shown.current(), -1);
         QTest::keyClick(shown.tree, Qt::Key_Return);
     } else {
         QTest::mouseClick(shown.tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          shown.tree->visualItemRect(item).center());
+                          shown.tree->visualRect(item).center());
     }
     QCOMPARE(shown.current(), expected);
     QVERIFY(shown.atTop(expected));
@@ -377,15 +378,15 @@ void TestNavigation::listMovesTree()
     }
     QCOMPARE(shown.current(), row);
     QCOMPARE(shown.list->verticalScrollBar()->value(), scrolled);
-    QTreeWidgetItem* current = shown.tree->currentItem();
-    QVERIFY(current);
-    QCOMPARE(current->text(0), model->index(holder, 0).data().toString());
-    QCOMPARE(current->parent() == nullptr, section);
+    const QModelIndex current = shown.tree->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(current.data().toString(), model->index(holder, 0).data().toString());
+    QCOMPARE(!current.parent().isValid(), section);
     if (!section) {
         int sectionRow = holder;
         while (!model->index(sectionRow, 0).data(Qt::FontRole).value<QFont>().bold())
             --sectionRow;
-        QCOMPARE(current->parent()->text(0), model->index(sectionRow, 0).data().toString());
+        QCOMPARE(current.parent().data().toString(), model->index(sectionRow, 0).data().toString());
     }
 }
 
@@ -1049,10 +1050,10 @@ void TestNavigation::history()
     const auto forward = [&] { shown.press(QKeySequence(QStringLiteral("alt+right"))); };
 
     // With no row current, the tree's visit leaves the top row.
-    QTreeWidgetItem* mainItem = shown.treeItem(QStringLiteral(".text"), QStringLiteral("main"));
-    shown.tree->scrollToItem(mainItem);
+    const QModelIndex mainItem = shown.treeItem(QStringLiteral(".text"), QStringLiteral("main"));
+    shown.tree->scrollTo(mainItem);
     QTest::mouseClick(shown.tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      shown.tree->visualItemRect(mainItem).center());
+                      shown.tree->visualRect(mainItem).center());
     QCOMPARE(shown.current(), mainRow);
     // A click is no visit; Enter on the call follows it.
     shown.clickRow(callRow);
@@ -1184,8 +1185,9 @@ void TestNavigation::referencesFollowAndGoBack()
 
     const int askedRow = asked == QLatin1String("call") ? callRow : sumRow;
     if (asked == QLatin1String("tree")) {
-        QTreeWidgetItem* item = shown.treeItem(QStringLiteral(".text"), QStringLiteral("sum_squares"));
-        shown.tree->setCurrentItem(item);
+        const QModelIndex item = shown.treeItem(QStringLiteral(".text"), QStringLiteral("sum_squares"));
+        QVERIFY(item.isValid());
+        shown.tree->setCurrentIndex(item);
         const QList<QAction*> actions = shown.tree->actions();
         const auto found = std::find_if(actions.begin(), actions.end(),
                                         [](QAction* a) { return a->text() == QStringLiteral("References to…"); });
@@ -1460,18 +1462,19 @@ void TestNavigation::tooltips()
     } else {
         MdiElfDisassembled window(file.project);
         if (place == QLatin1String("tree")) {
-            QTreeWidget* tree = window.findChild<QTreeWidget*>();
-            QTreeWidgetItem* text = nullptr;
-            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                if (tree->topLevelItem(i)->text(0) == QLatin1String(".text"))
-                    text = tree->topLevelItem(i);
+            const QAbstractItemModel* entries = window.findChild<QTreeView*>()->model();
+            QModelIndex text;
+            for (int i = 0; i < entries->rowCount(); ++i) {
+                if (entries->index(i, 0).data().toString() == QLatin1String(".text"))
+                    text = entries->index(i, 0);
             }
-            QVERIFY(text);
-            QCOMPARE(text->toolTip(0), QStringLiteral(".text"));
-            for (int i = 0; i < text->childCount(); ++i) {
-                if (text->child(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0) == name) {
+            QVERIFY(text.isValid());
+            QCOMPARE(text.data(Qt::ToolTipRole).toString(), QStringLiteral(".text"));
+            for (int i = 0; i < entries->rowCount(text); ++i) {
+                const QString entryTip = entries->index(i, 0, text).data(Qt::ToolTipRole).toString();
+                if (entryTip.section(QLatin1Char('\n'), 0, 0) == name) {
                     shown = name;
-                    tip = text->child(i)->toolTip(0);
+                    tip = entryTip;
                 }
             }
         } else {

@@ -43,8 +43,6 @@ public:
 
     ~ShownFixture()
     {
-        if (handler)
-            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

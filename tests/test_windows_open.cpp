@@ -69,7 +69,7 @@ private slots:
     void reopenShowsOnlyTheNewRows();
     void closeAfterUseIsClean_data();
     void closeAfterUseIsClean();
-    void namesGoWithTheRecords();
+    void windowsGoBeforeTheModel();
 };
 
 void TestWindowsOpen::openShowsThreeTabs_data()
@@ -194,49 +194,48 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QCOMPARE(tabs(window), QStringList{});
 }
 
-// The symbol and bucket entries read their names from the model's records,
-// which a close releases before the windows: once told, the trees show and
-// tell no names, and painting them then reads nothing freed (AddressSanitizer
-// sees it).
-void TestWindowsOpen::namesGoWithTheRecords()
+// A close takes the windows away while the model and the file's bytes are
+// still there: painted as they go, the symbol and bucket entries and the
+// Disassembly's tree still read their names from the records (AddressSanitizer
+// sees a read of anything freed).
+void TestWindowsOpen::windowsGoBeforeTheModel()
 {
     OpenedFixture file(QStringLiteral("libhashboth.so"));
     QCOMPARE(file.result, OpenedElf::Opened);
-    MdiElf inspection(file.project);
-    inspection.addBinaryCodeElf();
-    MdiElfDisassembled disassembly(file.project);
-    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
+    auto* inspection = new MdiElf(file.project);
+    inspection->addBinaryCodeElf();
+    auto* disassembly = new MdiElfDisassembled(file.project);
+    const QList<QTreeWidget*> trees = inspection->findChildren<QTreeWidget*>();
     QTreeWidget* functions = trees.value(1);
     QTreeWidget* hashTables = trees.value(5);
-    auto* sections = disassembly.findChild<QTreeWidget*>();
+    auto* sections = disassembly->findChild<QTreeView*>();
     QVERIFY(functions && hashTables && sections);
     QVERIFY(functions->topLevelItemCount() > 0 && hashTables->topLevelItemCount() > 0 &&
-            sections->topLevelItemCount() > 0);
-    QTreeWidgetItem* function = functions->topLevelItem(0);
-    QTreeWidgetItem* bucket = hashTables->topLevelItem(0)->child(0);
-    QTreeWidgetItem* symbol = nullptr;
-    for (int i = 0; i < sections->topLevelItemCount() && !symbol; ++i)
-        symbol = sections->topLevelItem(i)->child(0);
-    QVERIFY(bucket);
-    QVERIFY(symbol);
-    QVERIFY(!function->text(0).isEmpty() && !function->toolTip(0).isEmpty());
-    QVERIFY(bucket->text(0).startsWith(QLatin1String("Bucket ")));
-    QVERIFY(!symbol->text(0).isEmpty());
+            sections->model()->rowCount() > 0);
 
-    disassembly.stopBackgroundWork();
+    bool released = false;
     file.opened.close([&] {
-        inspection.recordsReleased();
-        disassembly.recordsReleased();
+        released = true;
+        QVERIFY(file.opened.getElfData());
         hashTables->expandAll();
-        for (QTreeWidget* tree : {functions, trees.value(3), trees.value(4), hashTables, sections}) {
+        for (QTreeView* tree : std::initializer_list<QTreeView*>{functions, trees.value(3), trees.value(4), hashTables, sections}) {
             tree->resize(250, 400);
             tree->grab();
         }
-        QCOMPARE(function->text(0), QString());
-        QCOMPARE(function->toolTip(0), QString());
-        QCOMPARE(bucket->text(0), QString());
-        QCOMPARE(symbol->text(0), QString());
+        QTreeWidgetItem* function = functions->topLevelItem(0);
+        QVERIFY(!function->text(0).isEmpty() && !function->toolTip(0).isEmpty());
+        QVERIFY(hashTables->topLevelItem(0)->child(0)->text(0).startsWith(QLatin1String("Bucket ")));
+        const QAbstractItemModel* entries = sections->model();
+        QModelIndex symbol;
+        for (int i = 0; i < entries->rowCount() && !symbol.isValid(); ++i)
+            symbol = entries->index(0, 0, entries->index(i, 0));
+        QVERIFY(symbol.isValid());
+        QVERIFY(!symbol.data().toString().isEmpty());
+        delete disassembly;
+        delete inspection;
     });
+    QVERIFY(released);
+    QVERIFY(!file.opened.getElfData());
 }
 
 QTEST_MAIN(TestWindowsOpen)

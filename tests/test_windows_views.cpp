@@ -145,7 +145,7 @@ void TestWindowsViews::disassemblyWindow()
     QCOMPARE(window.windowTitle(), QStringLiteral("Disassembly"));
     QCOMPARE(window.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
     auto* list = window.findChild<RowView*>();
-    auto* tree = window.findChild<QTreeWidget*>();
+    auto* tree = window.findChild<QTreeView*>();
     QVERIFY(list && tree);
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(tree->isHeaderHidden());
@@ -186,7 +186,8 @@ void TestWindowsViews::disassemblyRows()
     QCOMPARE(file.result, OpenedElf::Opened);
     MdiElfDisassembled window(file.project);
     QAbstractItemModel* model = window.findChild<RowView*>()->model();
-    QTreeWidget* tree = window.findChild<QTreeWidget*>();
+    QAbstractItemModel* entries = window.findChild<QTreeView*>()->model();
+    QAbstractItemModelTester tester(entries, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QStringList expectedSections;
     for (const QString& name : readelfSectionNames(fixture)) {
@@ -226,11 +227,11 @@ void TestWindowsViews::disassemblyRows()
             break;
         }
     }
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* section = tree->topLevelItem(i);
-        treeSections.append(section->text(0));
-        for (int j = 0; j < section->childCount(); ++j)
-            treeSymbols.append(section->text(0) + QLatin1Char('/') + section->child(j)->text(0));
+    for (int i = 0; i < entries->rowCount(); ++i) {
+        const QModelIndex section = entries->index(i, 0);
+        treeSections.append(section.data().toString());
+        for (int j = 0; j < entries->rowCount(section); ++j)
+            treeSymbols.append(section.data().toString() + QLatin1Char('/') + entries->index(j, 0, section).data().toString());
     }
     QCOMPARE(sections, expectedSections);
     QCOMPARE(treeSections, sections);
