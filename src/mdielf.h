@@ -1,6 +1,8 @@
 #ifndef MDIELF_H
 #define MDIELF_H
 
+#include "symbollistmodel.h"
+
 #include <QFont>
 #include <QList>
 #include <QMdiSubWindow>
@@ -8,12 +10,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AsideWork;
 class QAction;
 class QLabel;
+class QAbstractItemView;
 class QLineEdit;
+class QModelIndex;
 class QTextEdit;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -85,7 +91,7 @@ signals:
 private slots:
     void _currentItemChanged(QTreeWidgetItem* current);
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
-    void _itemClickedFunctions(QTreeWidgetItem* item, int column);
+    void _symbolActivated(const QModelIndex& entry);
     void _focusFilter();
     void _filterSymbols(const QString& text);
     void _showInDisassembly();
@@ -101,16 +107,19 @@ private:
     QLabel* _addPane(QVBoxLayout* column, const QString& title, QWidget* content);
     QWidget* _buildTitleBar(const QString& title, bool hexDump, QLabel** label);
     QTreeWidget* _newTree();
+    QTreeView* _newSymbolList(SymbolListModel* model);
 
     void _addExplorerElf(ElfData* elf);
     void _makeSymbolEntries(ElfData* elf);
-    void _addFunction(elfSymbol* symbol);
     void _addDynamicFunctions(ElfData* elf);
     void _waitForSymbolEntries();
     void _addSymbolLists();
     void _buildShowInDisassembly();
     void _buildReferencesTo();
-    bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
+    bool _codePlace(QAbstractItemView* list, QByteArray* store, uint64_t* address);
+    elfSymbol* _currentSymbol(QAbstractItemView* list) const;
+    void _describeSymbol(const elfSymbol* symbol);
+    void _markSymbolBytes(const elfSymbol* symbol);
     QByteArray _codeStoreOf(uint64_t sectionIndex);
     void _addHashTables(ElfData* elf);
     void _addCaracteristics(ElfData* elf);
@@ -134,19 +143,22 @@ private:
     ModelWidgetELF* modelWidgetElf;
     QLabel* labelProjectName = nullptr;
     QTreeWidget* treeExplorer = nullptr;
-    QTreeWidget* treeFunctions = nullptr;
-    QTreeWidget* treeDynSymbols = nullptr;
-    QTreeWidget* treeGlobalObjects = nullptr;
+    QTreeView* treeFunctions = nullptr;
+    QTreeView* treeDynSymbols = nullptr;
+    QTreeView* treeGlobalObjects = nullptr;
     QTreeWidget* treeHashTable = nullptr;
     StringsView* listStrings = nullptr;
     QTreeWidget* treeHexDump = nullptr;
     ByteViewPane* byteViewPane = nullptr;
     QTextEdit* textCaracteristics = nullptr;
     QLineEdit* filterSymbols = nullptr;
-    // Every entry of the Functions, Global objects and Dyn symbols lists, in
-    // that order, shown or not: the window owns them (see the destructor).
-    QList<QTreeWidgetItem*> symbolEntries[3];
-    // Makes symbolEntries from the constructor until the window is filled.
+    // The Functions, Global objects and Dyn symbols lists, in that order.
+    SymbolListModel functionEntries;
+    SymbolListModel objectEntries;
+    SymbolListModel dynamicEntries;
+    // Their entries, made aside from the constructor until the window is
+    // filled, when the lists take them.
+    std::vector<SymbolListModel::Entry> symbolEntries[3];
     std::unique_ptr<AsideWork> makingEntries;
     // Whether the Functions and Global objects lists come from the code's
     // entries and the dynamic symbols, each entry marked by its source.

@@ -211,7 +211,7 @@ void TestListing::namesFollowTheChoice()
     auto* list = disassembly.findChild<RowView*>();
     auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
     auto* tree = disassembly.findChild<QTreeView*>();
-    QTreeView* functions = hexDump.findChildren<QTreeWidget*>().value(1);
+    QTreeView* functions = hexDump.findChildren<QTreeView*>().value(1);
     const int areaRow = symbolRow(model, areaName);
     QVERIFY(areaRow >= 0);
     int callRow = 0;
@@ -599,17 +599,17 @@ void TestListing::listsWithoutStaticSymbols()
     MdiElf window(file.project);
     window.addBinaryCodeElf();
     // The one list that has the entry: neither file has dynamic symbols of that name.
-    QTreeWidget* functions = nullptr;
-    for (QTreeWidget* tree : window.findChildren<QTreeWidget*>()) {
-        if (!tree->findItems(name, Qt::MatchExactly).isEmpty())
+    QTreeView* functions = nullptr;
+    for (QTreeView* tree : window.findChildren<QTreeView*>()) {
+        if (columnTexts(tree).contains(name))
             functions = tree;
     }
     QVERIFY(functions);
-    QCOMPARE(functions->columnCount(), 2);
-    const QList<QTreeWidgetItem*> found = functions->findItems(name, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    QCOMPARE(found.first()->text(1), source);
-    functions->setCurrentItem(found.first());
+    QCOMPARE(functions->model()->columnCount(), 2);
+    QCOMPARE(columnTexts(functions).count(name), 1);
+    const QModelIndex found = entryWith(functions, name);
+    QCOMPARE(found.siblingAtColumn(1).data().toString(), source);
+    functions->setCurrentIndex(found);
     QVERIFY(entryNamed(functions, QStringLiteral("Show in Disassembly"))->isEnabled());
 }
 

@@ -14,9 +14,9 @@
 #include "referencelist.h"
 #include "referencesdialog.h"
 #include "rowview.h"
-#include "symbolnames.h"
 #include "windows_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -30,6 +30,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -1243,22 +1244,18 @@ void TestNavigation::referencesOfHexDumpSymbols()
     hexDump.addBinaryCodeElf();
     MdiElfDisassembled code(file.project);
     connect(&hexDump, &MdiElf::referencesRequested, &code, &MdiElfDisassembled::showReferencesOfSymbol);
-    QTreeWidget* list = nullptr;
-    QTreeWidgetItem* found = nullptr;
-    for (QTreeWidget* tree : hexDump.findChildren<QTreeWidget*>()) {
+    QTreeView* list = nullptr;
+    QModelIndex found;
+    for (QTreeView* tree : hexDump.findChildren<QTreeView*>()) {
         const QList<QAction*> actions = tree->actions();
-        if (std::none_of(actions.begin(), actions.end(),
-                         [](QAction* a) { return a->text() == QStringLiteral("References to…"); }))
+        if (found.isValid() || std::none_of(actions.begin(), actions.end(),
+                                            [](QAction* a) { return a->text() == QStringLiteral("References to…"); }))
             continue;
-        for (int i = 0; i < tree->topLevelItemCount() && !found; ++i) {
-            if (tree->topLevelItem(i)->text(0) == entry) {
-                list = tree;
-                found = tree->topLevelItem(i);
-            }
-        }
+        found = entryWith(tree, entry);
+        list = tree;
     }
-    QVERIFY(found);
-    list->setCurrentItem(found);
+    QVERIFY(found.isValid());
+    list->setCurrentIndex(found);
     QAction* references = nullptr;
     for (QAction* action : list->actions()) {
         if (action->text() == QStringLiteral("References to…"))
@@ -1452,11 +1449,11 @@ void TestNavigation::tooltips()
     if (place == QLatin1String("Functions")) {
         MdiElf window(file.project);
         window.addBinaryCodeElf();
-        QTreeWidget* functions = window.findChildren<QTreeWidget*>().value(1);
-        for (int i = 0; i < functions->topLevelItemCount(); ++i) {
-            if (functions->topLevelItem(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0) == name) {
+        QTreeView* functions = window.findChildren<QTreeView*>().value(1);
+        for (const QString& entryTip : columnTextsOf(functions, Qt::ToolTipRole)) {
+            if (entryTip.section(QLatin1Char('\n'), 0, 0) == name) {
                 shown = name;
-                tip = functions->topLevelItem(i)->toolTip(0);
+                tip = entryTip;
             }
         }
     } else {
@@ -1509,13 +1506,14 @@ void TestNavigation::symbolFilter()
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    const QList<QTreeWidget*> trees = window.findChildren<QTreeWidget*>();
-    const QList<QTreeWidget*> lists = {trees.value(1), trees.value(3), trees.value(4)};
+    const QList<QTreeView*> trees = window.findChildren<QTreeView*>();
+    const QList<QTreeView*> lists = {trees.value(1), trees.value(3), trees.value(4)};
     QList<QStringList> unfiltered;
-    for (QTreeWidget* list : lists) {
-        QStringList names;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            names.append(list->topLevelItem(i)->text(0));
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QTreeView* list : lists) {
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        const QStringList names = columnTexts(list);
         QVERIFY(!names.isEmpty());
         unfiltered.append(names);
     }
@@ -1531,9 +1529,7 @@ void TestNavigation::symbolFilter()
     else
         QTest::keyClicks(filter, text);
     for (qsizetype i = 0; i < lists.size(); ++i) {
-        QStringList shown;
-        for (int j = 0; j < lists[i]->topLevelItemCount(); ++j)
-            shown.append(lists[i]->topLevelItem(j)->text(0));
+        const QStringList shown = columnTexts(lists[i]);
         QStringList expected;
         for (const QString& name : unfiltered[i]) {
             if (name.contains(text, Qt::CaseInsensitive))
@@ -1581,8 +1577,9 @@ void TestNavigation::statusTellsThePlace()
     MdiElf inspection(file.project);
     inspection.addBinaryCodeElf();
     QSignalSpy inspected(&inspection, SIGNAL(placeDescribed(QString)));
-    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
-    QTreeWidget* explorer = trees.value(0);
+    const QList<QTreeView*> trees = inspection.findChildren<QTreeView*>();
+    auto* explorer = qobject_cast<QTreeWidget*>(trees.value(0));
+    QVERIFY(explorer);
     QTreeWidgetItem* sections = explorer->topLevelItem(3);
     for (int i = 0; i < sections->childCount(); ++i) {
         if (sections->child(i)->text(0) == QLatin1String(".text"))
@@ -1590,11 +1587,8 @@ void TestNavigation::statusTellsThePlace()
     }
     QVERIFY(!inspected.isEmpty());
     QCOMPARE(inspected.last().at(0).toString(), QStringLiteral("File offset ") + hex(text.offset));
-    QTreeWidget* functions = trees.value(1);
-    for (int i = 0; i < functions->topLevelItemCount(); ++i) {
-        if (functions->topLevelItem(i)->text(0) == QLatin1String("main"))
-            functions->setCurrentItem(functions->topLevelItem(i));
-    }
+    QTreeView* functions = trees.value(1);
+    functions->setCurrentIndex(entryWith(functions, QStringLiteral("main")));
     QCOMPARE(inspected.last().at(0).toString(),
              QStringLiteral("main   File offset ") + hex(mainAddress - text.address + text.offset));
 }

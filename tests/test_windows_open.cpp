@@ -46,12 +46,22 @@ QMdiSubWindow* subWindow(MainWindow& window, const QString& title)
 }
 
 // Double-clicks an entry and closes the dialogs it opens; returns their titles.
-QString openDialog(QTreeWidget* tree, QTreeWidgetItem* item)
+QString dialogTitles(const QList<QStringList>& dialogs)
 {
     QStringList titles;
-    for (const QStringList& rows : doubleClick(tree, item))
+    for (const QStringList& rows : dialogs)
         titles.append(rows.value(0));
     return titles.join(QStringLiteral(", "));
+}
+
+QString openDialog(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    return dialogTitles(doubleClick(tree, item));
+}
+
+QString openDialog(QAbstractItemView* list, const QModelIndex& entry)
+{
+    return dialogTitles(doubleClick(list, entry));
 }
 
 const QStringList openTabs = {"Disassembly", "Hex dump*", "Logical view"};
@@ -174,15 +184,16 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QCOMPARE(tabs(window), openTabs);
 
     QMdiSubWindow* inspection = subWindow(window, "Hex dump");
-    const QList<QTreeWidget*> trees = inspection->findChildren<QTreeWidget*>();
-    QTreeWidget* explorer = trees.value(0);
-    QTreeWidget* functions = trees.value(1);
+    const QList<QTreeView*> trees = inspection->findChildren<QTreeView*>();
+    auto* explorer = qobject_cast<QTreeWidget*>(trees.value(0));
+    QTreeView* functions = trees.value(1);
+    QVERIFY(explorer && functions);
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(0)), QStringLiteral("ELF Identification"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(1)), QStringLiteral("ELF Header"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(2)->child(0)), QStringLiteral("ELF Program"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(3)->child(1)), QStringLiteral("ELF Section"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(4)), QStringLiteral("ELF Hardening"));
-    QCOMPARE(openDialog(functions, functions->topLevelItem(functions->topLevelItemCount() - 1)),
+    QCOMPARE(openDialog(functions, functions->model()->index(functions->model()->rowCount() - 1, 0)),
              QStringLiteral("ELF Symbol"));
 
     for (const QString& title : {QStringLiteral("Disassembly"), QStringLiteral("Logical view")}) {
@@ -205,12 +216,12 @@ void TestWindowsOpen::windowsGoBeforeTheModel()
     auto* inspection = new MdiElf(file.project);
     inspection->addBinaryCodeElf();
     auto* disassembly = new MdiElfDisassembled(file.project);
-    const QList<QTreeWidget*> trees = inspection->findChildren<QTreeWidget*>();
-    QTreeWidget* functions = trees.value(1);
-    QTreeWidget* hashTables = trees.value(5);
+    const QList<QTreeView*> trees = inspection->findChildren<QTreeView*>();
+    QTreeView* functions = trees.value(1);
+    auto* hashTables = qobject_cast<QTreeWidget*>(trees.value(5));
     auto* sections = disassembly->findChild<QTreeView*>();
     QVERIFY(functions && hashTables && sections);
-    QVERIFY(functions->topLevelItemCount() > 0 && hashTables->topLevelItemCount() > 0 &&
+    QVERIFY(functions->model()->rowCount() > 0 && hashTables->topLevelItemCount() > 0 &&
             sections->model()->rowCount() > 0);
 
     bool released = false;
@@ -218,12 +229,12 @@ void TestWindowsOpen::windowsGoBeforeTheModel()
         released = true;
         QVERIFY(file.opened.getElfData());
         hashTables->expandAll();
-        for (QTreeView* tree : std::initializer_list<QTreeView*>{functions, trees.value(3), trees.value(4), hashTables, sections}) {
+        for (QTreeView* tree : {functions, trees.value(3), trees.value(4), static_cast<QTreeView*>(hashTables), sections}) {
             tree->resize(250, 400);
             tree->grab();
         }
-        QTreeWidgetItem* function = functions->topLevelItem(0);
-        QVERIFY(!function->text(0).isEmpty() && !function->toolTip(0).isEmpty());
+        const QModelIndex function = functions->model()->index(0, 0);
+        QVERIFY(!function.data().toString().isEmpty() && !function.data(Qt::ToolTipRole).toString().isEmpty());
         QVERIFY(hashTables->topLevelItem(0)->child(0)->text(0).startsWith(QLatin1String("Bucket ")));
         const QAbstractItemModel* entries = sections->model();
         QModelIndex symbol;
