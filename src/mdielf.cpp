@@ -233,7 +233,7 @@ MdiElf::MdiElf(ProjectElf* project)
         for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
             list->viewport()->update();
     });
-    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(elfData); });
+    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(*elfData); });
 }
 
 // The dialogs have no parent; the panes go with the window's widget, before
@@ -415,10 +415,10 @@ void MdiElf::_addExplorerElf(ElfData* elf)
 // data, are made on a thread of their own while the other windows are built,
 // reading only the records and writing only the entry lists, and the lists'
 // models take them on this window's thread once it is filled.
-void MdiElf::_makeSymbolEntries(ElfData* elf)
+void MdiElf::_makeSymbolEntries(const ElfData& elf)
 {
-    const QList<elfSymbol*>& symbols = *elf->getSymbols();
-    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
+    const QList<elfSymbol*>& symbols = *elf.getSymbols();
+    const QList<elfSymbol*>& dynamicSymbols = *elf.getDynSymbols();
     std::vector<SymbolListModel::Entry>& functions = symbolEntries[0];
     std::vector<SymbolListModel::Entry>& objects = symbolEntries[1];
     std::vector<SymbolListModel::Entry>& dynamic = symbolEntries[2];
@@ -456,10 +456,10 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
 // functions from .gopclntab, PLT entries and the unwind table's functions,
 // each marked by where its name comes from; its Global objects are its
 // defined dynamic objects.
-void MdiElf::_addDynamicFunctions(ElfData* elf)
+void MdiElf::_addDynamicFunctions(const ElfData& elf)
 {
-    for (const QByteArray& store : elf->getStoreNames()) {
-        ElfSymbolModel* entries = elf->getSymbolsBySection(store);
+    for (const QByteArray& store : elf.getStoreNames()) {
+        const ElfSymbolModel* entries = elf.getSymbolsBySection(store);
         for (elfSymbol* symbol : entries ? entries->getKeysByAddress() : QList<elfSymbol*>()) {
             const QString source = codeEntrySource(*symbol);
             if (source.isEmpty())
@@ -468,7 +468,7 @@ void MdiElf::_addDynamicFunctions(ElfData* elf)
         }
     }
     const QString dynamicSource = QStringLiteral("dynamic symbols");
-    for (elfSymbol* symbol : *elf->getDynSymbols()) {
+    for (elfSymbol* symbol : *elf.getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
         if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
             symbolEntries[1].push_back({symbol, dynamicSource});

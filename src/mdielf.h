@@ -110,8 +110,8 @@ private:
     QTreeView* _newSymbolList(SymbolListModel* model);
 
     void _addExplorerElf(ElfData* elf);
-    void _makeSymbolEntries(ElfData* elf);
-    void _addDynamicFunctions(ElfData* elf);
+    void _makeSymbolEntries(const ElfData& elf);
+    void _addDynamicFunctions(const ElfData& elf);
     void _waitForSymbolEntries();
     void _addSymbolLists();
     void _buildShowInDisassembly();
