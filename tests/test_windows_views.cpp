@@ -3,6 +3,7 @@
 #include "mdielfdisassembled.h"
 #include "rowview.h"
 #include "mdielfview.h"
+#include "sectiontreemodel.h"
 #include "windows_support.h"
 
 #include <QAbstractItemModelTester>
@@ -237,6 +238,21 @@ void TestWindowsViews::disassemblyRows()
     QCOMPARE(treeSections, sections);
     QCOMPARE(treeSymbols, symbols);
     QVERIFY(symbols.contains(symbol));
+    // Each section and symbol row has its entry, which leads back to it.
+    const auto* list = dynamic_cast<const DisassemblyListModel*>(model);
+    const auto* tree = dynamic_cast<const SectionTreeModel*>(entries);
+    QVERIFY(list && tree);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (kindOf(model->index(row, 0)) == InstructionRow)
+            continue;
+        const QModelIndex entry = tree->indexOfHeader(list->headerOf(row));
+        QCOMPARE(tree->listRow(entry), row);
+        QCOMPARE(entry.data().toString(), model->index(row, 0).data().toString());
+        QCOMPARE(entry.parent().isValid(), kindOf(model->index(row, 0)) == SymbolRow);
+    }
+    QVERIFY(!tree->indexOfHeader(-1).isValid());
+    QVERIFY(!tree->indexOfHeader(list->headerOf(model->rowCount() - 1) + 1).isValid());
+    QCOMPARE(tree->listRow(QModelIndex()), -1);
 }
 
 void TestWindowsViews::disassemblyModelGuards()
