@@ -20,9 +20,21 @@ SectionTreeModel::SectionTreeModel(const DisassemblyListModel* list, QObject* pa
 {
     const int rowTotal = rows->rowCount();
     headerCount = rowTotal > 0 ? rows->headerOf(rowTotal - 1) + 1 : 0;
+    // A section's row is the first header in it, and the headers are in list
+    // order: each is found by a search over the headers after the last one.
     sectionHeaders.reserve(size_t(std::max(rows->sectionCount(), 0)));
-    for (int section = 0; section < rows->sectionCount(); ++section)
-        sectionHeaders.push_back(rows->headerOf(rows->sectionRow(section)));
+    for (int section = 0; section < rows->sectionCount(); ++section) {
+        int low = sectionHeaders.empty() ? 0 : sectionHeaders.back() + 1;
+        int high = headerCount;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (rows->sectionOfRow(rows->headerRow(middle)) < section)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        sectionHeaders.push_back(low);
+    }
 }
 
 int SectionTreeModel::_childCount(int section) const
