@@ -4,6 +4,7 @@
 #include "bytereader.h"
 #include "codereferences.h"
 #include "datarows.h"
+#include "decodememo.h"
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
 #include "sharedwork.h"
@@ -62,22 +63,6 @@ struct Chunk
     // has released it: waking only that worker keeps the caller from handing
     // its lock to every waiting thread at each chunk.
     std::condition_variable released;
-};
-
-// Appends each instruction the decoder hands on to the last part of a block.
-class BlockFiller final : public InstructionSink
-{
-public:
-    explicit BlockFiller(CodeBlock* filled) : block(filled) {}
-
-    bool take(const DecodedInstruction& instruction) override
-    {
-        block->append(instruction);
-        return true;
-    }
-
-private:
-    CodeBlock* block;
 };
 
 // Short runs are grouped until the next would pass chunkBytes; a longer run is cut

@@ -1074,18 +1074,6 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     return true;
 }
 
-elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry)
-{
-    elfSymbol* record = new (std::nothrow) elfSymbol;
-    if (!record) {
-        qDebug("NULL");
-        return nullptr;
-    }
-    const ByteReader strings(stringTable, size);
-    fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name));
-    return record;
-}
-
 bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionName, ElfData* data,
                  elfSymbol* symbol, unsigned long long offset, unsigned long long size,
                  unsigned long long address)

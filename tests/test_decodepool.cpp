@@ -181,14 +181,9 @@ Delivery decodeWithPool(const QByteArray& file, const std::vector<CodeRun>& runs
 std::vector<Reference> referencesRunByRun(const QByteArray& file, const std::vector<CodeRun>& runs)
 {
     ReferenceIndex index;
-    for (const CodeRun& run : runs) {
-        Result result(disas_asm(reinterpret_cast<const unsigned char*>(file.constData()) + run.offset, run.address,
-                                run.size));
-        ReferencePart part;
-        if (result)
-            part.collect(result->entries, result->count);
-        index.append(std::move(part));
-    }
+    for (const CodeRun& run : runs)
+        index.append(referencesOfCode(reinterpret_cast<const unsigned char*>(file.constData()) + run.offset,
+                                      run.address, run.size, run.size));
     index.finish();
     return index.referencesTo(0, std::numeric_limits<uint64_t>::max());
 }
