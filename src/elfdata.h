@@ -162,10 +162,13 @@ public:
     QList<elfProgram*>* getProgramHeaders();
     void setSectionHeader(elfSection* section);
     QList<elfSection*>* getSectionHeaders();
+    const QList<elfSection*>* getSectionHeaders() const;
     void setSymbol(elfSymbol* symbol);
     QList<elfSymbol*>* getSymbols();
+    const QList<elfSymbol*>* getSymbols() const;
     void setDynSymbols(elfSymbol* symbol);
     QList<elfSymbol*>* getDynSymbols();
+    const QList<elfSymbol*>* getDynSymbols() const;
     void setTextSymbol(elfSymbol* symbol);
     QList<elfSymbol*>* getTextSymbols();
     void setHash(elfHash* hash);
@@ -184,9 +187,10 @@ public:
     void newSection(QByteArray name);
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
     ElfSymbolModel* getSymbolsBySection(QByteArray name);
+    const ElfSymbolModel* getSymbolsBySection(const QByteArray& name) const;
     QHash<QByteArray, ElfSymbolModel*> getAllSections();
     // The names of the stores, in the order each was first registered.
-    QList<QByteArray> getStoreNames();
+    QList<QByteArray> getStoreNames() const;
     // What names the places the code leads to, built once when the file is
     // read (taken over); null when no code was decoded.
     void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
