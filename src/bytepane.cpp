@@ -160,25 +160,9 @@ QString ByteViewPane::showAddress(uint64_t address, uint64_t count)
     return QStringLiteral("No byte of the file is loaded at %1").arg(hexText(address));
 }
 
-int ByteViewPane::sectionOfStore(const QByteArray& store) const
+bool ByteViewPane::showCodeBytes(uint32_t section, uint64_t address, uint64_t count)
 {
-    // A later section of a name already taken is "NAME [INDEX]".
-    if (store.endsWith(']')) {
-        const qsizetype open = store.lastIndexOf(" [");
-        bool ok = false;
-        const int index = open > 0 ? store.mid(open + 2, store.size() - open - 3).toInt(&ok) : -1;
-        if (ok)
-            return index;
-    }
-    return bytePlaces->sectionNamed(store);
-}
-
-bool ByteViewPane::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count)
-{
-    const int section = sectionOfStore(store);
-    if (section <= 0)
-        return false;
-    const std::optional<ByteRange> bytes = bytePlaces->symbolBytes(size_t(section), address, count);
+    const std::optional<ByteRange> bytes = bytePlaces->symbolBytes(section, address, count);
     if (!bytes)
         return false;
     showBytes(bytes->offset, bytes->size);
@@ -199,8 +183,8 @@ void ByteViewPane::_cursorMoved(quint64 offset)
 void ByteViewPane::_byteActivated(quint64 offset)
 {
     const BytePlace place = bytePlaces->describe(offset);
-    if (!place.codeStore.isEmpty())
-        emit instructionActivated(place.codeStore, place.instructionAddress);
+    if (place.codeSection != 0)
+        emit instructionActivated(place.codeSection, place.instructionAddress);
     else if (place.record != BytePlace::NoRecord)
         emit recordActivated(int(place.record), int(place.recordIndex));
 }
@@ -337,10 +321,9 @@ void ByteViewPane::_collectNames()
         }
     }
     // The entries the reader names itself in the code (puts@plt), by their store's section.
-    for (const QByteArray& store : elfData->getStoreNames()) {
-        const int section = sectionOfStore(store);
-        ElfSymbolModel* model = elfData->getSymbolsBySection(store);
-        if (section <= 0 || !model)
+    for (const uint32_t section : elfData->getStoreSections()) {
+        ElfSymbolModel* model = elfData->getSymbolsBySection(section);
+        if (section == 0 || !model)
             continue;
         for (elfSymbol* symbol : model->getKeysByAddress()) {
             if (symbol->name.isEmpty() || names.contains(symbol->name))
@@ -349,7 +332,7 @@ void ByteViewPane::_collectNames()
             const uint64_t size = code && !code->isEmpty()
                                       ? code->lastAddress() + uint64_t(code->lastSize()) - code->firstAddress()
                                       : valueOfBytes(symbol->st_size);
-            names.insert(symbol->name, NamedBytes{size_t(section), valueOfBytes(symbol->st_value), size});
+            names.insert(symbol->name, NamedBytes{section, valueOfBytes(symbol->st_value), size});
         }
     }
 }

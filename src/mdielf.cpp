@@ -482,8 +482,8 @@ void MdiElf::_addFunction(elfSymbol* symbol)
 // defined dynamic objects.
 void MdiElf::_addDynamicFunctions(ElfData* elf)
 {
-    for (const QByteArray& store : elf->getStoreNames()) {
-        ElfSymbolModel* entries = elf->getSymbolsBySection(store);
+    for (const uint32_t section : elf->getStoreSections()) {
+        ElfSymbolModel* entries = elf->getSymbolsBySection(section);
         for (elfSymbol* symbol : entries ? entries->getKeysByAddress() : QList<elfSymbol*>()) {
             const QString source = codeEntrySource(*symbol);
             if (source.isEmpty())
@@ -737,16 +737,16 @@ void MdiElf::_showInDisassembly()
 {
     auto* action = qobject_cast<QAction*>(sender());
     auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
-    QByteArray store;
+    quint32 section = 0;
     uint64_t address = 0;
-    if (list && _codePlace(list, list->currentItem(), &store, &address))
-        emit showInDisassembly(store, address);
+    if (list && _codePlace(list, list->currentItem(), &section, &address))
+        emit showInDisassembly(section, address);
 }
 
 // A section entry's code starts at the section's address, a symbol's at its
 // value; both only in a section whose code was decoded. Data objects, undefined
 // and absolute symbols and data sections have none.
-bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address)
+bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, quint32* storeSection, uint64_t* address)
 {
     if (!item)
         return false;
@@ -762,32 +762,25 @@ bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* st
         sectionIndex = valueOfBytes(entry->symbol->st_shndx);
         start = valueOfBytes(entry->symbol->st_value);
     }
-    const QByteArray found = _codeStoreOf(sectionIndex);
-    if (found.isEmpty())
+    if (!_holdsStoredCode(sectionIndex))
         return false;
-    if (store)
-        *store = found;
+    if (storeSection)
+        *storeSection = quint32(sectionIndex);
     if (address)
         *address = start;
     return true;
 }
 
-// The store of an executable section's code. The first code section of a name
-// has the name; a later one has its index added, as the reader names them.
-QByteArray MdiElf::_codeStoreOf(uint64_t sectionIndex)
+// Whether the section is executable and its code has a store.
+bool MdiElf::_holdsStoredCode(uint64_t sectionIndex)
 {
     const QList<elfSection*>* sections = elfData->getSectionHeaders();
     if (sectionIndex == SHN_UNDEF || sectionIndex >= uint64_t(sections->size()))
-        return QByteArray();
+        return false;
     const elfSection* section = sections->at(qsizetype(sectionIndex));
     if (valueOfBytes(section->sh_type) != SHT_PROGBITS || !(valueOfBytes(section->sh_flags) & SHF_EXECINSTR))
-        return QByteArray();
-    const QByteArray indexed = section->name + " [" + QByteArray::number(qulonglong(sectionIndex)) + ']';
-    for (const QByteArray& name : {indexed, section->name}) {
-        if (elfData->getSymbolsBySection(name))
-            return name;
-    }
-    return QByteArray();
+        return false;
+    return elfData->getSymbolsBySection(uint32_t(sectionIndex)) != nullptr;
 }
 
 // The record that a hardening item names as its evidence, over the summary's
@@ -879,9 +872,9 @@ bool MdiElf::showDataBytes(uint64_t address, QString* why)
     return true;
 }
 
-bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count)
+bool MdiElf::showCodeBytes(quint32 section, uint64_t address, uint64_t count)
 {
-    if (!byteViewPane->showCodeBytes(store, address, count))
+    if (!byteViewPane->showCodeBytes(section, address, count))
         return false;
     _makeCurrent();
     return true;

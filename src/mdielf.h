@@ -69,13 +69,13 @@ public:
     // The same for an address that an instruction's operand holds as a
     // number, only when data lies there: false, moving nothing, elsewhere.
     bool showDataBytes(uint64_t address, QString* why);
-    bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
+    bool showCodeBytes(quint32 section, uint64_t address, uint64_t count);
     ByteViewPane* bytePane() const;
 
 signals:
-    // The current entry's code: the store of its section (named as the
-    // Disassembly names its sections) and its address there.
-    void showInDisassembly(const QByteArray& section, uint64_t address);
+    // The current entry's code: its section's index, whose store holds it,
+    // and its address there.
+    void showInDisassembly(quint32 section, uint64_t address);
     // "References to…" the current entry of Global objects or Dyn symbols: its
     // symbol, and its index among the static symbols (-1 for a dynamic one).
     void referencesRequested(const elfSymbol* symbol, int tableIndex);
@@ -114,8 +114,8 @@ private:
     void _addSymbolLists();
     void _buildShowInDisassembly();
     void _buildReferencesTo();
-    bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
-    QByteArray _codeStoreOf(uint64_t sectionIndex);
+    bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, quint32* storeSection, uint64_t* address);
+    bool _holdsStoredCode(uint64_t sectionIndex);
     void _addHashTables(ElfData* elf);
     void _addCaracteristics(ElfData* elf);
     void _addHexDumpElf(ElfData* elf);

@@ -99,9 +99,9 @@ signals:
     void placeDescribed(const QString& text);
     // A copy or an export ended: completed, or cancelled or failed.
     void textWritten(bool completed);
-    // "Show bytes" (Ctrl+B) on a row: its instruction's store, address and size
-    // (a symbol row's first instruction).
-    void bytesRequested(const QByteArray& store, quint64 address, quint64 size);
+    // "Show bytes" (Ctrl+B) on a row: its instruction's section (by index),
+    // address and size (a symbol row's first instruction).
+    void bytesRequested(quint32 section, quint64 address, quint64 size);
     // A followed operand leads where no decoded code is: to data, perhaps.
     void dataFollowed(quint64 address);
     // Enter or a double-click on an instruction without a target whose
@@ -111,9 +111,9 @@ signals:
 
 public slots:
     // Makes this window the area's current one at the instruction that holds
-    // address in the named section, else in another one; false when no decoded
-    // code holds it. Shown as a visit.
-    bool showAddress(const QByteArray& section, uint64_t address);
+    // address in the section of that index, else in another one; false when no
+    // decoded code holds it. Shown as a visit.
+    bool showAddress(quint32 section, uint64_t address);
     // "References to…" a symbol of the file's tables (a function or a data
     // object), at tableIndex in the static symbols (-1 for a dynamic one).
     void showReferencesOfSymbol(const elfSymbol* symbol, int tableIndex);
@@ -187,9 +187,10 @@ private:
     InputBar* goToBar = nullptr;
     // The tree entry of each section and symbol row, in the model's header order.
     QList<QTreeWidgetItem*> headerItems;
-    // The names of the list's sections, which their tree entries show, and
-    // whether the symbol records the other entries' names are read from are
-    // still there.
+    // The sections of the list's stores and their names, which their tree
+    // entries show, and whether the symbol records the other entries' names
+    // are read from are still there.
+    QList<uint32_t> storeSections;
     QList<QByteArray> storeNames;
     bool recordsReadable = true;
     // The header of each of the list's sections, for file offsets; null when

@@ -57,9 +57,9 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
 // A record for one entry, named from the size bytes of stringTable; owned by the caller.
 elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry);
 // Disassembles the size bytes at file offset offset of image as code starting at
-// address and files the instructions under symbol in the store of sectionName.
+// address and files the instructions under symbol in the store of section.
 // Takes ownership of symbol: released when no instruction is filed for it.
-bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionName, ElfData* data,
+bool disasSymbol(const char* image, unsigned long imageSize, uint32_t section, ElfData* data,
                  elfSymbol* symbol, unsigned long long offset, unsigned long long size,
                  unsigned long long address);
 

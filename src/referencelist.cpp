@@ -31,7 +31,7 @@ ReferenceLookup::ReferenceLookup(DisassemblyListModel* listModel, ElfData* data)
       relocatable(valueOfBytes(data->getHeader()->e_type) == ET_REL)
 {
     for (int i = 0; i < model->sectionCount(); ++i)
-        sections.push_back(data->getReferenceSection(model->sectionName(i)));
+        sections.push_back(data->getReferenceSection(model->fileSection(i)));
 }
 
 uint32_t ReferenceLookup::referenceSection(int listSection) const
@@ -63,7 +63,7 @@ std::optional<CodeAnnotations::RelocatedSymbol> ReferenceLookup::_relocatedSymbo
     const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
     if (!annotations || !instruction)
         return std::nullopt;
-    const size_t section = annotations->sectionOfStore(model->sectionName(model->sectionOfRow(row)));
+    const size_t section = annotations->sectionOfStore(model->fileSection(model->sectionOfRow(row)));
     return annotations->relocatedSymbol(section, instruction->address,
                                         uint64_t(std::max<long long>(instruction->size, 0)));
 }
@@ -101,7 +101,7 @@ bool ReferenceLookup::_relocatedTarget(int row, ReferenceTarget* target) const
     if (symbol->place.sectionSymbol) {
         const CodeAnnotations* annotations = elf->getCodeAnnotations();
         const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
-        const size_t section = annotations->sectionOfStore(model->sectionName(model->sectionOfRow(row)));
+        const size_t section = annotations->sectionOfStore(model->fileSection(model->sectionOfRow(row)));
         const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));
         const std::optional<CodeAnnotations::Destination> destination =
             annotations->relocatedDestination(section, instruction->address, size);

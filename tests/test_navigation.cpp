@@ -551,7 +551,7 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
-    model.appendSection(".text");
+    model.appendSection(".text", 1);
     model.appendSymbols({&symbol}, {code.code()});
     for (int threads : {1, 2, 8})
         QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
@@ -748,10 +748,10 @@ void TestNavigation::followStaysInItsSection()
     const int countBits = rowNamed(shown.model, QStringLiteral("count_bits"));
     const int section = shown.model->sectionOfRow(countBits);
     shown.clickRow(1);
-    QVERIFY(shown.window.showAddress(shown.model->sectionName(section), 0x12));
+    QVERIFY(shown.window.showAddress(shown.model->fileSection(section), 0x12));
     QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
     QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
-    QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
+    QVERIFY(!shown.window.showAddress(shown.model->fileSection(section), 0x5000));
 }
 
 // In an object, a relocated call leads where its relocation says: Enter goes
@@ -954,7 +954,7 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     symbol("inner", {{0x12, 3}});
     symbol("far", {{0x40, 3}});
     DisassemblyListModel model;
-    model.appendSection(".text");
+    model.appendSection(".text", 1);
     model.appendSymbols(shown, code);
     QCOMPARE(model.rowOfAddress(address), expected);
 }
@@ -1377,7 +1377,7 @@ void TestNavigation::alignedColumns()
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
-    model.appendSection(".text");
+    model.appendSection(".text", 1);
     model.appendSymbols({&symbol}, {code.code()});
     RowView view;
     InstructionDelegate delegate;
