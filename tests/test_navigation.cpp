@@ -3,6 +3,8 @@
 // tooltips, and the filter of the Hex dump symbol lists. Expected rows come
 // from the rows' own texts, from readelf and from objdump, never from the
 // look-ups under test.
+#include "bytepane.h"
+#include "byteview.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
@@ -297,6 +299,7 @@ private slots:
     void symbolFilter_data();
     void symbolFilter();
     void statusTellsThePlace();
+    void sectionsOfOneNameKeepTheirPlaces();
 };
 
 void TestNavigation::treeActivatesRow_data()
@@ -1594,6 +1597,85 @@ void TestNavigation::statusTellsThePlace()
     }
     QCOMPARE(inspected.last().at(0).toString(),
              QStringLiteral("main   File offset ") + hex(mainAddress - text.address + text.offset));
+}
+
+// An object's three sections named .text (two of them COMDAT groups) are
+// three list sections, each with its own section header: the status bar gives
+// each row the file offset of its own section, go-to, the history and the Hex
+// dump's way in come back to the section they left, and the references to a
+// helper count those of its section alone, though the other helper lies at
+// the same address.
+void TestNavigation::sectionsOfOneNameKeepTheirPlaces()
+{
+    const QString fixture = QStringLiteral("twotext.o");
+    QHash<uint32_t, quint64> offsets;
+    static const QRegularExpression header(QStringLiteral("\\[\\s*(\\d+)\\]\\s+\\.text\\s+PROGBITS\\s+[0-9a-f]+\\s+([0-9a-f]+)"));
+    for (const QString& line : readelfLines(QStringLiteral("-S"), fixture)) {
+        const QRegularExpressionMatch m = header.match(line);
+        if (m.hasMatch())
+            offsets.insert(m.captured(1).toUInt(), m.captured(2).toULongLong(nullptr, 16));
+    }
+    QCOMPARE(offsets.size(), 3);
+
+    ShownDisassembly shown(fixture);
+    QVERIFY(shown.active());
+    QHash<QString, uint32_t> sectionOf;
+    for (const QString& helper : {QStringLiteral("main"), QStringLiteral("helper_a"), QStringLiteral("helper_b")}) {
+        const int row = rowNamed(shown.model, helper);
+        QVERIFY2(row >= 0, qPrintable(helper));
+        const int section = shown.model->sectionOfRow(row);
+        QCOMPARE(shown.model->sectionName(section), QByteArray(".text"));
+        sectionOf.insert(helper, shown.model->fileSection(section));
+    }
+    QCOMPARE(QSet<uint32_t>(sectionOf.cbegin(), sectionOf.cend()), QSet<uint32_t>(offsets.keyBegin(), offsets.keyEnd()));
+
+    QSignalSpy described(&shown.window, SIGNAL(placeDescribed(QString)));
+    for (const QString& helper : {QStringLiteral("helper_a"), QStringLiteral("helper_b")}) {
+        shown.clickRow(rowNamed(shown.model, helper) + 1);
+        QVERIFY(!described.isEmpty());
+        QCOMPARE(described.last().at(0).toString(),
+                 QStringLiteral("Section .text   Address 0xb   File offset 0x%1   %2+0x0")
+                     .arg(QString::number(offsets.value(sectionOf.value(helper)) + 0xb, 16), helper));
+    }
+
+    const auto currentText = [&] { return shown.model->rowText(shown.current()); };
+    const int helperB = rowNamed(shown.model, QStringLiteral("helper_b")) + 1;
+    const int helperA = rowNamed(shown.model, QStringLiteral("helper_a")) + 1;
+    QVERIFY(shown.window.goTo(QStringLiteral("second+0xb")));
+    QCOMPARE(shown.current(), helperB);
+    // The address alone stays in the current section.
+    QVERIFY(shown.window.goTo(QStringLiteral("0xb")));
+    QCOMPARE(shown.current(), helperB);
+    QVERIFY(shown.window.goTo(QStringLiteral("first+0xb")));
+    QCOMPARE(shown.current(), helperA);
+    QVERIFY(shown.window.goTo(QStringLiteral("main")));
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.current(), helperA);
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.current(), helperB);
+    QVERIFY2(currentText().contains(QLatin1String("$0x2")), qPrintable(currentText()));
+    QVERIFY(shown.window.showAddress(sectionOf.value(QStringLiteral("helper_a")), 0xb));
+    QCOMPARE(shown.current(), helperA);
+    QVERIFY(shown.window.showAddress(sectionOf.value(QStringLiteral("helper_b")), 0xb));
+    QCOMPARE(shown.current(), helperB);
+
+    const ReferenceLookup lookup(shown.model, shown.file.elfData);
+    for (const auto& [helper, callers] : {std::pair{QStringLiteral("helper_a"), size_t(2)},
+                                          std::pair{QStringLiteral("helper_b"), size_t(1)}}) {
+        size_t calls = 0;
+        size_t all = 0;
+        lookup.countsOfRow(rowNamed(shown.model, helper), &calls, &all);
+        QCOMPARE(calls, callers);
+        QCOMPARE(all, callers);
+    }
+
+    // Show bytes from each section's helper selects that section's bytes.
+    MdiElf inspection(shown.file.project);
+    inspection.addBinaryCodeElf();
+    for (const QString& helper : {QStringLiteral("helper_a"), QStringLiteral("helper_b")}) {
+        QVERIFY(inspection.showCodeBytes(sectionOf.value(helper), 0xb, 5));
+        QCOMPARE(inspection.bytePane()->view()->selectionStart(), offsets.value(sectionOf.value(helper)) + 0xb);
+    }
 }
 
 QTEST_MAIN(TestNavigation)
