@@ -3,6 +3,7 @@
 #include "blockmemory.h"
 #include "codeannotations.h"
 #include "codereferences.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
 #include "stringfinder.h"
 
@@ -10,12 +11,12 @@ namespace {
 
 struct CodeName
 {
-    int code;
+    uint32_t code;
     const char* text;
 };
 
 template<size_t N>
-QString nameOf(const CodeName (&table)[N], int code, const char* fallback)
+QString nameOf(const CodeName (&table)[N], uint32_t code, const char* fallback)
 {
     for (const CodeName& row : table) {
         if (row.code == code)
@@ -91,6 +92,9 @@ void ElfData::setSizeofElf_Shdr(unsigned long size) { sizeofElfShdr = size; }
 unsigned long ElfData::getSizeofElf_Shdr() { return sizeofElfShdr; }
 void ElfData::setBssSectionSize(unsigned long size) { bssSectionSize = size; }
 unsigned long ElfData::getBssSectionSize() { return bssSectionSize; }
+
+void ElfData::setFile(std::unique_ptr<ElfFile> file) { elfFile = std::move(file); }
+const ElfFile* ElfData::file() const { return elfFile.get(); }
 
 void ElfData::setIdentification(elfIdent* ident) { *identification = *ident; }
 elfIdent* ElfData::getIdentification() { return identification; }
@@ -202,13 +206,13 @@ void ElfData::setReferenceSection(uint32_t store, uint32_t section) { referenceS
 uint32_t ElfData::getReferenceSection(uint32_t store) { return referenceSections.value(store, 0); }
 BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }
 
-QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }
-QString ElfData::mapEndianess(int code) { return nameOf(endianessNames, code, ""); }
-QString ElfData::mapABI(int code) { return nameOf(abiNames, code, ""); }
-QString ElfData::mapTypeElf(int code) { return nameOf(typeElfNames, code, ""); }
-QString ElfData::mapProgramType(int code) { return nameOf(programTypeNames, code, "UNKNOW"); }
-QString ElfData::mapSectionType(int code) { return nameOf(sectionTypeNames, code, "UNKNOW"); }
+QString ElfData::mapArchitecture(uint32_t code) { return nameOf(architectureNames, code, ""); }
+QString ElfData::mapEndianess(uint32_t code) { return nameOf(endianessNames, code, ""); }
+QString ElfData::mapABI(uint32_t code) { return nameOf(abiNames, code, ""); }
+QString ElfData::mapTypeElf(uint32_t code) { return nameOf(typeElfNames, code, ""); }
+QString ElfData::mapProgramType(uint32_t code) { return nameOf(programTypeNames, code, "UNKNOW"); }
+QString ElfData::mapSectionType(uint32_t code) { return nameOf(sectionTypeNames, code, "UNKNOW"); }
 
 // Neither machines nor symbol types have display names: windows show their values.
-QString ElfData::mapMachineType(int) { return QString(); }
-QString ElfData::mapSymbolType(int) { return QString(); }
+QString ElfData::mapMachineType(uint32_t) { return QString(); }
+QString ElfData::mapSymbolType(uint32_t) { return QString(); }

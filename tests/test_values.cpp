@@ -261,13 +261,13 @@ void TestValues::namesCodes()
     QFETCH(QString, name);
 
     ElfData data;
-    const QHash<QString, QString (ElfData::*)(int)> tables = {
+    const QHash<QString, QString (ElfData::*)(uint32_t)> tables = {
         {"architecture", &ElfData::mapArchitecture}, {"endianess", &ElfData::mapEndianess},
         {"abi", &ElfData::mapABI},                   {"type", &ElfData::mapTypeElf},
         {"program", &ElfData::mapProgramType},       {"section", &ElfData::mapSectionType},
         {"machine", &ElfData::mapMachineType},       {"symbol", &ElfData::mapSymbolType},
     };
-    QCOMPARE((data.*tables.value(table))(code), name);
+    QCOMPARE((data.*tables.value(table))(uint32_t(code)), name);
 }
 
 void TestValues::newModelIsEmpty()
