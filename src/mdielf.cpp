@@ -16,6 +16,7 @@
 #include "hexnumber.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
+#include "recordentries.h"
 #include "sharedwork.h"
 #include "stringsview.h"
 #include "symbolnames.h"
@@ -495,9 +496,15 @@ void MdiElf::_addDynamicFunctions(ElfData* elf)
             symbolEntries[0].last()->setText(1, source);
         }
     }
-    for (elfSymbol* symbol : *elf->getDynSymbols()) {
-        const unsigned char type = symbol->st_info & 0xf;
-        if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
+    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
+    const std::vector<Elf64_Sym> none;
+    const std::vector<Elf64_Sym>& dynamicEntries =
+        elf->file() ? elf->file()->symbols(ElfFile::SymbolTable::Dynamic) : none;
+    for (qsizetype i = 0; i < dynamicSymbols.size() && size_t(i) < dynamicEntries.size(); ++i) {
+        elfSymbol* symbol = dynamicSymbols[i];
+        const Elf64_Sym& entry = dynamicEntries[size_t(i)];
+        const unsigned char type = ELF64_ST_TYPE(entry.st_info);
+        if ((type == STT_OBJECT || type == STT_TLS) && entry.st_shndx != SHN_UNDEF) {
             symbolEntries[1].append(new SymbolItem(symbol, &recordsReadable));
             symbolEntries[1].last()->setText(1, QStringLiteral("dynamic symbols"));
         }
@@ -551,7 +558,7 @@ void MdiElf::_addHashTables(ElfData* elf)
 void MdiElf::_addCaracteristics(ElfData* elf)
 {
     const elfHdr* header = elf->getHeader();
-    const QString architecture = elf->mapArchitecture(hexToInt(elf->getIdentification()->ei_class.toHex()));
+    const QString architecture = elf->mapArchitecture(elf->file() ? elf->file()->header().e_ident[EI_CLASS] : 0);
     const QString text = QStringLiteral("Filename: ") + projectElf->getFileInfo()->getFilename() +
                          QStringLiteral("\nELF architecture: ") + architecture +
                          QStringLiteral("\nELF Header size: ") + decimalField(header->e_ehsize) +
@@ -760,10 +767,13 @@ bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, quint32* store
         if (!section)
             return false;
         sectionIndex = uint64_t(elfData->getSectionHeaders()->indexOf(section));
-        start = valueOfBytes(section->sh_addr);
+        start = elfData->file() ? elfData->file()->section(sectionIndex).sh_addr : 0;
     } else if (const auto* entry = dynamic_cast<SymbolItem*>(item)) {
-        sectionIndex = valueOfBytes(entry->symbol->st_shndx);
-        start = valueOfBytes(entry->symbol->st_value);
+        const std::optional<SymbolEntry> typed = symbolEntryOf(elfData, entry->symbol);
+        if (!typed)
+            return false;
+        sectionIndex = typed->section;
+        start = typed->value;
     }
     if (!_holdsStoredCode(sectionIndex))
         return false;
@@ -777,11 +787,11 @@ bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, quint32* store
 // Whether the section is executable and its code has a store.
 bool MdiElf::_holdsStoredCode(uint64_t sectionIndex)
 {
-    const QList<elfSection*>* sections = elfData->getSectionHeaders();
-    if (sectionIndex == SHN_UNDEF || sectionIndex >= uint64_t(sections->size()))
+    const ElfFile* file = elfData->file();
+    if (!file || sectionIndex == SHN_UNDEF || sectionIndex >= file->sectionCount())
         return false;
-    const elfSection* section = sections->at(qsizetype(sectionIndex));
-    if (valueOfBytes(section->sh_type) != SHT_PROGBITS || !(valueOfBytes(section->sh_flags) & SHF_EXECINSTR))
+    const Elf64_Shdr& section = file->section(sectionIndex);
+    if (section.sh_type != SHT_PROGBITS || !(section.sh_flags & SHF_EXECINSTR))
         return false;
     return elfData->getSymbolsBySection(uint32_t(sectionIndex)) != nullptr;
 }
@@ -823,20 +833,26 @@ void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
 {
     QString text;
     const auto offsetText = [](unsigned long long offset) { return QStringLiteral("File offset ") + HexNumber::format(offset); };
+    const ElfFile* file = recordsReadable && elfData ? elfData->file() : nullptr;
+    if (!file) {
+        emit placeDescribed(text);
+        return;
+    }
     if (const elfProgram* program = current ? modelWidgetElf->findWidgetItemProgram(current) : nullptr) {
-        text = offsetText(valueOfBytes(program->p_offset));
+        const qsizetype index = elfData->getProgramHeaders()->indexOf(const_cast<elfProgram*>(program));
+        if (index >= 0 && size_t(index) < file->programs().size())
+            text = offsetText(file->programs()[size_t(index)].p_offset);
     } else if (const elfSection* section = current ? modelWidgetElf->findWidgetItemSection(current) : nullptr) {
-        text = offsetText(valueOfBytes(section->sh_offset));
+        const qsizetype index = elfData->getSectionHeaders()->indexOf(const_cast<elfSection*>(section));
+        if (index >= 0)
+            text = offsetText(file->section(size_t(index)).sh_offset);
     } else if (const elfSymbol* symbol = symbolOf(current)) {
-        const QList<elfSection*>& sections = *projectElf->getElfData()->getSectionHeaders();
-        const unsigned long long index = valueOfBytes(symbol->st_shndx);
-        const unsigned long long value = valueOfBytes(symbol->st_value);
-        if (index > 0 && index < SHN_LORESERVE && index < unsigned(sections.size())) {
-            const elfSection* holder = sections.at(qsizetype(index));
-            const unsigned long long start = valueOfBytes(holder->sh_addr);
-            if (value >= start && value - start < valueOfBytes(holder->sh_size))
+        const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
+        if (entry && entry->section > 0 && entry->section < SHN_LORESERVE && entry->section < file->sectionCount()) {
+            const Elf64_Shdr& holder = file->section(entry->section);
+            if (entry->value >= holder.sh_addr && entry->value - holder.sh_addr < holder.sh_size)
                 text = QString::fromUtf8(symbol->name) + QStringLiteral("   ") +
-                       offsetText(valueOfBytes(holder->sh_offset) + value - start);
+                       offsetText(holder.sh_offset + entry->value - holder.sh_addr);
         }
     }
     emit placeDescribed(text);
@@ -926,9 +942,9 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
                 bytes = places.sectionBytes(size_t(section));
         }
     } else if (const elfSymbol* symbol = symbolOf(item)) {
-        const uint64_t index = valueOfBytes(symbol->st_shndx);
-        if (index < SHN_LORESERVE)
-            bytes = places.symbolBytes(size_t(index), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+        const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
+        if (entry && entry->section < SHN_LORESERVE)
+            bytes = places.symbolBytes(size_t(entry->section), entry->value, entry->size);
     }
     if (bytes && bytes->size > 0)
         byteViewPane->showBytes(bytes->offset, bytes->size, false);
@@ -938,13 +954,15 @@ void MdiElf::_markRecordBytes(int record, int index)
 {
     const BytePlaces& places = byteViewPane->places();
     std::optional<ByteRange> bytes;
-    const auto symbolBytes = [&](const QList<elfSymbol*>* list) {
-        if (index < 0 || index >= list->size())
+    const auto symbolBytes = [&](ElfFile::SymbolTable table) {
+        if (!elfData->file())
             return;
-        const elfSymbol* symbol = list->at(index);
-        const uint64_t section = valueOfBytes(symbol->st_shndx);
-        if (section < SHN_LORESERVE)
-            bytes = places.symbolBytes(size_t(section), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+        const std::vector<Elf64_Sym>& entries = elfData->file()->symbols(table);
+        if (index < 0 || size_t(index) >= entries.size())
+            return;
+        const Elf64_Sym& symbol = entries[size_t(index)];
+        if (symbol.st_shndx < SHN_LORESERVE)
+            bytes = places.symbolBytes(symbol.st_shndx, symbol.st_value, symbol.st_size);
     };
     switch (record) {
     case elfHardeningItem::HeaderRecord:
@@ -957,10 +975,10 @@ void MdiElf::_markRecordBytes(int record, int index)
         bytes = places.recordBytes(BytePlace::SectionHeader, size_t(std::max(index, 0)));
         break;
     case elfHardeningItem::SymbolRecord:
-        symbolBytes(elfData->getSymbols());
+        symbolBytes(ElfFile::SymbolTable::Static);
         break;
     case elfHardeningItem::DynSymbolRecord:
-        symbolBytes(elfData->getDynSymbols());
+        symbolBytes(ElfFile::SymbolTable::Dynamic);
         break;
     default:
         break;

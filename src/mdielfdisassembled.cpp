@@ -5,6 +5,7 @@
 #include "demangledtoggle.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
 #include "functions.h"
 #include "hexnumber.h"
@@ -287,12 +288,13 @@ void MdiElfDisassembled::_addSymbolEntries(QTreeWidgetItem* sectionItem, const Q
     sectionItem->addChildren(entries);
 }
 
-// Each list section's header is the one of its index.
+// Each list section's header is the one of its index, copied: the status bar
+// describes rows after the model is gone.
 void MdiElfDisassembled::_findSections(ElfData* elf)
 {
-    const QList<elfSection*>* headers = elf->getSectionHeaders();
-    for (int section = 0; section < itemModel->sectionCount(); ++section)
-        sectionHeaders.append(headers->value(qsizetype(itemModel->fileSection(section)), nullptr));
+    const ElfFile* file = elf->file();
+    for (int section = 0; file && section < itemModel->sectionCount(); ++section)
+        sectionHeaders.push_back(file->section(itemModel->fileSection(section)));
 }
 
 bool MdiElfDisassembled::findNext(const QString& needle, bool forward)
@@ -821,7 +823,7 @@ QString MdiElfDisassembled::_describe(int row) const
     if (section < 0)
         return QString();
     QStringList parts{QStringLiteral("Section ") + QString::fromUtf8(itemModel->sectionName(section))};
-    const elfSection* header = sectionHeaders.value(section);
+    const Elf64_Shdr* header = size_t(section) < sectionHeaders.size() ? &sectionHeaders[size_t(section)] : nullptr;
     const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
     const int holder = itemModel->headerRow(itemModel->headerOf(row));
     const bool inSymbol = itemModel->rowKind(holder) == DisassemblyListModel::SymbolRow;
@@ -831,13 +833,12 @@ QString MdiElfDisassembled::_describe(int row) const
     else if (inSymbol)
         address = itemModel->symbolAddress(holder);
     else if (header)
-        address = valueOfBytes(header->sh_addr);
+        address = header->sh_addr;
     parts.append(QStringLiteral("Address ") + HexNumber::format(address));
     if (header) {
-        const quint64 start = valueOfBytes(header->sh_addr);
-        const quint64 size = valueOfBytes(header->sh_size);
-        if (address >= start && address - start < std::max<quint64>(size, 1))
-            parts.append(QStringLiteral("File offset ") + HexNumber::format(valueOfBytes(header->sh_offset) + address - start));
+        const quint64 start = header->sh_addr;
+        if (address >= start && address - start < std::max<quint64>(header->sh_size, 1))
+            parts.append(QStringLiteral("File offset ") + HexNumber::format(header->sh_offset + address - start));
     }
     if (inSymbol) {
         const quint64 start = itemModel->symbolAddress(holder);

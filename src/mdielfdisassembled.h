@@ -10,7 +10,10 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <elf.h>
+
 #include <cstdint>
+#include <vector>
 
 class QModelIndex;
 class QSplitter;
@@ -27,7 +30,6 @@ class ReferencesDialog;
 class RowView;
 class RowsJob;
 class elfObjectDisas;
-class elfSection;
 class elfSymbol;
 
 // The "Disassembly" sub-window: the sections and their symbols in a tree on the
@@ -193,9 +195,8 @@ private:
     QList<uint32_t> storeSections;
     QList<QByteArray> storeNames;
     bool recordsReadable = true;
-    // The header of each of the list's sections, for file offsets; null when
-    // the file has none of that name.
-    QList<const elfSection*> sectionHeaders;
+    // The header of each of the list's sections, for file offsets.
+    std::vector<Elf64_Shdr> sectionHeaders;
     NavigationHistory places;
     // The find bar's walks, and the pause after a key before one starts on a
     // big list.

@@ -12,6 +12,7 @@ find_program(ELF_ORACLE_PYTHON NAMES python3 NAMES_PER_DIR VALIDATOR quarnel_has
 find_program(OBJDUMP_PROGRAM NAMES objdump REQUIRED)
 
 quarnel_test(core_values test_values.cpp)
+quarnel_test(core_recordentries test_recordentries.cpp)
 quarnel_test(core_hex test_hexnumber.cpp)
 quarnel_test(core_reader test_reader.cpp elfbuilder.h)
 target_compile_definitions(core_reader PRIVATE QUARNEL_ELF_ORACLE="${ELF_ORACLE_PYTHON}")
