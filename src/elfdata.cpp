@@ -141,17 +141,22 @@ ElfSymbolModel* ElfData::getSymbolsBySection(uint32_t section)
     return sectionModels.value(section, nullptr);
 }
 
+const ElfSymbolModel* ElfData::getSymbolsBySection(uint32_t section) const
+{
+    return sectionModels.value(section, nullptr);
+}
+
 QHash<uint32_t, ElfSymbolModel*> ElfData::getAllSections()
 {
     return sectionModels;
 }
 
-QList<uint32_t> ElfData::getStoreSections()
+QList<uint32_t> ElfData::getStoreSections() const
 {
     return storeSections;
 }
 
-QByteArray ElfData::getStoreName(uint32_t section)
+QByteArray ElfData::getStoreName(uint32_t section) const
 {
     return storeNames.value(section);
 }
@@ -162,7 +167,7 @@ ElfSymbolModel* ElfData::getStoreNamed(const QByteArray& name)
     return section ? sectionModels.value(section) : nullptr;
 }
 
-uint32_t ElfData::getStoreSectionNamed(const QByteArray& name)
+uint32_t ElfData::getStoreSectionNamed(const QByteArray& name) const
 {
     for (uint32_t section : std::as_const(storeSections)) {
         if (storeNames.value(section) == name)

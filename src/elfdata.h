@@ -194,15 +194,16 @@ public:
     void newSection(uint32_t section, const QByteArray& name);
     void setSymbol(uint32_t section, elfSymbol* symbol, elfObjectDisas* instruction);
     ElfSymbolModel* getSymbolsBySection(uint32_t section);
+    const ElfSymbolModel* getSymbolsBySection(uint32_t section) const;
     QHash<uint32_t, ElfSymbolModel*> getAllSections();
     // The sections of the stores, in the order each was first registered.
-    QList<uint32_t> getStoreSections();
+    QList<uint32_t> getStoreSections() const;
     // The label of a section's store; empty for a section without one.
-    QByteArray getStoreName(uint32_t section);
+    QByteArray getStoreName(uint32_t section) const;
     // The first store labelled name, in registration order, and its section;
     // null and 0 for none.
     ElfSymbolModel* getStoreNamed(const QByteArray& name);
-    uint32_t getStoreSectionNamed(const QByteArray& name);
+    uint32_t getStoreSectionNamed(const QByteArray& name) const;
     // What names the places the code leads to, built once when the file is
     // read (taken over); null when no code was decoded.
     void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
