@@ -7,7 +7,6 @@
 #include "elfdata.h"
 #include "elffile.h"
 #include "elfsymbolmodel.h"
-#include "functions.h"
 #include "hexnumber.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
