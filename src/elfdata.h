@@ -106,6 +106,8 @@ class elfHash
 {
 public:
     QByteArray name;
+    // Its section's index.
+    size_t section = 0;
     unsigned int bucketCount = 0;
     unsigned int symbolCount = 0;
     QList<elfHashBucket> buckets;

@@ -937,9 +937,9 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
         const QTreeWidgetItem* table = item->parent() ? item->parent() : item;
         const int index = treeHashTable->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(table));
         if (index >= 0 && index < elfData->getHashes()->size()) {
-            const int section = places.sectionNamed(elfData->getHashes()->at(index)->name);
+            const size_t section = elfData->getHashes()->at(index)->section;
             if (section > 0)
-                bytes = places.sectionBytes(size_t(section));
+                bytes = places.sectionBytes(section);
         }
     } else if (const elfSymbol* symbol = symbolOf(item)) {
         const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
