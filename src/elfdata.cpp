@@ -39,6 +39,9 @@ const CodeName typeElfNames[] = {
     {0, "Unknown"}, {1, "Relocatable file"}, {2, "Executable file"}, {3, "Shared object"}, {4, "Core file"},
 };
 
+// The types are named as readelf names them, the section types with an SHT_
+// prefix; a value that readelf names only by its range, or not at all, is
+// UNKNOW.
 const CodeName programTypeNames[] = {
     {0, "NULL"},
     {1, "LOAD"},
@@ -47,6 +50,7 @@ const CodeName programTypeNames[] = {
     {4, "NOTE"},
     {5, "SHLIB"},
     {6, "PHDR"},
+    {7, "TLS"},
     {0x6474e550, "GNU_EH_FRAME"},
     {0x6474e551, "GNU_STACK"},
     {0x6474e552, "GNU_RELRO"},
@@ -58,7 +62,11 @@ const CodeName sectionTypeNames[] = {
     {0, "SHT_NULL"},        {1, "SHT_PROGBITS"}, {2, "SHT_SYMTAB"},  {3, "SHT_STRTAB"},
     {4, "SHT_RELA"},        {5, "SHT_HASH"},     {6, "SHT_DYNAMIC"}, {7, "SHT_NOTE"},
     {8, "SHT_NOBITS"},      {9, "SHT_REL"},      {10, "SHT_SHLIB"},  {11, "SHT_DYNSYM"},
-    {12, "SHT_NUM"},        {0x70000000, "SHT_LOPROC"}, {0x7fffffff, "SHT_HIPROC"},
+    {12, "SHT_NUM"},        {14, "SHT_INIT_ARRAY"}, {15, "SHT_FINI_ARRAY"}, {16, "SHT_PREINIT_ARRAY"},
+    {17, "SHT_GROUP"},      {18, "SHT_SYMTAB_SHNDX"},
+    {0x6ffffff5, "SHT_GNU_ATTRIBUTES"}, {0x6ffffff6, "SHT_GNU_HASH"}, {0x6ffffff7, "SHT_GNU_LIBLIST"},
+    {0x6ffffffd, "SHT_VERDEF"}, {0x6ffffffe, "SHT_VERNEED"}, {0x6fffffff, "SHT_VERSYM"},
+    {0x70000000, "SHT_LOPROC"}, {0x7fffffff, "SHT_HIPROC"},
 };
 
 } // namespace

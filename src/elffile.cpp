@@ -156,17 +156,26 @@ size_t ElfFile::sectionAt(uint64_t address) const
 
 std::optional<uint64_t> ElfFile::offsetOf(uint64_t address) const
 {
-    for (size_t i = 1; i < sectionTable.count(); ++i) {
-        const Elf64_Shdr& header = sectionTable.headers[i];
-        if (!(header.sh_flags & SHF_ALLOC) || header.sh_type == SHT_NOBITS)
+    return fileOffsetOf(file, programHeaders, sectionTable.headers, address);
+}
+
+std::optional<uint64_t> fileOffsetOf(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
+                                     const std::vector<Elf64_Shdr>& sections, uint64_t address)
+{
+    bool withoutBytes = false;
+    for (size_t i = 1; i < sections.size(); ++i) {
+        const Elf64_Shdr& header = sections[i];
+        if (!(header.sh_flags & SHF_ALLOC) || !inRange(address, header.sh_addr, header.sh_size))
             continue;
         const FileRange bytes = rangeInFile(file, header.sh_offset, header.sh_size);
-        if (inRange(address, header.sh_addr, bytes.size))
+        if (header.sh_type == SHT_NOBITS)
+            withoutBytes = true;
+        else if (inRange(address, header.sh_addr, bytes.size))
             return bytes.offset + (address - header.sh_addr);
     }
-    if (sectionTable.count() > 0)
+    if (withoutBytes)
         return std::nullopt;
-    for (const Elf64_Phdr& program : programHeaders) {
+    for (const Elf64_Phdr& program : programs) {
         if (program.p_type != PT_LOAD)
             continue;
         const FileRange bytes = rangeInFile(file, program.p_offset, program.p_filesz);

@@ -83,9 +83,7 @@ public:
     // The allocated section whose address range holds address (.bss included),
     // the first of the table when several do; 0 for none.
     size_t sectionAt(uint64_t address) const;
-    // The file offset of a loaded address: through the allocated sections that
-    // have bytes in the file, or through the PT_LOAD segments' file bytes in a
-    // file without section headers. None when nothing maps it into the file.
+    // The file offset of a loaded address, as fileOffsetOf gives it.
     std::optional<uint64_t> offsetOf(uint64_t address) const;
 
     // The entries the tables leave out, one sentence each ("3 of 40 program
@@ -122,5 +120,14 @@ private:
     Symbols dynamics;
     QStringList tableNotices;
 };
+
+// The file offset of a loaded address: through the allocated sections that
+// have bytes in the file, the first of the table that holds it; an address
+// that only an allocated section without bytes holds (.bss) has none; one
+// that no allocated section holds (a file without section headers, the bytes
+// between sections) goes through the PT_LOAD segments' file bytes. None when
+// nothing maps it into the file.
+std::optional<uint64_t> fileOffsetOf(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
+                                     const std::vector<Elf64_Shdr>& sections, uint64_t address);
 
 #endif // ELFFILE_H

@@ -393,6 +393,7 @@ CodeSymbols codeSymbols(const std::vector<Elf64_Sym>& symtab, const std::vector<
 // PLT entries and unwind-table functions.
 struct CodeContext
 {
+    const ElfFile& elf;
     const ByteReader& file;
     const SectionTable& sections;
     CodeSymbols symbols;
@@ -433,7 +434,7 @@ CodeContext codeContext(const ElfFile& elf, ElfData* data)
     dynamicNames.reserve(dynsym.size());
     for (const elfSymbol* symbol : std::as_const(*data->getDynSymbols()))
         dynamicNames.push_back(symbol->name);
-    CodeContext context{file, sections, codeSymbols(symtab, dynsym, data), relocatable, {}, {}, {}, {}};
+    CodeContext context{elf, file, sections, codeSymbols(symtab, dynsym, data), relocatable, {}, {}, {}, {}};
     // The unwind table of a big library, the search for a Go function table
     // through a program's data and the rest are gathered side by side.
     alongside([&] { context.unwind = unwindFunctions(file, sections.headers, sections.names, relocatable); },
@@ -622,7 +623,7 @@ std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, con
     std::vector<size_t> stores;
     for (const StoredSection& section : code)
         stores.push_back(section.index);
-    return CodeAnnotations::forFileData(context.file, context.sections, context.relocatable, std::move(stores));
+    return CodeAnnotations::forFileData(context.elf, std::move(stores));
 }
 
 // The runs are decoded on every CPU the process may use and filed here, in run
@@ -812,7 +813,7 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     QStringList cut;
     std::unique_ptr<FileStrings> strings;
     const auto summarize = [&] {
-        hardening = hardeningSummary(file, header, elf.programs(), elf.sections(), data, &cut);
+        hardening = hardeningSummary(elf, data, &cut);
         if (data->getStringsWanted())
             strings = std::make_unique<FileStrings>(file, elf.sections(), elf.relocatable(), usableCpuCount());
     };
@@ -840,8 +841,7 @@ int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data)
     for (const QString& notice : elf.notices())
         data->addNotice(notice);
     QStringList cut;
-    const QList<elfHardeningItem> hardening =
-        hardeningSummary(file, header, elf.programs(), elf.sections(), data, &cut);
+    const QList<elfHardeningItem> hardening = hardeningSummary(elf, data, &cut);
     storeHardening(data, hardening, cut);
     return elfRead;
 }

@@ -2734,8 +2734,7 @@ void TestMalformed::targetsOutsideEverySection()
     QFETCH(QByteArray, bytes);
     QFETCH(uint64_t, address);
     QFETCH(QByteArray, expected);
-    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
-    const TargetNames names = TargetNames::forFile(file, sectionsOf(ElfImage(bytes)), false, {});
+    const TargetNames names = TargetNames::forFile(*elfFileOf(bytes), {});
     QCOMPARE(names.name(address), expected);
 }
 
