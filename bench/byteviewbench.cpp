@@ -1,9 +1,9 @@
 #include "byteviewbench.h"
 
 #include "bytefind.h"
-#include "bytepane.h"
 #include "byteplaces.h"
 #include "byteview.h"
+#include "byteviewpane.h"
 #include "decodepool.h"
 #include "machinefiles.h"
 #include "median.h"

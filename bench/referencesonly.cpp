@@ -3,6 +3,7 @@
 #include "bytereader.h"
 #include "codereferences.h"
 #include "decodepool.h"
+#include "codeblock.h"
 #include "disasasm.h"
 #include "elfplt.h"
 #include "median.h"
@@ -67,18 +68,12 @@ void dynamicSymbolsOf(const ByteReader& file, const Sections& sections, std::vec
     }
 }
 
-struct ResultFree
-{
-    void operator()(disas_result* result) const { disas_free(result); }
-};
-
 // Each executable section decoded chunk after chunk, as a decode worker
 // decodes its share, and each chunk's part appended in order.
 bool indexCode(const ByteReader& file, const Sections& sections, ReferenceIndex* index, ReferenceMeasure* measure)
 {
-    std::unique_ptr<disas_result, ResultFree> result(disas_new());
-    if (!result)
-        return false;
+    CodeBlock block;
+    BlockFiller filler(&block);
     QElapsedTimer total;
     QElapsedTimer step;
     qint64 collectNs = 0;
@@ -91,15 +86,18 @@ bool indexCode(const ByteReader& file, const Sections& sections, ReferenceIndex*
         const unsigned char* bytes = file.at(section.sh_offset, section.sh_size);
         uint64_t done = 0;
         while (done < section.sh_size) {
-            disas_clear(result.get());
-            const uint64_t decoded = disas_append(result.get(), bytes + done, section.sh_addr + done,
+            block.clear();
+            block.startPart(section.sh_addr + done, bytes + done);
+            const uint64_t decoded = disas_decode(&filler, bytes + done, section.sh_addr + done,
                                                   section.sh_size - done, DecodePool::defaultChunkBytes);
             if (decoded == 0)
                 break;
-            measure->instructions += result->count;
             step.start();
             ReferencePart part;
-            part.collect(result->entries, result->count);
+            for (size_t at = 0; at < block.partCount(); ++at) {
+                measure->instructions += block.part(at).count;
+                part.collect(block, at);
+            }
             collectNs += step.nsecsElapsed();
             step.start();
             index->append(std::move(part));

@@ -7,7 +7,7 @@
 #include "elfsymbolmodel.h"
 #include "median.h"
 #include "parsingelf.h"
-#include "referencelist.h"
+#include "referencelookup.h"
 
 #include <QElapsedTimer>
 #include <QFile>

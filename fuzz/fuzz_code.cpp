@@ -8,6 +8,7 @@
 // sanitizer report, leak, hang or difference is a finding.
 
 #include "codemap.h"
+#include "decodememo.h"
 #include "disasasm.h"
 #include "elfplt.h"
 #include "elfrelocs.h"

@@ -73,11 +73,11 @@ QByteArray framesOf(QList<QPair<uint64_t, int>>* fdes)
     add(function(6), frames.fde(udata8, [](uint64_t) { return leBytes(function(6), 8) + leBytes(16, 8); }));
 
     // The 64-bit form: 0xffffffff, the 8-byte length, an 8-byte CIE id or pointer.
-    const int wideCie = frames.bytes.size();
+    const int wideCie = int(frames.bytes.size());
     const QByteArray cieBody = leBytes(0, 8) + char(1) + QByteArray("zR") + '\0' + uleb128(1) + sleb128(-8) + char(16)
         + uleb128(1) + char(0x1b);
     frames.raw(leBytes(0xffffffff, 4) + leBytes(uint64_t(cieBody.size()), 8) + cieBody);
-    const int wideFde = frames.bytes.size();
+    const int wideFde = int(frames.bytes.size());
     const uint64_t pointerField = uint64_t(wideFde) + 12;
     const QByteArray fdeBody = leBytes(pointerField - uint64_t(wideCie), 8)
         + pcrel4(function(7), framesAddress + pointerField + 8) + leBytes(16, 4) + uleb128(0);

@@ -10,7 +10,8 @@
 # non-zero when either finds a crash, a sanitizer report, a leak, a timeout or
 # an out-of-memory input; the input is kept under build-fuzz/work/artifacts,
 # its name prefixed with the target's. Extra options go to every target, e.g.
-# "-jobs=6 -workers=6" for parallel runs of SECONDS each.
+# "-jobs=6 -workers=6" for parallel runs of SECONDS each. QUARNEL_WERROR=ON
+# treats clang's warnings as errors.
 set -euo pipefail
 seconds=${1:-60}
 shift || true
@@ -20,7 +21,7 @@ targets=(fuzz_elf fuzz_code fuzz_hardening)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUARNEL_FUZZ=ON -DQUARNEL_TESTS=OFF >/dev/null
+  -DQUARNEL_FUZZ=ON -DQUARNEL_TESTS=OFF -DQUARNEL_WERROR="${QUARNEL_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target "${targets[@]}" fuzz_corpus --parallel "$(nproc)"
 
 work=$build/work

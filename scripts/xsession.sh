@@ -1,12 +1,17 @@
 # xsession.sh: sourced by the scripts that use Quarnel on a virtual X display as
 # a person would. Needs Xvfb, xdotool and xdpyinfo (scripts/setup.sh installs
-# them). Whatever it starts ends with the script that sourced it.
+# them). Whatever it starts ends with the script that sourced it. The tool
+# keeps its settings in a directory of the session's own, removed at its end:
+# it starts as on a first run, and the user's settings stay as they were.
 
 xsession_pids=()
+xsession_config=$(mktemp -d)
 xsession_cleanup() {
   for pid in "${xsession_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
+  wait 2>/dev/null || true
+  rm -rf "$xsession_config"
 }
 trap xsession_cleanup EXIT
 
@@ -30,7 +35,7 @@ start_display() {
 # window manager nothing maximizes the window or gives it the keyboard focus:
 # this does both.
 start_quarnel() {
-  QT_QPA_PLATFORM=xcb "$1/src/quarnel" &
+  XDG_CONFIG_HOME=$xsession_config QT_QPA_PLATFORM=xcb "$1/src/quarnel" &
   xsession_pids+=($!)
   quarnel_window=$(xdotool search --sync --onlyvisible --name '^Quarnel$' | head -n1)
   xdotool windowmove --sync "$quarnel_window" 0 0

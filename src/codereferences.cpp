@@ -333,21 +333,6 @@ bool ReferencePart::useOrigin(uint64_t source, uint32_t sourceSection, uint32_t 
     return true;
 }
 
-// About one instruction in five has a target; room for a fourth of them
-// spares most of the growing.
-void ReferencePart::collect(const disas_entry* entries, int32_t count, uint32_t section)
-{
-    const size_t wanted = references.size() + size_t(std::max(count, 0)) / 4;
-    if (wanted > references.capacity())
-        references.reserve(std::max(wanted, 2 * references.capacity()));
-    for (int32_t i = 0; i < count; ++i) {
-        const disas_entry& entry = entries[i];
-        ReferenceKind kind;
-        if (referenceKindOf(entry.kind, entry.targetUse, &kind))
-            add(entry.address, section, entry.target, section, kind);
-    }
-}
-
 // Only the instructions with a target are visited, from the block's side table.
 void ReferencePart::collect(const CodeBlock& block, size_t part, uint32_t section)
 {

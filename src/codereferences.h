@@ -8,7 +8,6 @@
 
 class CodeBlock;
 struct TargetedInstruction;
-struct disas_entry;
 
 // What a source does with the place it refers to. Relocation: a relocation at
 // the source names the place (in relocatable objects).
@@ -66,10 +65,9 @@ struct ReferenceOrigin
 class ReferencePart
 {
 public:
-    // The direct branch targets and RIP-relative operands of count decoded
-    // entries, in their order; the entries and their targets lie in section.
-    void collect(const disas_entry* entries, int32_t count, uint32_t section = 0);
-    // The same for the instructions of one part of a block.
+    // The direct branch targets and RIP-relative operands of the instructions
+    // of one part of a block, in their order; the instructions and their
+    // targets lie in section.
     void collect(const CodeBlock& block, size_t part, uint32_t section = 0);
     // The reference of one instruction with a target.
     void collect(const TargetedInstruction& instruction, uint32_t section = 0);

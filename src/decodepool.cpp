@@ -4,6 +4,7 @@
 #include "bytereader.h"
 #include "codereferences.h"
 #include "datarows.h"
+#include "decodememo.h"
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
 #include "sharedwork.h"
@@ -29,9 +30,8 @@ constexpr std::chrono::milliseconds pollInterval(25);
 constexpr uint64_t runCost = 16;
 // How many chunks per thread may be decoded ahead of the caller: one being
 // decoded, the others waiting for the caller while a slower chunk before them
-// finishes or the caller's thread is off its CPU on a busy machine. Fewer than
-// six chunks of 8 KiB (48 KiB of code) left workers idle for a third of the time
-// on 15 CPUs; six of 16 KiB keep twice that in flight.
+// finishes or the caller's thread is off its CPU on a busy machine. With fewer,
+// the workers of a machine of many CPUs wait idle for the caller.
 constexpr size_t chunksAheadPerThread = 6;
 // Keeps every offset into a chunk's block within its 16-bit field: a part of a
 // long run reaches an instruction past the chunk's end.
@@ -63,22 +63,6 @@ struct Chunk
     // has released it: waking only that worker keeps the caller from handing
     // its lock to every waiting thread at each chunk.
     std::condition_variable released;
-};
-
-// Appends each instruction the decoder hands on to the last part of a block.
-class BlockFiller final : public InstructionSink
-{
-public:
-    explicit BlockFiller(CodeBlock* filled) : block(filled) {}
-
-    bool take(const DecodedInstruction& instruction) override
-    {
-        block->append(instruction);
-        return true;
-    }
-
-private:
-    CodeBlock* block;
 };
 
 // Short runs are grouped until the next would pass chunkBytes; a longer run is cut

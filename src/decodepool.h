@@ -58,9 +58,9 @@ class DecodePool
 {
 public:
     // Each chunk costs its worker and the caller a hand-over, a wake-up of a
-    // waiting thread at least, and a set-up of the decoder: chunks of 16 KiB
-    // instead of 8 took a tenth off the CPU time of node's decoding on two
-    // CPUs (32 KiB no more), and 15 CPUs still share the work evenly.
+    // waiting thread at least, and a set-up of the decoder: a chunk is big
+    // enough for these to be small beside its decoding, and small enough for a
+    // big program's code to make many chunks per CPU, shared out evenly.
     static constexpr uint64_t defaultChunkBytes = 16 * 1024;
 
     // With one thread no thread is started: the caller's thread decodes. Chunks

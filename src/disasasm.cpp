@@ -1,5 +1,8 @@
 #include "disasasm.h"
 
+#include "decodememo.h"
+#include "x86opcode.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -8,24 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 
 // bfd.h, pulled in by dis-asm.h, refuses to compile without a package name.
 #define PACKAGE "quarnel"
 #include <dis-asm.h>
-
-// A kept instruction: the bytes its decoding read (at least its own), its
-// size and what it printed.
-struct DecodeMemo::Entry
-{
-    uint8_t keyLength;
-    uint8_t size;
-    uint8_t textLength;
-    InstructionKind kind;
-    unsigned char key[16];
-    char text[64]; // longer texts are not kept
-};
 
 namespace {
 
@@ -220,232 +210,13 @@ void noteAddress(bfd_vma address, disassemble_info* info)
     printing->targetUse = TargetUse::Read;
 }
 
-// Where the opcode of an instruction starts and how it is encoded: the legacy
-// prefixes and REX are skipped, VEX and EVEX give the map and the mandatory
-// prefix (pp: 0 none, 1 0x66, 2 0xf3, 3 0xf2) in their own bytes. modrm is
-// the byte after the opcode, 0 when the bytes end before it.
-struct Opcode
-{
-    int map = 0; // 0 one-byte, 1 0x0f, 2 0x0f38, 3 0x0f3a
-    int pp = 0;
-    bool vex = false;
-    bool evex = false;
-    unsigned char byte = 0;
-    unsigned char modrm = 0;
-    int reg() const { return (modrm >> 3) & 7; }
-};
-
-bool isLegacyPrefix(unsigned char byte)
-{
-    switch (byte) {
-    case 0x66: case 0x67: case 0xf0: case 0xf2: case 0xf3:
-    case 0x26: case 0x2e: case 0x36: case 0x3e: case 0x64: case 0x65:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The index of the first byte after the prefixes, with the mandatory prefix
-// the last of 0x66, 0xf3 and 0xf2 gives.
-size_t skipPrefixes(const unsigned char* bytes, size_t size, int* pp)
-{
-    size_t i = 0;
-    for (; i < size && (isLegacyPrefix(bytes[i]) || (bytes[i] & 0xf0) == 0x40); ++i) {
-        if (bytes[i] == 0x66 && *pp == 0)
-            *pp = 1;
-        else if (bytes[i] == 0xf3)
-            *pp = 2;
-        else if (bytes[i] == 0xf2)
-            *pp = 3;
-    }
-    return i;
-}
-
-Opcode opcodeOf(const unsigned char* bytes, size_t size)
-{
-    Opcode op;
-    size_t i = skipPrefixes(bytes, size, &op.pp);
-    const auto at = [&](size_t k) -> unsigned char { return k < size ? bytes[k] : 0; };
-    const unsigned char first = at(i);
-    if (first == 0xc5) {
-        op.vex = true;
-        op.map = 1;
-        op.pp = at(i + 1) & 3;
-        i += 2;
-    } else if (first == 0xc4 || first == 0x62) {
-        op.vex = first == 0xc4;
-        op.evex = first == 0x62;
-        op.map = at(i + 1) & (op.evex ? 7 : 0x1f);
-        op.pp = at(i + 2) & 3;
-        i += op.evex ? 4 : 3;
-    } else if (first == 0x0f) {
-        const unsigned char second = at(i + 1);
-        op.map = second == 0x38 ? 2 : second == 0x3a ? 3 : 1;
-        i += op.map == 1 ? 1 : 2;
-    }
-    op.byte = at(i);
-    op.modrm = at(i + 1);
-    return op;
-}
-
-bool isRegIn(int reg, std::initializer_list<int> regs)
-{
-    return std::find(regs.begin(), regs.end(), reg) != regs.end();
-}
-
-// Whether a one-byte opcode stores to its memory operand: the r/m←reg forms
-// of the arithmetic (not cmp), mov, xchg and pop, the immediate and shift
-// groups (not cmp), not/neg, inc/dec, and the x87 stores.
-bool oneByteStores(const Opcode& op)
-{
-    const unsigned char b = op.byte;
-    if (b < 0x40)
-        return (b & 7) <= 1 && (b >> 3) != 7;
-    switch (b) {
-    case 0x80: case 0x81: case 0x83:
-        return op.reg() != 7;
-    case 0x86: case 0x87: case 0x88: case 0x89: case 0x8c:
-    case 0xc0: case 0xc1: case 0xc6: case 0xc7:
-    case 0xd0: case 0xd1: case 0xd2: case 0xd3:
-        return true;
-    case 0x8f:
-        return op.reg() == 0;
-    case 0xf6: case 0xf7:
-        return op.reg() == 2 || op.reg() == 3;
-    case 0xfe: case 0xff:
-        return op.reg() <= 1;
-    case 0xd9:
-        return isRegIn(op.reg(), {2, 3, 6, 7});
-    case 0xdb:
-        return isRegIn(op.reg(), {1, 2, 3, 7});
-    case 0xdd: case 0xdf:
-        return isRegIn(op.reg(), {1, 2, 3, 6, 7});
-    default:
-        return false;
-    }
-}
-
-// The moves to memory of the 0x0f map, in SSE and its VEX and EVEX forms alike:
-// movups/movss/movsd, movlps, movhps, movaps, movntps, movd/movq, movdqa/movdqu,
-// movntdq, and movq m64 with 0x66.
-bool vectorStores(const Opcode& op)
-{
-    switch (op.byte) {
-    case 0x11: case 0x13: case 0x17: case 0x29: case 0x2b: case 0x7f: case 0xe7:
-        return true;
-    case 0x7e:
-        return op.pp <= 1; // with 0xf3 it is movq xmm, m64
-    case 0xd6:
-        return op.pp == 1;
-    case 0xae:
-        return op.reg() == 3; // stmxcsr and vstmxcsr
-    default:
-        return false;
-    }
-}
-
-// The rest of the 0x0f map without VEX or EVEX: setcc, movnti, bts/btr/btc,
-// cmpxchg, xadd, shld/shrd, and the stores of state (sldt, str, sgdt, sidt,
-// fxsave, xsave, xsaveopt). With VEX, kmov m, k.
-bool map1Stores(const Opcode& op)
-{
-    if (vectorStores(op))
-        return true;
-    const unsigned char b = op.byte;
-    if (op.vex || op.evex)
-        return op.vex && b == 0x91;
-    if (b >= 0x90 && b <= 0x9f)
-        return true;
-    switch (b) {
-    case 0xc3: case 0xa4: case 0xa5: case 0xab: case 0xac: case 0xad: case 0xb0: case 0xb1: case 0xb3:
-    case 0xbb: case 0xc0: case 0xc1:
-        return true;
-    case 0xba:
-        return op.reg() >= 5;
-    case 0xc7:
-        return op.reg() == 1;
-    case 0xae:
-        return isRegIn(op.reg(), {0, 4, 6});
-    case 0x00: case 0x01:
-        return op.reg() <= 1;
-    default:
-        return false;
-    }
-}
-
-// The 0x0f38 map: movbe m, r; the AVX masked stores; the AVX-512 compressing
-// stores and the narrowing moves (vpmov*, with 0xf3).
-bool map2Stores(const Opcode& op)
-{
-    const unsigned char b = op.byte;
-    if (!op.vex && !op.evex)
-        return b == 0xf1 && op.pp != 3; // with 0xf2 it is crc32
-    if (op.vex)
-        return b == 0x2e || b == 0x2f || b == 0x8e;
-    if (b == 0x8a || b == 0x8b || b == 0x63)
-        return true;
-    const unsigned char low = b & 0x0f;
-    return op.pp == 2 && low <= 5 && (b >> 4) >= 1 && (b >> 4) <= 3;
-}
-
-// The 0x0f3a map: the extracting stores (pextr*, extractps, vextract*,
-// vcvtps2ph).
-bool map3Stores(const Opcode& op)
-{
-    switch (op.byte) {
-    case 0x14: case 0x15: case 0x16: case 0x17: case 0x19: case 0x1b: case 0x1d: case 0x39: case 0x3b:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// What an instruction does to the memory its RIP-relative operand names. The
-// library does not say, so the opcode decides: lea only takes the address;
-// the instructions that write their memory operand (stores, setcc, the
-// read-modify-write arithmetic) count as Write, however they also read it;
-// everything else, indirect calls and jumps through memory included, reads.
-TargetUse memoryUse(const unsigned char* bytes, size_t size)
-{
-    const Opcode op = opcodeOf(bytes, size);
-    bool stores = false;
-    switch (op.map) {
-    case 0:
-        if (op.byte == 0x8d)
-            return TargetUse::Address;
-        stores = oneByteStores(op);
-        break;
-    case 1:
-        stores = map1Stores(op);
-        break;
-    case 2:
-        stores = map2Stores(op);
-        break;
-    case 3:
-        stores = map3Stores(op);
-        break;
-    default:
-        break;
-    }
-    return stores ? TargetUse::Write : TargetUse::Read;
-}
-
-// ret, ret imm16, lret and lret imm16, whatever prefixes precede them.
-bool isReturn(const unsigned char* bytes, size_t size)
-{
-    int pp = 0;
-    const size_t i = skipPrefixes(bytes, size, &pp);
-    return i < size && (bytes[i] == 0xc2 || bytes[i] == 0xc3 || bytes[i] == 0xca || bytes[i] == 0xcb);
-}
-
 // The kind from the decoder's report. It names lcall a jump and xbegin an
 // unconditional one, and leaves returns unmarked: those come from the bytes.
 InstructionKind kindOf(const disassemble_info& info, const unsigned char* bytes, size_t size)
 {
     switch (info.insn_type) {
     case dis_branch: {
-        const Opcode op = opcodeOf(bytes, size);
+        const X86Opcode op = opcodeOf(bytes, size);
         if (op.map == 0 && op.byte == 0xff && op.reg() == 3)
             return InstructionKind::Call;
         if (op.map == 0 && op.byte == 0xc7 && op.modrm == 0xf8)
@@ -667,126 +438,15 @@ bool decodeWithOwnInfo(InstructionSink* sink, const unsigned char* data, uint64_
     return print != nullptr;
 }
 
-// A few thousand slots keep most of what repeats in compiled code (register
-// moves, pushes and pops, stack loads, tests) and stay in a core's own cache.
-constexpr int memoSlotBits = 12;
-constexpr size_t memoSlots = size_t(1) << memoSlotBits;
-// An entry's slot comes from the first bytes of its key, or all of them when
-// there are fewer: the length of what is at hand is not known before it is
-// decoded, so a lookup tries each of these counts.
-constexpr size_t indexedBytes = 4;
-
-// Where an entry whose key starts with count bytes of head (the first byte
-// lowest) lies, and a tag of the same bytes. The tags are apart from the
-// entries and small enough to stay in the nearest cache: a lookup reads an
-// entry only when its tag matches.
-struct MemoSlot
-{
-    size_t index;
-    uint16_t tag; // never 0, which marks a slot never filled
-};
-
-MemoSlot slotOf(uint32_t head, size_t count)
-{
-    const uint32_t lead = count >= indexedBytes ? head : head & ((uint32_t(1) << (8 * count)) - 1);
-    const uint64_t hash = (uint64_t(lead) | uint64_t(count) << 32) * 0x9e3779b97f4a7c15u;
-    return {size_t(hash >> (64 - memoSlotBits)), uint16_t((hash >> 24) | 1)};
-}
-
-uint64_t lowBytes(size_t count)
-{
-    return count >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * count)) - 1;
-}
-
-// Whether the available bytes at bytes start with the key. Keys are kept with
-// zeros after them, so that where sixteen bytes are at hand two masked words
-// compare them without a call.
-bool startsWith(const unsigned char* bytes, uint64_t available, const unsigned char* key, size_t keyLength)
-{
-    if (keyLength > available)
-        return false;
-    if (available < 16)
-        return std::memcmp(key, bytes, keyLength) == 0;
-    uint64_t have[2], want[2];
-    std::memcpy(have, bytes, sizeof have);
-    std::memcpy(want, key, sizeof want);
-    const uint64_t first = (have[0] ^ want[0]) & lowBytes(keyLength);
-    const uint64_t second = (have[1] ^ want[1]) & (keyLength > 8 ? lowBytes(keyLength - 8) : 0);
-    return (first | second) == 0;
-}
-
 } // namespace
-
-DecodeMemo::DecodeMemo()
-    : entries(static_cast<Entry*>(std::calloc(memoSlots, sizeof(Entry)))),
-      tags(static_cast<uint16_t*>(std::calloc(memoSlots, sizeof(uint16_t))))
-{
-    if (!entries || !tags) {
-        std::free(entries);
-        std::free(tags);
-        entries = nullptr;
-        tags = nullptr;
-    }
-}
-
-DecodeMemo::~DecodeMemo()
-{
-    std::free(entries);
-    std::free(tags);
-}
-
-// The decoder reads an instruction's bytes in order and decides on what it has
-// read alone, so bytes that start with an entry's key decode as that entry.
-const DecodeMemo::Entry* DecodeMemo::find(const unsigned char* bytes, uint64_t available) const
-{
-    if (!entries || available < indexedBytes)
-        return nullptr;
-    uint32_t head;
-    std::memcpy(&head, bytes, sizeof head);
-    // The tags of every count are compared before any entry is read: which
-    // count an instruction has is not foreseeable, a branch on each would be
-    // mispredicted.
-    MemoSlot probes[indexedBytes];
-    unsigned matching = 0;
-    for (size_t count = 1; count <= indexedBytes; ++count) {
-        probes[count - 1] = slotOf(head, count);
-        matching |= unsigned(tags[probes[count - 1].index] == probes[count - 1].tag) << (count - 1);
-    }
-    for (; matching != 0; matching &= matching - 1) {
-        const Entry& entry = entries[probes[__builtin_ctz(matching)].index];
-        if (startsWith(bytes, available, entry.key, entry.keyLength))
-            return &entry;
-    }
-    return nullptr;
-}
-
-void DecodeMemo::keep(const unsigned char* bytes, size_t keyLength, size_t size, const char* text,
-                      size_t textLength, InstructionKind kind)
-{
-    if (!entries || keyLength == 0 || keyLength > sizeof(Entry::key) || size > keyLength
-        || textLength >= sizeof(Entry::text))
-        return;
-    const size_t indexed = std::min(keyLength, indexedBytes);
-    uint32_t head = 0;
-    std::memcpy(&head, bytes, indexed);
-    const MemoSlot slot = slotOf(head, indexed);
-    Entry& entry = entries[slot.index];
-    tags[slot.index] = slot.tag;
-    entry.keyLength = uint8_t(keyLength);
-    entry.size = uint8_t(size);
-    entry.textLength = uint8_t(textLength);
-    entry.kind = kind;
-    std::memset(entry.key, 0, sizeof entry.key);
-    std::memcpy(entry.key, bytes, keyLength);
-    std::memcpy(entry.text, text, textLength);
-    entry.text[textLength] = '\0';
-}
 
 disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length)
 {
-    disas_result* result = disas_new();
-    if (!result)
+    disas_result* result = newResult();
+    if (!result) {
+        qDebug("Failed to allocate");
         return nullptr;
+    }
     ResultFiller filler(result);
     uint64_t decoded = 0;
     if (!decodeWithOwnInfo(&filler, data, address, length, length, nullptr, &decoded)) {
@@ -797,30 +457,10 @@ disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t le
     return result;
 }
 
-disas_result* disas_new()
-{
-    disas_result* result = newResult();
-    if (!result)
-        qDebug("Failed to allocate");
-    return result;
-}
-
-void disas_clear(disas_result* result)
-{
-    result->count = 0;
-}
-
 void disas_free(disas_result* result)
 {
     std::free(result->entries);
     std::free(result);
-}
-
-uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
-                      uint64_t limit)
-{
-    ResultFiller filler(result);
-    return disas_decode(&filler, data, address, length, limit);
 }
 
 uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,

@@ -52,6 +52,8 @@ struct TargetedInstruction
     TargetUse targetUse;
 };
 
+class DecodeMemo;
+
 // Receives a decoding's instructions one by one, in address order.
 class InstructionSink
 {
@@ -61,34 +63,6 @@ public:
 
 protected:
     ~InstructionSink() = default;
-};
-
-// What the decoder printed for instructions whose text depends on their bytes
-// alone, kept by those bytes, so that an instruction met again is not decoded
-// again. One memo serves one thread at a time; it holds a few hundred KiB.
-// An instruction that prints an address (a branch, a RIP-relative operand) is
-// never kept, since its text also depends on where it lies, and neither is one
-// whose decoding met the end of its bytes.
-class DecodeMemo
-{
-public:
-    DecodeMemo();
-    ~DecodeMemo();
-    DecodeMemo(const DecodeMemo&) = delete;
-    DecodeMemo& operator=(const DecodeMemo&) = delete;
-
-    struct Entry;
-
-    // The entry whose bytes the available bytes at bytes start with, or null.
-    const Entry* find(const unsigned char* bytes, uint64_t available) const;
-    // Keeps an instruction of size bytes whose decoding read keyLength bytes.
-    void keep(const unsigned char* bytes, size_t keyLength, size_t size, const char* text, size_t textLength,
-              InstructionKind kind);
-
-private:
-    // Both null when there was no memory for them: nothing is then kept.
-    Entry* entries;
-    uint16_t* tags; // one for each entry, 0 where none was kept
 };
 
 // The decoded instructions of one run of code; the caller frees entries, then the
@@ -104,25 +78,17 @@ struct disas_result
 // address. Returns null on failure.
 disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length);
 
-// An empty result to append to, or null when it cannot be allocated.
-disas_result* disas_new();
-// Empties a result for reuse; its array keeps its size.
-void disas_clear(disas_result* result);
 void disas_free(disas_result* result);
 
-// Appends the instructions that start less than limit bytes into the length bytes
-// at data; the last may reach past limit, never past length. The bytes between
-// limit and length are read as the rest of the same code, so a long run decoded
-// in parts, each starting where the last stopped, gives what one call gives.
-// Returns the bytes decoded: fewer than both limit and length when the code
-// cannot be decoded further (an instruction the library cannot measure, no
-// memory, or no decoder at all).
-uint64_t disas_append(disas_result* result, const unsigned char* data, uint64_t address, uint64_t length,
-                      uint64_t limit);
-// The same, each instruction handed to sink as it is decoded, without a copy
-// into an entry; the decoding also stops where sink refuses one. With a memo,
-// the instructions it keeps are taken from it rather than decoded again, and
-// those decoded are kept there.
+// Hands sink each instruction that starts less than limit bytes into the length
+// bytes at data, as it is decoded; the last may reach past limit, never past
+// length. The bytes between limit and length are read as the rest of the same
+// code, so a long run decoded in parts, each starting where the last stopped,
+// gives what one call gives. Returns the bytes decoded: fewer than both limit
+// and length when the code cannot be decoded further (an instruction the
+// library cannot measure, sink refusing one, or no decoder at all). With a
+// memo, the instructions it keeps are taken from it rather than decoded again,
+// and those decoded are kept there.
 uint64_t disas_decode(InstructionSink* sink, const unsigned char* data, uint64_t address, uint64_t length,
                       uint64_t limit, DecodeMemo* memo = nullptr);
 

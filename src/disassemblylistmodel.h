@@ -1,6 +1,8 @@
 #ifndef DISASSEMBLYLISTMODEL_H
 #define DISASSEMBLYLISTMODEL_H
 
+#include "addressindex.h"
+#include "demangledsymbols.h"
 #include "elfsymbolmodel.h"
 #include "navigationhistory.h"
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 class AsideWork;
+class DisassemblyFind;
 class CodeAnnotations;
 class elfSymbol;
 
@@ -35,8 +38,10 @@ class elfSymbol;
 // The model hands its rows out in parts (the roles below) for the delegate to
 // lay out, and as whole lines for the copy. Finding, going to an address or a
 // name and following a reference read the records behind the rows, never their
-// formatted texts. It includes nothing of the windows, so that all of it is
-// tested without one.
+// formatted texts. The find (DisassemblyFind), the texts for the copy and the
+// export (DisassemblyText), the look-up by address (AddressIndex) and the
+// demangled names (DemangledSymbols) are apart; the model answers for them.
+// It includes nothing of the windows, so that all of it is tested without one.
 class DisassemblyListModel : public QAbstractListModel
 {
 public:
@@ -127,7 +132,6 @@ public:
     // The list section of a file's section, -1 for none; and of a place.
     int sectionOfFile(uint32_t fileSection) const;
     int sectionOfPlace(const Place& place) const;
-    int sectionRow(int section) const;
     // The section a row lies in; -1 for an empty list.
     int sectionOfRow(int row) const;
 
@@ -157,12 +161,9 @@ public:
 
     // The first row from start on (forward) or back from it (backward), going
     // round past either end, whose name or instruction text contains the
-    // folded needle (see foldedNeedle); -1 when none does. Past the rows near
-    // start, as many threads as asked for share the walk, with the same result
-    // for any number.
-    int findRow(const QByteArray& needle, int start, bool forward, int threads = 1) const;
-    // The same walk over every row, which also counts the matches; it stops
-    // early, cancelled, once *cancel is set.
+    // folded needle (see foldedNeedle), and the count of such rows. As many
+    // threads as asked for share the walk, with the same result for any
+    // number; it stops early, cancelled, once *cancel is set.
     FindResult findMatches(const QByteArray& needle, int start, bool forward, int threads,
                            const std::atomic<bool>* cancel = nullptr) const;
     // The row of the instruction whose bytes hold address, the first one in
@@ -192,9 +193,6 @@ public:
     bool writeText(const QList<QPair<int, int>>& ranges, TextForm form, int threads,
                    const std::function<bool(const QByteArray&)>& write, std::atomic<qint64>* rowsDone = nullptr,
                    const std::atomic<bool>* cancel = nullptr) const;
-    // The rows of the ranges, bounded to the list, in pieces of at most
-    // rowsPerPiece rows.
-    std::vector<QList<QPair<int, int>>> pieces(const QList<QPair<int, int>>& ranges, int rowsPerPiece) const;
     // The symbol rows a typed name stands for: those named so, else those named
     // NAME@plt, else those whose demangled name, with or without its
     // parameters, is it. *names gets their distinct names, so that a caller can
@@ -207,6 +205,21 @@ public:
     int headerRow(int header) const;
 
 private:
+    friend class DisassemblyFind;
+    friend class DisassemblyRowWords;
+    friend class DisassemblyText;
+
+    // The low bits of a row that hold its kind; the records they sit beside in the
+    // row's word are aligned well past them.
+    static constexpr int kindBits = 2;
+    static constexpr uintptr_t kindMask = (uintptr_t(1) << kindBits) - 1;
+
+    template<typename Record>
+    static Record* recordOf(uintptr_t row)
+    {
+        return reinterpret_cast<Record*>(row & ~kindMask);
+    }
+
     // A header row is one word: the address of its symbol record, or a
     // section's index shifted up, with the row's kind in the two low bits (the
     // records are aligned to at least four bytes). An instruction row is its
@@ -233,26 +246,6 @@ private:
         uint32_t symbol = 0;
     };
 
-    // The instructions of one symbol: contiguous rows, in ascending address
-    // order as the decoder produced them, covering [start, end).
-    struct Span
-    {
-        quint64 start;
-        quint64 end;
-        uint32_t firstRow;
-        uint32_t rowCount;
-        const SymbolCode* code;
-        int section;
-    };
-
-    // The matches of one piece of the list: their number, the first and the last.
-    struct PieceMatches
-    {
-        qint64 count = 0;
-        qint64 first = -1;
-        qint64 last = -1;
-    };
-
     // What a symbol's rows need of its instruction list.
     struct Run
     {
@@ -269,55 +262,18 @@ private:
     static Row _rowIn(const Segment& segment, qint64 offset);
     Row _rowAt(int row) const;
     template<typename Visit>
-    qint64 _walk(qint64 row, qint64 count, bool forward, Visit visit) const;
-    // One thread's walk for a needle: whether names match demangled too,
-    // whether the needle holds none of the characters around an annotation's
-    // name ('<', '>', '+', '-'), and what the annotations of the targets
-    // met lately gave (a linked file's annotation depends on its target alone).
-    // branchNames is false when no name a branch's annotation can give holds
-    // the needle, so that branches need no look-up (see _branchNamesMayMatch).
-    struct FindPass
-    {
-        FindPass(const QByteArray& folded, bool demangledToo, bool branchNamesToo);
-        struct Memo
-        {
-            uint64_t target = ~uint64_t(0);
-            size_t section = 0;
-            bool matches = false;
-        };
-        const QByteArray& needle;
-        const bool demangled;
-        const bool branchNames;
-        bool nameOnly = true;
-        std::vector<Memo> memo;
-    };
-    bool _matches(Row row, FindPass& pass) const;
-    bool _annotationMatches(Row row, const elfObjectDisas& record, FindPass& pass) const;
-    bool _annotationTextMatches(const QByteArray& annotation, const FindPass& pass) const;
+    qint64 _walk(qint64 row, qint64 count, Visit visit) const;
     QByteArray _annotationBytes(Row row) const;
     QByteArray _annotationBytes(const elfObjectDisas& record, size_t section) const;
     // The names of the symbol rows demangled, made once, by any thread, when
-    // first needed; see demangledBases.
+    // first needed; see symbolNames.
     void _demangleSymbols() const;
-    // The names the annotations of targets are made of (see
-    // TargetNames::visitNames), and their C++ names demangled; gathered once,
-    // when first needed.
-    void _gatherTargetNames(bool demangled, int threads) const;
-    bool _branchNamesMayMatch(const QByteArray& needle, bool demangled, int threads) const;
-    qint64 _firstMatch(const QByteArray& needle, qint64 start, bool forward, qint64 from, qint64 to,
-                       bool demangled, bool branchNames) const;
-    PieceMatches _matchesIn(const QByteArray& needle, qint64 begin, qint64 end, bool demangled,
-                            bool branchNames) const;
     QString _text(Row row) const;
     QVariant _part(Row row, int role) const;
     static int _kindOf(Row row);
     QVariant _font(Row row) const;
     QVariant _symbolToolTip(int row, const QVariant& nameTip) const;
-    QByteArray _linesOf(const QList<QPair<int, int>>& ranges, bool withAnnotations) const;
-    QByteArray _listingOf(const QList<QPair<int, int>>& ranges, int byteColumn) const;
     QString _annotation(Row row) const;
-    void _sortSpans();
-    int _rowInSpan(const Span& span, quint64 address) const;
 
     std::vector<Segment> segments;
     size_t totalRows = 0;
@@ -329,33 +285,57 @@ private:
     // The section and symbol rows, ascending.
     std::vector<uint32_t> headerRows;
     std::vector<uint32_t> sectionRows;
-    // The demangled names of the symbol rows without their parameters and
-    // whole (also in UTF-8, for finding), made on the first look-up of a name
-    // no symbol has as it is or the first find while names are shown demangled.
-    mutable std::once_flag symbolsDemangled;
-    mutable std::vector<QString> demangledBases;
-    mutable std::vector<QString> demangledWholes;
-    mutable std::vector<QByteArray> demangledTexts;
-    // The index in those of each C++ name of a symbol row, for the annotations
-    // that name them.
-    mutable QHash<QByteArray, size_t> demangledIndex;
+    // The demangled names of the symbol rows, made on the first look-up of a
+    // name no symbol has as it is or the first find while names are shown
+    // demangled.
+    DemangledSymbols symbolNames;
     std::unique_ptr<AsideWork> demangling;
-    mutable std::once_flag targetNamesGathered;
-    mutable std::once_flag targetNamesDemangled;
-    mutable std::vector<const QByteArray*> targetNames;
-    mutable std::vector<QByteArray> demangledTargetNames;
+    const std::unique_ptr<DisassemblyFind> finder;
     std::vector<uint32_t> symbolRows;
-    // The symbols' spans, noted as their rows are added; on the first look-up
-    // by address they are put by ascending start, those of one start in list
-    // order, and each gets the furthest end of it and the spans before it.
-    std::vector<Span> spans;
-    std::vector<quint64> reachUpTo;
-    bool spansSorted = false;
+    AddressIndex addresses;
     unsigned long long highestAddress = 0;
     std::function<QString(int row)> symbolNote;
     QFont sectionFont;
     QFont symbolFont;
     QFont instructionFont;
+};
+
+// Hands visit the rows from row on, count of them, going down the list
+// segment by segment; stops at the first for which visit returns true and
+// returns how many rows came before it, or -1.
+template<typename Visit>
+inline qint64 DisassemblyListModel::_walk(qint64 row, qint64 count, Visit visit) const
+{
+    size_t at = _segmentOf(row);
+    for (qint64 done = 0; done < count; ++at) {
+        const Segment& segment = segments[at];
+        const qint64 offset = row - segment.firstRow;
+        const qint64 steps = std::min(qint64(segment.rowCount) - offset, count - done);
+        for (qint64 i = 0; i < steps; ++i) {
+            if (visit(_rowIn(segment, offset + i)))
+                return done + i;
+        }
+        done += steps;
+        row += steps;
+    }
+    return -1;
+}
+
+// What the classes that walk a list's rows beside it (its find, its texts)
+// read of a row's word.
+class DisassemblyRowWords
+{
+protected:
+    using Row = DisassemblyListModel::Row;
+    static constexpr int kindBits = DisassemblyListModel::kindBits;
+    static constexpr uintptr_t kindMask = DisassemblyListModel::kindMask;
+    static constexpr DisassemblyListModel::RowKind SectionRow = DisassemblyListModel::SectionRow;
+    static constexpr DisassemblyListModel::RowKind SymbolRow = DisassemblyListModel::SymbolRow;
+    template<typename Record>
+    static Record* recordOf(uintptr_t row)
+    {
+        return DisassemblyListModel::recordOf<Record>(row);
+    }
 };
 
 #endif // DISASSEMBLYLISTMODEL_H

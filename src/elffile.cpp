@@ -136,7 +136,8 @@ const ElfFile::Symbols& ElfFile::symbolTable(SymbolTable table) const
 
 QByteArray ElfFile::name(SymbolTable table, const Elf64_Sym& symbol) const
 {
-    return tableString(file, symbolTable(table).strings, symbol.st_name);
+    NameBudget budget(file);
+    return names(table, &budget).name(symbol.st_name);
 }
 
 NameTable ElfFile::names(SymbolTable table, NameBudget* budget) const

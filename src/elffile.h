@@ -74,7 +74,7 @@ public:
     // section its sh_link gives.
     const Symbols& symbolTable(SymbolTable table) const;
     const std::vector<Elf64_Sym>& symbols(SymbolTable table) const { return symbolTable(table).entries; }
-    // The symbol's name from its table's strings, cut as tableString cuts it.
+    // The symbol's name from its table's strings, cut as NameTable cuts it.
     QByteArray name(SymbolTable table, const Elf64_Sym& symbol) const;
     // A reader of the table's names for a reader that names many entries,
     // paying from budget.

@@ -150,8 +150,3 @@ void storeHashTables(std::vector<std::unique_ptr<elfHash>> tables, ElfData* data
     for (std::unique_ptr<elfHash>& table : tables)
         data->setHash(table.release());
 }
-
-void getHashTables(const ByteReader& file, const SectionTable& sections, ElfData* data)
-{
-    storeHashTables(readHashTables(file, sections, data), data);
-}

@@ -17,7 +17,5 @@ std::vector<std::unique_ptr<elfHash>> readHashTables(const ByteReader& file, con
                                                      ElfData* data);
 // Appends the tables to the model's hash list, in their order.
 void storeHashTables(std::vector<std::unique_ptr<elfHash>> tables, ElfData* data);
-// Both of the above.
-void getHashTables(const ByteReader& file, const SectionTable& sections, ElfData* data);
 
 #endif // ELFHASH_H

@@ -33,13 +33,6 @@ const char* nameBytes(const ByteReader& file, const FileRange& table, uint64_t n
 
 } // namespace
 
-QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t nameOffset)
-{
-    uint64_t length = 0;
-    const char* text = nameBytes(file, table, nameOffset, &length);
-    return text ? QByteArray(text, qsizetype(length)) : QByteArray();
-}
-
 NameTable::NameTable(const ByteReader& bytes, const FileRange& table, NameBudget* spent)
     : file(bytes), range(table), budget(spent)
 {

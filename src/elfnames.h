@@ -35,11 +35,6 @@ private:
     std::atomic<uint64_t> left;
 };
 
-// A name starting outside its string table is empty; one without a terminator
-// inside the table is cut at the table's end (the table itself ends at the file's),
-// and one longer than longestName is cut there.
-QByteArray tableString(const ByteReader& file, const FileRange& table, uint64_t nameOffset);
-
 // The names of one string table, every reader's way to them. Entries that
 // share a name offset share one copy of the name, so that many entries over
 // one long string cost its length once, not once per entry. The names of the
@@ -55,6 +50,9 @@ public:
     // its start (a slice of the file).
     NameTable(const ByteReader& strings, NameBudget* budget);
 
+    // A name starting outside its string table is empty; one without a
+    // terminator inside the table is cut at the table's end (the table itself
+    // ends at the file's), and one longer than longestName is cut there.
     QByteArray name(uint64_t offset);
 
 private:

@@ -293,9 +293,3 @@ const FileRegion* FileRegions::regionAt(uint64_t offset) const
                                         [](uint64_t at, const FileRegion& region) { return at < region.offset; });
     return after == ranges.begin() ? nullptr : &*(after - 1);
 }
-
-RegionKind FileRegions::kindAt(uint64_t offset) const
-{
-    const FileRegion* region = regionAt(offset);
-    return region ? region->kind : RegionKind::Uncovered;
-}

@@ -78,7 +78,6 @@ public:
     uint64_t fileSize() const { return size; }
     // The region holding offset; null past the end of the file.
     const FileRegion* regionAt(uint64_t offset) const;
-    RegionKind kindAt(uint64_t offset) const;
 
 private:
     std::vector<FileRegion> ranges;

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 InstructionDelegate::InstructionDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -28,6 +29,31 @@ namespace {
 const int textInView = 32;
 // The bytes column never gets narrower than the first two bytes and an ellipsis.
 const int fewestByteCharacters = 7;
+// A part longer than this (a name of a hostile file's can run to the end of its
+// string table) is measured by counting its characters, and only the ones in
+// view are drawn: laying out all of them on every paint would stall the list.
+const qsizetype longestLaidOutText = 1024;
+
+// Whether text is long and each of its characters takes one cell of the font.
+bool countedInCells(const QString& text, const QFont& font)
+{
+    return text.size() > longestLaidOutText && QFontInfo(font).fixedPitch()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+// The advance of each character of a fixed-pitch font, as a line of them lays
+// them out: a fraction of a pixel more or less than the rounded width.
+qreal cellAdvance(const QFont& font)
+{
+    return QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+}
+
+// The right edge of what the view shows, in the coordinates rows are painted in.
+int rightEdgeInView(const QWidget* view, const QRect& row)
+{
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(view);
+    return area ? area->viewport()->width() : row.right() + 1;
+}
 
 } // namespace
 
@@ -92,7 +118,10 @@ QSize InstructionDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     initStyleOption(&row, index);
     const QFontMetrics metrics(row.font);
     const QList<Part> parts = _parts(index, row.font, option.widget);
-    const int width = parts.last().x + metrics.horizontalAdvance(parts.last().text);
+    const QString& last = parts.last().text;
+    const int lastWidth = countedInCells(last, row.font) ? int(std::ceil(qreal(last.size()) * cellAdvance(row.font)))
+                                                         : metrics.horizontalAdvance(last);
+    const int width = parts.last().x + lastWidth;
     row.text = QStringLiteral("Xgj_");
     const QSize base = QStyledItemDelegate::sizeHint(row, index);
     const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
@@ -128,8 +157,19 @@ void InstructionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetrics metrics(row.font);
     for (const Part& part : parts) {
         const QRect cell(text.left() + part.x, text.top(), std::max(0, text.width() - part.x), text.height());
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+        if (part.width == 0 && countedInCells(part.text, row.font)) {
+            // From the first character in view to the view's right edge.
+            const qreal advance = cellAdvance(row.font);
+            const qsizetype first = cell.left() < 0 ? qsizetype(-cell.left() / advance) : 0;
+            const qsizetype inView = qsizetype((rightEdgeInView(widget, option.rect) - std::max(0, cell.left())) / advance) + 2;
+            const qreal left = cell.left() + qreal(first) * advance;
+            painter->drawText(QRectF(left, cell.top(), std::max(0.0, cell.right() + 1 - left), cell.height()), flags,
+                              part.text.mid(first, std::max<qsizetype>(0, inView)));
+            continue;
+        }
         const QString shown = part.width > 0 ? metrics.elidedText(part.text, Qt::ElideRight, part.width) : part.text;
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        painter->drawText(cell, flags, shown);
     }
     painter->restore();
 }

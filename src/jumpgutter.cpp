@@ -164,7 +164,7 @@ void JumpGutter::_drawArrow(QPainter* painter, const Arrow& arrow, const ArrowGe
 }
 
 // The text's colour faded towards the background, opaque: lines drawn with a
-// translucent pen cost ten times as much.
+// translucent pen blend every pixel they cover, far slower to paint.
 QColor JumpGutter::_quietColour() const
 {
     return mixed(palette().color(QPalette::Text), palette().color(QPalette::Base), 0.4f);

@@ -54,6 +54,7 @@ MainWindow::MainWindow()
 // The full path is on the tabs, where the title has room for the name only.
 void MainWindow::_fileOpened(const QString& path)
 {
+    mainMenuBar->setFileOpen(!path.isEmpty());
     if (path.isEmpty()) {
         setWindowTitle(applicationTitle);
         return;

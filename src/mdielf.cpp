@@ -1,7 +1,7 @@
 #include "mdielf.h"
 
-#include "bytepane.h"
-#include "demangledtoggle.h"
+#include "byteviewpane.h"
+#include "demanglednames.h"
 #include "dialogelfhardening.h"
 #include "dialogelfheader.h"
 #include "dialogelfident.h"

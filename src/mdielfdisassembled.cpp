@@ -2,7 +2,7 @@
 
 #include "backgroundfind.h"
 #include "byteplaces.h"
-#include "demangledtoggle.h"
+#include "demanglednames.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
 #include "elffile.h"

@@ -3,7 +3,7 @@
 
 #include "disassemblylistmodel.h"
 #include "navigationhistory.h"
-#include "referencelist.h"
+#include "referencelookup.h"
 
 #include <QList>
 #include <QMdiSubWindow>

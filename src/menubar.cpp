@@ -17,6 +17,7 @@
 namespace {
 
 const char* const openTitle = "Open binary file";
+const char* const exportText = "Export listing…";
 
 struct FileCommand
 {
@@ -52,7 +53,7 @@ void MenuBar::_buildFileMenu(QMenu* menu)
     static const FileCommand commands[] = {
         {"Open ELF file", "ctrl+O", SLOT(_openFile())},
         {"Fermer le fichier", "ctrl+W", SLOT(_closeFile())},
-        {"Export listing…", "", SLOT(_exportListing())},
+        {exportText, "", SLOT(_exportListing())},
         {nullptr, nullptr, nullptr},
         {"Quitter", "ctrl+Q", SLOT(_quitApp())},
     };
@@ -65,9 +66,17 @@ void MenuBar::_buildFileMenu(QMenu* menu)
         action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
         connect(action, SIGNAL(triggered()), this, command.slot);
         menu->addAction(action);
+        if (command.text == exportText)
+            exportAction = action;
     }
+    setFileOpen(false);
     // Beside "Open ELF file", whose intake its entries go through.
     menu->insertMenu(menu->actions().at(1), new RecentFilesMenu(handleProject, menu));
+}
+
+void MenuBar::setFileOpen(bool open)
+{
+    exportAction->setEnabled(open);
 }
 
 void MenuBar::_buildAboutMenu(QMenu* menu)

@@ -6,6 +6,7 @@
 class CentralWidget;
 class DialogAbout;
 class HandleProject;
+class QAction;
 class QMenu;
 
 // The "File" and "About" menus; the file commands go to the project handler.
@@ -15,6 +16,9 @@ class MenuBar : public QMenuBar
 public:
     MenuBar(CentralWidget* area, HandleProject* handler);
     ~MenuBar() override;
+
+    // The entries that act on the open file are enabled while one is open.
+    void setFileOpen(bool open);
 
 private slots:
     void _openFile();
@@ -29,6 +33,7 @@ private:
     HandleProject* handleProject;
     CentralWidget* centralWidget;
     DialogAbout* dialogAbout;
+    QAction* exportAction = nullptr;
 };
 
 #endif // MENUBAR_H

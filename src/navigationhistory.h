@@ -44,9 +44,6 @@ public:
     std::optional<Place> forward(const Place& current);
     void clear();
 
-    const QList<Place>& backPlaces() const { return backList; }
-    const QList<Place>& forwardPlaces() const { return forwardList; }
-
 private:
     static std::optional<Place> _step(QList<Place>& from, QList<Place>& to, const Place& current);
 

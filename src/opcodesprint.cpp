@@ -159,7 +159,7 @@ bool formatCommon(Text* text, const char* format, va_list args)
 
 // The common forms read args itself: a copy of it, as the walk needs, would
 // be read back from the caller's just written one at a stall of the store
-// buffer, which cost a tenth of the decoding. The walk may stop at a directive
+// buffer, paid on every instruction. The walk may stop at a directive
 // of another kind after taking arguments, so it takes them from a copy.
 bool formatPlainForm(char* buffer, size_t size, const char* format, va_list args, size_t* length)
 {

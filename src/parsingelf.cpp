@@ -174,7 +174,7 @@ void newRecords(uint64_t count, std::vector<Record*>* records)
 
 // The pieces allocate a record or more per entry: past about eight threads,
 // their heaps' growth and page faults queue on the process's one memory map,
-// and node's symbol tables took 50-57 ms on 15 threads against 31-40 on 8.
+// and more threads read the tables slower, not faster.
 constexpr size_t mostPieceThreads = 8;
 
 // Runs work(piece) for each piece of [0, pieces), on every CPU the process
@@ -921,18 +921,6 @@ bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& pr
         return false;
     storeHashTables(std::move(hashTables), data);
     return true;
-}
-
-elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry)
-{
-    elfSymbol* record = new (std::nothrow) elfSymbol;
-    if (!record) {
-        qDebug("NULL");
-        return nullptr;
-    }
-    const ByteReader strings(stringTable, size);
-    fillSymbol(record, entry, tableString(strings, FileRange{0, strings.size()}, entry.st_name));
-    return record;
 }
 
 bool disasSymbol(const char* image, unsigned long imageSize, uint32_t section, ElfData* data,

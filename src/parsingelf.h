@@ -55,8 +55,6 @@ bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data);
 bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& progress,
                      const std::function<void()>& readAside);
 
-// A record for one entry, named from the size bytes of stringTable; owned by the caller.
-elfSymbol* getElf64Sym(const char* stringTable, unsigned long size, Elf64_Sym entry);
 // Disassembles the size bytes at file offset offset of image as code starting at
 // address and files the instructions under symbol in the store of section.
 // Takes ownership of symbol: released when no instruction is filed for it.

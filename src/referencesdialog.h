@@ -1,7 +1,7 @@
 #ifndef REFERENCESDIALOG_H
 #define REFERENCESDIALOG_H
 
-#include "referencelist.h"
+#include "referencelookup.h"
 
 #include <QDialog>
 

@@ -18,7 +18,7 @@ quarnel_test(core_reader test_reader.cpp elfbuilder.h)
 quarnel_test(core_elffile test_elffile.cpp elfbuilder.h readelftables.h)
 target_compile_definitions(core_reader PRIVATE QUARNEL_ELF_ORACLE="${ELF_ORACLE_PYTHON}")
 quarnel_test(core_hash test_hash.cpp elfbuilder.h)
-quarnel_test(core_disassembly test_disassembly.cpp)
+quarnel_test(core_disassembly test_disassembly.cpp testshard.h SHARDS 3)
 # The stripped static program of the comparison with objdump.
 add_dependencies(core_disassembly code_fixtures)
 target_compile_definitions(core_disassembly PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_PROGRAM}")

@@ -1,6 +1,6 @@
 # The application shell: main window, menus, About dialog, file intake and projects.
 quarnel_test(shell_window test_shell_window.cpp test_shell_support.h gui_support.h)
-quarnel_test(shell_intake test_shell_intake.cpp test_shell_support.h gui_support.h)
+quarnel_test(shell_intake test_shell_intake.cpp test_shell_support.h gui_support.h testshard.h SHARDS 4)
 # The main window on a screen smaller than its usual minimum.
 add_test(NAME shell_small_screen COMMAND shell_window windowFitsTheScreen)
 set_tests_properties(shell_small_screen PROPERTIES ENVIRONMENT

@@ -23,7 +23,7 @@ add_custom_command(OUTPUT ${FIXTURE_DIR}/naming.o
 add_custom_target(target_fixtures DEPENDS ${FIXTURE_DIR}/libversioned.so ${FIXTURE_DIR}/libnaming.so
                                           ${FIXTURE_DIR}/naming.o code_fixtures)
 
-quarnel_test(core_targets test_targets.cpp elftables.h)
+quarnel_test(core_targets test_targets.cpp elftables.h testshard.h SHARDS 2)
 target_compile_definitions(core_targets PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_FOR_CODE}"
                                                 QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
 add_dependencies(core_targets target_fixtures quarnel-inspect)

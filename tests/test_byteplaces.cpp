@@ -228,7 +228,9 @@ void TestBytePlaces::sectionEdgesAsReadelfPlacesThem()
             const bool found = std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.startsWith(prefix); });
             QVERIFY2(found, qPrintable(prefix + QStringLiteral(" not in ") + place.oneLine()));
         }
-        const RegionKind kind = places.regions().kindAt(section.offset);
+        const FileRegion* region = places.regions().regionAt(section.offset);
+        QVERIFY(region);
+        const RegionKind kind = region->kind;
         if (section.type == QLatin1String("SYMTAB") || section.type == QLatin1String("DYNSYM"))
             QCOMPARE(kind, RegionKind::Symbols);
         else if (section.type == QLatin1String("STRTAB"))
@@ -455,8 +457,11 @@ void TestBytePlaces::hostileLayouts()
             all += place.oneLine() + QLatin1Char('\n');
     }
     QVERIFY(places.describe(bytes.size()).levels.isEmpty());
-    for (int i = 0; i < offsets.size(); ++i)
-        QCOMPARE(int(places.regions().kindAt(offsets[i])), kinds[i]);
+    for (int i = 0; i < offsets.size(); ++i) {
+        const FileRegion* region = places.regions().regionAt(offsets[i]);
+        QVERIFY(region);
+        QCOMPARE(int(region->kind), kinds[i]);
+    }
     for (const QString& level : levels)
         QVERIFY2(all.contains(level), qPrintable(level + QStringLiteral(" not in ") + all));
 }

@@ -4,8 +4,8 @@
 // to the bytes. The expected places come from the file's own bytes (ElfImage)
 // and from readelf.
 
-#include "bytepane.h"
 #include "byteview.h"
+#include "byteviewpane.h"
 #include "centralwidget.h"
 #include "hexnumber.h"
 #include "disassemblylistmodel.h"

@@ -6,6 +6,7 @@
 #include "disasasm.h"
 #include "elfsymbolmodel.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -110,6 +111,19 @@ Listing runByRun(const QByteArray& file, const std::vector<CodeRun>& runs)
     return listing;
 }
 
+// A fixture, the runs a reader hands over for it and what the driver gives
+// for each run alone.
+struct DecodedFixture
+{
+    explicit DecodedFixture(const QByteArray& bytes)
+        : file(bytes), runs(codeRunsOf(file)), expected(runByRun(file, runs))
+    {
+    }
+    const QByteArray file;
+    const std::vector<CodeRun> runs;
+    const Listing expected;
+};
+
 // What the pool delivers, checking as it goes that the runs come in order, each
 // once or in several calls in a row.
 struct Delivery
@@ -167,14 +181,9 @@ Delivery decodeWithPool(const QByteArray& file, const std::vector<CodeRun>& runs
 std::vector<Reference> referencesRunByRun(const QByteArray& file, const std::vector<CodeRun>& runs)
 {
     ReferenceIndex index;
-    for (const CodeRun& run : runs) {
-        Result result(disas_asm(reinterpret_cast<const unsigned char*>(file.constData()) + run.offset, run.address,
-                                run.size));
-        ReferencePart part;
-        if (result)
-            part.collect(result->entries, result->count);
-        index.append(std::move(part));
-    }
+    for (const CodeRun& run : runs)
+        index.append(referencesOfCode(reinterpret_cast<const unsigned char*>(file.constData()) + run.offset,
+                                      run.address, run.size, run.size));
     index.finish();
     return index.referencesTo(0, std::numeric_limits<uint64_t>::max());
 }
@@ -232,6 +241,7 @@ class TestDecodePool : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void sameAsRunByRun_data();
     void sameAsRunByRun();
     void sameAtAnyThreadCountOnSystemLibrary_data();
@@ -251,6 +261,12 @@ private slots:
 
     void oneCpuStartsNoThread();
 };
+
+void TestDecodePool::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
 
 void TestDecodePool::sameAsRunByRun_data()
 {
@@ -274,12 +290,18 @@ void TestDecodePool::sameAsRunByRun()
     QFETCH(QString, fixture);
     QFETCH(int, threads);
     QFETCH(qulonglong, chunk);
-    const QByteArray file = readFixture(fixture);
+    // The rows of a fixture share its file, runs and run-by-run listing, which
+    // do not depend on the pool's settings.
+    static QHash<QString, std::shared_ptr<const DecodedFixture>> decoded;
+    std::shared_ptr<const DecodedFixture>& known = decoded[fixture];
+    if (!known)
+        known = std::make_shared<const DecodedFixture>(readFixture(fixture));
+    const QByteArray& file = known->file;
     QVERIFY(!file.isEmpty());
-    const std::vector<CodeRun> runs = codeRunsOf(file);
+    const std::vector<CodeRun>& runs = known->runs;
     QVERIFY(runs.size() > 3);
 
-    const Listing expected = runByRun(file, runs);
+    const Listing& expected = known->expected;
     bool finished = false;
     const Delivery delivery = decodeWithPool(file, runs, threads, chunk, &finished);
     QVERIFY(finished);
@@ -342,8 +364,11 @@ void TestDecodePool::longRunsJoinAsOne_data()
         {"5-byte instructions, parts of 7 bytes", QByteArray(8192, '\x05'), 7},
         {"one-byte instructions, parts of 7 bytes", QByteArray(8192, '\x90'), 7},
         {"random bytes, parts of 64 bytes", noise, 64},
-        {"random bytes, parts of one byte", noise, 1},
-        {"program code, parts of one byte", program, 1},
+        // A part per byte: thousands of parts out of step with the decode from
+        // the run's start are as many as a fault of the join needs, and each
+        // part is a handover between the threads.
+        {"random bytes, parts of one byte", noise.left(16 * 1024), 1},
+        {"program code, parts of one byte", program.left(8 * 1024), 1},
         {"program code, parts of 100 bytes", program, 100},
     };
     for (const auto& row : cases) {

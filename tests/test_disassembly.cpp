@@ -1,5 +1,6 @@
 // The disassembler driver, the disassembly of one symbol, and the instructions
 // stored for gcc-built files against objdump.
+#include "decodememo.h"
 #include "decodepool.h"
 #include "disasasm.h"
 #include "elfdata.h"
@@ -7,6 +8,7 @@
 #include "opcodesprint.h"
 #include "parsingelf.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -128,6 +130,7 @@ class TestDisassembly : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void decodesInstructions_data();
     void decodesInstructions();
     void growsPastEachCapacity_data();
@@ -153,6 +156,12 @@ private slots:
     void sameStoresOnOneAndAllCpus_data();
     void sameStoresOnOneAndAllCpus();
 };
+
+void TestDisassembly::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
 
 void TestDisassembly::decodesInstructions_data()
 {
@@ -349,48 +358,6 @@ void TestDisassembly::sinkSeesTheInputAndStopsTheDecode()
     QCOMPARE(three.lines, all.lines.mid(0, 3));
 }
 
-void TestDisassembly::decodesInPartsAsInOne_data()
-{
-    QTest::addColumn<quint64>("limit");
-    for (quint64 limit : {quint64(1), quint64(7), quint64(4096)})
-        QTest::addRow("parts of %llu bytes", limit) << limit;
-}
-
-// A long run decoded part after part, each from where the last one stopped,
-// gives every instruction of one whole decode: the library sees the same bytes
-// after each start. The bytes of a whole static program, headers and data
-// included, give every kind of instruction and undecodable bytes.
-void TestDisassembly::decodesInPartsAsInOne()
-{
-    QFETCH(quint64, limit);
-    const QByteArray bytes = readFixture("static").left(256 * 1024);
-    QVERIFY(!bytes.isEmpty());
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const quint64 length = quint64(bytes.size());
-    const quint64 address = 0x401000;
-    Result whole = decode(bytes, address);
-    QVERIFY(whole);
-
-    Result parts(disas_new());
-    QVERIFY(parts);
-    quint64 offset = 0;
-    while (offset < length) {
-        const quint64 decoded = disas_append(parts.get(), data + offset, address + offset, length - offset, limit);
-        QVERIFY(decoded >= qMin(limit, length - offset));
-        offset += decoded;
-    }
-    QCOMPARE(offset, length);
-    QCOMPARE(parts->count, whole->count);
-    for (int i = 0; i < whole->count; ++i) {
-        const disas_entry& expected = whole->entries[i];
-        const disas_entry& entry = parts->entries[i];
-        QCOMPARE(entry.address, expected.address);
-        QCOMPARE(entry.size, expected.size);
-        QCOMPARE(QByteArray(entry.code), QByteArray(expected.code));
-        QCOMPARE(std::memcmp(entry.opcodes, expected.opcodes, size_t(entry.size)), 0);
-    }
-}
-
 namespace {
 
 // Every fact of each instruction handed on, as one line.
@@ -413,6 +380,43 @@ struct RecordingSink final : InstructionSink
 
     QByteArrayList lines;
 };
+
+} // namespace
+
+void TestDisassembly::decodesInPartsAsInOne_data()
+{
+    QTest::addColumn<quint64>("limit");
+    for (quint64 limit : {quint64(1), quint64(7), quint64(4096)})
+        QTest::addRow("parts of %llu bytes", limit) << limit;
+}
+
+// A long run decoded part after part, each from where the last one stopped,
+// gives every instruction of one whole decode: the library sees the same bytes
+// after each start. The bytes of a whole static program, headers and data
+// included, give every kind of instruction and undecodable bytes.
+void TestDisassembly::decodesInPartsAsInOne()
+{
+    QFETCH(quint64, limit);
+    const QByteArray bytes = readFixture("static").left(256 * 1024);
+    QVERIFY(!bytes.isEmpty());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const quint64 length = quint64(bytes.size());
+    const quint64 address = 0x401000;
+    RecordingSink whole;
+    QCOMPARE(disas_decode(&whole, data, address, length, length), length);
+
+    RecordingSink parts;
+    quint64 offset = 0;
+    while (offset < length) {
+        const quint64 decoded = disas_decode(&parts, data + offset, address + offset, length - offset, limit);
+        QVERIFY(decoded >= qMin(limit, length - offset));
+        offset += decoded;
+    }
+    QCOMPARE(offset, length);
+    QCOMPARE(parts.lines, whole.lines);
+}
+
+namespace {
 
 QByteArrayList decodedLines(const QByteArray& bytes, quint64 address, DecodeMemo* memo)
 {

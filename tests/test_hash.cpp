@@ -276,7 +276,7 @@ void TestHash::sysvTable()
     const QByteArray bytes = words32(words, bigEndian).left(fileSize);
     ElfData data;
     const SectionTable sections = fillModel(&data, SHT_HASH, offset, size, dynSymbols);
-    getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data);
+    storeHashTables(readHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data), &data);
     QCOMPARE(describe(&data), expected);
 }
 
@@ -324,7 +324,7 @@ void TestHash::gnuTable()
     const QByteArray bytes = words32(words, bigEndian);
     ElfData data;
     const SectionTable sections = fillModel(&data, SHT_GNU_HASH, 0, quint64(bytes.size()), dynSymbols);
-    getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data);
+    storeHashTables(readHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), bigEndian), sections, &data), &data);
     QCOMPARE(describe(&data), expected);
 }
 
@@ -333,7 +333,7 @@ void TestHash::fileWithoutHashSection()
     const QByteArray bytes = words32({2, 4, 1, 2, 0, 3, 0, 0}, false);
     ElfData data;
     const SectionTable sections = fillModel(&data, SHT_PROGBITS, 0, quint64(bytes.size()), 4);
-    getHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), false), sections, &data);
+    storeHashTables(readHashTables(ByteReader(bytes.constData(), quint64(bytes.size()), false), sections, &data), &data);
     QVERIFY(data.getHashes()->isEmpty());
 }
 

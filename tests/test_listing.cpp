@@ -5,7 +5,7 @@
 // dialog's title, order and counts; copies of many rows and the exported
 // listing, made beside the windows. Expected names and places come from
 // objdump and c++filt on the same file.
-#include "demangledtoggle.h"
+#include "demanglednames.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "instructiondelegate.h"
@@ -288,7 +288,6 @@ void TestListing::findTakesEitherForm()
     QVERIFY(expected >= fewest);
     const DisassemblyListModel::FindResult result = model->findMatches(foldedNeedle(needle), 0, true, 4);
     QCOMPARE(result.count, expected);
-    QCOMPARE(model->findRow(foldedNeedle(needle), 0, true, 4), result.row);
     if (!demangledNames)
         QCOMPARE(model->findMatches(foldedNeedle(demangled(QString::fromLatin1(areaName))), 0, true, 4).count, 0);
 }

@@ -22,8 +22,11 @@
 #include "elfnotes.h"
 #include "gui_support.h"
 #include "hostilefiles.h"
+#include "testshard.h"
+#include "windows_support.h"
 
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
@@ -745,6 +748,7 @@ class TestMalformed : public QObject
 
 private slots:
     void initTestCase();
+    void init();
 
     void fixturesMatchReadelf_data();
     void fixturesMatchReadelf();
@@ -769,6 +773,7 @@ private slots:
 
     void windowsStandOnPartialModels_data();
     void windowsStandOnPartialModels();
+    void longTextsShowWhereTheirWholeTextWould();
 
     void overlappingSymbolsDecodeInProportion_data();
     void overlappingSymbolsDecodeInProportion();
@@ -897,6 +902,12 @@ void TestMalformed::initTestCase()
     QVERIFY(largestAllocation >= size_t(probe.size()));
     for (const char* name : {"pie", "object.o", "libhashboth.so", "libhashsysv.so"})
         QVERIFY2(!readFixture(QString::fromLatin1(name)).isEmpty(), name);
+}
+
+void TestMalformed::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
 }
 
 // ---------------------------------------------------------------------------
@@ -2318,6 +2329,112 @@ void TestMalformed::windowsStandOnPartialModels()
         QCOMPARE(opened.area.subWindowList().size(), 3);
     }
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+// Where each text is drawn, and the text.
+class DrawnTexts : public QPaintEngine
+{
+public:
+    DrawnTexts() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& position, const QTextItem& item) override
+    {
+        texts.append({position.x(), item.text()});
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QList<QPair<qreal, QString>> texts;
+};
+
+} // namespace
+
+// A hostile file's names run to the end of their string table, and the
+// Disassembly's annotations repeat them: a row that long draws the characters
+// in view only, each where the whole text would put it, at any horizontal
+// scroll, and is as wide as the whole text.
+void TestMalformed::longTextsShowWhereTheirWholeTextWould()
+{
+    OpenedFile opened(hostile::relocationsNamingOneString());
+    QCOMPARE(opened.result, OpenedElf::Opened);
+    opened.showWindows();
+    RowView* list = opened.area.findChild<RowView*>();
+    QVERIFY(list);
+    const QAbstractItemModel* model = list->model();
+    int row = 0;
+    while (row < model->rowCount() && model->index(row, 0).data(DisassemblyListModel::AnnotationRole).toString().size() < 100000)
+        ++row;
+    QVERIFY(row < model->rowCount());
+    const QModelIndex index = model->index(row, 0);
+    const QString annotation = index.data(DisassemblyListModel::AnnotationRole).toString();
+    const QFont font = index.data(Qt::FontRole).value<QFont>();
+    // Each character's advance in the list's fixed-pitch font.
+    const qreal character = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    // Wide enough to show where the annotation starts; the columns are laid
+    // out for that width, with the view and without it alike.
+    list->resize(2400, list->height());
+    QCoreApplication::processEvents();
+    const int viewWidth = list->viewport()->width();
+    QVERIFY(viewWidth > 2000);
+
+    QStyleOptionViewItem option;
+    option.font = font;
+    const int width = list->itemDelegate()->sizeHint(option, index).width();
+    const auto paintRow = [&](const QWidget* view, int scrolled) {
+        PaintRecording<DrawnTexts, 2000, 40> device;
+        QPainter painter(&device);
+        option.widget = view;
+        option.rect = QRect(-scrolled, 0, std::max(width, viewWidth + scrolled), 20);
+        list->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        return device.engine.texts;
+    };
+    // What is drawn from x on, as one text with where it starts, the pieces
+    // the painter gets side by side; empty if they are not.
+    const auto drawnFrom = [character](const QList<QPair<qreal, QString>>& texts, qreal from) {
+        QPair<qreal, QString> joined{0, QString()};
+        for (const auto& [x, text] : texts) {
+            if (x < from)
+                continue;
+            if (joined.second.isEmpty())
+                joined.first = x;
+            else if (qAbs(x - (joined.first + qreal(joined.second.size()) * character)) > 0.5)
+                return QPair<qreal, QString>();
+            joined.second += text;
+        }
+        return joined;
+    };
+    // Outside a view, the whole row is in view.
+    const QList<QPair<qreal, QString>> whole = paintRow(nullptr, 0);
+    qreal start = -1;
+    for (const auto& [x, text] : whole) {
+        if (text.startsWith(QLatin1Char('<')))
+            start = x;
+    }
+    QVERIFY(start > 0);
+    QCOMPARE(drawnFrom(whole, start).second, annotation);
+    // The row is as wide as the whole text, give or take the item's margins.
+    const qreal wholeEnd = start + qreal(annotation.size()) * character;
+    QVERIFY2(qAbs(qreal(width) - wholeEnd) <= 2 * character,
+             qPrintable(QStringLiteral("%1 against %2").arg(width).arg(wholeEnd)));
+
+    for (const int scrolled : {int(start) - viewWidth / 2, int(start) + 40001, width - viewWidth}) {
+        const qreal wholeX = start - scrolled;
+        const auto [x, drawn] = drawnFrom(paintRow(list, scrolled), wholeX);
+        QVERIFY(!drawn.isEmpty());
+        // The characters before the drawn ones lie left of the view.
+        const qreal shift = x - wholeX;
+        const qsizetype first = qRound64(shift / character);
+        QVERIFY2(qAbs(shift - qreal(first) * character) <= 0.5, qPrintable(QString::number(shift)));
+        QVERIFY2(wholeX >= 0 ? first == 0 : x <= 0 && x + character > 0, qPrintable(QString::number(x)));
+        QCOMPARE(drawn, annotation.mid(first, drawn.size()));
+        // They reach the view's right edge, or the text's end.
+        QVERIFY(x + qreal(drawn.size()) * character >= viewWidth || first + drawn.size() == annotation.size());
+        QVERIFY(drawn.size() < annotation.size());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // tooltips, and the filter of the Hex dump symbol lists. Expected rows come
 // from the rows' own texts, from readelf and from objdump, never from the
 // look-ups under test.
-#include "bytepane.h"
 #include "byteview.h"
+#include "byteviewpane.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
@@ -13,11 +13,12 @@
 #include "instructiondelegate.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
-#include "referencelist.h"
+#include "referencelookup.h"
 #include "referencesdialog.h"
 #include "rowview.h"
 #include "symbolnames.h"
 #include "windows_support.h"
+#include "testshard.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -251,6 +252,7 @@ class TestNavigation : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void treeActivatesRow_data();
     void treeActivatesRow();
     void listMovesTree_data();
@@ -259,10 +261,10 @@ private slots:
     void find();
     void findNotFoundAndEscape();
     void typingInTheListFinds();
-    void findRowIsTheSameWithManyThreads_data();
-    void findRowIsTheSameWithManyThreads();
-    void findRowTakesTheEarliestMatch_data();
-    void findRowTakesTheEarliestMatch();
+    void findIsTheSameWithManyThreads_data();
+    void findIsTheSameWithManyThreads();
+    void findTakesTheEarliestMatch_data();
+    void findTakesTheEarliestMatch();
     void foldedContains_data();
     void foldedContains();
     void goTo_data();
@@ -301,6 +303,12 @@ private slots:
     void statusTellsThePlace();
     void sectionsOfOneNameKeepTheirPlaces();
 };
+
+void TestNavigation::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
 
 void TestNavigation::treeActivatesRow_data()
 {
@@ -492,7 +500,7 @@ void TestNavigation::typingInTheListFinds()
     QCOMPARE(shown.model->index(shown.current(), 0).data().toString(), QStringLiteral("fill_scratch"));
 }
 
-void TestNavigation::findRowIsTheSameWithManyThreads_data()
+void TestNavigation::findIsTheSameWithManyThreads_data()
 {
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("forward");
@@ -505,7 +513,7 @@ void TestNavigation::findRowIsTheSameWithManyThreads_data()
 
 // The walk shared by threads finds the row a walk over the row texts finds,
 // from starts spread over the list, with one thread and with eight.
-void TestNavigation::findRowIsTheSameWithManyThreads()
+void TestNavigation::findIsTheSameWithManyThreads()
 {
     QFETCH(QString, needle);
     QFETCH(bool, forward);
@@ -517,12 +525,12 @@ void TestNavigation::findRowIsTheSameWithManyThreads()
     for (int start : {0, 1, count / 3, count / 2, count - 1}) {
         const int expected = nextMatch(model, forward ? start - 1 : start + 1, needle, forward);
         const QByteArray folded = foldedNeedle(needle);
-        QCOMPARE(model->findRow(folded, start, forward, 1), expected);
-        QCOMPARE(model->findRow(folded, start, forward, 8), expected);
+        QCOMPARE(model->findMatches(folded, start, forward, 1).row, expected);
+        QCOMPARE(model->findMatches(folded, start, forward, 8).row, expected);
     }
 }
 
-void TestNavigation::findRowTakesTheEarliestMatch_data()
+void TestNavigation::findTakesTheEarliestMatch_data()
 {
     QTest::addColumn<int>("start");
     QTest::addColumn<bool>("forward");
@@ -540,7 +548,7 @@ void TestNavigation::findRowTakesTheEarliestMatch_data()
 
 // However the threads share the walk, the first match in walking order wins,
 // not the first one some thread found.
-void TestNavigation::findRowTakesTheEarliestMatch()
+void TestNavigation::findTakesTheEarliestMatch()
 {
     QFETCH(int, start);
     QFETCH(bool, forward);
@@ -557,7 +565,7 @@ void TestNavigation::findRowTakesTheEarliestMatch()
     model.appendSection(".text", 1);
     model.appendSymbols({&symbol}, {code.code()});
     for (int threads : {1, 2, 8})
-        QCOMPARE(model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), expected);
+        QCOMPARE(model.findMatches(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads).row, expected);
 }
 
 void TestNavigation::foldedContains_data()

@@ -31,6 +31,16 @@ Place at(int section, quint64 address, int topOffset = 0)
     return place;
 }
 
+// The places a history holds in one direction, the farthest first, as going
+// that way from no place at all meets them.
+QList<Place> placesOf(NavigationHistory history, bool back)
+{
+    QList<Place> met;
+    while (const std::optional<Place> place = back ? history.back(Place()) : history.forward(Place()))
+        met.prepend(*place);
+    return met;
+}
+
 // A list of one section and one symbol with rowCount nops, of which the rows
 // in marked read "xchg %ax,%ax".
 struct MarkedList
@@ -121,8 +131,8 @@ void TestPresentation::history()
             shown = words.at(0) == QLatin1String("back") ? history.back(first) : history.forward(first);
         }
     }
-    QCOMPARE(history.backPlaces(), backPlaces);
-    QCOMPARE(history.forwardPlaces(), forwardPlaces);
+    QCOMPARE(placesOf(history, true), backPlaces);
+    QCOMPARE(placesOf(history, false), forwardPlaces);
     QCOMPARE(shown.has_value(), shownAddress >= 0);
     if (shown) {
         QCOMPARE(shown->address, quint64(shownAddress));
@@ -164,7 +174,6 @@ void TestPresentation::findCountsMatches()
         QCOMPARE(result.row, row);
         QCOMPARE(result.rank, qint64(rank));
         QCOMPARE(result.count, qint64(4));
-        QCOMPARE(list.model.findRow(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads), row);
     }
     const std::atomic<bool> cancelled{true};
     QVERIFY(list.model.findMatches(foldedNeedle(QStringLiteral("xchg")), start, forward, 2, &cancelled).cancelled);

@@ -6,6 +6,7 @@
 #include "elfdata.h"
 #include "openedelf.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -15,12 +16,6 @@
 #include <memory>
 
 namespace {
-
-struct ResultFree
-{
-    void operator()(disas_result* result) const { disas_free(result); }
-};
-using Result = std::unique_ptr<disas_result, ResultFree>;
 
 const uint64_t noTarget = std::numeric_limits<uint64_t>::max();
 
@@ -130,10 +125,28 @@ std::vector<PrintedRun> objdumpRuns(const QString& path)
     return runs;
 }
 
-Result decodeRun(const PrintedRun& run)
+// The bytes decoded into a block, as a decode worker decodes its chunk.
+CodeBlock decodedBlock(const QByteArray& bytes, uint64_t address)
 {
-    return Result(disas_asm(reinterpret_cast<const unsigned char*>(run.bytes.constData()), run.address,
-                            uint64_t(run.bytes.size())));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    CodeBlock block;
+    block.startPart(address, data);
+    BlockFiller filler(&block);
+    disas_decode(&filler, data, address, uint64_t(bytes.size()), uint64_t(bytes.size()));
+    return block;
+}
+
+// The block's instructions in order, as the stores hand them out; valid while
+// the block and the decoded bytes live.
+std::vector<elfObjectDisas> recordsOf(const CodeBlock& block)
+{
+    std::vector<elfObjectDisas> records;
+    for (size_t index = 0; index < block.partCount(); ++index) {
+        const CodeBlock::Part& part = block.part(index);
+        for (uint32_t record = part.firstRecord; record < part.firstRecord + part.count; ++record)
+            records.push_back(block.instruction(part, record));
+    }
+    return records;
 }
 
 const char* kindName(InstructionKind kind)
@@ -193,11 +206,9 @@ ReferenceIndex indexOf(const std::vector<PrintedRun>& runs)
 {
     ReferenceIndex index;
     for (const PrintedRun& run : runs) {
-        const Result result = decodeRun(run);
-        ReferencePart part;
-        if (result)
-            part.collect(result->entries, result->count);
-        index.append(std::move(part));
+        const uint64_t length = uint64_t(run.bytes.size());
+        index.append(referencesOfCode(reinterpret_cast<const unsigned char*>(run.bytes.constData()), run.address,
+                                      length, length));
     }
     index.finish();
     return index;
@@ -207,18 +218,15 @@ ReferenceIndex indexOf(const std::vector<PrintedRun>& runs)
 ReferenceIndex indexInChunks(const std::vector<PrintedRun>& runs, uint64_t chunk)
 {
     ReferenceIndex index;
-    Result result(disas_new());
     for (const PrintedRun& run : runs) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(run.bytes.constData());
         const uint64_t length = uint64_t(run.bytes.size());
         uint64_t done = 0;
         while (done < length) {
-            disas_clear(result.get());
-            const uint64_t decoded = disas_append(result.get(), bytes + done, run.address + done, length - done, chunk);
+            uint64_t decoded = 0;
+            ReferencePart part = referencesOfCode(bytes + done, run.address + done, length - done, chunk, &decoded);
             if (decoded == 0)
                 break;
-            ReferencePart part;
-            part.collect(result->entries, result->count);
             index.append(std::move(part));
             done += decoded;
         }
@@ -265,6 +273,7 @@ class TestReferences : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void reportsKindAndTarget_data();
     void reportsKindAndTarget();
     void agreesWithObjdump_data();
@@ -289,6 +298,12 @@ private slots:
 
 // One instruction decoded at 0x1000; a RIP-relative displacement of 0x10
 // points 0x10 past the instruction's end.
+void TestReferences::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
+
 void TestReferences::reportsKindAndTarget_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -369,12 +384,11 @@ void TestReferences::reportsKindAndTarget()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    const Result result(disas_asm(reinterpret_cast<const unsigned char*>(bytes.constData()), 0x1000,
-                                  uint64_t(bytes.size())));
-    QVERIFY(result);
-    QCOMPARE(result->count, 1);
-    const disas_entry& entry = result->entries[0];
-    QCOMPARE(entry.size, int64_t(bytes.size()));
+    const CodeBlock block = decodedBlock(bytes, 0x1000);
+    const std::vector<elfObjectDisas> records = recordsOf(block);
+    QCOMPARE(records.size(), size_t(1));
+    const elfObjectDisas& entry = records[0];
+    QCOMPARE(entry.size, static_cast<long long>(bytes.size()));
     QCOMPARE(reported(entry.kind, entry.targetUse, entry.target), expected);
 }
 
@@ -397,12 +411,12 @@ void TestReferences::agreesWithObjdump()
     int memory = 0;
     QStringList differences;
     for (const PrintedRun& run : runs) {
-        const Result result = decodeRun(run);
-        QVERIFY(result);
-        QCOMPARE(size_t(result->count), run.instructions.size());
+        const CodeBlock block = decodedBlock(run.bytes, run.address);
+        const std::vector<elfObjectDisas> records = recordsOf(block);
+        QCOMPARE(records.size(), run.instructions.size());
         for (size_t i = 0; i < run.instructions.size(); ++i) {
             const Printed& p = run.instructions[i];
-            const disas_entry& entry = result->entries[i];
+            const elfObjectDisas& entry = records[i];
             QCOMPARE(entry.address, p.address);
             const QString ours = reported(entry.kind, entry.targetUse, entry.target);
             const QString theirs = expected(p, entry.targetUse);

@@ -3,6 +3,7 @@
 #include "elfbuilder.h"
 #include "test_shell_support.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include "centralwidget.h"
 #include "fileinfo.h"
@@ -146,6 +147,7 @@ class TestShellIntake : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void fileRecord_data();
     void fileRecord();
     void fileRecordOfNonAsciiName();
@@ -178,6 +180,12 @@ void TestShellIntake::initTestCase()
 {
     // Some tests close the main window during an open; the application must outlive it.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestShellIntake::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
 }
 
 void TestShellIntake::fileRecord_data()

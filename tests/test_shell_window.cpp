@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -141,6 +142,7 @@ private slots:
     void aboutDialogIsReused();
     void fileShortcuts_data();
     void fileShortcuts();
+    void exportNeedsAnOpenFile();
     void windowClosedWithFileOpen();
     void windowFitsTheScreen();
     void quitShortcut_data();
@@ -301,6 +303,34 @@ void TestShellWindow::fileShortcuts()
         QCOMPARE(seen.nameFilters, QStringList({"File (*)"}));
         QCOMPARE(seen.fileMode, int(QFileDialog::ExistingFile));
     }
+}
+
+// "Export listing…" writes the open file's listing: it is disabled before a
+// file opens, after one is closed and after an open that is refused.
+void TestShellWindow::exportNeedsAnOpenFile()
+{
+    MainWindow window;
+    showActive(window);
+    QAction* exportListing = findAction(window, QStringLiteral("Export listing…"));
+    QVERIFY(exportListing);
+    QVERIFY(!exportListing->isEnabled());
+    openDirectly(window, fixturePath("pie"));
+    QVERIFY(window.getHandleProject()->projectOpened());
+    QVERIFY(exportListing->isEnabled());
+    window.getHandleProject()->handleCloseFile();
+    QVERIFY(!exportListing->isEnabled());
+
+    QTemporaryDir dir;
+    QFile text(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not an ELF file\n") > 0);
+    text.close();
+    ModalScript script;
+    SeenModal seen;
+    script.then(rejectDialog(&seen));
+    openDirectly(window, text.fileName());
+    QVERIFY(seen.seen);
+    QVERIFY(!window.getHandleProject()->projectOpened());
+    QVERIFY(!exportListing->isEnabled());
 }
 
 // The window manager's close ends the run without "Quitter": destroying the

@@ -8,6 +8,7 @@
 #include "elftables.h"
 #include "parsingelf.h"
 #include "testsupport.h"
+#include "testshard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -391,6 +392,7 @@ class TestTargets : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void objectRelocationsMatchObjdump_data();
     void objectRelocationsMatchObjdump();
     void dynamicRelocationsMatchObjdump_data();
@@ -408,6 +410,12 @@ private slots:
     void annotationsMatchObjdump_data();
     void annotationsMatchObjdump();
 };
+
+void TestTargets::init()
+{
+    if (rowOfAnotherShard())
+        QSKIP("run by another CTest entry of this program");
+}
 
 void TestTargets::objectRelocationsMatchObjdump_data()
 {

@@ -5,6 +5,8 @@
 // value bytes, the output of the tools the tests compare with, and which stored
 // entries come from the symbol tables.
 
+#include "codereferences.h"
+#include "disasasm.h"
 #include "elfdata.h"
 #include "elffile.h"
 #include "elfsymbolmodel.h"
@@ -174,5 +176,23 @@ private:
     cpu_set_t before;
     bool saved = false;
 };
+
+// The references of the length bytes of code at bytes, whose first lies at
+// address, decoded up to limit into a block and collected from it as a decode
+// worker does; *decoded gets the bytes decoded.
+inline ReferencePart referencesOfCode(const unsigned char* bytes, uint64_t address, uint64_t length, uint64_t limit,
+                                      uint64_t* decoded = nullptr)
+{
+    CodeBlock block;
+    block.startPart(address, bytes);
+    BlockFiller filler(&block);
+    const uint64_t done = disas_decode(&filler, bytes, address, length, limit);
+    if (decoded)
+        *decoded = done;
+    ReferencePart part;
+    for (size_t index = 0; index < block.partCount(); ++index)
+        part.collect(block, index);
+    return part;
+}
 
 #endif // TESTSUPPORT_H

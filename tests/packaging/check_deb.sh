@@ -61,15 +61,28 @@ expect_dependency libqt6svg6 "draws the SVG icon"
   || fail "the packaged quarnel-inspect failed on the application: $(cat "$work/inspect.log")"
 grep -q "^pie	" "$work/inspect.log" || fail "the packaged quarnel-inspect printed no summary: $(cat "$work/inspect.log")"
 
-# The application takes no options: start it headless and see that it is still
-# running after a while, then stop it.
+# The application takes no options: start it headless and see that it gets as
+# far as waiting for events, its platform plugin loaded, and is still running a
+# moment later; then stop it.
 QT_QPA_PLATFORM=offscreen "$exe" >"$work/run.log" 2>&1 &
 pid=$!
-sleep 2
-if ! kill -0 "$pid" 2>/dev/null; then
-  status=0
+ended_at_start() {
+  local status=0
   wait "$pid" || status=$?
   fail "the packaged executable ended at start with status $status: $(cat "$work/run.log")"
-fi
+}
+waiting=false
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || ended_at_start
+  if grep -q libqoffscreen "/proc/$pid/maps" 2>/dev/null \
+    && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = S ]; then
+    waiting=true
+    break
+  fi
+  sleep 0.1
+done
+[ "$waiting" = true ] || fail "the packaged executable never waited for events: $(cat "$work/run.log")"
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || ended_at_start
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -15,7 +15,7 @@
 #include "hardeningcommand.h"
 #include "inspectcommon.h"
 #include "openedelf.h"
-#include "referencelist.h"
+#include "referencelookup.h"
 #include "rowformat.h"
 #include "rowscommand.h"
 #include "textout.h"

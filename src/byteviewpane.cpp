@@ -1,4 +1,4 @@
-#include "bytepane.h"
+#include "byteviewpane.h"
 
 #include "byterows.h"
 #include "byteview.h"

@@ -1,5 +1,5 @@
-#ifndef DEMANGLEDTOGGLE_H
-#define DEMANGLEDTOGGLE_H
+#ifndef DEMANGLEDNAMES_H
+#define DEMANGLEDNAMES_H
 
 #include <QObject>
 
@@ -30,4 +30,4 @@ private:
     explicit DemangledNames(QObject* parent);
 };
 
-#endif // DEMANGLEDTOGGLE_H
+#endif // DEMANGLEDNAMES_H

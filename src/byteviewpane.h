@@ -1,5 +1,5 @@
-#ifndef BYTEPANE_H
-#define BYTEPANE_H
+#ifndef BYTEVIEWPANE_H
+#define BYTEVIEWPANE_H
 
 #include "bytefind.h"
 #include "byteplaces.h"
@@ -119,4 +119,4 @@ private:
     bool describing = true;
 };
 
-#endif // BYTEPANE_H
+#endif // BYTEVIEWPANE_H

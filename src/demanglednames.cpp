@@ -1,4 +1,4 @@
-#include "demangledtoggle.h"
+#include "demanglednames.h"
 
 #include "shownnames.h"
 

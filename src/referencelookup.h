@@ -1,5 +1,5 @@
-#ifndef REFERENCELIST_H
-#define REFERENCELIST_H
+#ifndef REFERENCELOOKUP_H
+#define REFERENCELOOKUP_H
 
 #include "codeannotations.h"
 #include "codereferences.h"
@@ -93,4 +93,4 @@ private:
     std::vector<uint32_t> sections; // of each list section
 };
 
-#endif // REFERENCELIST_H
+#endif // REFERENCELOOKUP_H

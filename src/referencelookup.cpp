@@ -1,4 +1,4 @@
-#include "referencelist.h"
+#include "referencelookup.h"
 
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
