@@ -16,7 +16,7 @@
 #include "hexnumber.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
-#include "recordentries.h"
+#include "symbolentry.h"
 #include "sharedwork.h"
 #include "stringsview.h"
 #include "symbolnames.h"

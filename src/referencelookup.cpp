@@ -4,7 +4,7 @@
 #include "elfdata.h"
 #include "elffile.h"
 #include "hexnumber.h"
-#include "recordentries.h"
+#include "symbolentry.h"
 #include "shownnames.h"
 
 #include <QStringList>

@@ -5,12 +5,12 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "parsingelf.h"
-#include "recordentries.h"
+#include "symbolentry.h"
 #include "testsupport.h"
 
 #include <QtTest>
 
-class TestRecordEntries : public QObject
+class TestSymbolEntry : public QObject
 {
     Q_OBJECT
 private slots:
@@ -19,14 +19,14 @@ private slots:
     void otherRecordsHaveNone();
 };
 
-void TestRecordEntries::entriesMatchTheirRecords_data()
+void TestSymbolEntry::entriesMatchTheirRecords_data()
 {
     QTest::addColumn<QString>("fixture");
     for (const char* name : {"pie", "object.o", "twotext.o", "stripped", "libshared.so"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void TestRecordEntries::entriesMatchTheirRecords()
+void TestSymbolEntry::entriesMatchTheirRecords()
 {
     QFETCH(QString, fixture);
     ElfData data;
@@ -59,7 +59,7 @@ void TestRecordEntries::entriesMatchTheirRecords()
     QVERIFY(checked > 5);
 }
 
-void TestRecordEntries::otherRecordsHaveNone()
+void TestSymbolEntry::otherRecordsHaveNone()
 {
     ElfData data;
     const QByteArray bytes = readFixture(QStringLiteral("pie"));
@@ -71,5 +71,5 @@ void TestRecordEntries::otherRecordsHaveNone()
     QVERIFY(!symbolEntryOf(&empty, data.getSymbols()->value(1)));
 }
 
-QTEST_MAIN(TestRecordEntries)
-#include "test_recordentries.moc"
+QTEST_MAIN(TestSymbolEntry)
+#include "test_symbolentry.moc"

@@ -1,4 +1,4 @@
-#include "recordentries.h"
+#include "symbolentry.h"
 
 #include "elfdata.h"
 #include "elffile.h"

@@ -1,5 +1,5 @@
-#ifndef RECORDENTRIES_H
-#define RECORDENTRIES_H
+#ifndef SYMBOLENTRY_H
+#define SYMBOLENTRY_H
 
 #include <cstdint>
 #include <optional>
@@ -23,4 +23,4 @@ struct SymbolEntry
 // None for a record that is neither, or for a model without the file's view.
 std::optional<SymbolEntry> symbolEntryOf(ElfData* data, const elfSymbol* record);
 
-#endif // RECORDENTRIES_H
+#endif // SYMBOLENTRY_H
