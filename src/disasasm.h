@@ -77,7 +77,7 @@ struct disas_result
 // Decodes length bytes of x86-64 code (AT&T syntax) whose first byte lies at
 // address. Returns null on failure.
 disas_result* disas_asm(const unsigned char* data, uint64_t address, uint64_t length);
-
+// Frees a result of disas_asm: its entries, then the record.
 void disas_free(disas_result* result);
 
 // Hands sink each instruction that starts less than limit bytes into the length

@@ -18,6 +18,7 @@
 #include "rowview.h"
 #include "shownnames.h"
 #include "symbolnames.h"
+#include "workerbudget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +34,6 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,10 +49,12 @@ namespace {
 const QString notFound = QStringLiteral("not found");
 const QString wrapped = QStringLiteral("search wrapped");
 
-// Threads that share a find over the whole list or the formatting of a big copy.
+// Threads that share a find over the whole list or the formatting of a big
+// copy: past eight, a walk over the rows gains little and, on a busy machine,
+// waits longer for the last of its threads.
 int workerThreads()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 8);
+    return std::min(WorkerBudget::threads(), 8);
 }
 
 // The tree's width at first; the splitter lets either pane grow.

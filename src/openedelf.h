@@ -2,12 +2,13 @@
 #define OPENEDELF_H
 
 #include "decodepool.h"
+#include "sharedwork.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 
 class ElfData;
 class FileInfo;
@@ -88,7 +89,7 @@ private:
     std::unique_ptr<FileInfo> fileInfo;
     std::unique_ptr<ProjectElf> projectElf;
     std::unique_ptr<ElfData> elfData;
-    std::thread releasing;
+    std::optional<AsideWork> releasing;
     QString refusalText;
 };
 

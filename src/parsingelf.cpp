@@ -186,7 +186,7 @@ void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
         for (size_t piece = next++; piece < pieces; piece = next++)
             work(piece);
     };
-    runShared(std::min({size_t(usableCpuCount()), mostPieceThreads, pieces}), share);
+    runShared(std::min({size_t(WorkerBudget::threads()), mostPieceThreads, pieces}), share);
 }
 
 constexpr size_t pieceEntries = 4096;
@@ -706,7 +706,7 @@ bool decodeRunsWithReferences(const CodeContext& context, const std::vector<Stor
     for (const StoredSection& section : code)
         codeSections.push_back(section.index);
     reading.addRelocations(context.sections, context.symbols.entries(), codeSections, references.get());
-    references->finish(usableCpuCount());
+    references->finish(WorkerBudget::threads());
     data->setReferences(std::move(references));
     return true;
 }
@@ -815,7 +815,7 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     const auto summarize = [&] {
         hardening = hardeningSummary(elf, data, &cut);
         if (data->getStringsWanted())
-            strings = std::make_unique<FileStrings>(file, elf.sections(), elf.relocatable(), usableCpuCount());
+            strings = std::make_unique<FileStrings>(file, elf.sections(), elf.relocatable(), WorkerBudget::threads());
     };
     if (!elf64SectionHdr(elf, data, progress, summarize))
         return false;
