@@ -183,7 +183,6 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     const bool navigated = interactive && measureNavigation(area, measures, error);
 
     phase.restart();
-    handler->stopBackgroundWork();
     opened.close([handler] { delete handler; });
     settle();
     (*measures)[QStringLiteral("close")] = elapsedMs(phase);

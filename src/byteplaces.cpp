@@ -139,14 +139,6 @@ BytePlaces::BytePlaces(const ByteReader& file, ElfData* data)
 
 BytePlaces::~BytePlaces() = default;
 
-void BytePlaces::forgetModel()
-{
-    elfData = nullptr;
-    symbolsRead = true;
-    symbols.clear();
-    codeSpans.clear();
-}
-
 QString BytePlaces::_sectionName(size_t index) const
 {
     return index < fileLayout.sectionNames.size() ? QString::fromUtf8(fileLayout.sectionNames[index]) : QString();

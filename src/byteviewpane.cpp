@@ -82,17 +82,6 @@ ByteViewPane::~ByteViewPane()
     _stopFind();
 }
 
-void ByteViewPane::recordsReleased()
-{
-    _stopFind();
-    elfData = nullptr;
-    bytePlaces->forgetModel();
-    names.clear();
-    demangled.clear();
-    ambiguousNames.clear();
-    namesCollected = true;
-}
-
 void ByteViewPane::_buildActions()
 {
     const auto add = [this](QWidget* owner, const QString& text, const QKeySequence& key, auto slot) {

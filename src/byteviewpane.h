@@ -34,8 +34,6 @@ public:
     ~ByteViewPane() override;
 
     const BytePlaces& places() const { return *bytePlaces; }
-    // The model is going: the view reads only the file's bytes from now on.
-    void recordsReleased();
     ByteView* view() const { return byteView; }
     InputBar* findBar() const { return findInput; }
     InputBar* goToBar() const { return goToInput; }

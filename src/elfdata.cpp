@@ -113,10 +113,13 @@ void ElfData::setProgramHeader(elfProgram* program) { programHeaders.append(prog
 QList<elfProgram*>* ElfData::getProgramHeaders() { return &programHeaders; }
 void ElfData::setSectionHeader(elfSection* section) { sectionHeaders.append(section); }
 QList<elfSection*>* ElfData::getSectionHeaders() { return &sectionHeaders; }
+const QList<elfSection*>* ElfData::getSectionHeaders() const { return &sectionHeaders; }
 void ElfData::setSymbol(elfSymbol* symbol) { symbols.append(symbol); }
 QList<elfSymbol*>* ElfData::getSymbols() { return &symbols; }
+const QList<elfSymbol*>* ElfData::getSymbols() const { return &symbols; }
 void ElfData::setDynSymbols(elfSymbol* symbol) { dynSymbols.append(symbol); }
 QList<elfSymbol*>* ElfData::getDynSymbols() { return &dynSymbols; }
+const QList<elfSymbol*>* ElfData::getDynSymbols() const { return &dynSymbols; }
 void ElfData::setTextSymbol(elfSymbol* symbol) { textSymbols.append(symbol); }
 QList<elfSymbol*>* ElfData::getTextSymbols() { return &textSymbols; }
 void ElfData::setHash(elfHash* hash) { hashes.append(hash); }

@@ -170,10 +170,13 @@ public:
     QList<elfProgram*>* getProgramHeaders();
     void setSectionHeader(elfSection* section);
     QList<elfSection*>* getSectionHeaders();
+    const QList<elfSection*>* getSectionHeaders() const;
     void setSymbol(elfSymbol* symbol);
     QList<elfSymbol*>* getSymbols();
+    const QList<elfSymbol*>* getSymbols() const;
     void setDynSymbols(elfSymbol* symbol);
     QList<elfSymbol*>* getDynSymbols();
+    const QList<elfSymbol*>* getDynSymbols() const;
     void setTextSymbol(elfSymbol* symbol);
     QList<elfSymbol*>* getTextSymbols();
     void setHash(elfHash* hash);

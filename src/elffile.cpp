@@ -186,12 +186,6 @@ std::optional<uint64_t> fileOffsetOf(const ByteReader& file, const std::vector<E
     return std::nullopt;
 }
 
-bool ElfFile::isFunction(const Elf64_Sym& symbol)
-{
-    const unsigned char type = ELF64_ST_TYPE(symbol.st_info);
-    return type == STT_FUNC || type == STT_GNU_IFUNC;
-}
-
 bool ElfFile::holdsCode(const Elf64_Shdr& section, const QByteArray& name)
 {
     return section.sh_type == SHT_PROGBITS

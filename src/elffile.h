@@ -74,7 +74,7 @@ public:
     // section its sh_link gives.
     const Symbols& symbolTable(SymbolTable table) const;
     const std::vector<Elf64_Sym>& symbols(SymbolTable table) const { return symbolTable(table).entries; }
-    // The symbol's name from its table's strings, cut as NameTable cuts it.
+    // The symbol's name from its table's strings, cut as NameTable cuts names.
     QByteArray name(SymbolTable table, const Elf64_Sym& symbol) const;
     // A reader of the table's names for a reader that names many entries,
     // paying from budget.
@@ -91,7 +91,8 @@ public:
     const QStringList& notices() const { return tableNotices; }
 
     // Functions, as readelf names them: FUNC and IFUNC.
-    static bool isFunction(const Elf64_Sym& symbol);
+    static bool isFunction(const Elf64_Sym& symbol) { return isFunctionType(ELF64_ST_TYPE(symbol.st_info)); }
+    static bool isFunctionType(unsigned char type) { return type == STT_FUNC || type == STT_GNU_IFUNC; }
     // A section whose bytes are decoded as code: a PROGBITS section that is
     // executable, or that is named .text or .fini whatever its flags say.
     static bool holdsCode(const Elf64_Shdr& section, const QByteArray& name);

@@ -243,9 +243,8 @@ private:
     {
         if (sections.count() > 1) {
             for (size_t i = 1; i < sections.count(); ++i) {
-                const Elf64_Shdr& section = sections.headers[i];
-                if ((section.sh_flags & SHF_EXECINSTR) && section.sh_type != SHT_NOBITS)
-                    visit(sections.bytesOf(file, i), section.sh_addr);
+                if (ElfFile::holdsCode(sections.headers[i], sections.names[i]))
+                    visit(sections.bytesOf(file, i), sections.headers[i].sh_addr);
             }
             return;
         }
@@ -326,7 +325,7 @@ public:
             if (entry.section == SHN_UNDEF) {
                 if (importsHere)
                     fortification(entry.name, table, i, &symbols->fortified, &symbols->fortifiable);
-            } else if (callees && (entry.type == STT_FUNC || entry.type == STT_GNU_IFUNC) && entry.value != 0) {
+            } else if (callees && ElfFile::isFunctionType(entry.type) && entry.value != 0) {
                 callee(entry, table, i, callees);
             }
         }

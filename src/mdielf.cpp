@@ -19,7 +19,6 @@
 #include "symbolentry.h"
 #include "sharedwork.h"
 #include "stringsview.h"
-#include "symbolnames.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -28,6 +27,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -96,6 +96,11 @@ QString decimalField(const QByteArray& field)
     return QString::number(hexToInt(field.toHex()), 10);
 }
 
+QString offsetText(unsigned long long offset)
+{
+    return QStringLiteral("File offset ") + HexNumber::format(offset);
+}
+
 QString counted(unsigned int count, const QString& noun)
 {
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
@@ -122,19 +127,17 @@ QString hardeningLines(ElfData* elf)
 
 // A hash table bucket with the symbols its chain reaches. A big library has
 // thousands of buckets under tables that start closed: the entry reads the
-// bucket where the model keeps it, while *readable says it is still there,
-// and writes its text only when the view asks for it.
+// bucket where the model keeps it, and writes its text only when the view
+// asks for it.
 class BucketItem : public QTreeWidgetItem
 {
 public:
-    BucketItem(const elfHashBucket* shown, const bool* recordsReadable) : bucket(shown), readable(recordsReadable)
-    {
-    }
+    explicit BucketItem(const elfHashBucket* shown) : bucket(shown) {}
 
     QVariant data(int column, int role) const override
     {
         if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
-            return *readable ? text() : QString();
+            return text();
         return QTreeWidgetItem::data(column, role);
     }
 
@@ -148,15 +151,6 @@ private:
     }
 
     const elfHashBucket* const bucket;
-    const bool* const readable;
-};
-
-// An entry of a symbol list, with the symbol it shows.
-class SymbolItem : public NameItem
-{
-public:
-    SymbolItem(elfSymbol* shown, const bool* stillReadable) : NameItem(&shown->name, stillReadable), symbol(shown) {}
-    elfSymbol* const symbol;
 };
 
 // Where the name of an entry of the Disassembly comes from, for the lists of a
@@ -176,13 +170,6 @@ QString codeEntrySource(const elfSymbol& entry)
     if (entry.name.startsWith("sub_"))
         return QStringLiteral("unwind table");
     return QStringLiteral(".gopclntab");
-}
-
-// The symbol of a symbol list's entry; null for an entry of any other tree.
-elfSymbol* symbolOf(QTreeWidgetItem* item)
-{
-    const auto* entry = dynamic_cast<SymbolItem*>(item);
-    return entry ? entry->symbol : nullptr;
 }
 
 } // namespace
@@ -206,8 +193,7 @@ MdiElf::MdiElf(ProjectElf* project)
 
     connect(treeExplorer, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedExplorer(QTreeWidgetItem*, int)));
-    connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
-            SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
+    connect(treeFunctions, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_symbolActivated(QModelIndex)));
     connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
     connect(filterSymbols, &QLineEdit::textChanged, listStrings, &StringsView::setFilter);
     connect(listStrings, &StringsView::bytesRequested, this,
@@ -215,12 +201,15 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(listStrings, &StringsView::referencesRequested, this, &MdiElf::rangeReferencesRequested);
     connect(treeExplorer, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
-    connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
-            SLOT(_currentItemChanged(QTreeWidgetItem*)));
+    connect(treeFunctions->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { _describeSymbol(functionEntries.symbolAt(current.row())); });
     // Selecting a record, a symbol or a hash table marks its bytes in the byte view.
-    for (QTreeWidget* tree : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
+    for (QTreeWidget* tree : {treeExplorer, treeHashTable, treeHexDump})
         connect(tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
                 SLOT(_markBytesOf(QTreeWidgetItem*)));
+    for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list] { _markSymbolBytes(_currentSymbol(list)); });
     connect(byteViewPane, SIGNAL(placeDescribed(QString)), this, SIGNAL(placeDescribed(QString)));
     connect(byteViewPane, &ByteViewPane::instructionActivated, this, &MdiElf::showInDisassembly);
     connect(byteViewPane, SIGNAL(recordActivated(int, int)), this, SLOT(_openByteRecord(int, int)));
@@ -240,36 +229,25 @@ MdiElf::MdiElf(ProjectElf* project)
     contents->setShortcutVisibleInContextMenu(true);
     connect(contents, SIGNAL(triggered()), this, SLOT(_showContents()));
     treeExplorer->addAction(contents);
-    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+    for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
         DemangledNames::choice()->addEntryTo(list);
     connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
-        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
             list->viewport()->update();
     });
-    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(elfData); });
+    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(*elfData); });
 }
 
-// The dialogs have no parent; the panes go with the window's widget. The
-// symbol entries a filter left out of their lists are the window's own: a
-// list that shows all of its entries deletes them itself, in one go, and a
-// narrowed one gives them back first. The model goes before the windows, so
-// emptying the lists must reach no slot and show no name that reads it.
+// The dialogs have no parent; the panes go with the window's widget, before
+// the symbol lists' models. Emptying the trees reaches no slot of the window
+// that is going.
 MdiElf::~MdiElf()
 {
     // Waits, dropping a failure that nothing asked for.
     makingEntries.reset();
-    recordsReleased();
-    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
-        list->disconnect(this);
-    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
-    for (size_t i = 0; i < std::size(lists); ++i) {
-        if (lists[i]->topLevelItemCount() == symbolEntries[i].size()) {
-            lists[i]->clear();
-        } else {
-            lists[i]->invisibleRootItem()->takeChildren();
-            qDeleteAll(symbolEntries[i]);
-        }
-    }
+    for (QTreeWidget* tree : {treeExplorer, treeHashTable, treeHexDump})
+        tree->disconnect(this);
+    delete widget();
     delete dialogElfIdent;
     delete dialogElfHeader;
     delete dialogElfProgram;
@@ -277,13 +255,6 @@ MdiElf::~MdiElf()
     delete dialogElfSymbol;
     delete dialogElfHardening;
     delete modelWidgetElf;
-}
-
-void MdiElf::recordsReleased()
-{
-    recordsReadable = false;
-    listStrings->setStrings(nullptr);
-    byteViewPane->recordsReleased();
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -302,10 +273,10 @@ void MdiElf::_buildPanes()
     treeExplorer = _newTree();
     textCaracteristics = new QTextEdit;
     textCaracteristics->setReadOnly(true);
-    treeFunctions = _newTree();
+    treeFunctions = _newSymbolList(&functionEntries);
     treeHexDump = _newTree();
-    treeGlobalObjects = _newTree();
-    treeDynSymbols = _newTree();
+    treeGlobalObjects = _newSymbolList(&objectEntries);
+    treeDynSymbols = _newSymbolList(&dynamicEntries);
     treeHashTable = _newTree();
     listStrings = new StringsView;
     FileInfo* file = projectElf->getFileInfo();
@@ -409,6 +380,16 @@ QTreeWidget* MdiElf::_newTree()
     return tree;
 }
 
+QTreeView* MdiElf::_newSymbolList(SymbolListModel* model)
+{
+    auto* list = new QTreeView;
+    list->setUniformRowHeights(true);
+    list->setRootIsDecorated(false);
+    list->header()->hide();
+    list->setModel(model);
+    return list;
+}
+
 void MdiElf::_addExplorerElf(ElfData* elf)
 {
     addTopLevel(treeExplorer, QStringLiteral("Identification"));
@@ -434,33 +415,33 @@ void MdiElf::_addExplorerElf(ElfData* elf)
 // Functions by their type; objects, files and untyped symbols together; every
 // dynamic symbol. Function entries lead to their record on a double-click;
 // every entry's tooltip gives its full and, for C++, its demangled name.
-// A big program has a few hundred thousand of them: they are made on a thread
-// of their own while the other windows are built, reading only the records and
-// writing only the entry lists, and the lists take them once the window is
-// filled.
-void MdiElf::_makeSymbolEntries(ElfData* elf)
+// A big program has a few hundred thousand of them: their entries, plain
+// data, are made on a thread of their own while the other windows are built,
+// reading only the records and writing only the entry lists, and the lists'
+// models take them on this window's thread once it is filled.
+void MdiElf::_makeSymbolEntries(const ElfData& elf)
 {
-    const QList<elfSymbol*>& symbols = *elf->getSymbols();
-    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
-    QList<QTreeWidgetItem*>& functions = symbolEntries[0];
-    QList<QTreeWidgetItem*>& objects = symbolEntries[1];
-    QList<QTreeWidgetItem*>& dynamic = symbolEntries[2];
+    const QList<elfSymbol*>& symbols = *elf.getSymbols();
+    const QList<elfSymbol*>& dynamicSymbols = *elf.getDynSymbols();
+    std::vector<SymbolListModel::Entry>& functions = symbolEntries[0];
+    std::vector<SymbolListModel::Entry>& objects = symbolEntries[1];
+    std::vector<SymbolListModel::Entry>& dynamic = symbolEntries[2];
     // Room for every symbol in either list, the unused room given back once
     // they are filled: cheaper than growing lists of a hundred thousand
     // entries step by step.
     const qsizetype mostFunctions = symbols.isEmpty() ? dynamicSymbols.size() : symbols.size();
-    functions.reserve(mostFunctions);
-    objects.reserve(symbols.size());
-    dynamic.reserve(dynamicSymbols.size());
+    functions.reserve(size_t(mostFunctions));
+    objects.reserve(size_t(symbols.size()));
+    dynamic.reserve(size_t(dynamicSymbols.size()));
     for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            _addFunction(symbol);
+            functions.push_back({symbol, QString()});
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new SymbolItem(symbol, &recordsReadable));
+            objects.push_back({symbol, QString()});
             break;
         default:
             break;
@@ -469,14 +450,9 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
     if (symbols.isEmpty())
         _addDynamicFunctions(elf);
     for (elfSymbol* symbol : dynamicSymbols)
-        dynamic.append(new SymbolItem(symbol, &recordsReadable));
-    for (QList<QTreeWidgetItem*>& entries : symbolEntries)
-        entries.squeeze();
-}
-
-void MdiElf::_addFunction(elfSymbol* symbol)
-{
-    symbolEntries[0].append(new SymbolItem(symbol, &recordsReadable));
+        dynamic.push_back({symbol, QString()});
+    for (std::vector<SymbolListModel::Entry>& entries : symbolEntries)
+        entries.shrink_to_fit();
 }
 
 // A file without static symbols (a stripped file, a stripped Go program)
@@ -484,30 +460,26 @@ void MdiElf::_addFunction(elfSymbol* symbol)
 // functions from .gopclntab, PLT entries and the unwind table's functions,
 // each marked by where its name comes from; its Global objects are its
 // defined dynamic objects.
-void MdiElf::_addDynamicFunctions(ElfData* elf)
+void MdiElf::_addDynamicFunctions(const ElfData& elf)
 {
-    for (const uint32_t section : elf->getStoreSections()) {
-        ElfSymbolModel* entries = elf->getSymbolsBySection(section);
+    for (const uint32_t section : elf.getStoreSections()) {
+        const ElfSymbolModel* entries = elf.getSymbolsBySection(section);
         for (elfSymbol* symbol : entries ? entries->getKeysByAddress() : QList<elfSymbol*>()) {
             const QString source = codeEntrySource(*symbol);
             if (source.isEmpty())
                 continue;
-            _addFunction(symbol);
-            symbolEntries[0].last()->setText(1, source);
+            symbolEntries[0].push_back({symbol, source});
         }
     }
-    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
+    const QString dynamicSource = QStringLiteral("dynamic symbols");
+    const QList<elfSymbol*>& dynamicSymbols = *elf.getDynSymbols();
     const std::vector<Elf64_Sym> none;
-    const std::vector<Elf64_Sym>& dynamicEntries =
-        elf->file() ? elf->file()->symbols(ElfFile::SymbolTable::Dynamic) : none;
-    for (qsizetype i = 0; i < dynamicSymbols.size() && size_t(i) < dynamicEntries.size(); ++i) {
-        elfSymbol* symbol = dynamicSymbols[i];
-        const Elf64_Sym& entry = dynamicEntries[size_t(i)];
+    const std::vector<Elf64_Sym>& dynamicTable = elf.file() ? elf.file()->symbols(ElfFile::SymbolTable::Dynamic) : none;
+    for (qsizetype i = 0; i < dynamicSymbols.size() && size_t(i) < dynamicTable.size(); ++i) {
+        const Elf64_Sym& entry = dynamicTable[size_t(i)];
         const unsigned char type = ELF64_ST_TYPE(entry.st_info);
-        if ((type == STT_OBJECT || type == STT_TLS) && entry.st_shndx != SHN_UNDEF) {
-            symbolEntries[1].append(new SymbolItem(symbol, &recordsReadable));
-            symbolEntries[1].last()->setText(1, QStringLiteral("dynamic symbols"));
-        }
+        if ((type == STT_OBJECT || type == STT_TLS) && entry.st_shndx != SHN_UNDEF)
+            symbolEntries[1].push_back({dynamicSymbols[i], dynamicSource});
     }
     listsFromCode = true;
 }
@@ -521,18 +493,16 @@ void MdiElf::_waitForSymbolEntries()
         making->join();
 }
 
+// Where each name comes from, beside it, in the lists made from the code.
 void MdiElf::_addSymbolLists()
 {
     _waitForSymbolEntries();
-    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
-    for (size_t i = 0; i < std::size(lists); ++i)
-        lists[i]->addTopLevelItems(symbolEntries[i]);
-    // Where each name comes from, beside it.
+    functionEntries.setEntries(std::move(symbolEntries[0]), listsFromCode);
+    objectEntries.setEntries(std::move(symbolEntries[1]), listsFromCode);
+    dynamicEntries.setEntries(std::move(symbolEntries[2]), false);
     if (listsFromCode) {
-        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects}) {
-            list->setColumnCount(2);
+        for (QTreeView* list : {treeFunctions, treeGlobalObjects})
             list->resizeColumnToContents(0);
-        }
     }
 }
 
@@ -550,7 +520,7 @@ void MdiElf::_addHashTables(ElfData* elf)
         QList<QTreeWidgetItem*> buckets;
         buckets.reserve(table->buckets.size());
         for (const elfHashBucket& bucket : std::as_const(table->buckets))
-            buckets.append(new BucketItem(&bucket, &recordsReadable));
+            buckets.append(new BucketItem(&bucket));
         tableItem->addChildren(buckets);
     }
 }
@@ -638,28 +608,16 @@ void MdiElf::_focusFilter()
 }
 
 // A list keeps the entries whose names, as shown or as the file has them,
-// contain the text, case ignored, in their order. The lists are refilled with those entries in one go: hiding
-// rows one by one costs a lookup and a persistent index per row, and a big
-// library lists a hundred thousand names.
+// contain the text, case ignored, in their order.
 void MdiElf::_filterSymbols(const QString& text)
 {
-    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
-    for (size_t i = 0; i < std::size(lists); ++i) {
-        QList<QTreeWidgetItem*> kept;
-        for (QTreeWidgetItem* entry : symbolEntries[i]) {
-            const elfSymbol* symbol = symbolOf(entry);
-            if (entry->text(0).contains(text, Qt::CaseInsensitive) ||
-                (symbol && QString::fromUtf8(symbol->name).contains(text, Qt::CaseInsensitive)))
-                kept.append(entry);
-        }
-        lists[i]->invisibleRootItem()->takeChildren();
-        lists[i]->addTopLevelItems(kept);
-    }
+    for (SymbolListModel* entries : {&functionEntries, &objectEntries, &dynamicEntries})
+        entries->setFilter(text);
 }
 
-void MdiElf::_itemClickedFunctions(QTreeWidgetItem* item, int)
+void MdiElf::_symbolActivated(const QModelIndex& entry)
 {
-    if (elfSymbol* symbol = symbolOf(item))
+    if (elfSymbol* symbol = functionEntries.symbolAt(entry.row()))
         _showElfSymbol(symbol);
 }
 
@@ -696,7 +654,7 @@ void MdiElf::_showElfSymbol(elfSymbol* symbol)
 // and on a key of their own; it is enabled while the current entry has code.
 void MdiElf::_buildShowInDisassembly()
 {
-    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols}) {
+    for (QTreeView* list : std::initializer_list<QTreeView*>{treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols}) {
         auto* action = new QAction(QStringLiteral("Show in Disassembly"), list);
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -705,7 +663,7 @@ void MdiElf::_buildShowInDisassembly()
         connect(action, SIGNAL(triggered()), this, SLOT(_showInDisassembly()));
         list->addAction(action);
         list->setContextMenuPolicy(Qt::ActionsContextMenu);
-        connect(list, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+        connect(list->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
                 SLOT(_updateShowInDisassembly()));
         showCodeActions.append(action);
     }
@@ -714,7 +672,7 @@ void MdiElf::_buildShowInDisassembly()
 // Data objects and functions alike: what refers to them is in the code.
 void MdiElf::_buildReferencesTo()
 {
-    for (QTreeWidget* list : {treeGlobalObjects, treeDynSymbols}) {
+    for (QTreeView* list : {treeGlobalObjects, treeDynSymbols}) {
         auto* action = new QAction(QStringLiteral("References to…"), list);
         action->setShortcut(QKeySequence(Qt::Key_X));
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -727,53 +685,51 @@ void MdiElf::_buildReferencesTo()
 void MdiElf::_referencesOfCurrent()
 {
     auto* action = qobject_cast<QAction*>(sender());
-    auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
-    const auto* entry = list ? dynamic_cast<SymbolItem*>(list->currentItem()) : nullptr;
-    if (!entry)
+    auto* list = action ? qobject_cast<QTreeView*>(action->parent()) : nullptr;
+    const elfSymbol* symbol = list ? _currentSymbol(list) : nullptr;
+    if (!symbol)
         return;
-    const int index = list == treeDynSymbols ? -1 : int(elfData->getSymbols()->indexOf(entry->symbol));
-    emit referencesRequested(entry->symbol, index);
+    const int index = list == treeDynSymbols ? -1 : int(elfData->getSymbols()->indexOf(symbol));
+    emit referencesRequested(symbol, index);
 }
 
 void MdiElf::_updateShowInDisassembly()
 {
     for (QAction* action : showCodeActions) {
-        auto* list = static_cast<QTreeWidget*>(action->parent());
-        action->setEnabled(_codePlace(list, list->currentItem(), nullptr, nullptr));
+        auto* list = static_cast<QTreeView*>(action->parent());
+        action->setEnabled(_codePlace(list, nullptr, nullptr));
     }
 }
 
 void MdiElf::_showInDisassembly()
 {
     auto* action = qobject_cast<QAction*>(sender());
-    auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
+    auto* list = action ? qobject_cast<QTreeView*>(action->parent()) : nullptr;
     quint32 section = 0;
     uint64_t address = 0;
-    if (list && _codePlace(list, list->currentItem(), &section, &address))
+    if (list && _codePlace(list, &section, &address))
         emit showInDisassembly(section, address);
 }
 
 // A section entry's code starts at the section's address, a symbol's at its
 // value; both only in a section whose code was decoded. Data objects, undefined
 // and absolute symbols and data sections have none.
-bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, quint32* storeSection, uint64_t* address)
+bool MdiElf::_codePlace(QAbstractItemView* list, quint32* storeSection, uint64_t* address)
 {
-    if (!item)
-        return false;
     uint64_t sectionIndex = 0;
     uint64_t start = 0;
-    if (tree == treeExplorer) {
-        elfSection* section = modelWidgetElf->findWidgetItemSection(item);
+    if (list == treeExplorer) {
+        QTreeWidgetItem* item = treeExplorer->currentItem();
+        elfSection* section = item ? modelWidgetElf->findWidgetItemSection(item) : nullptr;
         if (!section)
             return false;
         sectionIndex = uint64_t(elfData->getSectionHeaders()->indexOf(section));
         start = elfData->file() ? elfData->file()->section(sectionIndex).sh_addr : 0;
-    } else if (const auto* entry = dynamic_cast<SymbolItem*>(item)) {
-        const std::optional<SymbolEntry> typed = symbolEntryOf(elfData, entry->symbol);
-        if (!typed)
-            return false;
-        sectionIndex = typed->section;
-        start = typed->value;
+    } else if (const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, _currentSymbol(list))) {
+        sectionIndex = entry->section;
+        start = entry->value;
+    } else {
+        return false;
     }
     if (!_holdsStoredCode(sectionIndex))
         return false;
@@ -827,13 +783,11 @@ void MdiElf::_showHardeningRecord(int record, int index)
     }
 }
 
-// A header's offset, or a function's: its value's distance into the section
-// its index names, from that section's offset.
+// A header's offset.
 void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
 {
     QString text;
-    const auto offsetText = [](unsigned long long offset) { return QStringLiteral("File offset ") + HexNumber::format(offset); };
-    const ElfFile* file = recordsReadable && elfData ? elfData->file() : nullptr;
+    const ElfFile* file = elfData ? elfData->file() : nullptr;
     if (!file) {
         emit placeDescribed(text);
         return;
@@ -846,14 +800,22 @@ void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
         const qsizetype index = elfData->getSectionHeaders()->indexOf(const_cast<elfSection*>(section));
         if (index >= 0)
             text = offsetText(file->section(size_t(index)).sh_offset);
-    } else if (const elfSymbol* symbol = symbolOf(current)) {
-        const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
-        if (entry && entry->section > 0 && entry->section < SHN_LORESERVE && entry->section < file->sectionCount()) {
-            const Elf64_Shdr& holder = file->section(entry->section);
-            if (entry->value >= holder.sh_addr && entry->value - holder.sh_addr < holder.sh_size)
-                text = QString::fromUtf8(symbol->name) + QStringLiteral("   ") +
-                       offsetText(holder.sh_offset + entry->value - holder.sh_addr);
-        }
+    }
+    emit placeDescribed(text);
+}
+
+// A function's place: its value's distance into the section its index names,
+// from that section's offset.
+void MdiElf::_describeSymbol(const elfSymbol* symbol)
+{
+    QString text;
+    const ElfFile* file = elfData ? elfData->file() : nullptr;
+    const std::optional<SymbolEntry> entry = file ? symbolEntryOf(elfData, symbol) : std::nullopt;
+    if (entry && entry->section > 0 && entry->section < SHN_LORESERVE && entry->section < file->sectionCount()) {
+        const Elf64_Shdr& holder = file->section(entry->section);
+        if (entry->value >= holder.sh_addr && entry->value - holder.sh_addr < holder.sh_size)
+            text = QString::fromUtf8(symbol->name) + QStringLiteral("   ") +
+                   offsetText(holder.sh_offset + entry->value - holder.sh_addr);
     }
     emit placeDescribed(text);
 }
@@ -904,7 +866,7 @@ bool MdiElf::showCodeBytes(quint32 section, uint64_t address, uint64_t count)
 // when there are bytes to show.
 void MdiElf::_markBytesOf(QTreeWidgetItem* item)
 {
-    if (!item || !recordsReadable)
+    if (!item)
         return;
     const BytePlaces& places = byteViewPane->places();
     std::optional<ByteRange> bytes;
@@ -941,13 +903,28 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
             if (section > 0)
                 bytes = places.sectionBytes(section);
         }
-    } else if (const elfSymbol* symbol = symbolOf(item)) {
-        const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
-        if (entry && entry->section < SHN_LORESERVE)
-            bytes = places.symbolBytes(size_t(entry->section), entry->value, entry->size);
     }
     if (bytes && bytes->size > 0)
         byteViewPane->showBytes(bytes->offset, bytes->size, false);
+}
+
+// A symbol's contents.
+void MdiElf::_markSymbolBytes(const elfSymbol* symbol)
+{
+    const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
+    if (!entry || entry->section >= SHN_LORESERVE)
+        return;
+    const std::optional<ByteRange> bytes =
+        byteViewPane->places().symbolBytes(size_t(entry->section), entry->value, entry->size);
+    if (bytes && bytes->size > 0)
+        byteViewPane->showBytes(bytes->offset, bytes->size, false);
+}
+
+// The symbol of a symbol list's current entry; null for any other list.
+elfSymbol* MdiElf::_currentSymbol(QAbstractItemView* list) const
+{
+    const auto* entries = list ? dynamic_cast<const SymbolListModel*>(list->model()) : nullptr;
+    return entries ? entries->symbolAt(list->currentIndex().row()) : nullptr;
 }
 
 void MdiElf::_markRecordBytes(int record, int index)
@@ -1011,7 +988,7 @@ void MdiElf::_openByteRecord(int record, int index)
 void MdiElf::_showContents()
 {
     QTreeWidgetItem* item = treeExplorer->currentItem();
-    if (!item || !recordsReadable)
+    if (!item)
         return;
     const BytePlaces& places = byteViewPane->places();
     ByteRange bytes;

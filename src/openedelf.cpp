@@ -188,13 +188,15 @@ void OpenedElf::_waitForRelease()
     releasing.reset();
 }
 
+// The views go first, while everything they read is still there: they may
+// read the model and the file's bytes up to their last moment.
 void OpenedElf::close(const std::function<void()>& releaseViews)
 {
     if (!isOpen())
         return;
-    _discardProject();
     if (releaseViews)
         releaseViews();
+    _discardProject();
     fileInfo.reset();
     // A big file's records leave most of the heap free but still mapped; give it
     // back, so that closing a file returns its memory to the system.

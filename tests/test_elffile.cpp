@@ -126,8 +126,8 @@ void TestElfFile::mapsAddressesAsReadelf_data()
 
 // Each allocated section's first and last byte lie in the section that readelf
 // gives there (the first of the table that covers it), at the offset it gives;
-// bytes of .bss have no offset. Without section headers the LOAD segments map
-// the addresses.
+// bytes of .bss have no offset. The LOAD segments map the addresses that no
+// section holds, and all of them without section headers.
 void TestElfFile::mapsAddressesAsReadelf()
 {
     QFETCH(QString, fixture);
@@ -179,6 +179,12 @@ void TestElfFile::mapsAddressesAsReadelf()
                                  size_t(holder->index)});
             }
             highest = std::max(highest, section.address + section.size);
+        }
+        // The bytes of a segment that no section holds (the file header at
+        // the start of the first LOAD) are mapped through the segment.
+        for (const ReadelfProgram& program : readelfPrograms(path)) {
+            if (program.type == "LOAD" && program.fileSize > 0 && !firstCovering(program.address, false))
+                expected.append({program.address, program.offset, 0});
         }
     }
     QVERIFY(!expected.isEmpty());

@@ -2282,8 +2282,6 @@ public:
 
     ~OpenedFile()
     {
-        if (handler)
-            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 
