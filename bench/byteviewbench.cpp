@@ -114,7 +114,7 @@ int runByteView(const QStringList& given, int reps)
         if (!machine.biggestElf.isEmpty())
             files.append(machine.biggestElf);
     }
-    const int cpus = usableCpuCount();
+    const int cpus = WorkerBudget::usableCpus();
     bool met = true;
     out() << "byte view (" << cpus << " CPUs), medians of " << reps << " runs: layout and first paint, Ctrl+End from "
           << "the first row, PageDown (ms, targets " << maxLayoutMs << ", " << maxStepMs << "), heap of its own (KiB, "

@@ -167,7 +167,7 @@ bool judge(bool met, const QString& what)
 
 int runInspectBench(const QString& inspectTool, int reps, const QStringList& rowsFiles)
 {
-    const int cpus = usableCpuCount();
+    const int cpus = WorkerBudget::usableCpus();
     bool met = true;
     out() << "quarnel-inspect, " << cpus << " CPUs, medians of " << reps << " runs\n";
     out().flush();

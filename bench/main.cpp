@@ -584,7 +584,7 @@ QList<int> decodeCpuCounts(int cpus)
     if (cpus > 0)
         return {cpus};
     QList<int> counts{1};
-    for (int count : {2, usableCpuCount()}) {
+    for (int count : {2, WorkerBudget::usableCpus()}) {
         if (count > counts.last())
             counts.append(count);
     }
@@ -698,7 +698,8 @@ int runReferencesInOpen(const Options& options)
         usage();
         return 1;
     }
-    const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, usableCpuCount()};
+    const QList<int> cpuCounts =
+        options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, WorkerBudget::usableCpus()};
     out() << "\nParse with and without references, alternating (median of " << options.reps
           << " each, ms), and the listing of one entry's references\n";
     out() << nameCell(QStringLiteral("file")) << "cpus  instructions  references  B/ref  B/instr   without      with"
@@ -739,7 +740,8 @@ int runStringsInOpen(const Options& options)
         usage();
         return 1;
     }
-    const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, usableCpuCount()};
+    const QList<int> cpuCounts =
+        options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{1, WorkerBudget::usableCpus()};
     out() << "\nParse with and without finding the strings, alternating (median of " << options.reps
           << " each, ms), and every targeted instruction's annotation made once\n";
     out() << nameCell(QStringLiteral("file"))
@@ -778,7 +780,8 @@ int runCancel(const Options& options)
         usage();
         return 1;
     }
-    const QList<int> cpuCounts = options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{2, usableCpuCount()};
+    const QList<int> cpuCounts =
+        options.cpus > 0 ? QList<int>{options.cpus} : QList<int>{2, WorkerBudget::usableCpus()};
     out() << "\nCancelled opens (median of " << options.reps << ", ms): from the refusal of the progress "
              "callback to the return, in the read (at its first piece) and halfway through the parse; target "
           << maxStopMs << "\n";

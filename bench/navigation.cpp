@@ -9,6 +9,7 @@
 #include "median.h"
 #include "mdielfdisassembled.h"
 #include "rowview.h"
+#include "workerbudget.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -181,7 +181,7 @@ void measureSyntheticView(Measures* measures)
 // walk and starts its own, and the GUI thread is free again.
 double findKeyDuringWalk(DisassemblyListModel* model)
 {
-    BackgroundFind finder(model, std::clamp(QThread::idealThreadCount(), 1, 8));
+    BackgroundFind finder(model, std::min(WorkerBudget::threads(), 8));
     finder.start(QByteArray(absentNeedle), 0, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QElapsedTimer clock;

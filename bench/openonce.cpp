@@ -137,7 +137,7 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     CentralWidget* area = window.getCentralWidget();
     (*measures)[QStringLiteral("base_kib")] = statusKiB("VmHWM");
     (*measures)[QStringLiteral("rss_before_kib")] = statusKiB("VmRSS");
-    (*measures)[QStringLiteral("cpus")] = usableCpuCount();
+    (*measures)[QStringLiteral("cpus")] = WorkerBudget::usableCpus();
     (*measures)[QStringLiteral("threads")] = DecodePool().threadCount();
 
     QFile file(path);
@@ -183,7 +183,6 @@ bool openOnce(const QString& path, Measures* measures, QString* error)
     const bool navigated = interactive && measureNavigation(area, measures, error);
 
     phase.restart();
-    handler->stopBackgroundWork();
     opened.close([handler] { delete handler; });
     settle();
     (*measures)[QStringLiteral("close")] = elapsedMs(phase);

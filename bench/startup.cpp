@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "median.h"
 #include "sessionsettings.h"
+#include "workerbudget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -91,7 +91,7 @@ int runStartup(const QString& program, int reps)
         insideMs << line.mid(int(qstrlen(paintedTag))).trimmed().toDouble();
     }
     out << "startup to a painted empty window, median of " << reps << " on "
-        << QThread::idealThreadCount() << " CPUs, platform "
+        << WorkerBudget::usableCpus() << " CPUs, platform "
         << (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? QStringLiteral("offscreen")
                                                            : qEnvironmentVariable("QT_QPA_PLATFORM"))
         << ": " << QString::number(median(wholeMs), 'f', 1) << " ms from the process's start, "

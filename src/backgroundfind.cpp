@@ -7,38 +7,33 @@ BackgroundFind::BackgroundFind(const DisassemblyListModel* rows, int threads, QO
 {
 }
 
-BackgroundFind::~BackgroundFind()
-{
-    _stop();
-}
-
 // The walk looks at its flag between pieces of some tens of thousands of rows,
 // so the wait for it to stop is short.
-void BackgroundFind::_stop()
+BackgroundFind::~BackgroundFind()
 {
-    if (cancelled)
-        cancelled->store(true);
-    if (worker.joinable())
-        worker.join();
+    walk.stop();
 }
 
+// Without a thread to walk on, the walk runs here; its result is queued all
+// the same, so that it comes after start() has returned.
 quint64 BackgroundFind::start(const QByteArray& needle, int startRow, bool forward)
 {
-    _stop();
+    walk.stop();
     const quint64 request = ++requests;
-    cancelled = std::make_shared<std::atomic<bool>>(false);
-    worker = std::thread([this, needle, startRow, forward, request, flag = cancelled] {
+    walk.start([this, needle, startRow, forward, request](const StoppableWork::Flag& flag) {
         const DisassemblyListModel::FindResult result =
             model->findMatches(needle, startRow, forward, threadCount, flag.get());
         if (!result.cancelled && !flag->load())
-            emit found(request, result.row, result.rank, result.count);
+            QMetaObject::invokeMethod(
+                this, [this, request, result] { emit found(request, result.row, result.rank, result.count); },
+                Qt::QueuedConnection);
     });
     return request;
 }
 
 void BackgroundFind::cancel()
 {
-    _stop();
+    walk.stop();
     ++requests;
 }
 

@@ -1,12 +1,10 @@
 #ifndef BACKGROUNDFIND_H
 #define BACKGROUNDFIND_H
 
+#include "sharedwork.h"
+
 #include <QByteArray>
 #include <QObject>
-
-#include <atomic>
-#include <memory>
-#include <thread>
 
 class DisassemblyListModel;
 
@@ -34,13 +32,11 @@ signals:
     void found(quint64 request, int row, qint64 rank, qint64 count);
 
 private:
-    void _stop();
-
     const DisassemblyListModel* model;
     const int threadCount;
-    std::thread worker;
-    std::shared_ptr<std::atomic<bool>> cancelled;
     quint64 requests = 0;
+    // Last, so that the walk stops before what it reads goes.
+    StoppableWork walk;
 };
 
 #endif // BACKGROUNDFIND_H

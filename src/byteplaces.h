@@ -81,10 +81,6 @@ public:
     BytePlaces(const BytePlaces&) = delete;
     BytePlaces& operator=(const BytePlaces&) = delete;
 
-    // The model is going: from now on nothing of it is read (no symbols, no
-    // instructions).
-    void forgetModel();
-
     const ByteReader& file() const { return bytes; }
     const FileLayout& layout() const { return fileLayout; }
     const FileRegions& regions() const { return map; }

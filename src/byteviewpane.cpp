@@ -82,17 +82,6 @@ ByteViewPane::~ByteViewPane()
     _stopFind();
 }
 
-void ByteViewPane::recordsReleased()
-{
-    _stopFind();
-    elfData = nullptr;
-    bytePlaces->forgetModel();
-    names.clear();
-    demangled.clear();
-    ambiguousNames.clear();
-    namesCollected = true;
-}
-
 void ByteViewPane::_buildActions()
 {
     const auto add = [this](QWidget* owner, const QString& text, const QKeySequence& key, auto slot) {
@@ -380,10 +369,7 @@ void ByteViewPane::_findPrevious()
 
 void ByteViewPane::_stopFind()
 {
-    if (findCancelled)
-        findCancelled->store(true);
-    if (finder.joinable())
-        finder.join();
+    finder.stop();
 }
 
 void ByteViewPane::find(const QString& input, bool forward)
@@ -412,12 +398,12 @@ void ByteViewPane::find(const QString& input, bool forward)
     _stopFind();
     const uint64_t here = byteView->selectionStart();
     const uint64_t start = forward ? (lastMatch && *lastMatch == here ? here + 1 : here) : here;
-    findCancelled = std::make_shared<std::atomic<bool>>(false);
     const quint64 request = ++findRequests;
     findInput->setStatus(QStringLiteral("Finding…"));
     const ByteReader file = bytePlaces->file();
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    finder = std::thread([this, file, found = *pattern, start, forward, threads, cancel = findCancelled, request, what] {
+    const int threads = WorkerBudget::threads();
+    finder.start([this, file, found = *pattern, start, forward, threads, request,
+                  what](const StoppableWork::Flag& cancel) {
         const std::optional<uint64_t> offset = findBytes(file, found, start, forward, threads, cancel.get());
         if (cancel->load())
             return;

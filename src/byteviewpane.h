@@ -3,15 +3,14 @@
 
 #include "bytefind.h"
 #include "byteplaces.h"
+#include "sharedwork.h"
 
 #include <QHash>
 #include <QSet>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class ByteView;
 class ElfData;
@@ -35,8 +34,6 @@ public:
     ~ByteViewPane() override;
 
     const BytePlaces& places() const { return *bytePlaces; }
-    // The model is going: the view reads only the file's bytes from now on.
-    void recordsReleased();
     ByteView* view() const { return byteView; }
     InputBar* findBar() const { return findInput; }
     InputBar* goToBar() const { return goToInput; }
@@ -113,8 +110,7 @@ private:
     // By their demangled names, with and without the parameters.
     QHash<QString, NamedBytes> demangled;
     QSet<QString> ambiguousNames;
-    std::thread finder;
-    std::shared_ptr<std::atomic<bool>> findCancelled;
+    StoppableWork finder;
     quint64 findRequests = 0;
     // Where the last match lies, so that the next find starts past it.
     std::optional<uint64_t> lastMatch;

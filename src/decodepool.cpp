@@ -11,14 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-
-#include <pthread.h>
-#include <sched.h>
 
 namespace {
 
@@ -534,64 +530,7 @@ private:
     Clock::time_point nextPoll = Clock::now() + pollInterval;
 };
 
-void* runWorker(void* decoding)
-{
-    static_cast<Decoding*>(decoding)->work();
-    return nullptr;
-}
-
-// Worker threads for one decoding, joined when this goes: after a cancel, or
-// once they have run out of jobs. A thread that cannot be started is left out.
-class Workers
-{
-public:
-    Workers(Decoding* decoding, size_t count)
-    {
-        // Room first: no thread may run without a place to be joined from.
-        threads.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
-            pthread_t thread;
-            if (pthread_create(&thread, nullptr, runWorker, decoding) == 0)
-                threads.push_back(thread);
-        }
-    }
-
-    ~Workers()
-    {
-        for (pthread_t thread : threads)
-            pthread_join(thread, nullptr);
-    }
-
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    bool started() const { return !threads.empty(); }
-
-private:
-    std::vector<pthread_t> threads;
-};
-
 } // namespace
-
-// The affinity mask may be wider than a cpu_set_t on very large machines; the
-// call fails with EINVAL for a set too small, so the set grows until it fits.
-int usableCpuCount()
-{
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set)
-            return 1;
-        const size_t size = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(size, set);
-        const bool known = sched_getaffinity(0, size, set) == 0;
-        const bool tooSmall = !known && errno == EINVAL;
-        const int count = known ? CPU_COUNT_S(size, set) : 0;
-        CPU_FREE(set);
-        if (!tooSmall)
-            return std::max(1, count);
-    }
-    return 1;
-}
 
 DecodePool::DecodePool(int threadCount, uint64_t chunkSize)
     : threads(std::max(1, threadCount)), chunkBytes(std::clamp<uint64_t>(chunkSize, 1, largestChunkBytes))
@@ -635,8 +574,8 @@ bool DecodePool::_decode(const char* bytes, uint64_t length, const std::vector<C
         return decoding.decodeHere(progress);
     bool delivered = false;
     {
-        Workers workers(&decoding, workerCount);
-        if (!workers.started())
+        WorkerGroup workers(workerCount, [&decoding] { decoding.work(); });
+        if (workers.size() == 0)
             return decoding.decodeHere(progress);
         delivered = decoding.deliverFromWorkers(progress);
     }

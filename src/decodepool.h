@@ -1,6 +1,8 @@
 #ifndef DECODEPOOL_H
 #define DECODEPOOL_H
 
+#include "workerbudget.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,10 +44,6 @@ using DecodedBlocks = std::function<void(size_t run, const CodeSlice& slice)>;
 // false cancels the decoding.
 using DecodeProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
-// The CPUs this process may run on (its affinity, not the machine's count), at
-// least 1.
-int usableCpuCount();
-
 // Decodes runs of x86-64 code on worker threads and hands their instructions to
 // the caller in run order, so that the caller files them exactly as one thread
 // decoding run after run would. Workers get nothing but the read-only file bytes
@@ -65,7 +63,7 @@ public:
 
     // With one thread no thread is started: the caller's thread decodes. Chunks
     // are at most 32 KiB, so that a block's offsets fit their fields.
-    explicit DecodePool(int threads = usableCpuCount(), uint64_t chunkBytes = defaultChunkBytes);
+    explicit DecodePool(int threads = WorkerBudget::threads(), uint64_t chunkBytes = defaultChunkBytes);
 
     int threadCount() const;
     // Where the blocks handed on are kept: memory's slabs, which must outlive

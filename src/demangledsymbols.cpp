@@ -27,7 +27,7 @@ void DemangledSymbols::make(size_t count, const std::function<const QByteArray&(
                 }
             }
         };
-        runShared(std::clamp<size_t>(count / piece, 1, 8), work);
+        runShared(std::clamp<size_t>(count / piece, 1, size_t(std::min(WorkerBudget::threads(), 8))), work);
         for (size_t i = 0; i < count; ++i) {
             if (!texts[i].isEmpty())
                 index.insert(nameOf(i), i);

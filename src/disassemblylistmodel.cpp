@@ -65,7 +65,7 @@ void DisassemblyListModel::demangleNamesAside()
         demangling = std::make_unique<AsideWork>([this, caller] {
             if (std::this_thread::get_id() != caller)
                 setpriority(PRIO_PROCESS, id_t(gettid()), 19);
-            finder->gatherTargetNames(demangledNamesShown(), 8);
+            finder->gatherTargetNames(demangledNamesShown(), std::min(WorkerBudget::threads(), 8));
         });
     } catch (const std::bad_alloc&) {
     }

@@ -32,8 +32,8 @@ class elfSymbol;
 // names followed by their instruction lines. Rows are formatted when the view
 // asks for them, and a symbol's instruction rows are its store's own list,
 // viewed, so a file with a million instructions costs a few words per symbol.
-// The stores are read only then: closing a file releases them before this
-// model, whose destruction touches none of them.
+// The stores are read only then, and outlive this model: closing a file
+// releases the windows first.
 //
 // The model hands its rows out in parts (the roles below) for the delegate to
 // lay out, and as whole lines for the copy. Finding, going to an address or a

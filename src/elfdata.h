@@ -12,6 +12,7 @@
 
 class BlockMemory;
 class CodeAnnotations;
+class ElfFile;
 class FileStrings;
 class ElfSymbolModel;
 class ReferenceIndex;
@@ -153,6 +154,11 @@ public:
     void setBssSectionSize(unsigned long size);
     unsigned long getBssSectionSize();
 
+    // The file as plain integers, made once by the reader (taken over); null
+    // before the file is read and for a file that is not 64-bit ELF.
+    void setFile(std::unique_ptr<ElfFile> file);
+    const ElfFile* file() const;
+
     void setIdentification(elfIdent* ident);
     elfIdent* getIdentification();
     void setHeader(elfHdr* header);
@@ -162,10 +168,13 @@ public:
     QList<elfProgram*>* getProgramHeaders();
     void setSectionHeader(elfSection* section);
     QList<elfSection*>* getSectionHeaders();
+    const QList<elfSection*>* getSectionHeaders() const;
     void setSymbol(elfSymbol* symbol);
     QList<elfSymbol*>* getSymbols();
+    const QList<elfSymbol*>* getSymbols() const;
     void setDynSymbols(elfSymbol* symbol);
     QList<elfSymbol*>* getDynSymbols();
+    const QList<elfSymbol*>* getDynSymbols() const;
     void setTextSymbol(elfSymbol* symbol);
     QList<elfSymbol*>* getTextSymbols();
     void setHash(elfHash* hash);
@@ -184,9 +193,10 @@ public:
     void newSection(QByteArray name);
     void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
     ElfSymbolModel* getSymbolsBySection(QByteArray name);
+    const ElfSymbolModel* getSymbolsBySection(const QByteArray& name) const;
     QHash<QByteArray, ElfSymbolModel*> getAllSections();
     // The names of the stores, in the order each was first registered.
-    QList<QByteArray> getStoreNames();
+    QList<QByteArray> getStoreNames() const;
     // What names the places the code leads to, built once when the file is
     // read (taken over); null when no code was decoded.
     void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
@@ -216,16 +226,18 @@ public:
     // Where the decoded blocks of the stores are kept; it goes after the stores.
     BlockMemory* getBlockMemory();
 
-    QString mapArchitecture(int code);
-    QString mapEndianess(int code);
-    QString mapABI(int code);
-    QString mapTypeElf(int code);
-    QString mapMachineType(int code);
-    QString mapProgramType(int code);
-    QString mapSectionType(int code);
-    QString mapSymbolType(int code);
+    QString mapArchitecture(uint32_t code);
+    QString mapEndianess(uint32_t code);
+    QString mapABI(uint32_t code);
+    QString mapTypeElf(uint32_t code);
+    QString mapMachineType(uint32_t code);
+    QString mapProgramType(uint32_t code);
+    QString mapSectionType(uint32_t code);
+    QString mapSymbolType(uint32_t code);
 
 private:
+    // Declared first, so that it goes last: what the reader made from it may view it.
+    std::unique_ptr<ElfFile> elfFile;
     int architecture = 0;
     unsigned long sizeofElfEhdr = 0;
     unsigned long sizeofElfPhdr = 0;

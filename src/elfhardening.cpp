@@ -3,6 +3,7 @@
 #include "bytereader.h"
 #include "elfdata.h"
 #include "elfdynamic.h"
+#include "elffile.h"
 #include "elfnotes.h"
 #include "hardeningsymbols.h"
 
@@ -49,17 +50,15 @@ QString programTypeName(uint32_t type)
 class Summary
 {
 public:
-    Summary(const ByteReader& bytes, const Elf64_Ehdr& fileHeader, const std::vector<Elf64_Phdr>& programTable,
-            const SectionTable& sectionTable, ElfData* model)
-        : file(bytes), header(fileHeader), programs(programTable), sections(sectionTable),
-          dynamic(readDynamicSection(bytes, programTable, sectionTable)),
-          notes(readNotes(bytes, programTable, sectionTable)),
+    Summary(const ElfFile& elf, ElfData* model)
+        : file(elf.bytes()), header(elf.header()), programs(elf.programs()), sections(elf.sections()),
+          dynamic(readDynamicSection(file, programs, sections)), notes(readNotes(file, programs, sections)),
           programsGap(tableGap("program header table", header.e_phoff, header.e_phnum, programEntrySize,
                                programs.size())),
           sectionsGap(tableGap("section header table", header.e_shoff, header.e_shnum, sectionEntrySize,
                                sections.count())),
           dynamicGap(findDynamicGap()), notesGap(findNotesGap()),
-          symbols(readHardeningSymbols(bytes, fileHeader, programTable, sectionTable, dynamic, selfContained())),
+          symbols(readHardeningSymbols(elf, dynamic, selfContained())),
           symbolsGap(findSymbolsGap()), fileDirectory(model ? model->getFileDirectory() : QString())
     {
     }
@@ -676,11 +675,9 @@ private:
 
 } // namespace
 
-QList<elfHardeningItem> hardeningSummary(const ByteReader& file, const Elf64_Ehdr& header,
-                                         const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                                         ElfData* data, QStringList* notices)
+QList<elfHardeningItem> hardeningSummary(const ElfFile& elf, ElfData* data, QStringList* notices)
 {
-    const Summary summary(file, header, programs, sections, data);
+    const Summary summary(elf, data);
     if (notices)
         *notices = summary.notices();
     return summary.items();

@@ -69,17 +69,18 @@ void ElfSymbolModel::setSymbolCode(elfSymbol* symbol, uint64_t address, const Co
     _codeOf(symbol, address)->_append(slice.block.get(), slice.part, slice.first, slice.count);
 }
 
-QList<elfSymbol*> ElfSymbolModel::getKeys()
+QList<elfSymbol*> ElfSymbolModel::getKeys() const
 {
     return symbols.keys();
 }
 
-const SymbolCode* ElfSymbolModel::getASMCode(elfSymbol* symbol)
+// The key is only compared, never written through.
+const SymbolCode* ElfSymbolModel::getASMCode(const elfSymbol* symbol) const
 {
-    return symbols.value(symbol, nullptr);
+    return symbols.value(const_cast<elfSymbol*>(symbol), nullptr);
 }
 
-QList<elfSymbol*> ElfSymbolModel::getKeysByAddress()
+QList<elfSymbol*> ElfSymbolModel::getKeysByAddress() const
 {
     std::vector<std::pair<uint64_t, elfSymbol*>> keyed = insertionOrder;
     std::stable_sort(keyed.begin(), keyed.end(),

@@ -29,9 +29,9 @@ public:
     // store, and the record itself released. The symbol's place in
     // getKeysByAddress() is its st_value.
     void setSymbol(elfSymbol* symbol, elfObjectDisas* record);
-    QList<elfSymbol*> getKeys();
+    QList<elfSymbol*> getKeys() const;
     // The symbol's instructions, or null when it has none; the store keeps them.
-    const SymbolCode* getASMCode(elfSymbol* symbol);
+    const SymbolCode* getASMCode(const elfSymbol* symbol) const;
 
     // Appends a whole run of decoded instructions to the symbol's list, as
     // setSymbol would one by one, bytes copied. address (the symbol's value as
@@ -44,7 +44,7 @@ public:
 
     // The symbols by ascending address; symbols at the same address keep the
     // order in which they were first stored (symbol-table order).
-    QList<elfSymbol*> getKeysByAddress();
+    QList<elfSymbol*> getKeysByAddress() const;
 
 private:
     SymbolCode* _codeOf(elfSymbol* symbol, uint64_t address);

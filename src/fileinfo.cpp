@@ -1,7 +1,7 @@
 #include "fileinfo.h"
 
 #include "bytereader.h"
-#include "decodepool.h"
+#include "workerbudget.h"
 
 #include <QFileInfo>
 #include <QtDebug>
@@ -16,8 +16,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -91,18 +89,11 @@ public:
 
     ReadOutcome run(size_t threadCount, const FileInfo::ReadProgress& progress)
     {
-        std::vector<std::thread> threads;
-        try {
-            for (size_t i = 0; i < threadCount; ++i)
-                threads.emplace_back([this] { _work(); });
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-        if (threads.empty())
+        WorkerGroup readers(threadCount, [this] { _work(); });
+        if (readers.size() == 0)
             _work();
         const bool stopped = !_report(progress);
-        for (std::thread& thread : threads)
-            thread.join();
+        readers.join();
         return _outcome(stopped);
     }
 
@@ -203,7 +194,7 @@ QString kindOf(mode_t mode)
 ReadOutcome readWhole(int fd, char* buffer, size_t wanted, const FileInfo::ReadProgress& progress)
 {
     const size_t pieces = (wanted + FileInfo::pieceBytes - 1) / FileInfo::pieceBytes;
-    const size_t threads = std::min({readingThreads, size_t(usableCpuCount()), pieces});
+    const size_t threads = std::min({readingThreads, size_t(WorkerBudget::threads()), pieces});
     if (threads <= 1)
         return readInPieces(fd, buffer, wanted, progress);
     return ParallelRead(fd, buffer, wanted).run(threads, progress);

@@ -189,11 +189,8 @@ void HandleProject::handleOpenFile(QFile& file)
 void HandleProject::handleCloseFile()
 {
     if (projectType == elfProject) {
-        // Work the windows run in the background reads the model: it ends first.
-        if (mdiElfHandler) {
+        if (mdiElfHandler)
             SessionSettings::saveFileWindows(area);
-            mdiElfHandler->stopBackgroundWork();
-        }
         openedElf.close([this] {
             delete mdiElfHandler;
             mdiElfHandler = nullptr;

@@ -9,6 +9,7 @@
 #include "dialogelfsection.h"
 #include "dialogelfsymbol.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
 #include "functions.h"
@@ -17,7 +18,6 @@
 #include "projectelf.h"
 #include "sharedwork.h"
 #include "stringsview.h"
-#include "symbolnames.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -94,6 +95,11 @@ QString decimalField(const QByteArray& field)
     return QString::number(hexToInt(field.toHex()), 10);
 }
 
+QString offsetText(unsigned long long offset)
+{
+    return QStringLiteral("File offset ") + HexNumber::format(offset);
+}
+
 QString counted(unsigned int count, const QString& noun)
 {
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
@@ -120,19 +126,17 @@ QString hardeningLines(ElfData* elf)
 
 // A hash table bucket with the symbols its chain reaches. A big library has
 // thousands of buckets under tables that start closed: the entry reads the
-// bucket where the model keeps it, while *readable says it is still there,
-// and writes its text only when the view asks for it.
+// bucket where the model keeps it, and writes its text only when the view
+// asks for it.
 class BucketItem : public QTreeWidgetItem
 {
 public:
-    BucketItem(const elfHashBucket* shown, const bool* recordsReadable) : bucket(shown), readable(recordsReadable)
-    {
-    }
+    explicit BucketItem(const elfHashBucket* shown) : bucket(shown) {}
 
     QVariant data(int column, int role) const override
     {
         if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
-            return *readable ? text() : QString();
+            return text();
         return QTreeWidgetItem::data(column, role);
     }
 
@@ -146,15 +150,6 @@ private:
     }
 
     const elfHashBucket* const bucket;
-    const bool* const readable;
-};
-
-// An entry of a symbol list, with the symbol it shows.
-class SymbolItem : public NameItem
-{
-public:
-    SymbolItem(elfSymbol* shown, const bool* stillReadable) : NameItem(&shown->name, stillReadable), symbol(shown) {}
-    elfSymbol* const symbol;
 };
 
 // Where the name of an entry of the Disassembly comes from, for the lists of a
@@ -174,13 +169,6 @@ QString codeEntrySource(const elfSymbol& entry)
     if (entry.name.startsWith("sub_"))
         return QStringLiteral("unwind table");
     return QStringLiteral(".gopclntab");
-}
-
-// The symbol of a symbol list's entry; null for an entry of any other tree.
-elfSymbol* symbolOf(QTreeWidgetItem* item)
-{
-    const auto* entry = dynamic_cast<SymbolItem*>(item);
-    return entry ? entry->symbol : nullptr;
 }
 
 } // namespace
@@ -204,8 +192,7 @@ MdiElf::MdiElf(ProjectElf* project)
 
     connect(treeExplorer, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(_itemClickedExplorer(QTreeWidgetItem*, int)));
-    connect(treeFunctions, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
-            SLOT(_itemClickedFunctions(QTreeWidgetItem*, int)));
+    connect(treeFunctions, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_symbolActivated(QModelIndex)));
     connect(filterSymbols, SIGNAL(textChanged(QString)), this, SLOT(_filterSymbols(QString)));
     connect(filterSymbols, &QLineEdit::textChanged, listStrings, &StringsView::setFilter);
     connect(listStrings, &StringsView::bytesRequested, this,
@@ -213,12 +200,15 @@ MdiElf::MdiElf(ProjectElf* project)
     connect(listStrings, &StringsView::referencesRequested, this, &MdiElf::rangeReferencesRequested);
     connect(treeExplorer, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
             SLOT(_currentItemChanged(QTreeWidgetItem*)));
-    connect(treeFunctions, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
-            SLOT(_currentItemChanged(QTreeWidgetItem*)));
+    connect(treeFunctions->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { _describeSymbol(functionEntries.symbolAt(current.row())); });
     // Selecting a record, a symbol or a hash table marks its bytes in the byte view.
-    for (QTreeWidget* tree : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
+    for (QTreeWidget* tree : {treeExplorer, treeHashTable, treeHexDump})
         connect(tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
                 SLOT(_markBytesOf(QTreeWidgetItem*)));
+    for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list] { _markSymbolBytes(_currentSymbol(list)); });
     connect(byteViewPane, SIGNAL(placeDescribed(QString)), this, SIGNAL(placeDescribed(QString)));
     connect(byteViewPane, &ByteViewPane::instructionActivated, this, &MdiElf::showInDisassembly);
     connect(byteViewPane, SIGNAL(recordActivated(int, int)), this, SLOT(_openByteRecord(int, int)));
@@ -238,36 +228,25 @@ MdiElf::MdiElf(ProjectElf* project)
     contents->setShortcutVisibleInContextMenu(true);
     connect(contents, SIGNAL(triggered()), this, SLOT(_showContents()));
     treeExplorer->addAction(contents);
-    for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+    for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
         DemangledNames::choice()->addEntryTo(list);
     connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
-        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
+        for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
             list->viewport()->update();
     });
-    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(elfData); });
+    makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(*elfData); });
 }
 
-// The dialogs have no parent; the panes go with the window's widget. The
-// symbol entries a filter left out of their lists are the window's own: a
-// list that shows all of its entries deletes them itself, in one go, and a
-// narrowed one gives them back first. The model goes before the windows, so
-// emptying the lists must reach no slot and show no name that reads it.
+// The dialogs have no parent; the panes go with the window's widget, before
+// the symbol lists' models. Emptying the trees reaches no slot of the window
+// that is going.
 MdiElf::~MdiElf()
 {
     // Waits, dropping a failure that nothing asked for.
     makingEntries.reset();
-    recordsReleased();
-    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols, treeHashTable, treeHexDump})
-        list->disconnect(this);
-    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
-    for (size_t i = 0; i < std::size(lists); ++i) {
-        if (lists[i]->topLevelItemCount() == symbolEntries[i].size()) {
-            lists[i]->clear();
-        } else {
-            lists[i]->invisibleRootItem()->takeChildren();
-            qDeleteAll(symbolEntries[i]);
-        }
-    }
+    for (QTreeWidget* tree : {treeExplorer, treeHashTable, treeHexDump})
+        tree->disconnect(this);
+    delete widget();
     delete dialogElfIdent;
     delete dialogElfHeader;
     delete dialogElfProgram;
@@ -275,13 +254,6 @@ MdiElf::~MdiElf()
     delete dialogElfSymbol;
     delete dialogElfHardening;
     delete modelWidgetElf;
-}
-
-void MdiElf::recordsReleased()
-{
-    recordsReadable = false;
-    listStrings->setStrings(nullptr);
-    byteViewPane->recordsReleased();
 }
 
 void MdiElf::addBinaryCodeElf()
@@ -300,10 +272,10 @@ void MdiElf::_buildPanes()
     treeExplorer = _newTree();
     textCaracteristics = new QTextEdit;
     textCaracteristics->setReadOnly(true);
-    treeFunctions = _newTree();
+    treeFunctions = _newSymbolList(&functionEntries);
     treeHexDump = _newTree();
-    treeGlobalObjects = _newTree();
-    treeDynSymbols = _newTree();
+    treeGlobalObjects = _newSymbolList(&objectEntries);
+    treeDynSymbols = _newSymbolList(&dynamicEntries);
     treeHashTable = _newTree();
     listStrings = new StringsView;
     FileInfo* file = projectElf->getFileInfo();
@@ -407,6 +379,16 @@ QTreeWidget* MdiElf::_newTree()
     return tree;
 }
 
+QTreeView* MdiElf::_newSymbolList(SymbolListModel* model)
+{
+    auto* list = new QTreeView;
+    list->setUniformRowHeights(true);
+    list->setRootIsDecorated(false);
+    list->header()->hide();
+    list->setModel(model);
+    return list;
+}
+
 void MdiElf::_addExplorerElf(ElfData* elf)
 {
     addTopLevel(treeExplorer, QStringLiteral("Identification"));
@@ -415,9 +397,11 @@ void MdiElf::_addExplorerElf(ElfData* elf)
     QTreeWidgetItem* sections = addTopLevel(treeExplorer, QStringLiteral("ELF Section headers"));
     addTopLevel(treeExplorer, QStringLiteral("Hardening"));
 
-    for (elfProgram* program : *elf->getProgramHeaders()) {
-        QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(hexToInt(program->p_type.toHex())));
-        modelWidgetElf->addWidgetItem(item, program);
+    const QList<elfProgram*>& programRecords = *elf->getProgramHeaders();
+    for (qsizetype i = 0; i < programRecords.size(); ++i) {
+        const uint32_t type = elf->file() ? elf->file()->programType(size_t(i)) : PT_NULL;
+        QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(type));
+        modelWidgetElf->addWidgetItem(item, programRecords[i]);
     }
     for (elfSection* section : *elf->getSectionHeaders()) {
         const QString name = section->name.isEmpty() ? QStringLiteral("NULL") : QString::fromUtf8(section->name);
@@ -430,33 +414,33 @@ void MdiElf::_addExplorerElf(ElfData* elf)
 // Functions by their type; objects, files and untyped symbols together; every
 // dynamic symbol. Function entries lead to their record on a double-click;
 // every entry's tooltip gives its full and, for C++, its demangled name.
-// A big program has a few hundred thousand of them: they are made on a thread
-// of their own while the other windows are built, reading only the records and
-// writing only the entry lists, and the lists take them once the window is
-// filled.
-void MdiElf::_makeSymbolEntries(ElfData* elf)
+// A big program has a few hundred thousand of them: their entries, plain
+// data, are made on a thread of their own while the other windows are built,
+// reading only the records and writing only the entry lists, and the lists'
+// models take them on this window's thread once it is filled.
+void MdiElf::_makeSymbolEntries(const ElfData& elf)
 {
-    const QList<elfSymbol*>& symbols = *elf->getSymbols();
-    const QList<elfSymbol*>& dynamicSymbols = *elf->getDynSymbols();
-    QList<QTreeWidgetItem*>& functions = symbolEntries[0];
-    QList<QTreeWidgetItem*>& objects = symbolEntries[1];
-    QList<QTreeWidgetItem*>& dynamic = symbolEntries[2];
+    const QList<elfSymbol*>& symbols = *elf.getSymbols();
+    const QList<elfSymbol*>& dynamicSymbols = *elf.getDynSymbols();
+    std::vector<SymbolListModel::Entry>& functions = symbolEntries[0];
+    std::vector<SymbolListModel::Entry>& objects = symbolEntries[1];
+    std::vector<SymbolListModel::Entry>& dynamic = symbolEntries[2];
     // Room for every symbol in either list, the unused room given back once
     // they are filled: cheaper than growing lists of a hundred thousand
     // entries step by step.
     const qsizetype mostFunctions = symbols.isEmpty() ? dynamicSymbols.size() : symbols.size();
-    functions.reserve(mostFunctions);
-    objects.reserve(symbols.size());
-    dynamic.reserve(dynamicSymbols.size());
+    functions.reserve(size_t(mostFunctions));
+    objects.reserve(size_t(symbols.size()));
+    dynamic.reserve(size_t(dynamicSymbols.size()));
     for (elfSymbol* symbol : symbols) {
         switch (symbol->st_info & 0xf) {
         case STT_FUNC:
-            _addFunction(symbol);
+            functions.push_back({symbol, QString()});
             break;
         case STT_NOTYPE:
         case STT_OBJECT:
         case STT_FILE:
-            objects.append(new SymbolItem(symbol, &recordsReadable));
+            objects.push_back({symbol, QString()});
             break;
         default:
             break;
@@ -465,14 +449,9 @@ void MdiElf::_makeSymbolEntries(ElfData* elf)
     if (symbols.isEmpty())
         _addDynamicFunctions(elf);
     for (elfSymbol* symbol : dynamicSymbols)
-        dynamic.append(new SymbolItem(symbol, &recordsReadable));
-    for (QList<QTreeWidgetItem*>& entries : symbolEntries)
-        entries.squeeze();
-}
-
-void MdiElf::_addFunction(elfSymbol* symbol)
-{
-    symbolEntries[0].append(new SymbolItem(symbol, &recordsReadable));
+        dynamic.push_back({symbol, QString()});
+    for (std::vector<SymbolListModel::Entry>& entries : symbolEntries)
+        entries.shrink_to_fit();
 }
 
 // A file without static symbols (a stripped file, a stripped Go program)
@@ -480,24 +459,22 @@ void MdiElf::_addFunction(elfSymbol* symbol)
 // functions from .gopclntab, PLT entries and the unwind table's functions,
 // each marked by where its name comes from; its Global objects are its
 // defined dynamic objects.
-void MdiElf::_addDynamicFunctions(ElfData* elf)
+void MdiElf::_addDynamicFunctions(const ElfData& elf)
 {
-    for (const QByteArray& store : elf->getStoreNames()) {
-        ElfSymbolModel* entries = elf->getSymbolsBySection(store);
+    for (const QByteArray& store : elf.getStoreNames()) {
+        const ElfSymbolModel* entries = elf.getSymbolsBySection(store);
         for (elfSymbol* symbol : entries ? entries->getKeysByAddress() : QList<elfSymbol*>()) {
             const QString source = codeEntrySource(*symbol);
             if (source.isEmpty())
                 continue;
-            _addFunction(symbol);
-            symbolEntries[0].last()->setText(1, source);
+            symbolEntries[0].push_back({symbol, source});
         }
     }
-    for (elfSymbol* symbol : *elf->getDynSymbols()) {
+    const QString dynamicSource = QStringLiteral("dynamic symbols");
+    for (elfSymbol* symbol : *elf.getDynSymbols()) {
         const unsigned char type = symbol->st_info & 0xf;
-        if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF) {
-            symbolEntries[1].append(new SymbolItem(symbol, &recordsReadable));
-            symbolEntries[1].last()->setText(1, QStringLiteral("dynamic symbols"));
-        }
+        if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
+            symbolEntries[1].push_back({symbol, dynamicSource});
     }
     listsFromCode = true;
 }
@@ -511,18 +488,16 @@ void MdiElf::_waitForSymbolEntries()
         making->join();
 }
 
+// Where each name comes from, beside it, in the lists made from the code.
 void MdiElf::_addSymbolLists()
 {
     _waitForSymbolEntries();
-    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
-    for (size_t i = 0; i < std::size(lists); ++i)
-        lists[i]->addTopLevelItems(symbolEntries[i]);
-    // Where each name comes from, beside it.
+    functionEntries.setEntries(std::move(symbolEntries[0]), listsFromCode);
+    objectEntries.setEntries(std::move(symbolEntries[1]), listsFromCode);
+    dynamicEntries.setEntries(std::move(symbolEntries[2]), false);
     if (listsFromCode) {
-        for (QTreeWidget* list : {treeFunctions, treeGlobalObjects}) {
-            list->setColumnCount(2);
+        for (QTreeView* list : {treeFunctions, treeGlobalObjects})
             list->resizeColumnToContents(0);
-        }
     }
 }
 
@@ -540,7 +515,7 @@ void MdiElf::_addHashTables(ElfData* elf)
         QList<QTreeWidgetItem*> buckets;
         buckets.reserve(table->buckets.size());
         for (const elfHashBucket& bucket : std::as_const(table->buckets))
-            buckets.append(new BucketItem(&bucket, &recordsReadable));
+            buckets.append(new BucketItem(&bucket));
         tableItem->addChildren(buckets);
     }
 }
@@ -628,28 +603,16 @@ void MdiElf::_focusFilter()
 }
 
 // A list keeps the entries whose names, as shown or as the file has them,
-// contain the text, case ignored, in their order. The lists are refilled with those entries in one go: hiding
-// rows one by one costs a lookup and a persistent index per row, and a big
-// library lists a hundred thousand names.
+// contain the text, case ignored, in their order.
 void MdiElf::_filterSymbols(const QString& text)
 {
-    QTreeWidget* const lists[] = {treeFunctions, treeGlobalObjects, treeDynSymbols};
-    for (size_t i = 0; i < std::size(lists); ++i) {
-        QList<QTreeWidgetItem*> kept;
-        for (QTreeWidgetItem* entry : symbolEntries[i]) {
-            const elfSymbol* symbol = symbolOf(entry);
-            if (entry->text(0).contains(text, Qt::CaseInsensitive) ||
-                (symbol && QString::fromUtf8(symbol->name).contains(text, Qt::CaseInsensitive)))
-                kept.append(entry);
-        }
-        lists[i]->invisibleRootItem()->takeChildren();
-        lists[i]->addTopLevelItems(kept);
-    }
+    for (SymbolListModel* entries : {&functionEntries, &objectEntries, &dynamicEntries})
+        entries->setFilter(text);
 }
 
-void MdiElf::_itemClickedFunctions(QTreeWidgetItem* item, int)
+void MdiElf::_symbolActivated(const QModelIndex& entry)
 {
-    if (elfSymbol* symbol = symbolOf(item))
+    if (elfSymbol* symbol = functionEntries.symbolAt(entry.row()))
         _showElfSymbol(symbol);
 }
 
@@ -686,7 +649,7 @@ void MdiElf::_showElfSymbol(elfSymbol* symbol)
 // and on a key of their own; it is enabled while the current entry has code.
 void MdiElf::_buildShowInDisassembly()
 {
-    for (QTreeWidget* list : {treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols}) {
+    for (QTreeView* list : std::initializer_list<QTreeView*>{treeExplorer, treeFunctions, treeGlobalObjects, treeDynSymbols}) {
         auto* action = new QAction(QStringLiteral("Show in Disassembly"), list);
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -695,7 +658,7 @@ void MdiElf::_buildShowInDisassembly()
         connect(action, SIGNAL(triggered()), this, SLOT(_showInDisassembly()));
         list->addAction(action);
         list->setContextMenuPolicy(Qt::ActionsContextMenu);
-        connect(list, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+        connect(list->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
                 SLOT(_updateShowInDisassembly()));
         showCodeActions.append(action);
     }
@@ -704,7 +667,7 @@ void MdiElf::_buildShowInDisassembly()
 // Data objects and functions alike: what refers to them is in the code.
 void MdiElf::_buildReferencesTo()
 {
-    for (QTreeWidget* list : {treeGlobalObjects, treeDynSymbols}) {
+    for (QTreeView* list : {treeGlobalObjects, treeDynSymbols}) {
         auto* action = new QAction(QStringLiteral("References to…"), list);
         action->setShortcut(QKeySequence(Qt::Key_X));
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -717,50 +680,51 @@ void MdiElf::_buildReferencesTo()
 void MdiElf::_referencesOfCurrent()
 {
     auto* action = qobject_cast<QAction*>(sender());
-    auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
-    const auto* entry = list ? dynamic_cast<SymbolItem*>(list->currentItem()) : nullptr;
-    if (!entry)
+    auto* list = action ? qobject_cast<QTreeView*>(action->parent()) : nullptr;
+    const elfSymbol* symbol = list ? _currentSymbol(list) : nullptr;
+    if (!symbol)
         return;
-    const int index = list == treeDynSymbols ? -1 : int(elfData->getSymbols()->indexOf(entry->symbol));
-    emit referencesRequested(entry->symbol, index);
+    const int index = list == treeDynSymbols ? -1 : int(elfData->getSymbols()->indexOf(symbol));
+    emit referencesRequested(symbol, index);
 }
 
 void MdiElf::_updateShowInDisassembly()
 {
     for (QAction* action : showCodeActions) {
-        auto* list = static_cast<QTreeWidget*>(action->parent());
-        action->setEnabled(_codePlace(list, list->currentItem(), nullptr, nullptr));
+        auto* list = static_cast<QTreeView*>(action->parent());
+        action->setEnabled(_codePlace(list, nullptr, nullptr));
     }
 }
 
 void MdiElf::_showInDisassembly()
 {
     auto* action = qobject_cast<QAction*>(sender());
-    auto* list = action ? qobject_cast<QTreeWidget*>(action->parent()) : nullptr;
+    auto* list = action ? qobject_cast<QTreeView*>(action->parent()) : nullptr;
     QByteArray store;
     uint64_t address = 0;
-    if (list && _codePlace(list, list->currentItem(), &store, &address))
+    if (list && _codePlace(list, &store, &address))
         emit showInDisassembly(store, address);
 }
 
 // A section entry's code starts at the section's address, a symbol's at its
 // value; both only in a section whose code was decoded. Data objects, undefined
 // and absolute symbols and data sections have none.
-bool MdiElf::_codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address)
+bool MdiElf::_codePlace(QAbstractItemView* list, QByteArray* store, uint64_t* address)
 {
-    if (!item)
-        return false;
     uint64_t sectionIndex = 0;
     uint64_t start = 0;
-    if (tree == treeExplorer) {
-        elfSection* section = modelWidgetElf->findWidgetItemSection(item);
+    if (list == treeExplorer) {
+        QTreeWidgetItem* item = treeExplorer->currentItem();
+        elfSection* section = item ? modelWidgetElf->findWidgetItemSection(item) : nullptr;
         if (!section)
             return false;
         sectionIndex = uint64_t(elfData->getSectionHeaders()->indexOf(section));
         start = valueOfBytes(section->sh_addr);
-    } else if (const auto* entry = dynamic_cast<SymbolItem*>(item)) {
-        sectionIndex = valueOfBytes(entry->symbol->st_shndx);
-        start = valueOfBytes(entry->symbol->st_value);
+    } else if (const elfSymbol* symbol = _currentSymbol(list)) {
+        sectionIndex = valueOfBytes(symbol->st_shndx);
+        start = valueOfBytes(symbol->st_value);
+    } else {
+        return false;
     }
     const QByteArray found = _codeStoreOf(sectionIndex);
     if (found.isEmpty())
@@ -821,17 +785,24 @@ void MdiElf::_showHardeningRecord(int record, int index)
     }
 }
 
-// A header's offset, or a function's: its value's distance into the section
-// its index names, from that section's offset.
+// A header's offset.
 void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
 {
     QString text;
-    const auto offsetText = [](unsigned long long offset) { return QStringLiteral("File offset ") + HexNumber::format(offset); };
     if (const elfProgram* program = current ? modelWidgetElf->findWidgetItemProgram(current) : nullptr) {
         text = offsetText(valueOfBytes(program->p_offset));
     } else if (const elfSection* section = current ? modelWidgetElf->findWidgetItemSection(current) : nullptr) {
         text = offsetText(valueOfBytes(section->sh_offset));
-    } else if (const elfSymbol* symbol = symbolOf(current)) {
+    }
+    emit placeDescribed(text);
+}
+
+// A function's place: its value's distance into the section its index names,
+// from that section's offset.
+void MdiElf::_describeSymbol(const elfSymbol* symbol)
+{
+    QString text;
+    if (symbol) {
         const QList<elfSection*>& sections = *projectElf->getElfData()->getSectionHeaders();
         const unsigned long long index = valueOfBytes(symbol->st_shndx);
         const unsigned long long value = valueOfBytes(symbol->st_value);
@@ -892,7 +863,7 @@ bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t c
 // when there are bytes to show.
 void MdiElf::_markBytesOf(QTreeWidgetItem* item)
 {
-    if (!item || !recordsReadable)
+    if (!item)
         return;
     const BytePlaces& places = byteViewPane->places();
     std::optional<ByteRange> bytes;
@@ -929,13 +900,30 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
             if (section > 0)
                 bytes = places.sectionBytes(size_t(section));
         }
-    } else if (const elfSymbol* symbol = symbolOf(item)) {
-        const uint64_t index = valueOfBytes(symbol->st_shndx);
-        if (index < SHN_LORESERVE)
-            bytes = places.symbolBytes(size_t(index), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
     }
     if (bytes && bytes->size > 0)
         byteViewPane->showBytes(bytes->offset, bytes->size, false);
+}
+
+// A symbol's contents.
+void MdiElf::_markSymbolBytes(const elfSymbol* symbol)
+{
+    if (!symbol)
+        return;
+    const uint64_t index = valueOfBytes(symbol->st_shndx);
+    if (index >= SHN_LORESERVE)
+        return;
+    const std::optional<ByteRange> bytes = byteViewPane->places().symbolBytes(
+        size_t(index), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+    if (bytes && bytes->size > 0)
+        byteViewPane->showBytes(bytes->offset, bytes->size, false);
+}
+
+// The symbol of a symbol list's current entry; null for any other list.
+elfSymbol* MdiElf::_currentSymbol(QAbstractItemView* list) const
+{
+    const auto* entries = list ? dynamic_cast<const SymbolListModel*>(list->model()) : nullptr;
+    return entries ? entries->symbolAt(list->currentIndex().row()) : nullptr;
 }
 
 void MdiElf::_markRecordBytes(int record, int index)
@@ -997,7 +985,7 @@ void MdiElf::_openByteRecord(int record, int index)
 void MdiElf::_showContents()
 {
     QTreeWidgetItem* item = treeExplorer->currentItem();
-    if (!item || !recordsReadable)
+    if (!item)
         return;
     const BytePlaces& places = byteViewPane->places();
     ByteRange bytes;

@@ -1,6 +1,8 @@
 #ifndef MDIELF_H
 #define MDIELF_H
 
+#include "symbollistmodel.h"
+
 #include <QFont>
 #include <QList>
 #include <QMdiSubWindow>
@@ -8,12 +10,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AsideWork;
 class QAction;
 class QLabel;
+class QAbstractItemView;
 class QLineEdit;
+class QModelIndex;
 class QTextEdit;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -55,10 +61,6 @@ public:
 
     // Fills the panes from the project; called once, after the window is shown.
     void addBinaryCodeElf();
-    // The model is gone: from now on the symbol lists and the hash table's
-    // buckets show no names (they read them from its records), and the
-    // Strings list is empty.
-    void recordsReleased();
     // The byte view of the middle column: selects count bytes from a file
     // offset and brings them into sight, making this window current; for an
     // address, or code of a Disassembly store, its bytes. showAddressBytes
@@ -89,7 +91,7 @@ signals:
 private slots:
     void _currentItemChanged(QTreeWidgetItem* current);
     void _itemClickedExplorer(QTreeWidgetItem* item, int column);
-    void _itemClickedFunctions(QTreeWidgetItem* item, int column);
+    void _symbolActivated(const QModelIndex& entry);
     void _focusFilter();
     void _filterSymbols(const QString& text);
     void _showInDisassembly();
@@ -105,16 +107,19 @@ private:
     QLabel* _addPane(QVBoxLayout* column, const QString& title, QWidget* content);
     QWidget* _buildTitleBar(const QString& title, bool hexDump, QLabel** label);
     QTreeWidget* _newTree();
+    QTreeView* _newSymbolList(SymbolListModel* model);
 
     void _addExplorerElf(ElfData* elf);
-    void _makeSymbolEntries(ElfData* elf);
-    void _addFunction(elfSymbol* symbol);
-    void _addDynamicFunctions(ElfData* elf);
+    void _makeSymbolEntries(const ElfData& elf);
+    void _addDynamicFunctions(const ElfData& elf);
     void _waitForSymbolEntries();
     void _addSymbolLists();
     void _buildShowInDisassembly();
     void _buildReferencesTo();
-    bool _codePlace(QTreeWidget* tree, QTreeWidgetItem* item, QByteArray* store, uint64_t* address);
+    bool _codePlace(QAbstractItemView* list, QByteArray* store, uint64_t* address);
+    elfSymbol* _currentSymbol(QAbstractItemView* list) const;
+    void _describeSymbol(const elfSymbol* symbol);
+    void _markSymbolBytes(const elfSymbol* symbol);
     QByteArray _codeStoreOf(uint64_t sectionIndex);
     void _addHashTables(ElfData* elf);
     void _addCaracteristics(ElfData* elf);
@@ -138,22 +143,23 @@ private:
     ModelWidgetELF* modelWidgetElf;
     QLabel* labelProjectName = nullptr;
     QTreeWidget* treeExplorer = nullptr;
-    QTreeWidget* treeFunctions = nullptr;
-    QTreeWidget* treeDynSymbols = nullptr;
-    QTreeWidget* treeGlobalObjects = nullptr;
+    QTreeView* treeFunctions = nullptr;
+    QTreeView* treeDynSymbols = nullptr;
+    QTreeView* treeGlobalObjects = nullptr;
     QTreeWidget* treeHashTable = nullptr;
     StringsView* listStrings = nullptr;
     QTreeWidget* treeHexDump = nullptr;
     ByteViewPane* byteViewPane = nullptr;
     QTextEdit* textCaracteristics = nullptr;
     QLineEdit* filterSymbols = nullptr;
-    // Every entry of the Functions, Global objects and Dyn symbols lists, in
-    // that order, shown or not: the window owns them (see the destructor).
-    QList<QTreeWidgetItem*> symbolEntries[3];
-    // Makes symbolEntries from the constructor until the window is filled.
+    // The Functions, Global objects and Dyn symbols lists, in that order.
+    SymbolListModel functionEntries;
+    SymbolListModel objectEntries;
+    SymbolListModel dynamicEntries;
+    // Their entries, made aside from the constructor until the window is
+    // filled, when the lists take them.
+    std::vector<SymbolListModel::Entry> symbolEntries[3];
     std::unique_ptr<AsideWork> makingEntries;
-    // Whether the records the symbol and bucket entries read are still there.
-    bool recordsReadable = true;
     // Whether the Functions and Global objects lists come from the code's
     // entries and the dynamic symbols, each entry marked by its source.
     bool listsFromCode = false;

@@ -16,8 +16,9 @@
 #include "rowformat.h"
 #include "rowsjob.h"
 #include "rowview.h"
+#include "sectiontreemodel.h"
 #include "shownnames.h"
-#include "symbolnames.h"
+#include "workerbudget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,9 +34,8 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,10 +49,12 @@ namespace {
 const QString notFound = QStringLiteral("not found");
 const QString wrapped = QStringLiteral("search wrapped");
 
-// Threads that share a find over the whole list or the formatting of a big copy.
+// Threads that share a find over the whole list or the formatting of a big
+// copy: past eight, a walk over the rows gains little and, on a busy machine,
+// waits longer for the last of its threads.
 int workerThreads()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 8);
+    return std::min(WorkerBudget::threads(), 8);
 }
 
 // The tree's width at first; the splitter lets either pane grow.
@@ -80,14 +82,6 @@ qint64 rowsIn(const QList<QPair<int, int>>& ranges)
     return rows;
 }
 
-// A tree entry and the list row it stands for.
-class ListedItem : public NameItem
-{
-public:
-    ListedItem(const QByteArray* shown, const bool* stillReadable, int listRow) : NameItem(shown, stillReadable), row(listRow) {}
-    const int row;
-};
-
 } // namespace
 
 MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
@@ -99,6 +93,11 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     itemModel = new DisassemblyListModel;
     _buildPanes();
     _fill(project->getElfData());
+    treeModel = new SectionTreeModel(itemModel, this);
+    treeSections->setModel(treeModel);
+    // Open from the start: the symbols are what one looks for.
+    for (int section = 0; section < treeModel->rowCount(); ++section)
+        treeSections->expand(treeModel->index(section, 0));
     _findSections(project->getElfData());
     itemModel->setAnnotations(project->getElfData()->getCodeAnnotations());
     listView->setModel(itemModel);
@@ -111,10 +110,8 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     _buildActions();
     _buildReferences();
 
-    connect(treeSections, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
-            SLOT(_treeItemActivated(QTreeWidgetItem*, int)));
-    connect(treeSections, SIGNAL(itemActivated(QTreeWidgetItem*, int)), this,
-            SLOT(_treeItemActivated(QTreeWidgetItem*, int)));
+    connect(treeSections, SIGNAL(clicked(QModelIndex)), this, SLOT(_treeEntryActivated(QModelIndex)));
+    connect(treeSections, SIGNAL(activated(QModelIndex)), this, SLOT(_treeEntryActivated(QModelIndex)));
     connect(listView->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
             SLOT(_listCurrentChanged(QModelIndex, QModelIndex)));
     connect(listView, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_followIndex(QModelIndex)));
@@ -134,7 +131,6 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
 MdiElfDisassembled::~MdiElfDisassembled()
 {
     itemModel->waitForNames();
-    recordsReleased();
     delete rowsJob;
     if (copiedText && QApplication::clipboard()->mimeData() == copiedText)
         QApplication::clipboard()->clear();
@@ -144,6 +140,7 @@ MdiElfDisassembled::~MdiElfDisassembled()
     delete itemModel;
     delete listView;
     delete treeSections;
+    delete treeModel;
 }
 
 // The tree on the left; on the right the find and go-to bars, hidden until
@@ -159,7 +156,7 @@ void MdiElfDisassembled::_buildPanes()
     listView->setItemDelegate(delegate);
     listView->setContextMenuPolicy(Qt::ActionsContextMenu);
     listView->setAccessibleName(QStringLiteral("Disassembly"));
-    treeSections = new QTreeWidget;
+    treeSections = new QTreeView;
     treeSections->setHeaderHidden(true);
     // A section holds up to a hundred thousand symbols: without uniform rows,
     // placing the current one would measure every entry above it.
@@ -233,13 +230,13 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 
 // Sections come in the order their stores were registered (section-header order)
 // and symbols by address, so the window reads the same from one run to the next.
-// The symbols of all sections are counted first, so that the list model and
-// the tree's index grow once. Each symbol's code is looked up once, in a loop
+// The symbols of all sections are counted first, so that the list model
+// grows once. Each symbol's code is looked up once, in a loop
 // of its own so that the look-ups overlap, and viewed by the list model, so
 // that a file with a million instructions costs no copy of them.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
-    storeNames = elf->getStoreNames();
+    const QList<QByteArray> storeNames = elf->getStoreNames();
     std::vector<QList<elfSymbol*>> symbolsByStore;
     size_t symbolCount = 0;
     for (const QByteArray& name : std::as_const(storeNames)) {
@@ -247,8 +244,6 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         symbolCount += size_t(symbolsByStore.back().size());
     }
     itemModel->reserve(size_t(storeNames.size()), symbolCount);
-    headerItems.reserve(storeNames.size() + qsizetype(symbolCount));
-    QList<QTreeWidgetItem*> sectionItems;
     for (qsizetype index = 0; index < storeNames.size(); ++index) {
         const QByteArray& name = storeNames[index];
         const QList<elfSymbol*>& symbols = symbolsByStore[size_t(index)];
@@ -257,33 +252,9 @@ void MdiElfDisassembled::_fill(ElfData* elf)
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));
-        auto* sectionItem = new ListedItem(&name, &recordsReadable, itemModel->rowCount());
-        headerItems.append(sectionItem);
         itemModel->appendSection(name);
         itemModel->appendSymbols(symbols, code);
-        _addSymbolEntries(sectionItem, symbols);
-        sectionItems.append(sectionItem);
     }
-    treeSections->addTopLevelItems(sectionItems);
-    // Open from the start: the symbols are what one looks for, and the tree
-    // lays a hundred thousand of them out once, when it is first shown, not
-    // on the first move that would open their section.
-    for (QTreeWidgetItem* sectionItem : sectionItems)
-        sectionItem->setExpanded(true);
-}
-
-// The section's entry takes its symbols' entries before it joins the tree:
-// Qt does less for each of them than for entries that join an item already in
-// a tree, about a sixth of their insertion's cost.
-void MdiElfDisassembled::_addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols)
-{
-    QList<QTreeWidgetItem*> entries;
-    entries.reserve(symbols.size());
-    for (elfSymbol* symbol : symbols) {
-        entries.append(new ListedItem(&symbol->name, &recordsReadable, itemModel->headerRow(int(headerItems.size()))));
-        headerItems.append(entries.last());
-    }
-    sectionItem->addChildren(entries);
 }
 
 // Each list section gets the first header of its name not taken by an earlier
@@ -605,10 +576,9 @@ void MdiElfDisassembled::_referencesOfCurrentRow()
 void MdiElfDisassembled::_referencesOfTreeItem()
 {
     ReferenceTarget target;
-    if (const auto* listed = dynamic_cast<ListedItem*>(treeSections->currentItem())) {
-        if (references->entryOfRow(listed->row, &target))
-            showReferences(target);
-    }
+    const int row = treeModel->listRow(treeSections->currentIndex());
+    if (row >= 0 && references->entryOfRow(row, &target))
+        showReferences(target);
 }
 
 // A visit of the history, so that back returns to where the references were
@@ -639,11 +609,6 @@ Place MdiElfDisassembled::currentPlace() const
 const NavigationHistory& MdiElfDisassembled::history() const
 {
     return places;
-}
-
-void MdiElfDisassembled::recordsReleased()
-{
-    recordsReadable = false;
 }
 
 void MdiElfDisassembled::stopBackgroundWork()
@@ -809,24 +774,22 @@ void MdiElfDisassembled::_goForward()
     }
 }
 
-void MdiElfDisassembled::_treeItemActivated(QTreeWidgetItem* item, int)
+void MdiElfDisassembled::_treeEntryActivated(const QModelIndex& entry)
 {
-    if (const auto* listed = dynamic_cast<ListedItem*>(item))
-        _visit(listed->row);
+    const int row = treeModel->listRow(entry);
+    if (row >= 0)
+        _visit(row);
 }
 
 // The tree's current entry follows the list; the tree scrolls to it, the list stays.
 void MdiElfDisassembled::_listCurrentChanged(const QModelIndex& current, const QModelIndex&)
 {
     emit placeDescribed(current.isValid() ? _describe(current.row()) : QString());
-    const int header = current.isValid() ? itemModel->headerOf(current.row()) : -1;
-    if (header < 0 || header >= headerItems.size())
+    const QModelIndex entry = treeModel->indexOfHeader(current.isValid() ? itemModel->headerOf(current.row()) : -1);
+    if (!entry.isValid() || treeSections->currentIndex() == entry)
         return;
-    QTreeWidgetItem* item = headerItems.at(header);
-    if (treeSections->currentItem() == item)
-        return;
-    treeSections->setCurrentItem(item);
-    treeSections->scrollToItem(item);
+    treeSections->setCurrentIndex(entry);
+    treeSections->scrollTo(entry);
 }
 
 // "Section .text   Address 0x1139   File offset 0x1139   main+0x4": the

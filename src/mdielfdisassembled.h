@@ -15,8 +15,7 @@
 class QModelIndex;
 class QSplitter;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class BackgroundFind;
 class ElfData;
 class InputBar;
@@ -26,6 +25,7 @@ class ProjectElf;
 class ReferencesDialog;
 class RowView;
 class RowsJob;
+class SectionTreeModel;
 class elfObjectDisas;
 class elfSection;
 class elfSymbol;
@@ -88,9 +88,6 @@ public:
     bool exportListing(const QString& path, QString* error = nullptr);
     // Whether a copy or an export runs.
     bool writingText() const;
-    // The model is gone: from now on the tree shows no names (it reads them
-    // from the symbol records).
-    void recordsReleased();
     // Says in the go-to bar what a followed operand's target is.
     void explainTarget(const QString& text);
 
@@ -136,7 +133,7 @@ private slots:
     void _closeGoTo();
     void _goBack();
     void _goForward();
-    void _treeItemActivated(QTreeWidgetItem* item, int column);
+    void _treeEntryActivated(const QModelIndex& entry);
     void _listCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
     void _followIndex(const QModelIndex& index);
     void _followArrow(int sourceRow, int targetRow);
@@ -156,7 +153,6 @@ private:
     void _buildActions();
     void _addAction(QWidget* owner, const QString& text, const QList<QKeySequence>& keys, const char* slot);
     void _fill(ElfData* elf);
-    void _addSymbolEntries(QTreeWidgetItem* sectionItem, const QList<elfSymbol*>& symbols);
     void _findSections(ElfData* elf);
 
     void _visit(int row);
@@ -178,20 +174,15 @@ private:
 
     ProjectElf* project;
     RowView* listView;
-    QTreeWidget* treeSections;
+    QTreeView* treeSections;
     DisassemblyListModel* itemModel;
     InstructionDelegate* delegate = nullptr;
     JumpGutter* jumpGutter = nullptr;
     QSplitter* splitter = nullptr;
     InputBar* findBar = nullptr;
     InputBar* goToBar = nullptr;
-    // The tree entry of each section and symbol row, in the model's header order.
-    QList<QTreeWidgetItem*> headerItems;
-    // The names of the list's sections, which their tree entries show, and
-    // whether the symbol records the other entries' names are read from are
-    // still there.
-    QList<QByteArray> storeNames;
-    bool recordsReadable = true;
+    // The sections and their symbols, over the list's section and symbol rows.
+    SectionTreeModel* treeModel = nullptr;
     // The header of each of the list's sections, for file offsets; null when
     // the file has none of that name.
     QList<const elfSection*> sectionHeaders;

@@ -36,13 +36,10 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
     });
 }
 
-// The windows read nothing of the model here: it is already gone when a file
-// closes. They are told so before the first of them goes, which may make
-// another one current.
+// The windows go while the model is still there, each stopping the work it
+// runs aside over it.
 MdiElfHandler::~MdiElfHandler()
 {
-    mdiElf->recordsReleased();
-    mdiElfDisassembled->recordsReleased();
     delete mdiElf;
     delete mdiElfDisassembled;
     delete mdiElfView;
@@ -64,9 +61,4 @@ void MdiElfHandler::showMdiSubWindow()
     }
     area->setActiveSubWindow(mdiElf);
     mdiElf->addBinaryCodeElf();
-}
-
-void MdiElfHandler::stopBackgroundWork()
-{
-    mdiElfDisassembled->stopBackgroundWork();
 }

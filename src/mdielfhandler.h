@@ -22,9 +22,6 @@ public:
     // Adds the windows to the area as the tabs "Disassembly", "Hex dump", "Logical view",
     // makes "Hex dump" current and fills it. Called once, right after construction.
     void showMdiSubWindow();
-    // Stops what the windows run in the background over the model, before the
-    // model is released.
-    void stopBackgroundWork();
 
 private:
     CentralWidget* area;

@@ -10,7 +10,6 @@
 #include <malloc.h>
 
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -170,8 +169,8 @@ void OpenedElf::_discardProject()
 
 // A cancel answers once the decoding has stopped: freeing a partial store of
 // millions of instructions and giving its pages back takes longer than that.
-// The model goes before the file, whose bytes it views; the captures are
-// declared so that, should the thread not start, they go in that order too.
+// The model goes before the file, whose bytes it views. Without a thread to
+// take it, the release runs here.
 void OpenedElf::_releaseAside()
 {
     auto release = [file = std::move(fileInfo), model = std::move(elfData),
@@ -181,26 +180,23 @@ void OpenedElf::_releaseAside()
         file.reset();
         malloc_trim(0);
     };
-    try {
-        releasing = std::thread(std::move(release));
-    } catch (const std::system_error&) {
-        malloc_trim(0);
-    }
+    releasing.emplace(std::move(release));
 }
 
 void OpenedElf::_waitForRelease()
 {
-    if (releasing.joinable())
-        releasing.join();
+    releasing.reset();
 }
 
+// The views go first, while everything they read is still there: they may
+// read the model and the file's bytes up to their last moment.
 void OpenedElf::close(const std::function<void()>& releaseViews)
 {
     if (!isOpen())
         return;
-    _discardProject();
     if (releaseViews)
         releaseViews();
+    _discardProject();
     fileInfo.reset();
     // A big file's records leave most of the heap free but still mapped; give it
     // back, so that closing a file returns its memory to the system.

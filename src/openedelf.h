@@ -2,12 +2,13 @@
 #define OPENEDELF_H
 
 #include "decodepool.h"
+#include "sharedwork.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 
 class ElfData;
 class FileInfo;
@@ -64,9 +65,10 @@ public:
     // and the end wait for.
     Result parse(const DecodeProgress& progress = {});
 
-    // Releases the project record, then the model, then whatever the caller built
-    // over them (releaseViews: windows, which must read nothing of the model as
-    // they go), then the file record. Does nothing more when nothing is open.
+    // Releases whatever the caller built over the file (releaseViews: windows,
+    // which may read the model and the file's bytes until they are gone), then
+    // the project record, the model and the file record. Does nothing more
+    // when nothing is open.
     void close(const std::function<void()>& releaseViews = {});
 
     bool isOpen() const;
@@ -88,7 +90,7 @@ private:
     std::unique_ptr<FileInfo> fileInfo;
     std::unique_ptr<ProjectElf> projectElf;
     std::unique_ptr<ElfData> elfData;
-    std::thread releasing;
+    std::optional<AsideWork> releasing;
     QString refusalText;
 };
 

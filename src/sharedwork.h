@@ -1,94 +1,28 @@
 #ifndef SHAREDWORK_H
 #define SHAREDWORK_H
 
+#include "workerbudget.h"
+
+#include <atomic>
 #include <cstddef>
-#include <exception>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
-#include <vector>
 
-// The first failure of work run on several threads, kept to be thrown again on
-// the thread that waits for them all: an exception that leaves a thread's
-// function ends the process, and running out of memory on one of the threads
-// must end the work, not the program.
-class WorkFailure
-{
-public:
-    // Runs work, keeping what it throws.
-    template<typename Work>
-    void run(const Work& work) noexcept
-    {
-        try {
-            work();
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-
-    bool failed() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return bool(failure);
-    }
-
-    // Throws what a run threw first, if any.
-    void rethrow() const
-    {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::exception_ptr failure;
-};
-
-// Starts a thread running work, or gives a thread that is not joinable when
-// none can start (no thread left, or no memory for one).
-template<typename Work>
-std::thread tryStartThread(Work&& work)
-{
-    try {
-        return std::thread(std::forward<Work>(work));
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return std::thread();
-}
-
-// Runs work on the calling thread and on up to workers - 1 threads beside it,
-// and returns once every run has returned. The runs share the items out among
-// themselves (an atomic counter of the next item, say), so a thread that cannot
-// be started only leaves its share to the others. What a run throws is thrown
-// here once all have returned; the runs that are still going finish their share.
+// Runs work on the calling thread and on up to workers - 1 threads of the
+// budget beside it, and returns once every run has returned. The runs share
+// the items out among themselves (an atomic counter of the next item, say), so
+// a thread that cannot be started only leaves its share to the others. What a
+// run throws is thrown here once all have returned; the runs that are still
+// going finish their share.
 template<typename Work>
 void runShared(size_t workers, const Work& work)
 {
-    WorkFailure failure;
-    const auto guarded = [&] { failure.run(work); };
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(workers > 0 ? workers - 1 : 0);
-    } catch (const std::bad_alloc&) {
-    }
-    for (size_t i = 1; i < workers && threads.size() < threads.capacity(); ++i) {
-        std::thread thread = tryStartThread(guarded);
-        if (!thread.joinable())
-            break;
-        threads.push_back(std::move(thread));
-    }
-    guarded();
-    for (std::thread& thread : threads)
-        thread.join();
-    failure.rethrow();
+    WorkerGroup beside(workers > 1 ? workers - 1 : 0, [&work] { work(); });
+    beside.failures().run(work);
+    beside.join();
 }
 
-// Work started on a thread of its own, or run here when no thread can be
+// Work started on a thread of the budget, or run here when no thread can be
 // started, whose failure is carried back: join() throws what it threw. It is
 // waited for when it goes, its failure then dropped, so that a caller leaving
 // by an exception of its own does not end the process.
@@ -96,31 +30,73 @@ class AsideWork
 {
 public:
     template<typename Work>
-    explicit AsideWork(const Work& work)
+    explicit AsideWork(Work&& work)
     {
-        const auto guarded = [this, work] { failure.run(work); };
-        thread = tryStartThread(guarded);
-        if (!thread.joinable())
-            guarded();
-    }
-    ~AsideWork()
-    {
-        if (thread.joinable())
-            thread.join();
+        // Without memory to hand the work over, it is still whole.
+        try {
+            thread = WorkerThread(std::forward<Work>(work));
+        } catch (const std::bad_alloc&) {
+            ranHere.run(work);
+            return;
+        }
+        thread.runHere();
     }
     AsideWork(const AsideWork&) = delete;
     AsideWork& operator=(const AsideWork&) = delete;
 
     void join()
     {
-        if (thread.joinable())
-            thread.join();
-        failure.rethrow();
+        thread.join();
+        ranHere.rethrow();
     }
 
 private:
-    WorkFailure failure;
-    std::thread thread;
+    WorkFailure ranHere;
+    WorkerThread thread;
+};
+
+// Work beside the caller that the caller may stop, the latest start winning:
+// a start first stops the work before it and waits for it. The work gets a
+// flag that says stop, which it should look at often; the flag stays with the
+// work, so that work that keeps a copy of it sees it raised. When no thread
+// can be started the work runs on the caller, within start(). What it throws
+// ends it without a result, and goes with it when it is stopped or replaced.
+class StoppableWork
+{
+public:
+    using Flag = std::shared_ptr<std::atomic<bool>>;
+
+    StoppableWork() = default;
+    ~StoppableWork() { stop(); }
+    StoppableWork(const StoppableWork&) = delete;
+    StoppableWork& operator=(const StoppableWork&) = delete;
+
+    // work(const Flag&) runs on a thread of its own, or here.
+    template<typename Work>
+    void start(Work work)
+    {
+        stop();
+        stopping = std::make_shared<std::atomic<bool>>(false);
+        const Flag flag = stopping;
+        try {
+            thread = WorkerThread([flag, work] { work(flag); });
+        } catch (const std::bad_alloc&) {
+            WorkFailure().run([&] { work(flag); });
+            return;
+        }
+        thread.runHere();
+    }
+    // Raises the flag of the work running, if any, and waits for it.
+    void stop()
+    {
+        if (stopping)
+            stopping->store(true);
+        thread = WorkerThread();
+    }
+
+private:
+    Flag stopping;
+    WorkerThread thread;
 };
 
 #endif // SHAREDWORK_H

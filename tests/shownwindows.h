@@ -39,8 +39,6 @@ public:
 
     ~ShownWindows()
     {
-        if (handler)
-            handler->stopBackgroundWork();
         opened.close([this] { delete handler; });
     }
 

@@ -37,7 +37,7 @@ public:
     }
 
     // The explorer, Functions, hex dump, Global objects, Dyn symbols and Hash table trees.
-    QTreeWidget* tree(int index) const { return inspection->findChildren<QTreeWidget*>().value(index); }
+    QTreeView* tree(int index) const { return inspection->findChildren<QTreeView*>().value(index); }
     ByteView* view() const { return inspection->bytePane()->view(); }
     DisassemblyListModel* rows() const
     {
@@ -115,18 +115,23 @@ void TestByteView::entriesMarkTheirBytes()
     ByteView* view = shown.view();
     QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(view->model()->rowCount(), int((shown.image.size() + 15) / 16));
-    QTreeWidget* explorer = shown.tree(0);
-    const auto check = [&](QTreeWidget* tree, QTreeWidgetItem* item, uint64_t offset, uint64_t size) {
-        tree->setCurrentItem(item);
+    QTreeView* explorer = shown.tree(0);
+    const auto check = [&](QTreeView* tree, const QModelIndex& entry, uint64_t offset, uint64_t size) {
+        QVERIFY(entry.isValid());
+        tree->setCurrentIndex(entry);
         QCOMPARE(view->selectionStart(), offset);
         QCOMPARE(view->selectionSize(), size);
         QVERIFY(int(offset / 16) >= view->topRow() && int(offset / 16) < view->topRow() + view->pageRows());
     };
-    check(explorer, explorer->topLevelItem(1), 0, sizeof(Elf64_Ehdr));
-    check(explorer, explorer->topLevelItem(0), 0, EI_NIDENT);
-    check(explorer, explorer->topLevelItem(2)->child(3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
+    const auto top = [](QTreeView* tree, int row) { return tree->model()->index(row, 0); };
+    const auto child = [](QTreeView* tree, int row, int childRow) {
+        return tree->model()->index(childRow, 0, tree->model()->index(row, 0));
+    };
+    check(explorer, top(explorer, 1), 0, sizeof(Elf64_Ehdr));
+    check(explorer, top(explorer, 0), 0, EI_NIDENT);
+    check(explorer, child(explorer, 2, 3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
     const int last = shown.image.shnum() - 1;
-    check(explorer, explorer->topLevelItem(3)->child(last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
+    check(explorer, child(explorer, 3, last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
     // "Show contents in Bytes" on a section's entry: the section's bytes.
     int text = -1;
     for (int i = 0; i < shown.image.shnum(); ++i) {
@@ -135,32 +140,30 @@ void TestByteView::entriesMarkTheirBytes()
             text = i;
     }
     QVERIFY(text > 0);
-    explorer->setCurrentItem(explorer->topLevelItem(3)->child(text));
+    explorer->setCurrentIndex(child(explorer, 3, text));
     actionNamed(explorer, QStringLiteral("Show contents in Bytes"))->trigger();
     QCOMPARE(view->selectionStart(), shown.image.section(text, &Elf64_Shdr::sh_offset));
     QCOMPARE(view->selectionSize(), shown.image.section(text, &Elf64_Shdr::sh_size));
 
     // The header fields' lines lead to the same records.
-    QTreeWidget* fields = shown.tree(2);
-    check(fields, fields->topLevelItem(2)->child(3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
-    check(fields, fields->topLevelItem(3)->child(last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
+    QTreeView* fields = shown.tree(2);
+    check(fields, child(fields, 2, 3), shown.image.phoff() + 3 * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr));
+    check(fields, child(fields, 3, last), shown.image.sectionEntry(last), sizeof(Elf64_Shdr));
 
-    QTreeWidget* functions = shown.tree(1);
+    QTreeView* functions = shown.tree(1);
     const Symbol main = readelfSymbol(QStringLiteral("pie"), QStringLiteral("main"));
     QVERIFY(main.size > 0);
-    const QList<QTreeWidgetItem*> named = functions->findItems(QStringLiteral("main"), Qt::MatchExactly);
-    QCOMPARE(named.size(), 1);
-    check(functions, named.first(), offsetOf(shown.image, main.value), main.size);
+    QCOMPARE(columnTexts(functions).count(QStringLiteral("main")), 1);
+    check(functions, entryWith(functions, QStringLiteral("main")), offsetOf(shown.image, main.value), main.size);
 
-    QTreeWidget* objects = shown.tree(3);
+    QTreeView* objects = shown.tree(3);
     const Symbol greeting = readelfSymbol(QStringLiteral("pie"), QStringLiteral("greeting"));
-    const QList<QTreeWidgetItem*> data = objects->findItems(QStringLiteral("greeting"), Qt::MatchExactly);
-    QCOMPARE(data.size(), 1);
-    check(objects, data.first(), offsetOf(shown.image, greeting.value), greeting.size);
+    QCOMPARE(columnTexts(objects).count(QStringLiteral("greeting")), 1);
+    check(objects, entryWith(objects, QStringLiteral("greeting")), offsetOf(shown.image, greeting.value), greeting.size);
 
     // A hash table's entry: its section's contents.
-    QTreeWidget* hashes = shown.tree(5);
-    QVERIFY(hashes->topLevelItemCount() > 0);
+    QTreeView* hashes = shown.tree(5);
+    QVERIFY(hashes->model()->rowCount() > 0);
     int hashSection = -1;
     const QList<Elf64_Shdr> sections = shown.image.sectionHeaders();
     for (int i = 0; i < sections.size(); ++i) {
@@ -168,7 +171,7 @@ void TestByteView::entriesMarkTheirBytes()
             hashSection = i;
     }
     QVERIFY(hashSection > 0);
-    check(hashes, hashes->topLevelItem(0), sections[hashSection].sh_offset, sections[hashSection].sh_size);
+    check(hashes, top(hashes, 0), sections[hashSection].sh_offset, sections[hashSection].sh_size);
 }
 
 // A click on a byte: the status bar names its field, or its section, symbol and

@@ -332,7 +332,7 @@ void TestDecodePool::sameAtAnyThreadCountOnSystemLibrary()
     const QByteArray file = library.readAll();
     const std::vector<CodeRun> runs = codeRunsOf(file);
     QVERIFY(!runs.empty());
-    const int many = std::max(4, usableCpuCount());
+    const int many = std::max(4, WorkerBudget::usableCpus());
     const std::vector<QByteArray> alone = digestsWithPool(file, runs, 1);
     const std::vector<QByteArray> together = digestsWithPool(file, runs, many);
     for (size_t i = 0; i < runs.size(); ++i)
@@ -451,8 +451,8 @@ void TestDecodePool::cancelStopsTheWork_data()
     QTest::addColumn<int>("cancelAtPoll");
     QTest::newRow("one thread, first poll") << 1 << 1;
     QTest::newRow("one thread, fourth poll") << 1 << 4;
-    QTest::newRow("all CPUs, first poll") << std::max(2, usableCpuCount()) << 1;
-    QTest::newRow("all CPUs, fourth poll") << std::max(2, usableCpuCount()) << 4;
+    QTest::newRow("all CPUs, first poll") << std::max(2, WorkerBudget::usableCpus()) << 1;
+    QTest::newRow("all CPUs, fourth poll") << std::max(2, WorkerBudget::usableCpus()) << 4;
 }
 
 // Each symbol of a static program, then its whole .text over and over: hours of
@@ -528,7 +528,7 @@ void TestDecodePool::failuresReachTheCaller_data()
 {
     QTest::addColumn<int>("threads");
     QTest::addColumn<bool>("onWorker");
-    const int all = std::max(2, usableCpuCount());
+    const int all = std::max(2, WorkerBudget::usableCpus());
     QTest::newRow("on a worker, all CPUs") << all << true;
     QTest::newRow("in the sink, all CPUs") << all << false;
     QTest::newRow("on the one thread") << 1 << true;
@@ -579,7 +579,7 @@ void TestDecodePool::oneCpuStartsNoThread()
     };
     {
         OneCpu oneCpu;
-        QCOMPARE(usableCpuCount(), 1);
+        QCOMPARE(WorkerBudget::usableCpus(), 1);
         const DecodePool pool;
         QCOMPARE(pool.threadCount(), 1);
         QVERIFY(decodeCountingThreads(pool));

@@ -193,8 +193,8 @@ void TestListing::namesFollowTheChoice()
     hexDump.addBinaryCodeElf();
     auto* list = disassembly.findChild<RowView*>();
     auto* model = dynamic_cast<DisassemblyListModel*>(list->model());
-    auto* tree = disassembly.findChild<QTreeWidget*>();
-    QTreeWidget* functions = hexDump.findChildren<QTreeWidget*>().value(1);
+    auto* tree = disassembly.findChild<QTreeView*>();
+    QTreeView* functions = hexDump.findChildren<QTreeView*>().value(1);
     const int areaRow = symbolRow(model, areaName);
     QVERIFY(areaRow >= 0);
     int callRow = 0;
@@ -210,13 +210,10 @@ void TestListing::namesFollowTheChoice()
             return model->index(areaRow, 0).data().toString();
         if (place == QLatin1String("annotation"))
             return model->index(callRow, 0).data(DisassemblyListModel::AnnotationRole).toString();
-        QTreeWidget* names = place == QLatin1String("tree") ? tree : functions;
-        const QList<QTreeWidgetItem*> found = names->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
-        for (QTreeWidgetItem* item : found) {
-            if (item->toolTip(0).startsWith(QLatin1String(areaName)))
-                return item->text(0);
-        }
-        return QString();
+        const QAbstractItemModel* names = (place == QLatin1String("tree") ? tree : functions)->model();
+        const QModelIndexList found = names->match(names->index(0, 0), Qt::ToolTipRole, QLatin1String(areaName), 1,
+                                                   Qt::MatchStartsWith | Qt::MatchRecursive);
+        return found.isEmpty() ? QString() : found.first().data().toString();
     };
     const QString readable = demangled(QString::fromLatin1(areaName));
     QCOMPARE(readable, QStringLiteral("shapes::area(int, int)"));
@@ -584,17 +581,17 @@ void TestListing::listsWithoutStaticSymbols()
     MdiElf window(file.project);
     window.addBinaryCodeElf();
     // The one list that has the entry: neither file has dynamic symbols of that name.
-    QTreeWidget* functions = nullptr;
-    for (QTreeWidget* tree : window.findChildren<QTreeWidget*>()) {
-        if (!tree->findItems(name, Qt::MatchExactly).isEmpty())
+    QTreeView* functions = nullptr;
+    for (QTreeView* tree : window.findChildren<QTreeView*>()) {
+        if (columnTexts(tree).contains(name))
             functions = tree;
     }
     QVERIFY(functions);
-    QCOMPARE(functions->columnCount(), 2);
-    const QList<QTreeWidgetItem*> found = functions->findItems(name, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    QCOMPARE(found.first()->text(1), source);
-    functions->setCurrentItem(found.first());
+    QCOMPARE(functions->model()->columnCount(), 2);
+    QCOMPARE(columnTexts(functions).count(name), 1);
+    const QModelIndex found = entryWith(functions, name);
+    QCOMPARE(found.siblingAtColumn(1).data().toString(), source);
+    functions->setCurrentIndex(found);
     QVERIFY(entryNamed(functions, QStringLiteral("Show in Disassembly"))->isEnabled());
 }
 

@@ -14,10 +14,10 @@
 #include "referencelookup.h"
 #include "referencesdialog.h"
 #include "rowview.h"
-#include "symbolnames.h"
 #include "windows_support.h"
 #include "testshard.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -157,7 +158,7 @@ struct ShownDisassembly
         window.show();
         QApplication::setActiveWindow(&window);
         list = window.findChild<RowView*>();
-        tree = window.findChild<QTreeWidget*>();
+        tree = window.findChild<QTreeView*>();
         model = dynamic_cast<DisassemblyListModel*>(list->model());
         for (InputBar* bar : window.findChildren<InputBar*>()) {
             if (bar->findChild<QLabel*>()->text() == QLatin1String("Find:"))
@@ -199,26 +200,27 @@ struct ShownDisassembly
         QWidget* focus = QApplication::focusWidget();
         QTest::keySequence(focus ? focus : &window, keys);
     }
-    QTreeWidgetItem* treeItem(const QString& section, const QString& symbol = QString()) const
+    QModelIndex treeItem(const QString& section, const QString& symbol = QString()) const
     {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = tree->topLevelItem(i);
-            if (item->text(0) != section)
+        const QAbstractItemModel* entries = tree->model();
+        for (int i = 0; i < entries->rowCount(); ++i) {
+            const QModelIndex item = entries->index(i, 0);
+            if (item.data().toString() != section)
                 continue;
             if (symbol.isEmpty())
                 return item;
-            for (int j = 0; j < item->childCount(); ++j) {
-                if (item->child(j)->text(0) == symbol)
-                    return item->child(j);
+            for (int j = 0; j < entries->rowCount(item); ++j) {
+                if (entries->index(j, 0, item).data().toString() == symbol)
+                    return entries->index(j, 0, item);
             }
         }
-        return nullptr;
+        return QModelIndex();
     }
 
     OpenedFixture file;
     MdiElfDisassembled window;
     RowView* list = nullptr;
-    QTreeWidget* tree = nullptr;
+    QTreeView* tree = nullptr;
     DisassemblyListModel* model = nullptr;
     InputBar* findBar = nullptr;
     InputBar* goToBar = nullptr;
@@ -309,21 +311,21 @@ void TestNavigation::treeActivatesRow()
     QFETCH(bool, byEnter);
     ShownDisassembly shown(QStringLiteral("static"));
     QVERIFY(shown.active());
-    QTreeWidgetItem* item = shown.treeItem(section, symbol);
-    QVERIFY(item);
+    const QModelIndex item = shown.treeItem(section, symbol);
+    QVERIFY(item.isValid());
     const int sectionRow = rowNamed(shown.model, section);
     const int expected = symbol.isEmpty() ? sectionRow : rowNamed(shown.model, symbol, sectionRow);
     QVERIFY(expected >= 0);
 
-    shown.tree->scrollToItem(item);
+    shown.tree->scrollTo(item);
     if (byEnter) {
         shown.tree->setFocus();
-        shown.tree->setCurrentItem(item);
+        shown.tree->setCurrentIndex(item);
         QCOMPARE(shown.current(), -1);
         QTest::keyClick(shown.tree, Qt::Key_Return);
     } else {
         QTest::mouseClick(shown.tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          shown.tree->visualItemRect(item).center());
+                          shown.tree->visualRect(item).center());
     }
     QCOMPARE(shown.current(), expected);
     QVERIFY(shown.atTop(expected));
@@ -368,15 +370,15 @@ void TestNavigation::listMovesTree()
     }
     QCOMPARE(shown.current(), row);
     QCOMPARE(shown.list->verticalScrollBar()->value(), scrolled);
-    QTreeWidgetItem* current = shown.tree->currentItem();
-    QVERIFY(current);
-    QCOMPARE(current->text(0), model->index(holder, 0).data().toString());
-    QCOMPARE(current->parent() == nullptr, section);
+    const QModelIndex current = shown.tree->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(current.data().toString(), model->index(holder, 0).data().toString());
+    QCOMPARE(!current.parent().isValid(), section);
     if (!section) {
         int sectionRow = holder;
         while (!model->index(sectionRow, 0).data(Qt::FontRole).value<QFont>().bold())
             --sectionRow;
-        QCOMPARE(current->parent()->text(0), model->index(sectionRow, 0).data().toString());
+        QCOMPARE(current.parent().data().toString(), model->index(sectionRow, 0).data().toString());
     }
 }
 
@@ -1040,10 +1042,10 @@ void TestNavigation::history()
     const auto forward = [&] { shown.press(QKeySequence(QStringLiteral("alt+right"))); };
 
     // With no row current, the tree's visit leaves the top row.
-    QTreeWidgetItem* mainItem = shown.treeItem(QStringLiteral(".text"), QStringLiteral("main"));
-    shown.tree->scrollToItem(mainItem);
+    const QModelIndex mainItem = shown.treeItem(QStringLiteral(".text"), QStringLiteral("main"));
+    shown.tree->scrollTo(mainItem);
     QTest::mouseClick(shown.tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      shown.tree->visualItemRect(mainItem).center());
+                      shown.tree->visualRect(mainItem).center());
     QCOMPARE(shown.current(), mainRow);
     // A click is no visit; Enter on the call follows it.
     shown.clickRow(callRow);
@@ -1175,8 +1177,9 @@ void TestNavigation::referencesFollowAndGoBack()
 
     const int askedRow = asked == QLatin1String("call") ? callRow : sumRow;
     if (asked == QLatin1String("tree")) {
-        QTreeWidgetItem* item = shown.treeItem(QStringLiteral(".text"), QStringLiteral("sum_squares"));
-        shown.tree->setCurrentItem(item);
+        const QModelIndex item = shown.treeItem(QStringLiteral(".text"), QStringLiteral("sum_squares"));
+        QVERIFY(item.isValid());
+        shown.tree->setCurrentIndex(item);
         const QList<QAction*> actions = shown.tree->actions();
         const auto found = std::find_if(actions.begin(), actions.end(),
                                         [](QAction* a) { return a->text() == QStringLiteral("References to…"); });
@@ -1232,22 +1235,18 @@ void TestNavigation::referencesOfHexDumpSymbols()
     hexDump.addBinaryCodeElf();
     MdiElfDisassembled code(file.project);
     connect(&hexDump, &MdiElf::referencesRequested, &code, &MdiElfDisassembled::showReferencesOfSymbol);
-    QTreeWidget* list = nullptr;
-    QTreeWidgetItem* found = nullptr;
-    for (QTreeWidget* tree : hexDump.findChildren<QTreeWidget*>()) {
+    QTreeView* list = nullptr;
+    QModelIndex found;
+    for (QTreeView* tree : hexDump.findChildren<QTreeView*>()) {
         const QList<QAction*> actions = tree->actions();
-        if (std::none_of(actions.begin(), actions.end(),
-                         [](QAction* a) { return a->text() == QStringLiteral("References to…"); }))
+        if (found.isValid() || std::none_of(actions.begin(), actions.end(),
+                                            [](QAction* a) { return a->text() == QStringLiteral("References to…"); }))
             continue;
-        for (int i = 0; i < tree->topLevelItemCount() && !found; ++i) {
-            if (tree->topLevelItem(i)->text(0) == entry) {
-                list = tree;
-                found = tree->topLevelItem(i);
-            }
-        }
+        found = entryWith(tree, entry);
+        list = tree;
     }
-    QVERIFY(found);
-    list->setCurrentItem(found);
+    QVERIFY(found.isValid());
+    list->setCurrentIndex(found);
     QAction* references = nullptr;
     for (QAction* action : list->actions()) {
         if (action->text() == QStringLiteral("References to…"))
@@ -1441,28 +1440,29 @@ void TestNavigation::tooltips()
     if (place == QLatin1String("Functions")) {
         MdiElf window(file.project);
         window.addBinaryCodeElf();
-        QTreeWidget* functions = window.findChildren<QTreeWidget*>().value(1);
-        for (int i = 0; i < functions->topLevelItemCount(); ++i) {
-            if (functions->topLevelItem(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0) == name) {
+        QTreeView* functions = window.findChildren<QTreeView*>().value(1);
+        for (const QString& entryTip : columnTextsOf(functions, Qt::ToolTipRole)) {
+            if (entryTip.section(QLatin1Char('\n'), 0, 0) == name) {
                 shown = name;
-                tip = functions->topLevelItem(i)->toolTip(0);
+                tip = entryTip;
             }
         }
     } else {
         MdiElfDisassembled window(file.project);
         if (place == QLatin1String("tree")) {
-            QTreeWidget* tree = window.findChild<QTreeWidget*>();
-            QTreeWidgetItem* text = nullptr;
-            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                if (tree->topLevelItem(i)->text(0) == QLatin1String(".text"))
-                    text = tree->topLevelItem(i);
+            const QAbstractItemModel* entries = window.findChild<QTreeView*>()->model();
+            QModelIndex text;
+            for (int i = 0; i < entries->rowCount(); ++i) {
+                if (entries->index(i, 0).data().toString() == QLatin1String(".text"))
+                    text = entries->index(i, 0);
             }
-            QVERIFY(text);
-            QCOMPARE(text->toolTip(0), QStringLiteral(".text"));
-            for (int i = 0; i < text->childCount(); ++i) {
-                if (text->child(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0) == name) {
+            QVERIFY(text.isValid());
+            QCOMPARE(text.data(Qt::ToolTipRole).toString(), QStringLiteral(".text"));
+            for (int i = 0; i < entries->rowCount(text); ++i) {
+                const QString entryTip = entries->index(i, 0, text).data(Qt::ToolTipRole).toString();
+                if (entryTip.section(QLatin1Char('\n'), 0, 0) == name) {
                     shown = name;
-                    tip = text->child(i)->toolTip(0);
+                    tip = entryTip;
                 }
             }
         } else {
@@ -1497,13 +1497,14 @@ void TestNavigation::symbolFilter()
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    const QList<QTreeWidget*> trees = window.findChildren<QTreeWidget*>();
-    const QList<QTreeWidget*> lists = {trees.value(1), trees.value(3), trees.value(4)};
+    const QList<QTreeView*> trees = window.findChildren<QTreeView*>();
+    const QList<QTreeView*> lists = {trees.value(1), trees.value(3), trees.value(4)};
     QList<QStringList> unfiltered;
-    for (QTreeWidget* list : lists) {
-        QStringList names;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            names.append(list->topLevelItem(i)->text(0));
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QTreeView* list : lists) {
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        const QStringList names = columnTexts(list);
         QVERIFY(!names.isEmpty());
         unfiltered.append(names);
     }
@@ -1519,9 +1520,7 @@ void TestNavigation::symbolFilter()
     else
         QTest::keyClicks(filter, text);
     for (qsizetype i = 0; i < lists.size(); ++i) {
-        QStringList shown;
-        for (int j = 0; j < lists[i]->topLevelItemCount(); ++j)
-            shown.append(lists[i]->topLevelItem(j)->text(0));
+        const QStringList shown = columnTexts(lists[i]);
         QStringList expected;
         for (const QString& name : unfiltered[i]) {
             if (name.contains(text, Qt::CaseInsensitive))
@@ -1569,8 +1568,9 @@ void TestNavigation::statusTellsThePlace()
     MdiElf inspection(file.project);
     inspection.addBinaryCodeElf();
     QSignalSpy inspected(&inspection, SIGNAL(placeDescribed(QString)));
-    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
-    QTreeWidget* explorer = trees.value(0);
+    const QList<QTreeView*> trees = inspection.findChildren<QTreeView*>();
+    auto* explorer = qobject_cast<QTreeWidget*>(trees.value(0));
+    QVERIFY(explorer);
     QTreeWidgetItem* sections = explorer->topLevelItem(3);
     for (int i = 0; i < sections->childCount(); ++i) {
         if (sections->child(i)->text(0) == QLatin1String(".text"))
@@ -1578,11 +1578,8 @@ void TestNavigation::statusTellsThePlace()
     }
     QVERIFY(!inspected.isEmpty());
     QCOMPARE(inspected.last().at(0).toString(), QStringLiteral("File offset ") + hex(text.offset));
-    QTreeWidget* functions = trees.value(1);
-    for (int i = 0; i < functions->topLevelItemCount(); ++i) {
-        if (functions->topLevelItem(i)->text(0) == QLatin1String("main"))
-            functions->setCurrentItem(functions->topLevelItem(i));
-    }
+    QTreeView* functions = trees.value(1);
+    functions->setCurrentIndex(entryWith(functions, QStringLiteral("main")));
     QCOMPARE(inspected.last().at(0).toString(),
              QStringLiteral("main   File offset ") + hex(mainAddress - text.address + text.offset));
 }

@@ -11,8 +11,10 @@
 #include "openedelf.h"
 #include "stringlistmodel.h"
 #include "testsupport.h"
+#include "workerbudget.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -70,6 +72,7 @@ private slots:
     void findCountsMatches_data();
     void findCountsMatches();
     void latestFindWins();
+    void findAnswersAfterStartAndJoinsWhenCancelled();
     void versionedToolTips_data();
     void versionedToolTips();
     void stringListFilters_data();
@@ -201,6 +204,33 @@ void TestPresentation::latestFindWins()
     finder.cancel();
     QTest::qWait(100);
     QCOMPARE(found.size(), 1);
+}
+
+// A walk that has no thread to run on runs within start(), and its answer
+// still comes through the event loop, once start() has given its request. A
+// cancel returns once the walk's threads are gone.
+void TestPresentation::findAnswersAfterStartAndJoinsWhenCancelled()
+{
+    const auto threadsOfProcess = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    MarkedList list(400000, {5, 399990});
+    BackgroundFind finder(&list.model, 4);
+    QSignalSpy found(&finder, SIGNAL(found(quint64, int, qint64, qint64)));
+    quint64 request = 0;
+    {
+        const WorkerBudget::RefusedStarts refused;
+        request = finder.start(foldedNeedle(QStringLiteral("xchg")), 6, true);
+        QCOMPARE(found.size(), 0);
+    }
+    QTRY_COMPARE(found.size(), 1);
+    QCOMPARE(found.at(0).at(0).toULongLong(), request);
+    QCOMPARE(found.at(0).at(1).toInt(), 399990);
+
+    const qsizetype before = threadsOfProcess();
+    finder.start(foldedNeedle(QStringLiteral("absent")), 0, true);
+    finder.cancel();
+    QCOMPARE(threadsOfProcess(), before);
 }
 
 void TestPresentation::versionedToolTips_data()

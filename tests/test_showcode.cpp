@@ -16,7 +16,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -29,15 +29,15 @@ public:
 
     // The explorer, Functions, Global objects and Dyn symbols lists, in the
     // order the window builds its trees (the hex dump comes between them).
-    QTreeWidget* list(const QString& name) const
+    QTreeView* list(const QString& name) const
     {
-        const QList<QTreeWidget*> trees = inspection->findChildren<QTreeWidget*>();
+        const QList<QTreeView*> trees = inspection->findChildren<QTreeView*>();
         const QStringList names{"explorer", "Functions", "hex dump", "Global objects", "Dyn symbols"};
         return trees.value(int(names.indexOf(name)));
     }
 };
 
-QAction* showAction(QTreeWidget* list)
+QAction* showAction(QTreeView* list)
 {
     for (QAction* action : list->actions()) {
         if (action->text() == QLatin1String("Show in Disassembly"))
@@ -48,17 +48,19 @@ QAction* showAction(QTreeWidget* list)
 
 // The entry of that text: a section under "ELF Section headers" in the
 // explorer, a top-level entry elsewhere.
-QTreeWidgetItem* entryNamed(QTreeWidget* list, const QString& listName, const QString& text)
+QModelIndex entryNamed(QTreeView* list, const QString& listName, const QString& text)
 {
-    QTreeWidgetItem* parent = listName == QLatin1String("explorer") ? list->topLevelItem(3) : list->invisibleRootItem();
-    for (int i = 0; parent && i < parent->childCount(); ++i) {
+    const QAbstractItemModel* model = list->model();
+    const QModelIndex parent = listName == QLatin1String("explorer") ? model->index(3, 0) : QModelIndex();
+    for (int i = 0; i < model->rowCount(parent); ++i) {
         // A symbol's tooltip starts with its name as the file has it,
         // whichever form the list shows.
-        const QString tip = parent->child(i)->toolTip(0).section(QLatin1Char('\n'), 0, 0);
-        if (withoutVersion(tip.isEmpty() ? parent->child(i)->text(0) : tip) == text)
-            return parent->child(i);
+        const QModelIndex entry = model->index(i, 0, parent);
+        const QString tip = entry.data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0);
+        if (withoutVersion(tip.isEmpty() ? entry.data().toString() : tip) == text)
+            return entry;
     }
-    return nullptr;
+    return QModelIndex();
 }
 
 struct ReadelfSection
@@ -179,10 +181,10 @@ void TestShowCode::leadsToCode()
     ShownFixture shown(fixture);
     QVERIFY(shown.inspection && shown.disassembly);
     QCOMPARE(shown.area.activeSubWindow(), shown.inspection);
-    QTreeWidget* tree = shown.list(list);
-    QTreeWidgetItem* item = entryNamed(tree, list, entry);
-    QVERIFY(item);
-    tree->setCurrentItem(item);
+    QTreeView* tree = shown.list(list);
+    const QModelIndex item = entryNamed(tree, list, entry);
+    QVERIFY(item.isValid());
+    tree->setCurrentIndex(item);
     QAction* action = showAction(tree);
     QVERIFY(action);
     QVERIFY(action->isEnabled());
@@ -204,8 +206,8 @@ void TestShowCode::keyLeadsToCode()
 {
     ShownFixture shown("inline.o");
     QVERIFY(QTest::qWaitForWindowActive(&shown.area));
-    QTreeWidget* tree = shown.list("Functions");
-    tree->setCurrentItem(entryNamed(tree, "Functions", "_Z10makeSquared"));
+    QTreeView* tree = shown.list("Functions");
+    tree->setCurrentIndex(entryNamed(tree, "Functions", "_Z10makeSquared"));
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(shown.area.activeSubWindow(), shown.disassembly);
@@ -235,10 +237,10 @@ void TestShowCode::disabledWithoutCode()
     QFETCH(QString, entry);
     ShownFixture shown(fixture);
     QVERIFY(shown.inspection);
-    QTreeWidget* tree = shown.list(list);
-    QTreeWidgetItem* item = entryNamed(tree, list, entry);
-    QVERIFY(item);
-    tree->setCurrentItem(item);
+    QTreeView* tree = shown.list(list);
+    const QModelIndex item = entryNamed(tree, list, entry);
+    QVERIFY(item.isValid());
+    tree->setCurrentIndex(item);
     QAction* action = showAction(tree);
     QVERIFY(action);
     QVERIFY(!action->isEnabled());

@@ -37,6 +37,11 @@ QTreeWidget* paneTree(MdiElf* window, const QString& title)
     return qobject_cast<QTreeWidget*>(paneContent(window, title));
 }
 
+QTreeView* paneList(MdiElf* window, const QString& title)
+{
+    return qobject_cast<QTreeView*>(paneContent(window, title));
+}
+
 QStringList topLevelTexts(QTreeWidget* tree)
 {
     QStringList texts;
@@ -58,7 +63,7 @@ QStringList programTypeNames(const QList<Elf64_Phdr>& programs)
     ElfData names;
     QStringList texts;
     for (const Elf64_Phdr& program : programs)
-        texts.append(names.mapProgramType(int(program.p_type)));
+        texts.append(names.mapProgramType(program.p_type));
     return texts;
 }
 
@@ -146,10 +151,10 @@ void TestWindows::panes_data()
     QTest::addColumn<int>("columnIndex");
     QTest::newRow("explorer") << "pie" << "QTreeWidget" << 0;
     QTest::newRow("characteristics") << "Caracteristics" << "QTextEdit" << 0;
-    QTest::newRow("functions") << "Functions" << "QTreeWidget" << 0;
+    QTest::newRow("functions") << "Functions" << "QTreeView" << 0;
     QTest::newRow("hex dump") << "Hex dump" << "QTreeWidget" << 1;
-    QTest::newRow("global objects") << "Global objects" << "QTreeWidget" << 2;
-    QTest::newRow("dyn symbols") << "Dyn symbols" << "QTreeWidget" << 2;
+    QTest::newRow("global objects") << "Global objects" << "QTreeView" << 2;
+    QTest::newRow("dyn symbols") << "Dyn symbols" << "QTreeView" << 2;
     QTest::newRow("hash table") << "Hash table" << "QTreeWidget" << 2;
     QTest::newRow("strings") << "Strings" << "StringsView" << 2;
 }
@@ -186,7 +191,7 @@ void TestWindows::panes()
     QCOMPARE(bar->styleSheet(), hexDump ? QStringLiteral("border-bottom:1px solid #000;background-color:#656565;")
                                         : styleBar);
     QCOMPARE(bar->maximumHeight(), hexDump ? QWIDGETSIZE_MAX : label->height());
-    if (auto* tree = qobject_cast<QTreeWidget*>(content))
+    if (auto* tree = qobject_cast<QTreeView*>(content))
         QVERIFY(tree->header()->isHidden());
 }
 
@@ -251,28 +256,31 @@ void TestWindows::symbolLists()
         else if (QStringList{"NOTYPE", "OBJECT", "FILE"}.contains(symbol.type))
             objects.append(symbol.name);
     }
-    auto names = [](QTreeWidget* tree) {
+    auto names = [](QTreeView* list) {
         QStringList texts;
-        for (const QString& text : topLevelTexts(tree))
+        for (const QString& text : columnTexts(list))
             texts.append(withoutVersion(text));
         return texts;
     };
     if (hasSymtab) {
-        QCOMPARE(names(paneTree(&filled.window, "Functions")), functions);
-        QCOMPARE(names(paneTree(&filled.window, "Global objects")), objects);
+        QCOMPARE(names(paneList(&filled.window, "Functions")), functions);
+        QCOMPARE(names(paneList(&filled.window, "Global objects")), objects);
     } else {
         // What the Disassembly names: the defined dynamic functions, and PLT
         // entries and the unwind table's functions, each marked by its source;
         // the defined dynamic objects.
         QStringList listed;
-        QTreeWidget* tree = paneTree(&filled.window, "Functions");
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            const QString name = withoutVersion(tree->topLevelItem(i)->text(0));
-            const QString source = tree->topLevelItem(i)->text(1);
+        QTreeView* list = paneList(&filled.window, "Functions");
+        const QStringList shown = columnTexts(list);
+        const QStringList sources = columnTexts(list, 1);
+        QCOMPARE(sources.size(), shown.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            const QString name = withoutVersion(shown[i]);
+            const QString& source = sources[i];
             if (source == QLatin1String("dynamic symbols"))
                 listed.append(name);
             else if (source == QLatin1String("PLT"))
-                QVERIFY2(tree->topLevelItem(i)->text(0).endsWith(QLatin1String("@plt")), qPrintable(name));
+                QVERIFY2(shown[i].endsWith(QLatin1String("@plt")), qPrintable(name));
             else
                 QVERIFY2(source == QLatin1String("unwind table") && name.startsWith(QLatin1String("sub_")),
                          qPrintable(name + QLatin1Char(' ') + source));
@@ -286,10 +294,10 @@ void TestWindows::symbolLists()
                 symbol.index != QLatin1String("UND"))
                 dynamicObjects.append(symbol.name);
         }
-        QCOMPARE(names(paneTree(&filled.window, "Global objects")), dynamicObjects);
+        QCOMPARE(names(paneList(&filled.window, "Global objects")), dynamicObjects);
         functions = dynamicFunctions;
     }
-    QCOMPARE(names(paneTree(&filled.window, "Dyn symbols")), dynamic);
+    QCOMPARE(names(paneList(&filled.window, "Dyn symbols")), dynamic);
     if (fixture == QLatin1String("pie")) {
         QVERIFY(functions.contains("sum_squares"));
         QVERIFY(objects.contains("counter") && objects.contains("program.c"));
@@ -308,7 +316,7 @@ void TestWindows::windowGoneBeforeFilled()
     delete new MdiElf(file.project);
     MdiElf window(file.project);
     window.addBinaryCodeElf();
-    QVERIFY(topLevelTexts(paneTree(&window, "Functions")).contains(QStringLiteral("sum_squares")));
+    QVERIFY(columnTexts(paneList(&window, "Functions")).contains(QStringLiteral("sum_squares")));
 }
 
 void TestWindows::hashTableList_data()
@@ -520,10 +528,9 @@ void TestWindows::functionsDialog()
             expected = symbol;
     }
     QCOMPARE(expected.name, name);
-    QTreeWidget* functions = paneTree(&filled.window, "Functions");
-    const QList<QTreeWidgetItem*> items = functions->findItems(name, Qt::MatchExactly);
-    QCOMPARE(items.size(), 1);
-    QCOMPARE(doubleClick(functions, items[0]),
+    QTreeView* functions = paneList(&filled.window, "Functions");
+    QCOMPARE(columnTexts(functions).count(name), 1);
+    QCOMPARE(doubleClick(functions, entryWith(functions, name)),
              (QList<QStringList>{{"ELF Symbol", "Name: |" + name, "Value: |" + hexShown(expected.value),
                                   "Size: |" + hexShown(expected.size), "Type: |" + expected.type,
                                   "Bind: |" + expected.bind, "Visibility: |" + expected.visibility,

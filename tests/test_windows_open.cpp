@@ -46,12 +46,22 @@ QMdiSubWindow* subWindow(MainWindow& window, const QString& title)
 }
 
 // Double-clicks an entry and closes the dialogs it opens; returns their titles.
-QString openDialog(QTreeWidget* tree, QTreeWidgetItem* item)
+QString dialogTitles(const QList<QStringList>& dialogs)
 {
     QStringList titles;
-    for (const QStringList& rows : doubleClick(tree, item))
+    for (const QStringList& rows : dialogs)
         titles.append(rows.value(0));
     return titles.join(QStringLiteral(", "));
+}
+
+QString openDialog(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    return dialogTitles(doubleClick(tree, item));
+}
+
+QString openDialog(QAbstractItemView* list, const QModelIndex& entry)
+{
+    return dialogTitles(doubleClick(list, entry));
 }
 
 const QStringList openTabs = {"Disassembly", "Hex dump*", "Logical view"};
@@ -69,7 +79,7 @@ private slots:
     void reopenShowsOnlyTheNewRows();
     void closeAfterUseIsClean_data();
     void closeAfterUseIsClean();
-    void namesGoWithTheRecords();
+    void windowsGoBeforeTheModel();
 };
 
 void TestWindowsOpen::openShowsThreeTabs_data()
@@ -174,15 +184,16 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QCOMPARE(tabs(window), openTabs);
 
     QMdiSubWindow* inspection = subWindow(window, "Hex dump");
-    const QList<QTreeWidget*> trees = inspection->findChildren<QTreeWidget*>();
-    QTreeWidget* explorer = trees.value(0);
-    QTreeWidget* functions = trees.value(1);
+    const QList<QTreeView*> trees = inspection->findChildren<QTreeView*>();
+    auto* explorer = qobject_cast<QTreeWidget*>(trees.value(0));
+    QTreeView* functions = trees.value(1);
+    QVERIFY(explorer && functions);
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(0)), QStringLiteral("ELF Identification"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(1)), QStringLiteral("ELF Header"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(2)->child(0)), QStringLiteral("ELF Program"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(3)->child(1)), QStringLiteral("ELF Section"));
     QCOMPARE(openDialog(explorer, explorer->topLevelItem(4)), QStringLiteral("ELF Hardening"));
-    QCOMPARE(openDialog(functions, functions->topLevelItem(functions->topLevelItemCount() - 1)),
+    QCOMPARE(openDialog(functions, functions->model()->index(functions->model()->rowCount() - 1, 0)),
              QStringLiteral("ELF Symbol"));
 
     for (const QString& title : {QStringLiteral("Disassembly"), QStringLiteral("Logical view")}) {
@@ -194,49 +205,48 @@ void TestWindowsOpen::closeAfterUseIsClean()
     QCOMPARE(tabs(window), QStringList{});
 }
 
-// The symbol and bucket entries read their names from the model's records,
-// which a close releases before the windows: once told, the trees show and
-// tell no names, and painting them then reads nothing freed (AddressSanitizer
-// sees it).
-void TestWindowsOpen::namesGoWithTheRecords()
+// A close takes the windows away while the model and the file's bytes are
+// still there: painted as they go, the symbol and bucket entries and the
+// Disassembly's tree still read their names from the records (AddressSanitizer
+// sees a read of anything freed).
+void TestWindowsOpen::windowsGoBeforeTheModel()
 {
     OpenedFixture file(QStringLiteral("libhashboth.so"));
     QCOMPARE(file.result, OpenedElf::Opened);
-    MdiElf inspection(file.project);
-    inspection.addBinaryCodeElf();
-    MdiElfDisassembled disassembly(file.project);
-    const QList<QTreeWidget*> trees = inspection.findChildren<QTreeWidget*>();
-    QTreeWidget* functions = trees.value(1);
-    QTreeWidget* hashTables = trees.value(5);
-    auto* sections = disassembly.findChild<QTreeWidget*>();
+    auto* inspection = new MdiElf(file.project);
+    inspection->addBinaryCodeElf();
+    auto* disassembly = new MdiElfDisassembled(file.project);
+    const QList<QTreeView*> trees = inspection->findChildren<QTreeView*>();
+    QTreeView* functions = trees.value(1);
+    auto* hashTables = qobject_cast<QTreeWidget*>(trees.value(5));
+    auto* sections = disassembly->findChild<QTreeView*>();
     QVERIFY(functions && hashTables && sections);
-    QVERIFY(functions->topLevelItemCount() > 0 && hashTables->topLevelItemCount() > 0 &&
-            sections->topLevelItemCount() > 0);
-    QTreeWidgetItem* function = functions->topLevelItem(0);
-    QTreeWidgetItem* bucket = hashTables->topLevelItem(0)->child(0);
-    QTreeWidgetItem* symbol = nullptr;
-    for (int i = 0; i < sections->topLevelItemCount() && !symbol; ++i)
-        symbol = sections->topLevelItem(i)->child(0);
-    QVERIFY(bucket);
-    QVERIFY(symbol);
-    QVERIFY(!function->text(0).isEmpty() && !function->toolTip(0).isEmpty());
-    QVERIFY(bucket->text(0).startsWith(QLatin1String("Bucket ")));
-    QVERIFY(!symbol->text(0).isEmpty());
+    QVERIFY(functions->model()->rowCount() > 0 && hashTables->topLevelItemCount() > 0 &&
+            sections->model()->rowCount() > 0);
 
-    disassembly.stopBackgroundWork();
+    bool released = false;
     file.opened.close([&] {
-        inspection.recordsReleased();
-        disassembly.recordsReleased();
+        released = true;
+        QVERIFY(file.opened.getElfData());
         hashTables->expandAll();
-        for (QTreeWidget* tree : {functions, trees.value(3), trees.value(4), hashTables, sections}) {
+        for (QTreeView* tree : {functions, trees.value(3), trees.value(4), static_cast<QTreeView*>(hashTables), sections}) {
             tree->resize(250, 400);
             tree->grab();
         }
-        QCOMPARE(function->text(0), QString());
-        QCOMPARE(function->toolTip(0), QString());
-        QCOMPARE(bucket->text(0), QString());
-        QCOMPARE(symbol->text(0), QString());
+        const QModelIndex function = functions->model()->index(0, 0);
+        QVERIFY(!function.data().toString().isEmpty() && !function.data(Qt::ToolTipRole).toString().isEmpty());
+        QVERIFY(hashTables->topLevelItem(0)->child(0)->text(0).startsWith(QLatin1String("Bucket ")));
+        const QAbstractItemModel* entries = sections->model();
+        QModelIndex symbol;
+        for (int i = 0; i < entries->rowCount() && !symbol.isValid(); ++i)
+            symbol = entries->index(0, 0, entries->index(i, 0));
+        QVERIFY(symbol.isValid());
+        QVERIFY(!symbol.data().toString().isEmpty());
+        delete disassembly;
+        delete inspection;
     });
+    QVERIFY(released);
+    QVERIFY(!file.opened.getElfData());
 }
 
 QTEST_MAIN(TestWindowsOpen)

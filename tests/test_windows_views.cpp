@@ -3,6 +3,7 @@
 #include "mdielfdisassembled.h"
 #include "rowview.h"
 #include "mdielfview.h"
+#include "sectiontreemodel.h"
 #include "windows_support.h"
 
 #include <QAbstractItemModelTester>
@@ -145,7 +146,7 @@ void TestWindowsViews::disassemblyWindow()
     QCOMPARE(window.windowTitle(), QStringLiteral("Disassembly"));
     QCOMPARE(window.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
     auto* list = window.findChild<RowView*>();
-    auto* tree = window.findChild<QTreeWidget*>();
+    auto* tree = window.findChild<QTreeView*>();
     QVERIFY(list && tree);
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(tree->isHeaderHidden());
@@ -186,7 +187,8 @@ void TestWindowsViews::disassemblyRows()
     QCOMPARE(file.result, OpenedElf::Opened);
     MdiElfDisassembled window(file.project);
     QAbstractItemModel* model = window.findChild<RowView*>()->model();
-    QTreeWidget* tree = window.findChild<QTreeWidget*>();
+    QAbstractItemModel* entries = window.findChild<QTreeView*>()->model();
+    QAbstractItemModelTester tester(entries, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QStringList expectedSections;
     for (const QString& name : readelfSectionNames(fixture)) {
@@ -226,16 +228,31 @@ void TestWindowsViews::disassemblyRows()
             break;
         }
     }
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* section = tree->topLevelItem(i);
-        treeSections.append(section->text(0));
-        for (int j = 0; j < section->childCount(); ++j)
-            treeSymbols.append(section->text(0) + QLatin1Char('/') + section->child(j)->text(0));
+    for (int i = 0; i < entries->rowCount(); ++i) {
+        const QModelIndex section = entries->index(i, 0);
+        treeSections.append(section.data().toString());
+        for (int j = 0; j < entries->rowCount(section); ++j)
+            treeSymbols.append(section.data().toString() + QLatin1Char('/') + entries->index(j, 0, section).data().toString());
     }
     QCOMPARE(sections, expectedSections);
     QCOMPARE(treeSections, sections);
     QCOMPARE(treeSymbols, symbols);
     QVERIFY(symbols.contains(symbol));
+    // Each section and symbol row has its entry, which leads back to it.
+    const auto* list = dynamic_cast<const DisassemblyListModel*>(model);
+    const auto* tree = dynamic_cast<const SectionTreeModel*>(entries);
+    QVERIFY(list && tree);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (kindOf(model->index(row, 0)) == InstructionRow)
+            continue;
+        const QModelIndex entry = tree->indexOfHeader(list->headerOf(row));
+        QCOMPARE(tree->listRow(entry), row);
+        QCOMPARE(entry.data().toString(), model->index(row, 0).data().toString());
+        QCOMPARE(entry.parent().isValid(), kindOf(model->index(row, 0)) == SymbolRow);
+    }
+    QVERIFY(!tree->indexOfHeader(-1).isValid());
+    QVERIFY(!tree->indexOfHeader(list->headerOf(model->rowCount() - 1) + 1).isValid());
+    QCOMPARE(tree->listRow(QModelIndex()), -1);
 }
 
 void TestWindowsViews::disassemblyModelGuards()
@@ -283,7 +300,7 @@ void TestWindowsViews::logicalViewPainting()
     int y = 70;
     for (const Elf64_Phdr& program : programs) {
         rects.append(QRectF(50, y - 20, 300, 50));
-        texts.append(QStringLiteral("70,%1 Prog Header: %2").arg(y + 10).arg(names.mapProgramType(int(program.p_type))));
+        texts.append(QStringLiteral("70,%1 Prog Header: %2").arg(y + 10).arg(names.mapProgramType(program.p_type)));
         texts.append(QStringLiteral("360,%1 Offset: 0x%2 bytes").arg(y).arg(valueDigits(program.p_offset)));
         texts.append(QStringLiteral("360,%1 Size: 0x%2 bytes").arg(y + 20).arg(valueDigits(program.p_filesz)));
         y += 50;

@@ -21,7 +21,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTreeView>
 #include <QTreeWidget>
+
+#include <functional>
 
 // A compiled fixture opened as the intake opens it.
 class OpenedFixture
@@ -109,7 +112,7 @@ inline QStringList dialogRows(QWidget* dialog)
 
 // Double-clicks an item through the tree's own signal and returns the rows of
 // every modal dialog that opened, closing each through its "Close" button.
-inline QList<QStringList> doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
+inline QList<QStringList> answeredDialogs(const std::function<void()>& action)
 {
     QList<QStringList> opened;
     ModalScript answers([&opened](QWidget* dialog) {
@@ -119,8 +122,44 @@ inline QList<QStringList> doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
                 button->click();
         }
     });
-    emit tree->itemDoubleClicked(item, 0);
+    action();
     return opened;
+}
+
+inline QList<QStringList> doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    return answeredDialogs([&] { emit tree->itemDoubleClicked(item, 0); });
+}
+
+// The same for an entry of a list over an item model.
+inline QList<QStringList> doubleClick(QAbstractItemView* list, const QModelIndex& entry)
+{
+    return answeredDialogs([&] { emit list->doubleClicked(entry); });
+}
+
+// The role data of a list's top-level rows in a column, as its model gives them.
+inline QStringList columnTextsOf(const QAbstractItemView* list, int role, int column = 0)
+{
+    QStringList texts;
+    const QAbstractItemModel* model = list ? list->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        texts.append(model->index(row, column).data(role).toString());
+    return texts;
+}
+
+// Their texts.
+inline QStringList columnTexts(const QAbstractItemView* list, int column = 0)
+{
+    return columnTextsOf(list, Qt::DisplayRole, column);
+}
+
+// A list's first top-level row whose role data (its text by default) is text; invalid for none.
+inline QModelIndex entryWith(const QAbstractItemView* list, const QString& text, int role = Qt::DisplayRole,
+                             Qt::MatchFlags flags = Qt::MatchExactly)
+{
+    const QAbstractItemModel* model = list->model();
+    const QModelIndexList found = model->match(model->index(0, 0), role, text, 1, flags);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
 // A value as the windows show stored values: its bytes most significant first,

@@ -23,9 +23,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -217,12 +219,21 @@ int runCommand(const CommandEntry& command, const QString& path, const QString& 
     }
     ElfData* data = opened.getElfData();
     int status = exitSuccess;
-    if (command.runWithOptions)
-        status = command.runWithOptions(data, operand, options);
-    else if (command.runWithOperand)
-        status = command.runWithOperand(data, operand);
-    else
-        command.run(data);
+    // The commands work on threads too; what runs out of memory there ends
+    // here, as the open's own refusal does.
+    try {
+        if (command.runWithOptions)
+            status = command.runWithOptions(data, operand, options);
+        else if (command.runWithOperand)
+            status = command.runWithOperand(data, operand);
+        else
+            command.run(data);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quarnel-inspect: Not enough memory to open %s\n",
+                     qPrintable(QFileInfo(path).fileName()));
+        return exitRefused;
+    }
     std::fflush(stdout);
     return Inspect::worseExit(status, Inspect::reportNotices(path, data->getNotices()));
 }

@@ -1,15 +1,15 @@
 #include "rowscommand.h"
 
-#include "decodepool.h"
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
 #include "textout.h"
+#include "workerbudget.h"
+
+#include <QScopeGuard>
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -172,7 +172,7 @@ std::vector<RowRange> pieces(const QList<RowRange>& ranges)
 // and unmap their memory, which the threads' faults then serialize on.
 void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
 {
-    const size_t threads = size_t(std::max(1, usableCpuCount()));
+    const size_t threads = size_t(std::max(1, WorkerBudget::threads()));
     const size_t window = 4 * threads;
     std::vector<QByteArray> texts(parts.size());
     std::vector<QByteArray> spare;
@@ -182,7 +182,8 @@ void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
     size_t next = 0;
     size_t written = 0;
     bool done = false;
-    const auto work = [&] {
+    bool failed = false; // a thread's formatting threw: the writing stops
+    const auto format = [&] {
         for (;;) {
             size_t piece = 0;
             QByteArray text;
@@ -204,13 +205,18 @@ void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
             changed.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    try {
-        for (size_t i = 0; i < threads; ++i)
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    if (pool.empty()) {
+    const auto work = [&] {
+        try {
+            format();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failed = true;
+            changed.notify_all();
+            throw;
+        }
+    };
+    WorkerGroup pool(threads, work);
+    if (pool.size() == 0) {
         QByteArray text;
         for (const RowRange& part : parts) {
             writer.lines(part, text);
@@ -218,26 +224,31 @@ void writeInOrder(const std::vector<RowRange>& parts, const RowWriter& writer)
         }
         return;
     }
-    for (size_t piece = 0; piece < parts.size(); ++piece) {
-        QByteArray text;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return ready[piece] != 0; });
-            text = std::move(texts[piece]);
-            written = piece + 1;
-            changed.notify_all();
-        }
-        TextOut::write(text);
-        std::lock_guard<std::mutex> lock(mutex);
-        spare.push_back(std::move(text));
-    }
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        changed.notify_all();
+        // Whichever way the writing ends, the threads are let go before the
+        // pool waits for them.
+        const auto release = qScopeGuard([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        });
+        for (size_t piece = 0; piece < parts.size(); ++piece) {
+            QByteArray text;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return ready[piece] != 0 || failed; });
+                if (failed)
+                    break;
+                text = std::move(texts[piece]);
+                written = piece + 1;
+                changed.notify_all();
+            }
+            TextOut::write(text);
+            std::lock_guard<std::mutex> lock(mutex);
+            spare.push_back(std::move(text));
+        }
     }
-    for (std::thread& thread : pool)
-        thread.join();
+    pool.join();
 }
 
 } // namespace

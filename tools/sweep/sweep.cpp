@@ -99,7 +99,6 @@ int openAndClose(const QString& path, long startKiB, long* readPeakKiB)
         window->grab();
     }
     QCoreApplication::processEvents();
-    handler->stopBackgroundWork();
     opened.close([handler] { delete handler; });
     return elfRead;
 }
