@@ -378,17 +378,12 @@ private:
                     Item::ProgramRecord, size_t(index));
     }
 
-    Item fromSymbol(const char* name, const HardeningSymbol& symbol) const
-    {
-        return item(name, "yes", symbol.text(), symbol.record, symbol.index);
-    }
-
     // An item a symbol shows: "yes" with the symbol found, "no" with why
     // when the symbols were read whole and hold none.
     Item markedBySymbol(const char* name, const HardeningSymbol& symbol, const QString& absent) const
     {
         if (!symbol.name.isEmpty())
-            return fromSymbol(name, symbol);
+            return item(name, "yes", symbol.text(), symbol.record, symbol.index);
         if (!symbolsGap.isEmpty())
             return unknown(name, symbolsGap);
         return item(name, "no", absent);
