@@ -98,6 +98,8 @@ private:
     void _stopFind();
     void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what);
     void _counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count);
+    void _outOfMemory(quint64 request, const QString& what);
+    void _countOutOfMemory(quint64 request, uint64_t offset, const QString& what);
 
     std::unique_ptr<BytePlaces> bytePlaces;
     ElfData* elfData;
