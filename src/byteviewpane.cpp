@@ -42,7 +42,7 @@ bool parseHex(const QString& text, uint64_t* value)
 
 } // namespace
 
-ByteViewPane::ByteViewPane(const ByteReader& file, ElfData* opened, QWidget* parent)
+ByteViewPane::ByteViewPane(const ByteReader& file, const ElfData* opened, QWidget* parent)
     : QWidget(parent), bytePlaces(std::make_unique<BytePlaces>(file, opened)), elfData(opened)
 {
     byteView = new ByteView(bytePlaces.get());
@@ -330,7 +330,7 @@ void ByteViewPane::_collectNames()
     // The entries the reader names itself in the code (puts@plt), by their store's section.
     for (const QByteArray& store : elfData->getStoreNames()) {
         const int section = sectionOfStore(store);
-        ElfSymbolModel* model = elfData->getSymbolsBySection(store);
+        const ElfSymbolModel* model = elfData->getSymbolsBySection(store);
         if (section <= 0 || !model)
             continue;
         for (elfSymbol* symbol : model->getKeysByAddress()) {

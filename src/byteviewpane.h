@@ -30,7 +30,7 @@ class ByteViewPane : public QWidget
 {
     Q_OBJECT
 public:
-    ByteViewPane(const ByteReader& file, ElfData* data, QWidget* parent = nullptr);
+    ByteViewPane(const ByteReader& file, const ElfData* data, QWidget* parent = nullptr);
     ~ByteViewPane() override;
 
     const BytePlaces& places() const { return *bytePlaces; }
@@ -102,7 +102,7 @@ private:
     void _countOutOfMemory(quint64 request, uint64_t offset, const QString& what);
 
     std::unique_ptr<BytePlaces> bytePlaces;
-    ElfData* elfData;
+    const ElfData* elfData;
     ByteView* byteView;
     FileStrip* strip;
     InputBar* goToInput;

@@ -24,7 +24,13 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <type_traits>
+
 namespace {
+
+// The pane reads the model and never changes it.
+static_assert(std::is_constructible_v<ByteViewPane, const ByteReader&, const ElfData*>,
+              "the byte view takes a const view of the model");
 
 class ShownFile
 {
