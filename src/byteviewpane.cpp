@@ -466,7 +466,7 @@ void ByteViewPane::_outOfMemory(quint64 request, const QString& what)
 {
     if (request != findRequests)
         return;
-    lastMatch.reset();
+    // The selection stays, and with it the last match the next find starts past.
     findInput->setStatus(QStringLiteral("Not enough memory to find the %1").arg(what));
     emit findFinished(false);
 }
