@@ -1,8 +1,8 @@
 #include "byteplaces.h"
 
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
-#include "functions.h"
 #include "hexnumber.h"
 
 #include <algorithm>
@@ -69,12 +69,6 @@ const int levelsListed = 8;
 void addLevel(QList<ByteLevel>* levels, const char* kind, const QString& text)
 {
     levels->append(ByteLevel{QByteArray(kind), text});
-}
-
-bool holdsCode(const Elf64_Shdr& section, const QByteArray& name)
-{
-    return section.sh_type == SHT_PROGBITS
-           && ((section.sh_flags & SHF_EXECINSTR) || name == ".text" || name == ".fini");
 }
 
 } // namespace
@@ -254,7 +248,7 @@ void BytePlaces::_sectionLevels(size_t index, uint64_t offset, BytePlace* place)
     if (!loaded)
         return;
     _symbolLevel(index, address, &place->levels);
-    if (holdsCode(section, fileLayout.sectionNames[index]))
+    if (ElfFile::holdsCode(section, fileLayout.sectionNames[index]))
         _instructionLevel(index, address, place);
 }
 
@@ -332,16 +326,21 @@ const BytePlaces::NamedSymbol* BytePlaces::_symbolAt(size_t section, uint64_t ad
 {
     if (!symbolsRead) {
         symbolsRead = true;
-        if (elfData) {
-            const QList<elfSymbol*>* list = elfData->getSymbols()->isEmpty() ? elfData->getDynSymbols() : elfData->getSymbols();
-            for (const elfSymbol* symbol : *list) {
-                const unsigned type = symbol->st_info & 0xf;
-                const uint64_t index = valueOfBytes(symbol->st_shndx);
-                if (symbol->name.isEmpty() || type == STT_SECTION || type == STT_FILE || index == SHN_UNDEF
-                    || index >= SHN_LORESERVE)
+        if (const ElfFile* elf = elfData ? elfData->file() : nullptr) {
+            // The records share their names; the decoded entries, index for
+            // index, give the numbers.
+            const bool statics = !elfData->getSymbols()->isEmpty();
+            const QList<elfSymbol*>& records = statics ? *elfData->getSymbols() : *elfData->getDynSymbols();
+            const std::vector<Elf64_Sym>& entries =
+                elf->symbols(statics ? ElfFile::SymbolTable::Static : ElfFile::SymbolTable::Dynamic);
+            for (size_t i = 0; i < entries.size() && i < size_t(records.size()); ++i) {
+                const Elf64_Sym& entry = entries[i];
+                const QByteArray& name = records[qsizetype(i)]->name;
+                const unsigned type = ELF64_ST_TYPE(entry.st_info);
+                if (name.isEmpty() || type == STT_SECTION || type == STT_FILE || entry.st_shndx == SHN_UNDEF
+                    || entry.st_shndx >= SHN_LORESERVE)
                     continue;
-                symbols.push_back({valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size), uint32_t(index),
-                                   symbol->name});
+                symbols.push_back({entry.st_value, entry.st_size, entry.st_shndx, name});
             }
         }
         std::stable_sort(symbols.begin(), symbols.end(), [](const NamedSymbol& a, const NamedSymbol& b) {
@@ -525,36 +524,20 @@ std::optional<uint64_t> BytePlaces::addressOf(uint64_t offset) const
 AddressPlace BytePlaces::placeOfAddress(uint64_t address) const
 {
     AddressPlace place;
-    // A section first: an object file has no segments, and a section says
-    // more than the segment around it of bytes without contents.
+    if (const std::optional<uint64_t> offset = fileOffsetOf(bytes, fileLayout.programs, fileLayout.sections, address)) {
+        place.inFile = true;
+        place.offset = *offset;
+        return place;
+    }
+    // Bytes without contents (.bss) are named by their section, and symbol.
     for (size_t i = 1; i < fileLayout.sections.size(); ++i) {
         const Elf64_Shdr& section = fileLayout.sections[i];
-        if (!(section.sh_flags & SHF_ALLOC) || address < section.sh_addr || address - section.sh_addr >= section.sh_size)
+        if (!(section.sh_flags & SHF_ALLOC) || section.sh_type != SHT_NOBITS || address < section.sh_addr
+            || address - section.sh_addr >= section.sh_size)
             continue;
-        if (section.sh_type == SHT_NOBITS) {
-            place.section = fileLayout.sectionNames[i];
-            if (const NamedSymbol* symbol = _symbolAt(i, address))
-                place.symbol = QString::fromUtf8(symbol->name) + plusOffset(address - symbol->address);
-            continue;
-        }
-        const uint64_t into = address - section.sh_addr;
-        if (section.sh_offset < bytes.size() && into < bytes.size() - section.sh_offset) {
-            place.inFile = true;
-            place.offset = section.sh_offset + into;
-            return place;
-        }
-    }
-    if (!place.section.isEmpty())
-        return place;
-    for (const Elf64_Phdr& program : fileLayout.programs) {
-        if (program.p_type != PT_LOAD || address < program.p_vaddr || address - program.p_vaddr >= program.p_filesz)
-            continue;
-        const uint64_t into = address - program.p_vaddr;
-        if (program.p_offset < bytes.size() && into < bytes.size() - program.p_offset) {
-            place.inFile = true;
-            place.offset = program.p_offset + into;
-            return place;
-        }
+        place.section = fileLayout.sectionNames[i];
+        if (const NamedSymbol* symbol = _symbolAt(i, address))
+            place.symbol = QString::fromUtf8(symbol->name) + plusOffset(address - symbol->address);
     }
     return place;
 }

@@ -1,5 +1,7 @@
 #include "codeannotations.h"
 
+#include "elffile.h"
+
 #include <elf.h>
 
 #include <utility>
@@ -61,25 +63,16 @@ QByteArray withDistance(const QByteArray& name, int64_t distance)
 }
 
 // The static symbols' places, for following an object's relocations.
-std::vector<CodeAnnotations::SymbolPlace> symbolPlaces(const ByteReader& file, const SectionTable& sections)
+std::vector<CodeAnnotations::SymbolPlace> symbolPlaces(const ElfFile& elf)
 {
-    const uint64_t entrySize = 24;
+    const std::vector<Elf64_Sym>& entries = elf.symbols(ElfFile::SymbolTable::Static);
     std::vector<CodeAnnotations::SymbolPlace> places;
-    for (size_t i = 0; i < sections.count(); ++i) {
-        if (sections.headers[i].sh_type != SHT_SYMTAB)
-            continue;
-        const FileRange range = sections.bytesOf(file, i);
-        const ByteReader entries = file.slice(range.offset, range.size);
-        places.reserve(size_t(range.size / entrySize));
-        for (uint64_t at = 0; entries.fits(at, entrySize); at += entrySize) {
-            const uint16_t shndx = entries.u16At(at + 6);
-            uint8_t info = 0;
-            entries.u8(at + 4, &info);
-            const bool inSection = shndx != SHN_UNDEF && shndx < SHN_LORESERVE && shndx < sections.count();
-            places.push_back({entries.u64At(at + 8), inSection ? size_t(shndx) : 0, shndx == SHN_UNDEF,
-                              ELF64_ST_TYPE(info) == STT_SECTION});
-        }
-        break;
+    places.reserve(entries.size());
+    for (const Elf64_Sym& entry : entries) {
+        const uint16_t shndx = entry.st_shndx;
+        const bool inSection = shndx != SHN_UNDEF && shndx < SHN_LORESERVE && shndx < elf.sectionCount();
+        places.push_back({entry.st_value, inSection ? size_t(shndx) : 0, shndx == SHN_UNDEF,
+                          ELF64_ST_TYPE(entry.st_info) == STT_SECTION});
     }
     return places;
 }
@@ -102,31 +95,31 @@ QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd)
     return withDistance(relocation.symbol, relocatedDistance(relocation, instructionEnd));
 }
 
-std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ByteReader& file, const SectionTable& sections,
-                                                          bool relocatable, std::vector<SectionCode> code,
+std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ElfFile& elf, std::vector<SectionCode> code,
                                                           QHash<QByteArray, size_t> stores)
 {
-    std::unique_ptr<CodeAnnotations> annotations = forFileData(file, sections, relocatable, std::move(stores));
+    std::unique_ptr<CodeAnnotations> annotations = forFileData(elf, std::move(stores));
     annotations->addCode(std::move(code));
     return annotations;
 }
 
-std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ByteReader& file, const SectionTable& sections,
-                                                              bool relocatable, QHash<QByteArray, size_t> stores)
+std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ElfFile& elf, QHash<QByteArray, size_t> stores)
 {
+    const ByteReader& file = elf.bytes();
+    const SectionTable& sections = elf.sections();
     std::vector<SectionRelocations> relocations;
     std::vector<SymbolPlace> symbols;
-    if (relocatable) {
+    if (elf.relocatable()) {
         for (SectionRelocations& applied : objectRelocations(file, sections)) {
-            if (applied.section < sections.count() && (sections.headers[applied.section].sh_flags & SHF_EXECINSTR))
+            if (elf.holdsCode(applied.section))
                 relocations.push_back(std::move(applied));
         }
         if (!relocations.empty())
-            symbols = symbolPlaces(file, sections);
+            symbols = symbolPlaces(elf);
     }
-    auto annotations = std::make_unique<CodeAnnotations>(TargetNames::forFileData(file, sections, relocatable),
-                                                         std::move(relocations), std::move(stores), std::move(symbols));
-    annotations->strings = StringPlaces(file, sections, relocatable);
+    auto annotations = std::make_unique<CodeAnnotations>(TargetNames::forFileData(elf), std::move(relocations),
+                                                         std::move(stores), std::move(symbols));
+    annotations->strings = StringPlaces(file, sections, elf.relocatable());
     return annotations;
 }
 

@@ -22,18 +22,18 @@
 // fill its bytes in, after the name of the place they make it lead to
 // ("<printf>  R_X86_64_PLT32 printf-0x4"). Built once when the file is read;
 // each annotation is made when its row is shown.
+class ElfFile;
+
 class CodeAnnotations
 {
 public:
     // code: the named entries of each code section; stores: the section index
     // of each code store, by the store's name.
-    static std::unique_ptr<CodeAnnotations> forFile(const ByteReader& file, const SectionTable& sections,
-                                                    bool relocatable, std::vector<SectionCode> code,
+    static std::unique_ptr<CodeAnnotations> forFile(const ElfFile& elf, std::vector<SectionCode> code,
                                                     QHash<QByteArray, size_t> stores);
     // The same before the code is mapped, as TargetNames::forFileData makes
     // the names; addCode completes them.
-    static std::unique_ptr<CodeAnnotations> forFileData(const ByteReader& file, const SectionTable& sections,
-                                                        bool relocatable, QHash<QByteArray, size_t> stores);
+    static std::unique_ptr<CodeAnnotations> forFileData(const ElfFile& elf, QHash<QByteArray, size_t> stores);
     void addCode(std::vector<SectionCode> code);
     // Where a relocatable object's symbols lie: their section index (0 for
     // none) and value, by symbol index.

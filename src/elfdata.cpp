@@ -3,6 +3,7 @@
 #include "blockmemory.h"
 #include "codeannotations.h"
 #include "codereferences.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
 #include "stringfinder.h"
 
@@ -10,12 +11,12 @@ namespace {
 
 struct CodeName
 {
-    int code;
+    uint32_t code;
     const char* text;
 };
 
 template<size_t N>
-QString nameOf(const CodeName (&table)[N], int code, const char* fallback)
+QString nameOf(const CodeName (&table)[N], uint32_t code, const char* fallback)
 {
     for (const CodeName& row : table) {
         if (row.code == code)
@@ -38,6 +39,9 @@ const CodeName typeElfNames[] = {
     {0, "Unknown"}, {1, "Relocatable file"}, {2, "Executable file"}, {3, "Shared object"}, {4, "Core file"},
 };
 
+// The types are named as readelf names them, the section types with an SHT_
+// prefix; a value that readelf names only by its range, or not at all, is
+// UNKNOW.
 const CodeName programTypeNames[] = {
     {0, "NULL"},
     {1, "LOAD"},
@@ -46,6 +50,7 @@ const CodeName programTypeNames[] = {
     {4, "NOTE"},
     {5, "SHLIB"},
     {6, "PHDR"},
+    {7, "TLS"},
     {0x6474e550, "GNU_EH_FRAME"},
     {0x6474e551, "GNU_STACK"},
     {0x6474e552, "GNU_RELRO"},
@@ -57,7 +62,11 @@ const CodeName sectionTypeNames[] = {
     {0, "SHT_NULL"},        {1, "SHT_PROGBITS"}, {2, "SHT_SYMTAB"},  {3, "SHT_STRTAB"},
     {4, "SHT_RELA"},        {5, "SHT_HASH"},     {6, "SHT_DYNAMIC"}, {7, "SHT_NOTE"},
     {8, "SHT_NOBITS"},      {9, "SHT_REL"},      {10, "SHT_SHLIB"},  {11, "SHT_DYNSYM"},
-    {12, "SHT_NUM"},        {0x70000000, "SHT_LOPROC"}, {0x7fffffff, "SHT_HIPROC"},
+    {12, "SHT_NUM"},        {14, "SHT_INIT_ARRAY"}, {15, "SHT_FINI_ARRAY"}, {16, "SHT_PREINIT_ARRAY"},
+    {17, "SHT_GROUP"},      {18, "SHT_SYMTAB_SHNDX"},
+    {0x6ffffff5, "SHT_GNU_ATTRIBUTES"}, {0x6ffffff6, "SHT_GNU_HASH"}, {0x6ffffff7, "SHT_GNU_LIBLIST"},
+    {0x6ffffffd, "SHT_VERDEF"}, {0x6ffffffe, "SHT_VERNEED"}, {0x6fffffff, "SHT_VERSYM"},
+    {0x70000000, "SHT_LOPROC"}, {0x7fffffff, "SHT_HIPROC"},
 };
 
 } // namespace
@@ -91,6 +100,9 @@ void ElfData::setSizeofElf_Shdr(unsigned long size) { sizeofElfShdr = size; }
 unsigned long ElfData::getSizeofElf_Shdr() { return sizeofElfShdr; }
 void ElfData::setBssSectionSize(unsigned long size) { bssSectionSize = size; }
 unsigned long ElfData::getBssSectionSize() { return bssSectionSize; }
+
+void ElfData::setFile(std::unique_ptr<ElfFile> file) { elfFile = std::move(file); }
+const ElfFile* ElfData::file() const { return elfFile.get(); }
 
 void ElfData::setIdentification(elfIdent* ident) { *identification = *ident; }
 elfIdent* ElfData::getIdentification() { return identification; }
@@ -190,13 +202,13 @@ void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { r
 uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }
 BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }
 
-QString ElfData::mapArchitecture(int code) { return nameOf(architectureNames, code, ""); }
-QString ElfData::mapEndianess(int code) { return nameOf(endianessNames, code, ""); }
-QString ElfData::mapABI(int code) { return nameOf(abiNames, code, ""); }
-QString ElfData::mapTypeElf(int code) { return nameOf(typeElfNames, code, ""); }
-QString ElfData::mapProgramType(int code) { return nameOf(programTypeNames, code, "UNKNOW"); }
-QString ElfData::mapSectionType(int code) { return nameOf(sectionTypeNames, code, "UNKNOW"); }
+QString ElfData::mapArchitecture(uint32_t code) { return nameOf(architectureNames, code, ""); }
+QString ElfData::mapEndianess(uint32_t code) { return nameOf(endianessNames, code, ""); }
+QString ElfData::mapABI(uint32_t code) { return nameOf(abiNames, code, ""); }
+QString ElfData::mapTypeElf(uint32_t code) { return nameOf(typeElfNames, code, ""); }
+QString ElfData::mapProgramType(uint32_t code) { return nameOf(programTypeNames, code, "UNKNOW"); }
+QString ElfData::mapSectionType(uint32_t code) { return nameOf(sectionTypeNames, code, "UNKNOW"); }
 
 // Neither machines nor symbol types have display names: windows show their values.
-QString ElfData::mapMachineType(int) { return QString(); }
-QString ElfData::mapSymbolType(int) { return QString(); }
+QString ElfData::mapMachineType(uint32_t) { return QString(); }
+QString ElfData::mapSymbolType(uint32_t) { return QString(); }

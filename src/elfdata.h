@@ -12,6 +12,7 @@
 
 class BlockMemory;
 class CodeAnnotations;
+class ElfFile;
 class FileStrings;
 class ElfSymbolModel;
 class ReferenceIndex;
@@ -153,6 +154,11 @@ public:
     void setBssSectionSize(unsigned long size);
     unsigned long getBssSectionSize();
 
+    // The file as plain integers, made once by the reader (taken over); null
+    // before the file is read and for a file that is not 64-bit ELF.
+    void setFile(std::unique_ptr<ElfFile> file);
+    const ElfFile* file() const;
+
     void setIdentification(elfIdent* ident);
     elfIdent* getIdentification();
     void setHeader(elfHdr* header);
@@ -220,16 +226,18 @@ public:
     // Where the decoded blocks of the stores are kept; it goes after the stores.
     BlockMemory* getBlockMemory();
 
-    QString mapArchitecture(int code);
-    QString mapEndianess(int code);
-    QString mapABI(int code);
-    QString mapTypeElf(int code);
-    QString mapMachineType(int code);
-    QString mapProgramType(int code);
-    QString mapSectionType(int code);
-    QString mapSymbolType(int code);
+    QString mapArchitecture(uint32_t code);
+    QString mapEndianess(uint32_t code);
+    QString mapABI(uint32_t code);
+    QString mapTypeElf(uint32_t code);
+    QString mapMachineType(uint32_t code);
+    QString mapProgramType(uint32_t code);
+    QString mapSectionType(uint32_t code);
+    QString mapSymbolType(uint32_t code);
 
 private:
+    // Declared first, so that it goes last: what the reader made from it may view it.
+    std::unique_ptr<ElfFile> elfFile;
     int architecture = 0;
     unsigned long sizeofElfEhdr = 0;
     unsigned long sizeofElfPhdr = 0;

@@ -12,6 +12,7 @@
 
 class ByteReader;
 class ElfData;
+class ElfFile;
 class elfHardeningItem;
 
 // Reads the dynamic section, the notes and the symbol tables (on its own, from
@@ -32,9 +33,7 @@ class elfHardeningItem;
 // of the structures the summary rests on lies outside the file, beyond what the
 // reader notes of its tables ("PT_DYNAMIC (program header 3) cut at 48 of 512
 // bytes"), one line each.
-QList<elfHardeningItem> hardeningSummary(const ByteReader& file, const Elf64_Ehdr& header,
-                                         const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                                         ElfData* data, QStringList* notices = nullptr);
+QList<elfHardeningItem> hardeningSummary(const ElfFile& elf, ElfData* data, QStringList* notices = nullptr);
 
 // The functions that glibc gives a checked "__NAME_chk" form, which
 // _FORTIFY_SOURCE calls instead, by their plain names.

@@ -1,5 +1,6 @@
 #include "fileregions.h"
 
+#include "elffile.h"
 #include "elfsections.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ bool cut(uint64_t offset, uint64_t size, uint64_t fileSize, uint64_t* start, uin
     return true;
 }
 
-RegionKind sectionKind(const Elf64_Shdr& section)
+RegionKind sectionKind(const Elf64_Shdr& section, const QByteArray& name)
 {
     switch (section.sh_type) {
     case SHT_SYMTAB:
@@ -70,7 +71,7 @@ RegionKind sectionKind(const Elf64_Shdr& section)
     default:
         break;
     }
-    if (section.sh_flags & SHF_EXECINSTR)
+    if (ElfFile::holdsCode(section, name))
         return RegionKind::Code;
     if (section.sh_flags & SHF_STRINGS)
         return RegionKind::Strings;
@@ -247,7 +248,7 @@ FileRegions FileRegions::of(const ByteReader& file, const FileLayout& layout)
     }
     for (size_t i = 0; i < layout.sections.size(); ++i) {
         if (layout.sectionBytes(i, map.size, &start, &end))
-            claims.push_back({start, end, rankOf(2, i), sectionKind(layout.sections[i])});
+            claims.push_back({start, end, rankOf(2, i), sectionKind(layout.sections[i], layout.sectionNames[i])});
     }
     for (size_t i = 0; i < layout.programs.size(); ++i) {
         RegionKind kind;

@@ -1,6 +1,7 @@
 #include "gopclntab.h"
 
 #include "bytereader.h"
+#include "elffile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,9 +203,9 @@ uint64_t textAddress(const std::vector<Elf64_Shdr>& sections, const std::vector<
         if (names[i] == ".text")
             return sections[i].sh_addr;
     }
-    for (const Elf64_Shdr& section : sections) {
-        if (section.sh_type == SHT_PROGBITS && (section.sh_flags & SHF_EXECINSTR))
-            return section.sh_addr;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (ElfFile::holdsCode(sections[i], names[i]))
+            return sections[i].sh_addr;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "hardeningsymbols.h"
 
 #include "bytereader.h"
+#include "elffile.h"
 #include "elfhardening.h"
 
 #include <QSet>
@@ -54,30 +55,24 @@ const std::unordered_set<std::string_view>& fortifiableSet()
     return names;
 }
 
-// The table of the type and name, the last one when several are; 0 for none.
-size_t sectionNamed(const SectionTable& sections, uint32_t type, const char* name)
+// The table the reader found, as far as its entries lie in the file.
+void sectionTable(const ElfFile::Symbols& found, HardeningSymbolTable* table)
 {
-    size_t found = 0;
-    for (size_t i = 1; i < sections.count(); ++i)
-        if (sections.headers[i].sh_type == type && sections.names[i] == name)
-            found = i;
-    return found;
+    table->present = true;
+    table->place = QStringLiteral("section %1").arg(found.section);
+    table->offset = found.offset;
+    table->count = found.inFile;
+    table->stated = found.stated;
+    table->strings = found.strings;
 }
 
-void staticTable(const ByteReader& file, const SectionTable& sections, HardeningSymbolTable* table)
+void staticTable(const ElfFile& elf, HardeningSymbolTable* table)
 {
     table->name = ".symtab";
     table->record = elfHardeningItem::SymbolRecord;
-    const size_t index = sectionNamed(sections, SHT_SYMTAB, ".symtab");
-    if (index == 0)
-        return;
-    const FileRange range = sections.bytesOf(file, index);
-    table->present = true;
-    table->place = QStringLiteral("section %1").arg(index);
-    table->offset = range.offset;
-    table->count = range.size / symbolEntrySize;
-    table->stated = sections.headers[index].sh_size / symbolEntrySize;
-    table->strings = sections.bytesOf(file, sectionNamed(sections, SHT_STRTAB, ".strtab"));
+    const ElfFile::Symbols& found = elf.symbolTable(ElfFile::SymbolTable::Static);
+    if (found.section != 0)
+        sectionTable(found, table);
 }
 
 // The count of dynamic symbols that DT_HASH's chain count gives.
@@ -151,25 +146,16 @@ void dynamicTableThroughDynamic(const ByteReader& file, const std::vector<Elf64_
                                                                          : strings.size};
 }
 
-void dynamicTable(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                  const DynamicSection& dynamic, HardeningSymbolTable* table)
+void dynamicTable(const ElfFile& elf, const DynamicSection& dynamic, HardeningSymbolTable* table)
 {
     table->name = ".dynsym";
-    const size_t index = sectionNamed(sections, SHT_DYNSYM, ".dynsym");
-    if (index == 0) {
-        dynamicTableThroughDynamic(file, programs, sections, dynamic, table);
+    const ElfFile::Symbols& found = elf.symbolTable(ElfFile::SymbolTable::Dynamic);
+    if (found.section == 0) {
+        dynamicTableThroughDynamic(elf.bytes(), elf.programs(), elf.sections(), dynamic, table);
         return;
     }
-    const Elf64_Shdr& header = sections.headers[index];
     table->record = elfHardeningItem::DynSymbolRecord;
-    table->present = true;
-    table->place = QStringLiteral("section %1").arg(index);
-    if (header.sh_entsize == 0)
-        return;
-    table->offset = header.sh_offset;
-    table->stated = header.sh_size / header.sh_entsize;
-    table->count = std::min(table->stated, file.entriesThatFit(header.sh_offset, symbolEntrySize));
-    table->strings = sections.bytesOf(file, sectionNamed(sections, SHT_STRTAB, ".dynstr"));
+    sectionTable(found, table);
 }
 
 // The fields of an entry that the summary looks at; the name without the
@@ -257,9 +243,8 @@ private:
     {
         if (sections.count() > 1) {
             for (size_t i = 1; i < sections.count(); ++i) {
-                const Elf64_Shdr& section = sections.headers[i];
-                if ((section.sh_flags & SHF_EXECINSTR) && section.sh_type != SHT_NOBITS)
-                    visit(sections.bytesOf(file, i), section.sh_addr);
+                if (ElfFile::holdsCode(sections.headers[i], sections.names[i]))
+                    visit(sections.bytesOf(file, i), sections.headers[i].sh_addr);
             }
             return;
         }
@@ -340,7 +325,7 @@ public:
             if (entry.section == SHN_UNDEF) {
                 if (importsHere)
                     fortification(entry.name, table, i, &symbols->fortified, &symbols->fortifiable);
-            } else if (callees && (entry.type == STT_FUNC || entry.type == STT_GNU_IFUNC) && entry.value != 0) {
+            } else if (callees && ElfFile::isFunctionType(entry.type) && entry.value != 0) {
                 callee(entry, table, i, callees);
             }
         }
@@ -414,13 +399,15 @@ QString HardeningSymbol::text() const
     return QStringLiteral("%1 (%2 entry %3)").arg(shown, QLatin1String(table)).arg(index);
 }
 
-HardeningSymbols readHardeningSymbols(const ByteReader& file, const Elf64_Ehdr& header,
-                                      const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                                      const DynamicSection& dynamic, bool selfContained)
+HardeningSymbols readHardeningSymbols(const ElfFile& elf, const DynamicSection& dynamic, bool selfContained)
 {
+    const ByteReader& file = elf.bytes();
+    const Elf64_Ehdr& header = elf.header();
+    const std::vector<Elf64_Phdr>& programs = elf.programs();
+    const SectionTable& sections = elf.sections();
     HardeningSymbols symbols;
-    staticTable(file, sections, &symbols.symtab);
-    dynamicTable(file, programs, sections, dynamic, &symbols.dynsym);
+    staticTable(elf, &symbols.symtab);
+    dynamicTable(elf, dynamic, &symbols.dynsym);
     const bool relocatable = header.e_type == ET_REL;
     Walk walk(file, &symbols);
     Callees callees;

@@ -12,10 +12,11 @@
 #include <vector>
 
 class ByteReader;
+class ElfFile;
 
 // A symbol table as the hardening summary walks it, straight from the file's
-// bytes: ".symtab" and ".dynsym" by their section headers, or the dynamic
-// symbols through DT_SYMTAB where the file has no ".dynsym" section.
+// bytes: the static and dynamic symbol tables the reader finds, or the dynamic
+// symbols through DT_SYMTAB where the file has no dynamic symbol section.
 struct HardeningSymbolTable
 {
     const char* name = nullptr;
@@ -65,8 +66,6 @@ struct HardeningSymbols
 // Finds the tables and walks them. selfContained: a program that loads no
 // library (a static program), whose checked functions are its own, so that
 // those its code calls count; imports count in every other file.
-HardeningSymbols readHardeningSymbols(const ByteReader& file, const Elf64_Ehdr& header,
-                                      const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                                      const DynamicSection& dynamic, bool selfContained);
+HardeningSymbols readHardeningSymbols(const ElfFile& elf, const DynamicSection& dynamic, bool selfContained);
 
 #endif // HARDENINGSYMBOLS_H

@@ -9,6 +9,7 @@
 #include "dialogelfsection.h"
 #include "dialogelfsymbol.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
 #include "fileinfo.h"
 #include "functions.h"
@@ -396,9 +397,11 @@ void MdiElf::_addExplorerElf(ElfData* elf)
     QTreeWidgetItem* sections = addTopLevel(treeExplorer, QStringLiteral("ELF Section headers"));
     addTopLevel(treeExplorer, QStringLiteral("Hardening"));
 
-    for (elfProgram* program : *elf->getProgramHeaders()) {
-        QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(hexToInt(program->p_type.toHex())));
-        modelWidgetElf->addWidgetItem(item, program);
+    const QList<elfProgram*>& programRecords = *elf->getProgramHeaders();
+    for (qsizetype i = 0; i < programRecords.size(); ++i) {
+        const uint32_t type = elf->file() ? elf->file()->programType(size_t(i)) : PT_NULL;
+        QTreeWidgetItem* item = addChild(programs, elf->mapProgramType(type));
+        modelWidgetElf->addWidgetItem(item, programRecords[i]);
     }
     for (elfSection* section : *elf->getSectionHeaders()) {
         const QString name = section->name.isEmpty() ? QStringLiteral("NULL") : QString::fromUtf8(section->name);

@@ -1,6 +1,7 @@
 #include "mdielfview.h"
 
 #include "elfdata.h"
+#include "elffile.h"
 #include "functions.h"
 #include "projectelf.h"
 
@@ -56,8 +57,10 @@ void RenderArea::paintEvent(QPaintEvent*)
                                   QStringLiteral(" bytes"));
 
     int y = 70;
+    size_t index = 0;
     for (elfProgram* program : *elfData->getProgramHeaders()) {
-        const QString type = elfData->mapProgramType(hexToInt(program->p_type.toHex()));
+        const ElfFile* file = elfData->file();
+        const QString type = elfData->mapProgramType(file ? file->programType(index++) : PT_NULL);
         _drawBox(&painter, y - 20);
         painter.drawText(70, y + 10, QStringLiteral("Prog Header: ") + type);
         painter.drawText(360, y, QStringLiteral("Offset: 0x") + QString::fromLatin1(program->p_offset.toHex()) +

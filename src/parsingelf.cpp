@@ -7,6 +7,7 @@
 #include "codereferences.h"
 #include "disasasm.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfhardening.h"
 #include "elfhash.h"
 #include "elfnames.h"
@@ -35,7 +36,6 @@ namespace {
 const uint64_t headerSize = 64;
 const uint64_t programEntrySize = 56;
 const uint64_t sectionEntrySize = 64;
-const uint64_t symbolEntrySize = 24;
 
 // Big-endian bytes of the low width bytes of value, leading zero bytes dropped.
 QByteArray valueBytes(uint64_t value, int width)
@@ -48,22 +48,6 @@ QByteArray valueBytes(uint64_t value, int width)
             bytes[count++] = byte;
     }
     return QByteArray(bytes, count);
-}
-
-Elf64_Sym readSymbol(const ByteReader& file, uint64_t at)
-{
-    Elf64_Sym entry;
-    entry.st_name = file.u32At(at);
-    uint8_t info = 0;
-    uint8_t other = 0;
-    file.u8(at + 4, &info);
-    file.u8(at + 5, &other);
-    entry.st_info = info;
-    entry.st_other = other;
-    entry.st_shndx = file.u16At(at + 6);
-    entry.st_value = file.u64At(at + 8);
-    entry.st_size = file.u64At(at + 16);
-    return entry;
 }
 
 void fillIdentification(elfIdent* record, const unsigned char* ident)
@@ -227,12 +211,10 @@ void alongside(const std::function<void()>& first, const std::function<void()>& 
     other.join();
 }
 
-// A symbol table to read: where its entries and their names lie, how many of
-// them lie wholly in the file and how many its header states; once read, their
-// records and decoded entries. It owns the records until they are stored.
+// A symbol table to read: its decoded entries and where their names lie;
+// once read, their records. It owns the records until they are stored.
 struct SymbolTableRead
 {
-    SymbolTableRead() = default;
     SymbolTableRead(const SymbolTableRead&) = delete;
     SymbolTableRead& operator=(const SymbolTableRead&) = delete;
     ~SymbolTableRead() { releaseRecords(); }
@@ -244,12 +226,11 @@ struct SymbolTableRead
         records.clear();
     }
 
-    uint64_t offset = 0;
-    uint64_t count = 0;
-    uint64_t stated = 0;
+    explicit SymbolTableRead(const ElfFile::Symbols& table) : entries(table.entries), strings(table.strings) {}
+
+    const std::vector<Elf64_Sym>& entries;
     FileRange strings{};
     std::vector<elfSymbol*> records;
-    std::vector<Elf64_Sym> entries;
     std::atomic<bool> failed{false};
 };
 
@@ -267,7 +248,7 @@ void readSymbolPiece(const ByteReader& file, SymbolTableRead* table, size_t firs
             table->failed = true;
             return;
         }
-        const Elf64_Sym& entry = table->entries[i] = readSymbol(file, table->offset + symbolEntrySize * i);
+        const Elf64_Sym& entry = table->entries[i];
         fillSymbol(record, entry, names.name(entry.st_name), &shared);
     }
 }
@@ -285,10 +266,10 @@ void readSymbolTables(const ByteReader& file, std::initializer_list<SymbolTableR
     };
     std::vector<Piece> pieces;
     for (SymbolTableRead* table : tables) {
-        table->records.assign(table->count, nullptr);
-        table->entries.resize(table->count);
-        for (size_t first = 0; first < table->count; first += pieceEntries)
-            pieces.push_back(Piece{table, first, std::min<size_t>(pieceEntries, table->count - first)});
+        const size_t count = table->entries.size();
+        table->records.assign(count, nullptr);
+        for (size_t first = 0; first < count; first += pieceEntries)
+            pieces.push_back(Piece{table, first, std::min<size_t>(pieceEntries, count - first)});
     }
     NameBudget budget(file);
     forEachPiece(pieces.size(), [&](size_t index) {
@@ -296,128 +277,15 @@ void readSymbolTables(const ByteReader& file, std::initializer_list<SymbolTableR
         readSymbolPiece(file, piece.table, piece.first, piece.count, &budget);
     });
     for (SymbolTableRead* table : tables) {
-        if (table->failed) {
+        if (table->failed)
             table->releaseRecords();
-            table->entries.clear();
-        }
     }
 }
 
-// Entries of a table at offset, at most count of them: a table that runs past the
-// end of the file keeps only the entries that lie wholly inside it.
-uint64_t entriesInFile(const ByteReader& file, uint64_t offset, uint64_t count, uint64_t entrySize)
+// Hands the table's records to data with store; when they could not all be
+// made, none is stored and the open ends for want of memory.
+void storeSymbolTable(SymbolTableRead* table, ElfData* data, void (ElfData::*store)(elfSymbol*))
 {
-    return qMin(count, file.entriesThatFit(offset, entrySize));
-}
-
-// A table's entries that do not lie wholly inside the file are left out; the
-// model says how many, so that a damaged file does not pass for a small one.
-void noteEntriesOutside(ElfData* data, uint64_t kept, uint64_t stated, const char* entries)
-{
-    if (kept >= stated)
-        return;
-    const uint64_t outside = stated - kept;
-    data->addNotice(QStringLiteral("%1 of %2 %3 %4 outside the file")
-                        .arg(outside)
-                        .arg(stated)
-                        .arg(QLatin1String(entries))
-                        .arg(outside == 1 ? QLatin1String("lies") : QLatin1String("lie")));
-}
-
-// The program headers that lie wholly in the file.
-std::vector<Elf64_Phdr> readProgramTable(const ByteReader& file, const Elf64_Ehdr& header)
-{
-    std::vector<Elf64_Phdr> programs(entriesInFile(file, header.e_phoff, header.e_phnum, programEntrySize));
-    for (size_t i = 0; i < programs.size(); ++i)
-        programs[i] = readProgramHeader(file, header.e_phoff + programEntrySize * i);
-    return programs;
-}
-
-// The section headers that lie wholly in the file, with their names from the
-// table at shstrndx; an index not below the count, or 0, leaves every name empty.
-SectionTable readSectionTable(const ByteReader& file, const Elf64_Ehdr& header)
-{
-    SectionTable sections;
-    sections.headers.resize(entriesInFile(file, header.e_shoff, header.e_shnum, sectionEntrySize));
-    for (size_t i = 0; i < sections.count(); ++i)
-        sections.headers[i] = readSectionHeader(file, header.e_shoff + sectionEntrySize * i);
-    sections.names.resize(sections.count());
-    if (header.e_shstrndx >= sections.count())
-        return sections;
-    NameBudget budget(file);
-    NameTable strings(file, sections.bytesOf(file, header.e_shstrndx), &budget);
-    for (size_t i = 0; i < sections.count(); ++i)
-        sections.names[i] = strings.name(sections.headers[i].sh_name);
-    return sections;
-}
-
-// Where the tables that the pass reads lie. 0 (the null section) stands for a table
-// the file does not have; a later section of the same name and type replaces an
-// earlier one.
-struct TableIndexes
-{
-    int symtab = 0;
-    int strtab = 0;
-    int dynsym = 0;
-    int dynstr = 0;
-};
-
-TableIndexes findTables(const SectionTable& sections)
-{
-    TableIndexes indexes;
-    for (size_t i = 0; i < sections.count(); ++i) {
-        const uint32_t type = sections.headers[i].sh_type;
-        const QByteArray& name = sections.names[i];
-        if (type == SHT_SYMTAB && name == ".symtab")
-            indexes.symtab = int(i);
-        else if (type == SHT_STRTAB && name == ".strtab")
-            indexes.strtab = int(i);
-        else if (type == SHT_DYNSYM && name == ".dynsym")
-            indexes.dynsym = int(i);
-        else if (type == SHT_STRTAB && name == ".dynstr")
-            indexes.dynstr = int(i);
-    }
-    return indexes;
-}
-
-// The entries of ".symtab": sh_size / 24 of them, cut to those that lie wholly
-// in the file; sh_entsize is not consulted.
-void staticSymbolTable(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
-                       SymbolTableRead* table)
-{
-    const FileRange symtab = sections.bytesOf(file, size_t(indexes.symtab));
-    table->offset = symtab.offset;
-    table->count = symtab.size / symbolEntrySize;
-    table->stated = indexes.symtab > 0 && size_t(indexes.symtab) < sections.count()
-                        ? sections.headers[size_t(indexes.symtab)].sh_size / symbolEntrySize
-                        : table->count;
-    table->strings = sections.bytesOf(file, size_t(indexes.strtab));
-}
-
-// The entries of ".dynsym": sh_size / sh_entsize of them (none for an entry
-// size of 0), taken 24 bytes apart whatever sh_entsize says, and cut to those
-// that lie wholly in the file.
-void dynamicSymbolTable(const ByteReader& file, const SectionTable& sections, const TableIndexes& indexes,
-                        SymbolTableRead* table)
-{
-    if (indexes.dynsym == 0)
-        return;
-    const Elf64_Shdr& dynsym = sections.headers[size_t(indexes.dynsym)];
-    if (dynsym.sh_entsize == 0)
-        return;
-    table->offset = dynsym.sh_offset;
-    table->stated = dynsym.sh_size / dynsym.sh_entsize;
-    table->count = entriesInFile(file, dynsym.sh_offset, table->stated, symbolEntrySize);
-    table->strings = sections.bytesOf(file, size_t(indexes.dynstr));
-}
-
-// Notes the table's entries outside the file, then hands its records to data
-// with store; when they could not all be made, none is stored and the open
-// ends for want of memory.
-void storeSymbolTable(SymbolTableRead* table, ElfData* data, const char* entries,
-                      void (ElfData::*store)(elfSymbol*))
-{
-    noteEntriesOutside(data, table->count, table->stated, entries);
     if (table->failed)
         throw std::bad_alloc();
     // Each record leaves the table once data holds it, so that a store that
@@ -436,14 +304,6 @@ struct StoredSection
     QByteArray store;
 };
 
-// Every executable section holds code, and so do .text and .fini whatever their
-// flags say.
-bool holdsCode(const Elf64_Shdr& section, const QByteArray& name)
-{
-    return section.sh_type == SHT_PROGBITS
-           && ((section.sh_flags & SHF_EXECINSTR) || name == ".text" || name == ".fini");
-}
-
 // The stores and the .bss size follow section-header order. Each code section
 // keeps a store of its own: a later one of a name already taken is named
 // "NAME [INDEX]". A later data section of a name replaces the store that an
@@ -455,7 +315,7 @@ std::vector<StoredSection> registerStores(const SectionTable& sections, ElfData*
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& section = sections.headers[i];
         const QByteArray& name = sections.names[i];
-        if (holdsCode(section, name)) {
+        if (ElfFile::holdsCode(section, name)) {
             const QByteArray store =
                 data->getSymbolsBySection(name) ? name + " [" + QByteArray::number(qulonglong(i)) + ']' : name;
             data->newSection(store);
@@ -499,8 +359,12 @@ struct EntryRun
 // symbol tables' reading made, shared, not read from the string table again.
 struct CodeSymbols
 {
-    std::vector<Elf64_Sym> entries;
+    // The file's static table, viewed, or else the dynamic symbols picked.
+    const std::vector<Elf64_Sym>* statics = nullptr;
+    std::vector<Elf64_Sym> picked;
     std::vector<QByteArray> names;
+
+    const std::vector<Elf64_Sym>& entries() const { return statics ? *statics : picked; }
 };
 
 // The name of the record of a table's entry; the tables' records are made
@@ -512,20 +376,20 @@ QByteArray recordName(const QList<elfSymbol*>& records, size_t entry)
 
 // The static symbols; in a file without them (a stripped one), the defined
 // dynamic symbols: those with a section index and a size.
-CodeSymbols codeSymbols(std::vector<Elf64_Sym> symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data)
+CodeSymbols codeSymbols(const std::vector<Elf64_Sym>& symtab, const std::vector<Elf64_Sym>& dynsym, ElfData* data)
 {
     CodeSymbols symbols;
     if (!symtab.empty()) {
         symbols.names.reserve(symtab.size());
         for (size_t i = 0; i < symtab.size(); ++i)
             symbols.names.push_back(recordName(*data->getSymbols(), i));
-        symbols.entries = std::move(symtab);
+        symbols.statics = &symtab;
         return symbols;
     }
     for (size_t i = 0; i < dynsym.size(); ++i) {
         const Elf64_Sym& entry = dynsym[i];
         if (entry.st_shndx != SHN_UNDEF && entry.st_shndx < SHN_LORESERVE && entry.st_size > 0) {
-            symbols.entries.push_back(entry);
+            symbols.picked.push_back(entry);
             symbols.names.push_back(recordName(*data->getDynSymbols(), i));
         }
     }
@@ -537,6 +401,7 @@ CodeSymbols codeSymbols(std::vector<Elf64_Sym> symtab, const std::vector<Elf64_S
 // PLT entries and unwind-table functions.
 struct CodeContext
 {
+    const ElfFile& elf;
     const ByteReader& file;
     const SectionTable& sections;
     CodeSymbols symbols;
@@ -553,9 +418,10 @@ struct CodeContext
 // without a stable sort's moves or a look-up into the table per comparison.
 std::vector<uint32_t> symbolsByPlace(const CodeSymbols& symbols, bool relocatable)
 {
-    std::vector<std::pair<uint64_t, uint32_t>> places(symbols.entries.size());
+    const std::vector<Elf64_Sym>& entries = symbols.entries();
+    std::vector<std::pair<uint64_t, uint32_t>> places(entries.size());
     for (size_t i = 0; i < places.size(); ++i) {
-        const Elf64_Sym& entry = symbols.entries[i];
+        const Elf64_Sym& entry = entries[i];
         places[i] = {relocatable ? uint64_t(entry.st_shndx) : entry.st_value, uint32_t(i)};
     }
     std::sort(places.begin(), places.end());
@@ -565,14 +431,18 @@ std::vector<uint32_t> symbolsByPlace(const CodeSymbols& symbols, bool relocatabl
     return order;
 }
 
-CodeContext codeContext(const ByteReader& file, const SectionTable& sections, std::vector<Elf64_Sym> symtab,
-                        const std::vector<Elf64_Sym>& dynsym, ElfData* data, bool relocatable)
+CodeContext codeContext(const ElfFile& elf, ElfData* data)
 {
+    const ByteReader& file = elf.bytes();
+    const SectionTable& sections = elf.sections();
+    const bool relocatable = elf.relocatable();
+    const std::vector<Elf64_Sym>& symtab = elf.symbols(ElfFile::SymbolTable::Static);
+    const std::vector<Elf64_Sym>& dynsym = elf.symbols(ElfFile::SymbolTable::Dynamic);
     std::vector<QByteArray> dynamicNames;
     dynamicNames.reserve(dynsym.size());
     for (const elfSymbol* symbol : std::as_const(*data->getDynSymbols()))
         dynamicNames.push_back(symbol->name);
-    CodeContext context{file, sections, codeSymbols(std::move(symtab), dynsym, data), relocatable, {}, {}, {}, {}};
+    CodeContext context{elf, file, sections, codeSymbols(symtab, dynsym, data), relocatable, {}, {}, {}, {}};
     // The unwind table of a big library, the search for a Go function table
     // through a program's data and the rest are gathered side by side.
     alongside([&] { context.unwind = unwindFunctions(file, sections.headers, sections.names, relocatable); },
@@ -645,7 +515,7 @@ void sectionSymbols(const CodeContext& context, const StoredSection& stored, con
                     CodeBudget* budget, std::vector<CodeSymbol>* sized, std::vector<const Elf64_Sym*>* sources,
                     std::vector<CodeSymbol>* labels)
 {
-    const std::vector<Elf64_Sym>& entries = context.symbols.entries;
+    const std::vector<Elf64_Sym>& entries = context.symbols.entries();
     const auto placeOf = [&](uint32_t i) {
         return context.relocatable ? uint64_t(entries[i].st_shndx) : entries[i].st_value;
     };
@@ -761,7 +631,7 @@ std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, con
     QHash<QByteArray, size_t> stores;
     for (const StoredSection& section : code)
         stores.insert(section.store, section.index);
-    return CodeAnnotations::forFileData(context.file, context.sections, context.relocatable, std::move(stores));
+    return CodeAnnotations::forFileData(context.elf, std::move(stores));
 }
 
 // The runs are decoded on every CPU the process may use and filed here, in run
@@ -843,7 +713,7 @@ bool decodeRunsWithReferences(const CodeContext& context, const std::vector<Stor
     std::vector<size_t> codeSections;
     for (const StoredSection& section : code)
         codeSections.push_back(section.index);
-    reading.addRelocations(context.sections, context.symbols.entries, codeSections, references.get());
+    reading.addRelocations(context.sections, context.symbols.entries(), codeSections, references.get());
     references->finish(WorkerBudget::threads());
     data->setReferences(std::move(references));
     return true;
@@ -941,21 +811,21 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
     elfHdr record;
     fillHeader(&record, header);
     data->setHeader(&record);
-    const std::vector<Elf64_Phdr> programs = readProgramTable(file, header);
-    const SectionTable sections = readSectionTable(file, header);
-    noteEntriesOutside(data, programs.size(), header.e_phnum, "program headers");
-    noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
-    if (!elf64ProgramHdr(programs, data))
+    data->setFile(std::make_unique<ElfFile>(file, header));
+    const ElfFile& elf = *data->file();
+    for (const QString& notice : elf.notices())
+        data->addNotice(notice);
+    if (!elf64ProgramHdr(elf.programs(), data))
         return false;
     QList<elfHardeningItem> hardening;
     QStringList cut;
     std::unique_ptr<FileStrings> strings;
     const auto summarize = [&] {
-        hardening = hardeningSummary(file, header, programs, sections, data, &cut);
+        hardening = hardeningSummary(elf, data, &cut);
         if (data->getStringsWanted())
-            strings = std::make_unique<FileStrings>(file, sections, header.e_type == ET_REL, WorkerBudget::threads());
+            strings = std::make_unique<FileStrings>(file, elf.sections(), elf.relocatable(), WorkerBudget::threads());
     };
-    if (!elf64SectionHdr(file, sections, data, header, progress, summarize))
+    if (!elf64SectionHdr(elf, data, progress, summarize))
         return false;
     storeHardening(data, hardening, cut);
     data->setStrings(std::move(strings));
@@ -973,20 +843,13 @@ int elfHardeningOnly(const char* bytes, unsigned long size, ElfData* data)
     if (header.e_ident[EI_CLASS] != ELFCLASS64)
         return header.e_ident[EI_CLASS] == ELFCLASS32 ? elfClass32 : elfReadFailed;
     const ByteReader file = fileReader(bytes, size, header);
-    const std::vector<Elf64_Phdr> programs = readProgramTable(file, header);
-    const SectionTable sections = readSectionTable(file, header);
-    noteEntriesOutside(data, programs.size(), header.e_phnum, "program headers");
-    noteEntriesOutside(data, sections.count(), header.e_shnum, "section headers");
-    // The symbol tables' entries outside the file, noted as the full read notes them.
-    const TableIndexes indexes = findTables(sections);
-    SymbolTableRead statics;
-    SymbolTableRead dynamics;
-    staticSymbolTable(file, sections, indexes, &statics);
-    dynamicSymbolTable(file, sections, indexes, &dynamics);
-    noteEntriesOutside(data, statics.count, statics.stated, "entries of .symtab");
-    noteEntriesOutside(data, dynamics.count, dynamics.stated, "entries of .dynsym");
+    data->setFile(std::make_unique<ElfFile>(file, header, ElfFile::Reading::HeadersOnly));
+    const ElfFile& elf = *data->file();
+    // The symbol tables' entries outside the file are noted as the full read notes them.
+    for (const QString& notice : elf.notices())
+        data->addNotice(notice);
     QStringList cut;
-    const QList<elfHardeningItem> hardening = hardeningSummary(file, header, programs, sections, data, &cut);
+    const QList<elfHardeningItem> hardening = hardeningSummary(elf, data, &cut);
     storeHardening(data, hardening, cut);
     return elfRead;
 }
@@ -1005,11 +868,10 @@ bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data)
 // Maps the code sections and decodes their runs. The namer of the places the
 // code leads to is made beside them: what it reads of the file while the map
 // is made, the entries the map named while the code is decoded.
-bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vector<Elf64_Sym> symtab,
-                const std::vector<Elf64_Sym>& dynsym, const std::vector<StoredSection>& code, ElfData* data,
-                bool relocatable, const DecodeProgress& progress)
+bool decodeCode(const ElfFile& elf, const std::vector<StoredSection>& code, ElfData* data,
+                const DecodeProgress& progress)
 {
-    const CodeContext context = codeContext(file, sections, std::move(symtab), dynsym, data, relocatable);
+    const CodeContext context = codeContext(elf, data);
     std::unique_ptr<CodeAnnotations> annotations;
     AsideWork reading([&] { annotations = codeAnnotations(context, code); });
     std::vector<SectionCode> named;
@@ -1028,33 +890,29 @@ bool decodeCode(const ByteReader& file, const SectionTable& sections, std::vecto
     return decoded;
 }
 
-// The pass over the section table: both symbol tables, read side by side; then
-// the static symbols, the section records, their stores and the dynamic
-// symbols are stored in that order, and the code of the selected symbols is
-// decoded.
+// The pass over the section table: the records of both symbol tables, made
+// side by side; then the static symbols, the section records, their stores and
+// the dynamic symbols are stored in that order, and the code of the selected
+// symbols is decoded.
 // What reads only the records stored before the code (the hash tables, which
 // name their entries from the dynamic symbols, and readAside) is made while
 // the code is mapped and decoded.
-bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
-                     const DecodeProgress& progress, const std::function<void()>& readAside)
+bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& progress,
+                     const std::function<void()>& readAside)
 {
+    const ByteReader& file = elf.bytes();
+    const SectionTable& sections = elf.sections();
     if (sections.count() == 0) {
         readAside();
         return true;
     }
-    const TableIndexes indexes = findTables(sections);
-
-    SymbolTableRead statics;
-    SymbolTableRead dynamics;
-    staticSymbolTable(file, sections, indexes, &statics);
-    dynamicSymbolTable(file, sections, indexes, &dynamics);
+    SymbolTableRead statics(elf.symbolTable(ElfFile::SymbolTable::Static));
+    SymbolTableRead dynamics(elf.symbolTable(ElfFile::SymbolTable::Dynamic));
     readSymbolTables(file, {&statics, &dynamics});
-    storeSymbolTable(&statics, data, "entries of .symtab", &ElfData::setSymbol);
+    storeSymbolTable(&statics, data, &ElfData::setSymbol);
     storeSectionRecords(sections, data);
     const std::vector<StoredSection> code = registerStores(sections, data);
-    storeSymbolTable(&dynamics, data, "entries of .dynsym", &ElfData::setDynSymbols);
-    std::vector<Elf64_Sym> symtab = std::move(statics.entries);
-    const std::vector<Elf64_Sym> dynsym = std::move(dynamics.entries);
+    storeSymbolTable(&dynamics, data, &ElfData::setDynSymbols);
 
     std::vector<std::unique_ptr<elfHash>> hashTables;
     const auto readTables = [&] {
@@ -1063,9 +921,8 @@ bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfDa
     };
     // Only x86-64 code is decoded; other machines keep their (empty) stores.
     bool decoded = true;
-    if (header.e_machine == EM_X86_64)
-        alongside(readTables, [&] { decoded = decodeCode(file, sections, std::move(symtab), dynsym, code, data,
-                                                         header.e_type == ET_REL, progress); });
+    if (elf.header().e_machine == EM_X86_64)
+        alongside(readTables, [&] { decoded = decodeCode(elf, code, data, progress); });
     else
         readTables();
     if (!decoded)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class ElfData;
+class ElfFile;
 class elfSymbol;
 
 // Results of elfFile().
@@ -51,8 +52,8 @@ bool elf64(const ByteReader& file, ElfData* data, const Elf64_Ehdr& header, cons
 bool elf64ProgramHdr(const std::vector<Elf64_Phdr>& programs, ElfData* data);
 // readAside runs once the symbol tables are stored, on another thread while
 // the code is decoded; it may only read data.
-bool elf64SectionHdr(const ByteReader& file, const SectionTable& sections, ElfData* data, const Elf64_Ehdr& header,
-                     const DecodeProgress& progress, const std::function<void()>& readAside);
+bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& progress,
+                     const std::function<void()>& readAside);
 
 // Disassembles the size bytes at file offset offset of image as code starting at
 // address and files the instructions under symbol in the store of sectionName.

@@ -1,5 +1,6 @@
 #include "targetnames.h"
 
+#include "elffile.h"
 #include "elfnames.h"
 
 #include <algorithm>
@@ -113,18 +114,17 @@ void TargetNames::addCode(std::vector<SectionCode> named)
         namingEntry.push_back(section.section < sectionStarts.size() ? _namingEntries(section) : std::vector<Naming>());
 }
 
-TargetNames TargetNames::forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
-                                 std::vector<SectionCode> code)
+TargetNames TargetNames::forFile(const ElfFile& elf, std::vector<SectionCode> code)
 {
-    TargetNames names = forFileData(file, sections, relocatable);
+    TargetNames names = forFileData(elf);
     names.addCode(std::move(code));
     return names;
 }
 
-TargetNames TargetNames::forFileData(const ByteReader& file, const SectionTable& sections, bool relocatable)
+TargetNames TargetNames::forFileData(const ElfFile& elf)
 {
-    return TargetNames(sections, relocatable, fileDataSymbols(file, sections),
-                       relocatable ? std::vector<Relocation>() : dynamicRelocations(file, sections));
+    return TargetNames(elf.sections(), elf.relocatable(), fileDataSymbols(elf),
+                       elf.relocatable() ? std::vector<Relocation>() : dynamicRelocations(elf.bytes(), elf.sections()));
 }
 
 QByteArray TargetNames::name(uint64_t address, size_t section) const
@@ -316,50 +316,40 @@ QByteArray TargetNames::_sectionName(uint64_t address, size_t section) const
     return withOffset(sectionNames[section], address - sectionStarts[section]);
 }
 
-std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTable& sections)
+std::vector<DataSymbol> fileDataSymbols(const ElfFile& elf)
 {
-    size_t table = 0;
-    for (size_t i = 0; i < sections.count(); ++i) {
-        if (sections.headers[i].sh_type == SHT_SYMTAB && sections.names[i] == ".symtab")
-            table = i;
-    }
-    if (sections.bytesOf(file, table).size < 2 * sizeof(Elf64_Sym)) {
-        for (size_t i = 0; i < sections.count(); ++i) {
-            if (sections.headers[i].sh_type == SHT_DYNSYM && sections.names[i] == ".dynsym")
-                table = i;
-        }
-    }
-    const FileRange range = sections.bytesOf(file, table);
-    const ByteReader entries = file.slice(range.offset, range.size);
+    const ElfFile::SymbolTable kind = elf.symbols(ElfFile::SymbolTable::Static).size() < 2
+                                          ? ElfFile::SymbolTable::Dynamic
+                                          : ElfFile::SymbolTable::Static;
+    const ElfFile::Symbols& table = elf.symbolTable(kind);
     // A dynamic symbol is named with its version, as objdump names it.
-    const bool dynamic = table != 0 && sections.headers[table].sh_type == SHT_DYNSYM;
-    const std::vector<QByteArray> suffixes =
-        dynamic ? dynamicSymbolSuffixes(file, sections, table) : std::vector<QByteArray>();
-    const FileRange names = table == 0 ? FileRange{} : sections.bytesOf(file, sections.headers[table].sh_link);
-    NameBudget budget(file);
-    NameTable strings(file.slice(names.offset, names.size), &budget);
+    const std::vector<QByteArray> suffixes = kind == ElfFile::SymbolTable::Dynamic && table.section != 0
+                                                 ? dynamicSymbolSuffixes(elf.bytes(), elf.sections(), table.section)
+                                                 : std::vector<QByteArray>();
+    NameBudget budget(elf.bytes());
+    NameTable strings = elf.names(kind, &budget);
     std::vector<DataSymbol> symbols;
-    for (uint64_t at = 0; entries.fits(at, sizeof(Elf64_Sym)); at += sizeof(Elf64_Sym)) {
-        uint8_t info = 0;
-        entries.u8(at + 4, &info);
-        const uint8_t type = ELF64_ST_TYPE(info);
-        const uint16_t shndx = entries.u16At(at + 6);
-        if (type == STT_SECTION || type == STT_FILE || type == STT_TLS || shndx == SHN_UNDEF || shndx == SHN_COMMON)
+    for (size_t index = 0; index < table.entries.size(); ++index) {
+        const Elf64_Sym& entry = table.entries[index];
+        const uint8_t type = ELF64_ST_TYPE(entry.st_info);
+        if (type == STT_SECTION || type == STT_FILE || type == STT_TLS || entry.st_shndx == SHN_UNDEF
+            || entry.st_shndx == SHN_COMMON)
             continue;
-        QByteArray name = strings.name(entries.u32At(at));
+        QByteArray name = strings.name(entry.st_name);
         if (name.isEmpty())
             continue;
         DataSymbol symbol;
-        symbol.address = entries.u64At(at + 8);
-        symbol.size = entries.u64At(at + 16);
-        symbol.section = shndx;
+        symbol.address = entry.st_value;
+        symbol.size = entry.st_size;
+        symbol.section = entry.st_shndx;
         symbol.name = std::move(name);
-        if (const size_t index = size_t(at / sizeof(Elf64_Sym)); index < suffixes.size())
+        if (index < suffixes.size())
             symbol.name += suffixes[index];
-        // objdump ranks an indirect function as no function.
+        // objdump ranks an indirect function as no function: its flag for
+        // functions is the symbol type FUNC alone.
         symbol.function = type == STT_FUNC;
         symbol.object = type == STT_OBJECT;
-        symbol.global = ELF64_ST_BIND(info) == STB_GLOBAL;
+        symbol.global = ELF64_ST_BIND(entry.st_info) == STB_GLOBAL;
         symbols.push_back(std::move(symbol));
     }
     return symbols;

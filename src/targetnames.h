@@ -57,6 +57,8 @@ struct DataSymbol
 // or after the closest symbol before it that no section holds either, up to a
 // page away with no section between; otherwise it stays unnamed. In a relocatable object, whose
 // sections all start at 0, every address is looked up in the section given.
+class ElfFile;
+
 class TargetNames
 {
 public:
@@ -70,12 +72,11 @@ public:
                 std::vector<DataSymbol> symbols, std::vector<Relocation> dynamic);
 
     // The same, reading the symbols and dynamic relocations from the file.
-    static TargetNames forFile(const ByteReader& file, const SectionTable& sections, bool relocatable,
-                               std::vector<SectionCode> code);
+    static TargetNames forFile(const ElfFile& elf, std::vector<SectionCode> code);
     // The names of the file before its code is mapped: what does not depend
     // on the code (sorting a big program's symbols takes tens of
     // milliseconds) can be gathered while the map is made; addCode completes it.
-    static TargetNames forFileData(const ByteReader& file, const SectionTable& sections, bool relocatable);
+    static TargetNames forFileData(const ElfFile& elf);
     // The named code of each code section, given once.
     void addCode(std::vector<SectionCode> code);
 
@@ -138,10 +139,10 @@ private:
     std::vector<Relocation> dynamic;
 };
 
-// The symbols that may name data: those of ".symtab", or of ".dynsym" when the
-// file has no static symbols (each with its version, "NAME@@VERSION", as
-// objdump names them), with a name, defined in a section, and neither section,
-// file nor thread-local symbols.
-std::vector<DataSymbol> fileDataSymbols(const ByteReader& file, const SectionTable& sections);
+// The symbols that may name data: those of the static symbol table, or of the
+// dynamic one when the file has no static symbols (each with its version,
+// "NAME@@VERSION", as objdump names them), with a name, defined in a section,
+// and neither section, file nor thread-local symbols.
+std::vector<DataSymbol> fileDataSymbols(const ElfFile& elf);
 
 #endif // TARGETNAMES_H

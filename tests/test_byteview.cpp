@@ -12,8 +12,8 @@
 #include "inputbar.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
-#include "mdielfhandler.h"
 #include "refusedallocations.h"
+#include "shownwindows.h"
 #include "windows_support.h"
 
 #include <QAbstractItemModelTester>
@@ -32,32 +32,15 @@ namespace {
 static_assert(std::is_constructible_v<ByteViewPane, const ByteReader&, const ElfData*>,
               "the byte view takes a const view of the model");
 
-class ShownFile
+class ShownFile : public ShownWindows
 {
 public:
-    explicit ShownFile(const QString& name) : image(readFixture(name))
+    explicit ShownFile(const QString& name) : ShownWindows(name, QSize(1400, 900)), image(readFixture(name))
     {
-        area.resize(1400, 900);
-        area.show();
-        QFile file(fixturePath(name));
-        if (opened.open(file) != OpenedElf::Opened)
-            return;
-        handler = new MdiElfHandler(&area, opened.getProjectElf());
-        handler->showMdiSubWindow();
-        for (QMdiSubWindow* window : area.subWindowList()) {
-            if (!inspection)
-                inspection = qobject_cast<MdiElf*>(window);
-            if (!disassembly)
-                disassembly = qobject_cast<MdiElfDisassembled*>(window);
-        }
         // The explorer takes the focus and its first entry once the window is
         // shown, which marks that entry's bytes: that comes before the tests' steps.
         if (QTest::qWaitForWindowExposed(&area))
             QTest::qWait(50);
-    }
-    ~ShownFile()
-    {
-        opened.close([this] { delete handler; });
     }
 
     // The explorer, Functions, hex dump, Global objects, Dyn symbols and Hash table trees.
@@ -78,13 +61,6 @@ public:
     }
 
     ElfImage image;
-    CentralWidget area{nullptr};
-    MdiElf* inspection = nullptr;
-    MdiElfDisassembled* disassembly = nullptr;
-
-private:
-    OpenedElf opened;
-    MdiElfHandler* handler = nullptr;
 };
 
 struct Symbol

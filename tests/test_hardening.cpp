@@ -713,7 +713,7 @@ void TestHardening::evidenceNamesItsRecord()
     switch (found->record) {
     case elfHardeningItem::ProgramRecord:
         QVERIFY(found->index < data->getProgramHeaders()->size());
-        shown = data->mapProgramType(int(valueOf(data->getProgramHeaders()->at(found->index)->p_type)));
+        shown = data->mapProgramType(data->file()->programType(size_t(found->index)));
         break;
     case elfHardeningItem::SectionRecord:
         QVERIFY(found->index < data->getSectionHeaders()->size());

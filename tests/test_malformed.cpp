@@ -964,8 +964,8 @@ QList<Row> TestMalformed::mutations()
 
 // A cut file keeps every table entry that lies wholly before the cut. The pie's
 // section header table is its last structure, so any earlier cut loses it; and
-// a cut inside it loses .shstrtab's entry (the last), so every name is empty
-// and no table is found by name.
+// a cut inside it loses .shstrtab's entry (the last), so every name is empty,
+// while the symbol tables, found by their types, are read all the same.
 void TestMalformed::addTruncations(Rows* rows)
 {
     const ElfImage pie = fixture("pie");
@@ -986,8 +986,13 @@ void TestMalformed::addTruncations(Rows* rows)
     rows->add("cut: inside .text",
               cutAt(pie, pie.section(pie.sectionIndex(".text"), sh_offset) + 0x20), programsOnly);
     rows->add("cut: at the section header table", cutAt(pie, pie.shoff()), programsOnly);
-    rows->add("cut: inside section header 20", cutAt(pie, pie.sectionEntry(20) + 1), noNames(20));
-    rows->add("cut: one byte short of the end", cutAt(pie, pie.size() - 1), noNames(pie.shnum() - 1));
+    // Only .dynsym and its strings lie among the first 20 headers, and the pie
+    // defines no dynamic symbol that names code.
+    QVERIFY(pie.sectionIndex(".dynsym") < 20 && pie.sectionIndex(".symtab") >= 20);
+    rows->add("cut: inside section header 20", cutAt(pie, pie.sectionEntry(20) + 1),
+              noNames(20).with(&Outcome::dynSymbols, whole.dynSymbols));
+    rows->add("cut: one byte short of the end", cutAt(pie, pie.size() - 1),
+              whole.with(&Outcome::sections, pie.shnum() - 1));
 
     // Tables copied to the end of the file and cut there, everything else whole.
     {
@@ -1010,11 +1015,7 @@ void TestMalformed::addTruncations(Rows* rows)
         const int symtab = image.sectionIndex(".symtab");
         const uint64_t moved = image.moveSectionToEnd(image.shstrndx());
         image.truncate(moved + image.section(symtab, sh_name) + 3);
-        const bool dynsymNamed = image.sectionName(image.sectionIndex(".dynsym")) == ".dynsym";
-        rows->add("cut: inside the section name .symtab", image,
-                  whole.with(&Outcome::symbols, 0)
-                      .with(&Outcome::disassembled, 0)
-                      .with(&Outcome::dynSymbols, dynsymNamed ? whole.dynSymbols : 0));
+        rows->add("cut: inside the section name .symtab", image, whole);
     }
     {
         ElfImage image = pie;
@@ -1031,7 +1032,8 @@ void TestMalformed::addHeaderFaults(Rows* rows)
     const ElfImage pie = fixture("pie");
     const Outcome whole = wholeFile(pie);
     const Outcome noSections = headerOnly.with(&Outcome::programs, pie.phnum());
-    const Outcome sectionsWithoutNames = noSections.with(&Outcome::sections, pie.shnum());
+    // Sections without names: the symbol tables are found by their types.
+    const Outcome sectionsWithoutNames = whole;
     const auto header = [&](auto field, uint64_t value) {
         ElfImage image = pie;
         image.setHeader(field, value);
@@ -1058,9 +1060,9 @@ void TestMalformed::addHeaderFaults(Rows* rows)
     rows->add("e_shoff: at the last bytes", header(shoff, pie.size() - 10), noSections);
     // From offset 0 the table reads the header and program headers as sections;
     // its entry e_shstrndx lies in the zero padding before .init, so the name
-    // table is empty and no table is found by name.
+    // table is empty, and none of those sections is a symbol table.
     QVERIFY(pie.fieldAt(uint64_t(pie.shstrndx()) * sizeof(Elf64_Shdr), sh_offset) == 0);
-    rows->add("e_shoff: into the header", header(shoff, 0), sectionsWithoutNames);
+    rows->add("e_shoff: into the header", header(shoff, 0), noSections.with(&Outcome::sections, pie.shnum()));
     // The table already ends at the end of the file: nothing more fits.
     rows->add("e_shnum: 0xffff", header(shnum, 0xffff), whole);
     rows->add("e_shnum: 0", header(shnum, 0), noSections);
@@ -1134,12 +1136,10 @@ void TestMalformed::addSectionFaults(Rows* rows)
     }
     rows->add(".dynstr sh_size: past the end", section(".dynstr", sh_size, farPastTheEnd), whole);
 
-    rows->add(".shstrtab sh_size: 0", section(".shstrtab", sh_size, 0),
-              headerOnly.with(&Outcome::programs, pie.phnum()).with(&Outcome::sections, pie.shnum()));
-    rows->add(".shstrtab sh_offset: past the end", section(".shstrtab", sh_offset, farPastTheEnd),
-              headerOnly.with(&Outcome::programs, pie.phnum()).with(&Outcome::sections, pie.shnum()));
-    rows->add(".symtab sh_name: past the end of the name table", section(".symtab", sh_name, 0xfffffff0),
-              noSymbols);
+    // Without section names the symbol tables are still found by their types.
+    rows->add(".shstrtab sh_size: 0", section(".shstrtab", sh_size, 0), whole);
+    rows->add(".shstrtab sh_offset: past the end", section(".shstrtab", sh_offset, farPastTheEnd), whole);
+    rows->add(".symtab sh_name: past the end of the name table", section(".symtab", sh_name, 0xfffffff0), whole);
     rows->add(".bss sh_size: huge", section(".bss", sh_size, allOnes - 0xffff), whole);
     // Two code sections named ".text" both keep their code.
     {
@@ -2329,27 +2329,6 @@ void TestMalformed::windowsStandOnPartialModels()
     QCoreApplication::processEvents();
 }
 
-namespace {
-
-// Where each text is drawn, and the text.
-class DrawnTexts : public QPaintEngine
-{
-public:
-    DrawnTexts() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
-} // namespace
-
 // A hostile file's names run to the end of their string table, and the
 // Disassembly's annotations repeat them: a row that long draws the characters
 // in view only, each where the whole text would put it, at any horizontal
@@ -2382,7 +2361,7 @@ void TestMalformed::longTextsShowWhereTheirWholeTextWould()
     option.font = font;
     const int width = list->itemDelegate()->sizeHint(option, index).width();
     const auto paintRow = [&](const QWidget* view, int scrolled) {
-        PaintRecording<DrawnTexts, 2000, 40> device;
+        PaintRecording<TextRecorder, 2000, 40> device;
         QPainter painter(&device);
         option.widget = view;
         option.rect = QRect(-scrolled, 0, std::max(width, viewWidth + scrolled), 20);
@@ -2849,8 +2828,7 @@ void TestMalformed::targetsOutsideEverySection()
     QFETCH(QByteArray, bytes);
     QFETCH(uint64_t, address);
     QFETCH(QByteArray, expected);
-    const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
-    const TargetNames names = TargetNames::forFile(file, sectionsOf(ElfImage(bytes)), false, {});
+    const TargetNames names = TargetNames::forFile(*elfFileOf(bytes), {});
     QCOMPARE(names.name(address), expected);
 }
 

@@ -228,23 +228,6 @@ struct ShownDisassembly
     InputBar* goToBar = nullptr;
 };
 
-// A paint device that keeps where each text was drawn.
-class TextRecorder : public QPaintEngine
-{
-public:
-    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
 using RecordingDevice = PaintRecording<TextRecorder, 2000, 200>;
 
 } // namespace

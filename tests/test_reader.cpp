@@ -358,11 +358,14 @@ void TestReader::boundsNames_data()
         sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_offset, tiny().section(TinyElf::Shstrtab, &Elf64_Shdr::sh_offset)),
         sectionPatch(TinyElf::Null, &Elf64_Shdr::sh_size, tiny().section(TinyElf::Shstrtab, &Elf64_Shdr::sh_size))};
     QTest::newRow("valid") << Patches{} << ".text" << ".shstrtab" << "tiny" << "edge";
+    // Without section names the symbol table is still found by its type, and
+    // its names by its sh_link.
     QTest::newRow("shstrndx not below count") << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, TinyElf::SectionCount)}
-                                              << "" << "" << "" << "";
-    QTest::newRow("shstrndx 0xffff") << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, 0xffff)} << "" << "" << "" << "";
+                                              << "" << "" << "tiny" << "edge";
+    QTest::newRow("shstrndx 0xffff") << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, 0xffff)} << "" << ""
+                                     << "tiny" << "edge";
     QTest::newRow("shstrndx 0, null section holding names")
-        << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, 0)} + namesInNullSection << "" << "" << "" << "";
+        << Patches{headerPatch(&Elf64_Ehdr::e_shstrndx, 0)} + namesInNullSection << "" << "" << "tiny" << "edge";
     QTest::newRow("section name past its table")
         << Patches{sectionPatch(TinyElf::Text, &Elf64_Shdr::sh_name, 0xfffffff0)} << "" << ".shstrtab" << "tiny"
         << "edge";

@@ -668,8 +668,9 @@ void TestTargets::namesMatchObjdump()
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     const ElfTables tables = readElfTables(bytes);
     const SectionTable sections = sectionTable(tables);
-    const TargetNames names = TargetNames::forFile(file, sections, tables.relocatable, storedCode(bytes, sections));
-    const std::vector<DataSymbol> symbols = fileDataSymbols(file, sections);
+    const std::unique_ptr<ElfFile> elf = elfFileOf(bytes);
+    const TargetNames names = TargetNames::forFile(*elf, storedCode(bytes, sections));
+    const std::vector<DataSymbol> symbols = fileDataSymbols(*elf);
     const std::vector<Relocation> dynamic = dynamicRelocations(file, sections);
     const QList<Named> theirs = objdumpNames(fixturePath(fixture), relocations);
     QVERIFY(!theirs.isEmpty());
@@ -730,7 +731,7 @@ void TestTargets::annotationsMatchObjdump()
     const ByteReader file(bytes.constData(), uint64_t(bytes.size()));
     const ElfTables tables = readElfTables(bytes);
     const SectionTable sections = sectionTable(tables);
-    const std::vector<DataSymbol> symbols = fileDataSymbols(file, sections);
+    const std::vector<DataSymbol> symbols = fileDataSymbols(*elfFileOf(bytes));
     const std::vector<Relocation> dynamic = dynamicRelocations(file, sections);
     const InspectedRows rows = inspectedRows(path);
     const QHash<QString, QByteArray>& ours = rows.annotations;

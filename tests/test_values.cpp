@@ -1,9 +1,15 @@
-// Value bytes, their display forms, the name tables, and the model's own bookkeeping.
+// Value bytes, their display forms, the names of codes as readelf gives them, and
+// the model's own bookkeeping.
+#include "elfbuilder.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
 #include "functions.h"
+#include "hostilefiles.h"
 #include "parsingelf.h"
+#include "readelftables.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestValues : public QObject
@@ -23,8 +29,10 @@ private slots:
     void printsHex();
     void groupsPrettyHex_data();
     void groupsPrettyHex();
-    void namesCodes_data();
-    void namesCodes();
+    void namesHeaderCodesOfRealFiles_data();
+    void namesHeaderCodesOfRealFiles();
+    void namesTypesAsReadelf_data();
+    void namesTypesAsReadelf();
 
     void newModelIsEmpty();
     void newSectionReplacesEarlierStore();
@@ -172,102 +180,129 @@ void TestValues::groupsPrettyHex()
     QCOMPARE(printPrettyHex(text), grouped);
 }
 
-void TestValues::namesCodes_data()
-{
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("name");
+namespace {
 
-    const struct
-    {
-        const char* table;
-        int code;
-        const char* name;
-    } rows[] = {
-        {"architecture", 0, "NONE"},
-        {"architecture", 1, "32 bits"},
-        {"architecture", 2, "64 bits"},
-        {"architecture", 3, ""},
-        {"endianess", 0, "NONE"},
-        {"endianess", 1, "LSB"},
-        {"endianess", 2, "MSB"},
-        {"endianess", 3, ""},
-        {"abi", 0, "UNIX System V"},
-        {"abi", 1, "HP-UX"},
-        {"abi", 2, "NetBSD"},
-        {"abi", 3, "Linux"},
-        {"abi", 4, ""},
-        {"abi", 5, ""},
-        {"abi", 6, "Solaris"},
-        {"abi", 7, ""},
-        {"abi", 8, "IRIX"},
-        {"abi", 9, "FreeBSD"},
-        {"abi", 10, "TRU64 UNIX"},
-        {"abi", 97, "ARM architecture"},
-        {"abi", 255, "Stand-alone (embedded)"},
-        {"type", 0, "Unknown"},
-        {"type", 1, "Relocatable file"},
-        {"type", 2, "Executable file"},
-        {"type", 3, "Shared object"},
-        {"type", 4, "Core file"},
-        {"type", 5, ""},
-        {"program", 0, "NULL"},
-        {"program", 1, "LOAD"},
-        {"program", 2, "DYNAMIC"},
-        {"program", 3, "INTERP"},
-        {"program", 4, "NOTE"},
-        {"program", 5, "SHLIB"},
-        {"program", 6, "PHDR"},
-        {"program", 7, "UNKNOW"},
-        {"program", 8, "UNKNOW"},
-        {"program", -1, "UNKNOW"},
-        {"program", 0x6474e550, "GNU_EH_FRAME"},
-        {"program", 0x6474e551, "GNU_STACK"},
-        {"program", 0x6474e552, "GNU_RELRO"},
-        {"program", 0x6474e553, "GNU_PROPERTY"},
-        {"program", 0x70000000, "LOPROC"},
-        {"section", 0, "SHT_NULL"},
-        {"section", 1, "SHT_PROGBITS"},
-        {"section", 2, "SHT_SYMTAB"},
-        {"section", 3, "SHT_STRTAB"},
-        {"section", 4, "SHT_RELA"},
-        {"section", 5, "SHT_HASH"},
-        {"section", 6, "SHT_DYNAMIC"},
-        {"section", 7, "SHT_NOTE"},
-        {"section", 8, "SHT_NOBITS"},
-        {"section", 9, "SHT_REL"},
-        {"section", 10, "SHT_SHLIB"},
-        {"section", 11, "SHT_DYNSYM"},
-        {"section", 12, "SHT_NUM"},
-        {"section", 13, "UNKNOW"},
-        {"section", 14, "UNKNOW"},
-        {"section", -1, "UNKNOW"},
-        {"section", 0x70000000, "SHT_LOPROC"},
-        {"section", 0x7fffffff, "SHT_HIPROC"},
-        {"machine", 62, ""},
-        {"machine", 0, ""},
-        {"symbol", 2, ""},
-    };
-    for (const auto& row : rows) {
-        QTest::addRow("%s %d", row.table, row.code) << QString::fromLatin1(row.table) << row.code
-                                                    << QString::fromLatin1(row.name);
+QString readelfHeaderField(const QString& path, const QString& label)
+{
+    const QString text = runTool(QStringLiteral("readelf"), {QStringLiteral("-h"), path});
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(label + QLatin1Char(':')))
+            return line.section(QLatin1Char(':'), 1).trimmed();
     }
+    return QString();
 }
 
-void TestValues::namesCodes()
+// A file of the program and section types that compilers seldom emit, types
+// above 0x7fffffff and in the OS-specific ranges among them.
+QByteArray typesFile()
 {
-    QFETCH(QString, table);
-    QFETCH(int, code);
+    ElfBuilder builder(false);
+    builder.header.e_type = ET_EXEC;
+    builder.header.e_machine = EM_X86_64;
+    const int data = builder.addSection(".data", hostile::section(SHT_PROGBITS, SHF_ALLOC | SHF_WRITE), QByteArray(16, '\0'));
+    for (const uint32_t type : {uint32_t(PT_LOAD), uint32_t(PT_TLS), uint32_t(PT_GNU_EH_FRAME), uint32_t(PT_GNU_STACK),
+                                uint32_t(PT_GNU_RELRO), uint32_t(PT_GNU_PROPERTY), 0x6474e5ffu, 0x60000001u,
+                                0x80000001u, 0xffffffffu}) {
+        Elf64_Phdr program{};
+        program.p_type = type;
+        program.p_flags = PF_R;
+        builder.addSegment(program, data);
+    }
+    for (const uint32_t type : {uint32_t(SHT_INIT_ARRAY), uint32_t(SHT_PREINIT_ARRAY), uint32_t(SHT_GNU_HASH),
+                                uint32_t(SHT_GNU_verneed), 0x60000001u, 0x80000001u, 0xfffffffeu})
+        builder.addSection(".t" + QByteArray::number(type, 16), hostile::section(type, 0), QByteArray(8, '\0'));
+    return builder.build();
+}
+
+// readelf names the values it knows, and those it does not by their range
+// ("LOOS+0x1", "LOUSER+0x1") or as unknown ("<unknown>: 80000001").
+bool readelfKnows(const QString& name)
+{
+    return !name.startsWith(QLatin1Char('<')) && !name.contains(QLatin1Char('+'));
+}
+
+} // namespace
+
+// The header's codes of real files, beside readelf's text for them.
+void TestValues::namesHeaderCodesOfRealFiles_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("readelfText");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("pie class") << "pie" << "Class" << "ELF64" << "64 bits";
+    QTest::newRow("pie data") << "pie" << "Data" << "2's complement, little endian" << "LSB";
+    QTest::newRow("pie abi") << "pie" << "OS/ABI" << "UNIX - System V" << "UNIX System V";
+    QTest::newRow("static abi") << "static" << "OS/ABI" << "UNIX - GNU" << "Linux";
+    QTest::newRow("pie type") << "pie" << "Type" << "DYN (Position-Independent Executable file)" << "Shared object";
+    QTest::newRow("library type") << "libshared.so" << "Type" << "DYN (Shared object file)" << "Shared object";
+    QTest::newRow("nopie type") << "nopie" << "Type" << "EXEC (Executable file)" << "Executable file";
+    QTest::newRow("object type") << "object.o" << "Type" << "REL (Relocatable file)" << "Relocatable file";
+}
+
+void TestValues::namesHeaderCodesOfRealFiles()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, field);
+    QFETCH(QString, readelfText);
     QFETCH(QString, name);
 
-    ElfData data;
-    const QHash<QString, QString (ElfData::*)(int)> tables = {
-        {"architecture", &ElfData::mapArchitecture}, {"endianess", &ElfData::mapEndianess},
-        {"abi", &ElfData::mapABI},                   {"type", &ElfData::mapTypeElf},
-        {"program", &ElfData::mapProgramType},       {"section", &ElfData::mapSectionType},
-        {"machine", &ElfData::mapMachineType},       {"symbol", &ElfData::mapSymbolType},
+    QCOMPARE(readelfHeaderField(fixturePath(fixture), field), readelfText);
+    Elf64_Ehdr header;
+    const QByteArray bytes = readFixture(fixture);
+    QVERIFY(readFileHeader(bytes.constData(), qulonglong(bytes.size()), &header));
+    ElfData names;
+    const QHash<QString, QString> shown = {
+        {"Class", names.mapArchitecture(header.e_ident[EI_CLASS])},
+        {"Data", names.mapEndianess(header.e_ident[EI_DATA])},
+        {"OS/ABI", names.mapABI(header.e_ident[EI_OSABI])},
+        {"Type", names.mapTypeElf(header.e_type)},
     };
-    QCOMPARE((data.*tables.value(table))(code), name);
+    QCOMPARE(shown.value(field), name);
+}
+
+void TestValues::namesTypesAsReadelf_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const char* name : {"pie", "static", "object.o", "libshared.so", "sections.o", "libversioned.so"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::newRow("built types") << QString();
+}
+
+// Every program and section type of the file is named as readelf names it,
+// section types with an SHT_ prefix; what readelf names only by its range or
+// as unknown is UNKNOW.
+void TestValues::namesTypesAsReadelf()
+{
+    QFETCH(QString, fixture);
+    QTemporaryDir dir;
+    QString path = fixturePath(fixture);
+    QByteArray bytes = readFixture(fixture);
+    if (fixture.isEmpty()) {
+        bytes = typesFile();
+        path = dir.filePath(QStringLiteral("types"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    Elf64_Ehdr header;
+    QVERIFY(readFileHeader(bytes.constData(), qulonglong(bytes.size()), &header));
+    const ElfFile elf(fileReader(bytes.constData(), qulonglong(bytes.size()), header), header);
+    ElfData names;
+
+    const QList<ReadelfProgram> programs = readelfPrograms(path);
+    QCOMPARE(elf.programs().size(), size_t(programs.size()));
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+        const QString& readelf = programs[i].type;
+        QCOMPARE(names.mapProgramType(elf.programType(size_t(i))),
+                 readelfKnows(readelf) ? readelf : QStringLiteral("UNKNOW"));
+    }
+    const QList<ReadelfSection> sections = readelfSections(path);
+    QCOMPARE(elf.sectionCount(), size_t(sections.size()));
+    for (const ReadelfSection& section : sections) {
+        QCOMPARE(names.mapSectionType(elf.section(size_t(section.index)).sh_type),
+                 readelfKnows(section.type) ? QStringLiteral("SHT_") + section.type : QStringLiteral("UNKNOW"));
+    }
 }
 
 void TestValues::newModelIsEmpty()

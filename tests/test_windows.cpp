@@ -66,7 +66,7 @@ QStringList programTypeNames(const QList<Elf64_Phdr>& programs)
     ElfData names;
     QStringList texts;
     for (const Elf64_Phdr& program : programs)
-        texts.append(names.mapProgramType(int(program.p_type)));
+        texts.append(names.mapProgramType(program.p_type));
     return texts;
 }
 

@@ -300,7 +300,7 @@ void TestWindowsViews::logicalViewPainting()
     int y = 70;
     for (const Elf64_Phdr& program : programs) {
         rects.append(QRectF(50, y - 20, 300, 50));
-        texts.append(QStringLiteral("70,%1 Prog Header: %2").arg(y + 10).arg(names.mapProgramType(int(program.p_type))));
+        texts.append(QStringLiteral("70,%1 Prog Header: %2").arg(y + 10).arg(names.mapProgramType(program.p_type)));
         texts.append(QStringLiteral("360,%1 Offset: 0x%2 bytes").arg(y).arg(valueDigits(program.p_offset)));
         texts.append(QStringLiteral("360,%1 Size: 0x%2 bytes").arg(y + 20).arg(valueDigits(program.p_filesz)));
         y += 50;

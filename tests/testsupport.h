@@ -8,7 +8,9 @@
 #include "codereferences.h"
 #include "disasasm.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
+#include "parsingelf.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <sched.h>
 
 // Path of a fixture compiled for the tests (pie, nopie, static, stripped,
@@ -36,6 +39,16 @@ inline QByteArray readFixture(const QString& name)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+// The file as the reader views it, whole; null for bytes shorter than a file
+// header. The bytes must outlive it.
+inline std::unique_ptr<ElfFile> elfFileOf(const QByteArray& bytes)
+{
+    Elf64_Ehdr header;
+    if (!readFileHeader(bytes.constData(), qulonglong(bytes.size()), &header))
+        return nullptr;
+    return std::make_unique<ElfFile>(fileReader(bytes.constData(), qulonglong(bytes.size()), header), header);
 }
 
 // The number that value bytes (most significant first) hold, computed by the

@@ -17,5 +17,5 @@ add_custom_command(OUTPUT ${FIXTURE_DIR}/codelabel
   COMMAND ${FIXTURE_CC} -O1 -fPIE -pie -o ${FIXTURE_DIR}/codelabel ${CODELABEL_C}
   DEPENDS ${CODELABEL_C} VERBATIM)
 add_custom_target(showcode_fixtures DEPENDS ${FIXTURE_DIR}/codelabel)
-quarnel_test(windows_showcode test_showcode.cpp windows_support.h gui_support.h)
+quarnel_test(windows_showcode test_showcode.cpp shownwindows.h windows_support.h gui_support.h)
 add_dependencies(windows_showcode code_fixtures showcode_fixtures)

@@ -7,8 +7,8 @@
 // See usage() for what is counted and what the thresholds do.
 
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
-#include "functions.h"
 #include "openedelf.h"
 
 #include <QByteArray>
@@ -155,13 +155,12 @@ Stored storedInstructions(ElfData* data)
 class StoreNames
 {
 public:
-    explicit StoreNames(ElfData* data)
+    explicit StoreNames(const ElfData* data)
     {
-        const QList<elfSection*>* sections = data->getSectionHeaders();
-        for (int i = 0; i < sections->size(); ++i) {
-            const elfSection* s = sections->at(i);
-            if (valueOfBytes(s->sh_type) == SHT_PROGBITS && (valueOfBytes(s->sh_flags) & SHF_EXECINSTR))
-                indexes[s->name].push_back(i);
+        const ElfFile* elf = data->file();
+        for (size_t i = 0; elf && i < elf->sectionCount(); ++i) {
+            if (elf->holdsCode(i))
+                indexes[elf->sectionName(i)].push_back(int(i));
         }
     }
 
