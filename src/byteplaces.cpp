@@ -132,7 +132,7 @@ ByteReader inFileOrder(const ByteReader& file)
 
 } // namespace
 
-BytePlaces::BytePlaces(const ByteReader& file, ElfData* data)
+BytePlaces::BytePlaces(const ByteReader& file, const ElfData* data)
     : bytes(inFileOrder(file)), elfData(data), fileLayout(FileLayout::read(file)), map(FileRegions::of(file, fileLayout))
 {
 }
@@ -393,7 +393,7 @@ const std::vector<BytePlaces::CodeSpan>& BytePlaces::_codeSpans(const QByteArray
     if (found != codeSpans.end())
         return *found;
     std::vector<CodeSpan> spans;
-    ElfSymbolModel* model = elfData->getSymbolsBySection(store);
+    const ElfSymbolModel* model = elfData->getSymbolsBySection(store);
     for (elfSymbol* symbol : model->getKeysByAddress()) {
         const SymbolCode* code = model->getASMCode(symbol);
         if (code && !code->isEmpty())

@@ -12,6 +12,7 @@
 #include "inputbar.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
+#include "refusedallocations.h"
 #include "shownwindows.h"
 #include "windows_support.h"
 
@@ -23,7 +24,13 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <type_traits>
+
 namespace {
+
+// The pane reads the model and never changes it.
+static_assert(std::is_constructible_v<ByteViewPane, const ByteReader&, const ElfData*>,
+              "the byte view takes a const view of the model");
 
 class ShownFile : public ShownWindows
 {
@@ -356,6 +363,22 @@ void TestByteView::findAndGoTo()
     pane->find(QStringLiteral("68 65 ?? 6c 6f 00"), false);
     QVERIFY(finished.wait(5000));
     QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
+    // A find that runs out of memory says so and leaves the selection; the next one finds.
+    {
+        const RefusedAllocations refused;
+        pane->find(QStringLiteral("\"hello\""), true);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QCOMPARE(pane->findBar()->status(), QStringLiteral("Not enough memory to find the text"));
+        QCOMPARE(refused.refused(), 1);
+    }
+    QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
+    counted.clear();
+    shown.view()->selectBytes(0, 1);
+    pane->find(QStringLiteral("68 65 ?? 6c 6f 00"), true);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.last().at(0).toBool(), true);
+    QVERIFY(!counted.isEmpty() || counted.wait(5000));
     // Ctrl+C copies the match as hex.
     QApplication::clipboard()->clear();
     QApplication::setActiveWindow(&shown.area);

@@ -3,6 +3,7 @@
 // tooltips, and the filter of the Hex dump symbol lists. Expected rows come
 // from the rows' own texts, from readelf and from objdump, never from the
 // look-ups under test.
+#include "demanglednames.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
@@ -13,6 +14,7 @@
 #include "mdielfdisassembled.h"
 #include "referencelookup.h"
 #include "referencesdialog.h"
+#include "refusedallocations.h"
 #include "rowview.h"
 #include "windows_support.h"
 #include "testshard.h"
@@ -243,6 +245,7 @@ private slots:
     void find_data();
     void find();
     void findNotFoundAndEscape();
+    void findOutOfMemorySaysSo();
     void typingInTheListFinds();
     void findIsTheSameWithManyThreads_data();
     void findIsTheSameWithManyThreads();
@@ -463,6 +466,34 @@ void TestNavigation::findNotFoundAndEscape()
     QVERIFY(!shown.findBar->isVisible());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
     QCOMPARE(shown.current(), startRow);
+}
+
+// A step whose walk runs out of memory says so and leaves the list where it
+// was; the next step finds again.
+void TestNavigation::findOutOfMemorySaysSo()
+{
+    // No names are demangled aside, which would take the refused allocation.
+    DemangledNames::choice()->setShown(false);
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, QStringLiteral("main"));
+    shown.clickRow(startRow);
+    shown.press(QKeySequence(QStringLiteral("ctrl+F")));
+    QTest::keyClicks(shown.findBar->input(), QStringLiteral("ret"));
+    const int first = nextMatch(shown.model, startRow, QStringLiteral("ret"), true);
+    QTRY_COMPARE(shown.current(), first);
+    QTRY_VERIFY(!shown.findBar->status().isEmpty());
+    {
+        const RefusedAllocations refused;
+        shown.press(QKeySequence(Qt::Key_F3));
+        QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not enough memory to search"));
+        QCOMPARE(refused.refused(), 1);
+    }
+    QCOMPARE(shown.current(), first);
+    shown.press(QKeySequence(Qt::Key_F3));
+    QTRY_COMPARE(shown.current(), nextMatch(shown.model, first, QStringLiteral("ret"), true));
+    QVERIFY(shown.findBar->status() != QStringLiteral("not enough memory to search"));
+    DemangledNames::choice()->setShown(true);
 }
 
 // Letters typed in the list open the find bar with them and find as the bar
