@@ -6,7 +6,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "median.h"
-#include "parsingelf.h"
+#include "pairedopens.h"
 #include "referencelookup.h"
 
 #include <QElapsedTimer>
@@ -14,25 +14,9 @@
 
 #include <memory>
 
-
 namespace {
 
 const int listings = 7;
-
-double parseMs(const QByteArray& bytes, bool withReferences, std::unique_ptr<ElfData>* kept)
-{
-    auto data = std::make_unique<ElfData>();
-    data->setReferencesWanted(withReferences);
-    QElapsedTimer timer;
-    timer.start();
-    const int result = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data.get());
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (result != elfRead)
-        return -1;
-    if (kept)
-        *kept = std::move(data);
-    return ms;
-}
 
 double instructionsOf(ElfData* data)
 {
@@ -102,24 +86,17 @@ bool measureReferencesInOpen(const QString& path, const QList<int>& cpuCounts, i
         }
         ReferencesOpenMeasure measure;
         measure.cpus = cpus;
-        QList<double> with;
-        QList<double> without;
-        std::unique_ptr<ElfData> kept;
-        for (int rep = 0; rep < reps && read; ++rep) {
-            for (int turn = 0; turn < 2 && read; ++turn) {
-                const bool withReferences = (rep + turn) % 2 == 0;
-                const double ms = parseMs(bytes, withReferences, withReferences && !kept ? &kept : nullptr);
-                read = ms >= 0;
-                (withReferences ? with : without).append(ms);
-            }
-        }
+        PairedOpens opens;
+        read = timePairedOpens(bytes, reps,
+                               [](ElfData* data, bool wanted) { data->setReferencesWanted(wanted); }, &opens);
+        const std::unique_ptr<ElfData>& kept = opens.kept;
         if (!read || !kept || !kept->getReferences()) {
             *error = QStringLiteral("the file cannot be parsed");
             read = false;
             break;
         }
-        measure.withMs = median(with);
-        measure.withoutMs = median(without);
+        measure.withMs = opens.withMs;
+        measure.withoutMs = opens.withoutMs;
         measure.instructions = instructionsOf(kept.get());
         measure.references = double(kept->getReferences()->size());
         measure.bytesPerReference =

@@ -132,7 +132,7 @@ ByteReader inFileOrder(const ByteReader& file)
 
 } // namespace
 
-BytePlaces::BytePlaces(const ByteReader& file, ElfData* data)
+BytePlaces::BytePlaces(const ByteReader& file, const ElfData* data)
     : bytes(inFileOrder(file)), elfData(data), fileLayout(FileLayout::read(file)), map(FileRegions::of(file, fileLayout))
 {
 }
@@ -380,7 +380,7 @@ const std::vector<BytePlaces::CodeSpan>& BytePlaces::_codeSpans(uint32_t section
     if (found != codeSpans.end())
         return *found;
     std::vector<CodeSpan> spans;
-    ElfSymbolModel* model = elfData->getSymbolsBySection(section);
+    const ElfSymbolModel* model = elfData->getSymbolsBySection(section);
     for (elfSymbol* symbol : model->getKeysByAddress()) {
         const SymbolCode* code = model->getASMCode(symbol);
         if (code && !code->isEmpty())

@@ -76,7 +76,7 @@ struct AddressPlace
 class BytePlaces
 {
 public:
-    BytePlaces(const ByteReader& file, ElfData* data = nullptr);
+    BytePlaces(const ByteReader& file, const ElfData* data = nullptr);
     ~BytePlaces();
     BytePlaces(const BytePlaces&) = delete;
     BytePlaces& operator=(const BytePlaces&) = delete;
@@ -134,7 +134,7 @@ private:
     uint64_t _sectionAddress(size_t index, uint64_t offset) const;
 
     ByteReader bytes;
-    ElfData* elfData;
+    const ElfData* elfData;
     FileLayout fileLayout;
     FileRegions map;
     mutable bool symbolsRead = false;

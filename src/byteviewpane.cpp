@@ -20,6 +20,8 @@
 
 #include <elf.h>
 
+#include <new>
+
 namespace {
 
 // The most a copy takes: the clipboard holds the text of every byte.
@@ -40,7 +42,7 @@ bool parseHex(const QString& text, uint64_t* value)
 
 } // namespace
 
-ByteViewPane::ByteViewPane(const ByteReader& file, ElfData* opened, QWidget* parent)
+ByteViewPane::ByteViewPane(const ByteReader& file, const ElfData* opened, QWidget* parent)
     : QWidget(parent), bytePlaces(std::make_unique<BytePlaces>(file, opened)), elfData(opened)
 {
     byteView = new ByteView(bytePlaces.get());
@@ -318,7 +320,7 @@ void ByteViewPane::_collectNames()
     }
     // The entries the reader names itself in the code (puts@plt), by their store's section.
     for (const uint32_t section : elfData->getStoreSections()) {
-        ElfSymbolModel* model = elfData->getSymbolsBySection(section);
+        const ElfSymbolModel* model = elfData->getSymbolsBySection(section);
         if (section == 0 || !model)
             continue;
         for (elfSymbol* symbol : model->getKeysByAddress()) {
@@ -396,9 +398,20 @@ void ByteViewPane::find(const QString& input, bool forward)
     const int threads = WorkerBudget::threads();
     finder.start([this, file, found = *pattern, start, forward, threads, request,
                   what](const StoppableWork::Flag& cancel) {
-        const std::optional<uint64_t> offset = findBytes(file, found, start, forward, threads, cancel.get());
+        std::optional<uint64_t> offset;
+        bool outOfMemory = false;
+        try {
+            offset = findBytes(file, found, start, forward, threads, cancel.get());
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
         if (cancel->load())
             return;
+        if (outOfMemory) {
+            QMetaObject::invokeMethod(this, [this, request, what] { _outOfMemory(request, what); },
+                                      Qt::QueuedConnection);
+            return;
+        }
         const uint64_t length = found.size();
         QMetaObject::invokeMethod(
             this, [this, request, offset, length, what] { _found(request, offset, length, what); },
@@ -406,7 +419,16 @@ void ByteViewPane::find(const QString& input, bool forward)
         // The match is shown at once; its rank among all of them follows.
         if (!offset)
             return;
-        const std::optional<MatchCount> counted = countBytes(file, found, *offset, threads, cancel.get());
+        std::optional<MatchCount> counted;
+        try {
+            counted = countBytes(file, found, *offset, threads, cancel.get());
+        } catch (const std::bad_alloc&) {
+            if (!cancel->load())
+                QMetaObject::invokeMethod(
+                    this, [this, request, at = *offset, what] { _countOutOfMemory(request, at, what); },
+                    Qt::QueuedConnection);
+            return;
+        }
         if (!counted || cancel->load())
             return;
         const uint64_t at = *offset;
@@ -430,6 +452,24 @@ void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint6
     showBytes(*offset, length);
     findInput->setStatus(QStringLiteral("The %1 at %2 (counting the matches…)").arg(what, hexText(*offset)));
     emit findFinished(true);
+}
+
+void ByteViewPane::_outOfMemory(quint64 request, const QString& what)
+{
+    if (request != findRequests)
+        return;
+    // The selection stays, and with it the last match the next find starts past.
+    findInput->setStatus(QStringLiteral("Not enough memory to find the %1").arg(what));
+    emit findFinished(false);
+}
+
+// The match stays shown; only its rank is missing.
+void ByteViewPane::_countOutOfMemory(quint64 request, uint64_t offset, const QString& what)
+{
+    if (request != findRequests)
+        return;
+    findInput->setStatus(
+        QStringLiteral("The %1 at %2 (not enough memory to count the matches)").arg(what, hexText(offset)));
 }
 
 void ByteViewPane::_counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count)

@@ -30,7 +30,7 @@ class ByteViewPane : public QWidget
 {
     Q_OBJECT
 public:
-    ByteViewPane(const ByteReader& file, ElfData* data, QWidget* parent = nullptr);
+    ByteViewPane(const ByteReader& file, const ElfData* data, QWidget* parent = nullptr);
     ~ByteViewPane() override;
 
     const BytePlaces& places() const { return *bytePlaces; }
@@ -96,9 +96,11 @@ private:
     void _stopFind();
     void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what);
     void _counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count);
+    void _outOfMemory(quint64 request, const QString& what);
+    void _countOutOfMemory(quint64 request, uint64_t offset, const QString& what);
 
     std::unique_ptr<BytePlaces> bytePlaces;
-    ElfData* elfData;
+    const ElfData* elfData;
     ByteView* byteView;
     FileStrip* strip;
     InputBar* goToInput;

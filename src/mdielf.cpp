@@ -232,8 +232,8 @@ MdiElf::MdiElf(ProjectElf* project)
     for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
         DemangledNames::choice()->addEntryTo(list);
     connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
-        for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
-            list->viewport()->update();
+        for (SymbolListModel* entries : {&functionEntries, &objectEntries, &dynamicEntries})
+            entries->shownNamesChanged();
     });
     makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(*elfData); });
 }

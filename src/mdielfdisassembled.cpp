@@ -48,6 +48,7 @@ namespace {
 
 const QString notFound = QStringLiteral("not found");
 const QString wrapped = QStringLiteral("search wrapped");
+const QString noMemory = QStringLiteral("not enough memory to search");
 
 // Threads that share a find over the whole list or the formatting of a big
 // copy: past eight, a walk over the rows gains little and, on a busy machine,
@@ -117,6 +118,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     connect(listView, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_followIndex(QModelIndex)));
     connect(jumpGutter, SIGNAL(arrowClicked(int, int)), this, SLOT(_followArrow(int, int)));
     connect(finder, SIGNAL(found(quint64, int, qint64, qint64)), this, SLOT(_findFound(quint64, int, qint64, qint64)));
+    connect(finder, SIGNAL(outOfMemory(quint64)), this, SLOT(_findOutOfMemory(quint64)));
     connect(findPause, SIGNAL(timeout()), this, SLOT(_startIncrementalFind()));
     connect(findBar, SIGNAL(textEdited(QString)), this, SLOT(_findEdited(QString)));
     connect(findBar, SIGNAL(nextRequested()), this, SLOT(_findNext()));
@@ -671,6 +673,13 @@ void MdiElfDisassembled::_findFound(quint64 request, int row, qint64 rank, qint6
     if (request != finder->latest())
         return;
     _showFindResult(pendingStep, pendingFrom, row, rank, count);
+}
+
+// The list stays where it was: the walk found nothing it could tell.
+void MdiElfDisassembled::_findOutOfMemory(quint64 request)
+{
+    if (request == finder->latest())
+        findBar->setStatus(noMemory);
 }
 
 // F3 goes on to the next section of an address while the go-to bar offers

@@ -127,6 +127,7 @@ private slots:
     void _findEdited(const QString& text);
     void _startIncrementalFind();
     void _findFound(quint64 request, int row, qint64 rank, qint64 count);
+    void _findOutOfMemory(quint64 request);
     void _findNext();
     void _findPrevious();
     void _closeFind();

@@ -1,6 +1,6 @@
 # Truncated, corrupted and hostile files: what the reader keeps of each, and the
 # windows over the partial models.
-quarnel_test(malformed_input test_malformed.cpp elfbuilder.h hostilefiles.h gui_support.h testshard.h SHARDS 6)
+quarnel_test(malformed_input test_malformed.cpp elfbuilder.h hostilefiles.h gui_support.h testshard.h SHARDS 8)
 if(NOT QUARNEL_FUZZ)
   target_compile_definitions(malformed_input PRIVATE QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
   add_dependencies(malformed_input quarnel-inspect)

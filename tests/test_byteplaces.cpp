@@ -32,8 +32,9 @@ std::unique_ptr<Opened> openFixture(const QString& name)
     if (opened->elf.open(file) != OpenedElf::Opened)
         return nullptr;
     FileInfo* info = opened->elf.getFileInfo();
-    opened->places = std::make_unique<BytePlaces>(ByteReader(info->getRawData(), info->getDataSize()),
-                                                  opened->elf.getElfData());
+    // The places read the model and nothing more: a const view is enough.
+    const ElfData* data = opened->elf.getElfData();
+    opened->places = std::make_unique<BytePlaces>(ByteReader(info->getRawData(), info->getDataSize()), data);
     return opened;
 }
 

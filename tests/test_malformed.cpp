@@ -2329,27 +2329,6 @@ void TestMalformed::windowsStandOnPartialModels()
     QCoreApplication::processEvents();
 }
 
-namespace {
-
-// Where each text is drawn, and the text.
-class DrawnTexts : public QPaintEngine
-{
-public:
-    DrawnTexts() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
-} // namespace
-
 // A hostile file's names run to the end of their string table, and the
 // Disassembly's annotations repeat them: a row that long draws the characters
 // in view only, each where the whole text would put it, at any horizontal
@@ -2382,7 +2361,7 @@ void TestMalformed::longTextsShowWhereTheirWholeTextWould()
     option.font = font;
     const int width = list->itemDelegate()->sizeHint(option, index).width();
     const auto paintRow = [&](const QWidget* view, int scrolled) {
-        PaintRecording<DrawnTexts, 2000, 40> device;
+        PaintRecording<TextRecorder, 2000, 40> device;
         QPainter painter(&device);
         option.widget = view;
         option.rect = QRect(-scrolled, 0, std::max(width, viewWidth + scrolled), 20);

@@ -5,6 +5,7 @@
 // look-ups under test.
 #include "byteview.h"
 #include "byteviewpane.h"
+#include "demanglednames.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
@@ -15,6 +16,7 @@
 #include "mdielfdisassembled.h"
 #include "referencelookup.h"
 #include "referencesdialog.h"
+#include "refusedallocations.h"
 #include "rowview.h"
 #include "windows_support.h"
 #include "testshard.h"
@@ -228,23 +230,6 @@ struct ShownDisassembly
     InputBar* goToBar = nullptr;
 };
 
-// A paint device that keeps where each text was drawn.
-class TextRecorder : public QPaintEngine
-{
-public:
-    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
 using RecordingDevice = PaintRecording<TextRecorder, 2000, 200>;
 
 } // namespace
@@ -262,6 +247,7 @@ private slots:
     void find_data();
     void find();
     void findNotFoundAndEscape();
+    void findOutOfMemorySaysSo();
     void typingInTheListFinds();
     void findIsTheSameWithManyThreads_data();
     void findIsTheSameWithManyThreads();
@@ -483,6 +469,34 @@ void TestNavigation::findNotFoundAndEscape()
     QVERIFY(!shown.findBar->isVisible());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shown.list));
     QCOMPARE(shown.current(), startRow);
+}
+
+// A step whose walk runs out of memory says so and leaves the list where it
+// was; the next step finds again.
+void TestNavigation::findOutOfMemorySaysSo()
+{
+    // No names are demangled aside, which would take the refused allocation.
+    DemangledNames::choice()->setShown(false);
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, QStringLiteral("main"));
+    shown.clickRow(startRow);
+    shown.press(QKeySequence(QStringLiteral("ctrl+F")));
+    QTest::keyClicks(shown.findBar->input(), QStringLiteral("ret"));
+    const int first = nextMatch(shown.model, startRow, QStringLiteral("ret"), true);
+    QTRY_COMPARE(shown.current(), first);
+    QTRY_VERIFY(!shown.findBar->status().isEmpty());
+    {
+        const RefusedAllocations refused;
+        shown.press(QKeySequence(Qt::Key_F3));
+        QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not enough memory to search"));
+        QCOMPARE(refused.refused(), 1);
+    }
+    QCOMPARE(shown.current(), first);
+    shown.press(QKeySequence(Qt::Key_F3));
+    QTRY_COMPARE(shown.current(), nextMatch(shown.model, first, QStringLiteral("ret"), true));
+    QVERIFY(shown.findBar->status() != QStringLiteral("not enough memory to search"));
+    DemangledNames::choice()->setShown(true);
 }
 
 // Letters typed in the list open the find bar with them and find as the bar

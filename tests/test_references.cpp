@@ -6,7 +6,6 @@
 #include "elfdata.h"
 #include "openedelf.h"
 #include "testsupport.h"
-#include "testshard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -88,7 +87,7 @@ Printed printed(uint64_t address, const QByteArray& bytes, const QString& text)
 // objdump's instructions of every code section, cut into runs where one does
 // not begin where the last ended, and at every symbol, where objdump starts
 // anew and decodes no instruction past the symbol's end.
-std::vector<PrintedRun> objdumpRuns(const QString& path)
+std::vector<PrintedRun> readObjdumpRuns(const QString& path)
 {
     static const QRegularExpression sectionLine(QStringLiteral("^Disassembly of section (\\S+):$"));
     static const QRegularExpression symbolLine(QStringLiteral("^[0-9a-f]+ <.*>:$"));
@@ -123,6 +122,16 @@ std::vector<PrintedRun> objdumpRuns(const QString& path)
         run->instructions.push_back(printed(address, bytes, m.captured(3)));
     }
     return runs;
+}
+
+// The runs of a fixture, read once for every row that compares with them.
+const std::vector<PrintedRun>& objdumpRuns(const QString& path)
+{
+    static std::map<QString, std::vector<PrintedRun>> read;
+    auto found = read.find(path);
+    if (found == read.end())
+        found = read.emplace(path, readObjdumpRuns(path)).first;
+    return found->second;
 }
 
 // The bytes decoded into a block, as a decode worker decodes its chunk.
@@ -273,7 +282,6 @@ class TestReferences : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void reportsKindAndTarget_data();
     void reportsKindAndTarget();
     void agreesWithObjdump_data();
@@ -298,12 +306,6 @@ private slots:
 
 // One instruction decoded at 0x1000; a RIP-relative displacement of 0x10
 // points 0x10 past the instruction's end.
-void TestReferences::init()
-{
-    if (rowOfAnotherShard())
-        QSKIP("run by another CTest entry of this program");
-}
-
 void TestReferences::reportsKindAndTarget_data()
 {
     QTest::addColumn<QByteArray>("bytes");
