@@ -21,8 +21,8 @@ const int listings = 7;
 double instructionsOf(ElfData* data)
 {
     double count = 0;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
+    for (const uint32_t section : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(section);
         for (elfSymbol* symbol : store->getKeysByAddress()) {
             if (const SymbolCode* code = store->getASMCode(symbol))
                 count += double(code->size());
@@ -36,9 +36,9 @@ double instructionsOf(ElfData* data)
 void measureListing(ElfData* data, const QString& target, ReferencesOpenMeasure* measure)
 {
     DisassemblyListModel list;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        list.appendSection(name);
+    for (const uint32_t section : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(section);
+        list.appendSection(data->getStoreName(section), section);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
         std::vector<const SymbolCode*> code;
         for (elfSymbol* symbol : symbols)

@@ -60,11 +60,11 @@ void measureAnnotations(ElfData* data, StringsOpenMeasure* measure)
     QElapsedTimer timer;
     timer.start();
     double withString = 0;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        const size_t section = annotations->sectionOfStore(name);
-        for (elfSymbol* symbol : store->getKeysByAddress()) {
-            const SymbolCode* code = store->getASMCode(symbol);
+    for (const uint32_t store : data->getStoreSections()) {
+        const size_t section = annotations->sectionOfStore(store);
+        ElfSymbolModel* model = data->getSymbolsBySection(store);
+        for (elfSymbol* symbol : model->getKeysByAddress()) {
+            const SymbolCode* code = model->getASMCode(symbol);
             if (!code)
                 continue;
             for (const elfObjectDisas instruction : *code) {

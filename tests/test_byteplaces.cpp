@@ -290,7 +290,7 @@ void TestBytePlaces::instructionAsObjdumpDecodesIt()
         const QString instruction = levelText(place, "instruction");
         QVERIFY2(instruction.startsWith(QStringLiteral("0x%1: %2").arg(address, 0, 16).arg(match.captured(3))),
                  qPrintable(line + QStringLiteral(" / ") + instruction));
-        QCOMPARE(place.codeStore, QByteArray(".text"));
+        QCOMPARE(place.codeSection, uint32_t(places.sectionNamed(".text")));
         QCOMPARE(place.instructionAddress, address);
         ++checked;
     }

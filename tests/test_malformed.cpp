@@ -829,8 +829,8 @@ namespace {
 qulonglong storedInstructions(ElfData* data)
 {
     qulonglong count = 0;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
+    for (const uint32_t storeSection : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(storeSection);
         for (elfSymbol* key : store->getKeys()) {
             if (const SymbolCode* code = store->getASMCode(key))
                 count += qulonglong(code->size());
@@ -861,8 +861,8 @@ Outcome read(const QByteArray& bytes, ElfData* data)
         items.append(item.name + '=' + item.value);
     o.hardening = items.join(';');
     static const QRegularExpression unwindName(QStringLiteral("^sub_[0-9a-f]+$"));
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
+    for (const uint32_t storeSection : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(storeSection);
         o.disassembled += int(tableSymbolKeys(data, store).size());
         // The pieces between entries are named "NAME+0xN": never one of these.
         for (const elfSymbol* entry : store->getKeys()) {
@@ -1560,7 +1560,7 @@ GoLayout goLayout(const ElfImage& image, const char* section)
 // ("NAME+0xN") nor the section's own name.
 int goNamedEntries(ElfData* data)
 {
-    ElfSymbolModel* text = data->getSymbolsBySection(".text");
+    ElfSymbolModel* text = data->getStoreNamed(".text");
     int named = 0;
     for (const elfSymbol* entry : text ? text->getKeys() : QList<elfSymbol*>())
         named += !entry->name.contains("+0x") && entry->name != ".text";
@@ -1938,7 +1938,7 @@ void TestMalformed::disassemblyStaysInsideEachSymbol()
     ElfData data;
     if (read(bytes, &data).code != 0)
         return;
-    const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
+    const QHash<uint32_t, ElfSymbolModel*> stores = data.getAllSections();
     for (auto store = stores.cbegin(); store != stores.cend(); ++store) {
         for (elfSymbol* symbol : store.value()->getKeys()) {
             const SymbolCode* code = store.value()->getASMCode(symbol);
@@ -2468,7 +2468,7 @@ void TestMalformed::overlappingSymbolsDecodeInProportion()
     ElfData data;
     QCOMPARE(read(bytes, &data).code, 0);
     uint64_t decoded = 0;
-    const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
+    const QHash<uint32_t, ElfSymbolModel*> stores = data.getAllSections();
     for (ElfSymbolModel* store : stores)
         for (elfSymbol* symbol : store->getKeys())
             for (const elfObjectDisas instruction : *store->getASMCode(symbol))
@@ -2842,9 +2842,9 @@ QHash<quint64, QString> instructionAnnotations(const QByteArray& bytes)
     ElfData data;
     elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), &data);
     DisassemblyListModel model;
-    for (const QByteArray& name : data.getStoreNames()) {
-        ElfSymbolModel* store = data.getSymbolsBySection(name);
-        model.appendSection(name);
+    for (const uint32_t storeSection : data.getStoreSections()) {
+        ElfSymbolModel* store = data.getSymbolsBySection(storeSection);
+        model.appendSection(data.getStoreName(storeSection), storeSection);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
         std::vector<const SymbolCode*> code;
         for (elfSymbol* symbol : symbols)

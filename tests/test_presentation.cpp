@@ -54,7 +54,7 @@ struct MarkedList
         for (int row = 2; row < rowCount; ++row)
             code.add(quint64(row), QByteArray(1, '\x90'), marked.contains(row) ? "xchg %ax,%ax" : "nop");
         symbol.name = "f";
-        model.appendSection(".text");
+        model.appendSection(".text", 1);
         model.appendSymbols({&symbol}, {code.code()});
     }
     LooseCode code;
