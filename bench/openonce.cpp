@@ -43,7 +43,7 @@ void settle()
 double countInstructions(ElfData* data)
 {
     double count = 0;
-    const QHash<QByteArray, ElfSymbolModel*> stores = data->getAllSections();
+    const QHash<uint32_t, ElfSymbolModel*> stores = data->getAllSections();
     for (ElfSymbolModel* store : stores) {
         for (elfSymbol* symbol : store->getKeys()) {
             if (const SymbolCode* code = store->getASMCode(symbol))

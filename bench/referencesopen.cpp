@@ -6,7 +6,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "median.h"
-#include "parsingelf.h"
+#include "pairedopens.h"
 #include "referencelookup.h"
 
 #include <QElapsedTimer>
@@ -14,31 +14,15 @@
 
 #include <memory>
 
-
 namespace {
 
 const int listings = 7;
 
-double parseMs(const QByteArray& bytes, bool withReferences, std::unique_ptr<ElfData>* kept)
-{
-    auto data = std::make_unique<ElfData>();
-    data->setReferencesWanted(withReferences);
-    QElapsedTimer timer;
-    timer.start();
-    const int result = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data.get());
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (result != elfRead)
-        return -1;
-    if (kept)
-        *kept = std::move(data);
-    return ms;
-}
-
 double instructionsOf(ElfData* data)
 {
     double count = 0;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
+    for (const uint32_t section : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(section);
         for (elfSymbol* symbol : store->getKeysByAddress()) {
             if (const SymbolCode* code = store->getASMCode(symbol))
                 count += double(code->size());
@@ -52,9 +36,9 @@ double instructionsOf(ElfData* data)
 void measureListing(ElfData* data, const QString& target, ReferencesOpenMeasure* measure)
 {
     DisassemblyListModel list;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        list.appendSection(name);
+    for (const uint32_t section : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(section);
+        list.appendSection(data->getStoreName(section), section);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
         std::vector<const SymbolCode*> code;
         for (elfSymbol* symbol : symbols)
@@ -102,24 +86,17 @@ bool measureReferencesInOpen(const QString& path, const QList<int>& cpuCounts, i
         }
         ReferencesOpenMeasure measure;
         measure.cpus = cpus;
-        QList<double> with;
-        QList<double> without;
-        std::unique_ptr<ElfData> kept;
-        for (int rep = 0; rep < reps && read; ++rep) {
-            for (int turn = 0; turn < 2 && read; ++turn) {
-                const bool withReferences = (rep + turn) % 2 == 0;
-                const double ms = parseMs(bytes, withReferences, withReferences && !kept ? &kept : nullptr);
-                read = ms >= 0;
-                (withReferences ? with : without).append(ms);
-            }
-        }
+        PairedOpens opens;
+        read = timePairedOpens(bytes, reps,
+                               [](ElfData* data, bool wanted) { data->setReferencesWanted(wanted); }, &opens);
+        const std::unique_ptr<ElfData>& kept = opens.kept;
         if (!read || !kept || !kept->getReferences()) {
             *error = QStringLiteral("the file cannot be parsed");
             read = false;
             break;
         }
-        measure.withMs = median(with);
-        measure.withoutMs = median(without);
+        measure.withMs = opens.withMs;
+        measure.withoutMs = opens.withoutMs;
         measure.instructions = instructionsOf(kept.get());
         measure.references = double(kept->getReferences()->size());
         measure.bytesPerReference =

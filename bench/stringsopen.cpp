@@ -5,7 +5,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "median.h"
-#include "parsingelf.h"
+#include "pairedopens.h"
 #include "stringfinder.h"
 
 #include <QElapsedTimer>
@@ -15,21 +15,6 @@
 #include <memory>
 
 namespace {
-
-double parseMs(const QByteArray& bytes, bool withStrings, std::unique_ptr<ElfData>* kept)
-{
-    auto data = std::make_unique<ElfData>();
-    data->setStringsWanted(withStrings);
-    QElapsedTimer timer;
-    timer.start();
-    const int result = elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), data.get());
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (result != elfRead)
-        return -1;
-    if (kept)
-        *kept = std::move(data);
-    return ms;
-}
 
 // The section table as the reader takes it, names aside (the finder needs
 // none), for timing the finder alone.
@@ -75,11 +60,11 @@ void measureAnnotations(ElfData* data, StringsOpenMeasure* measure)
     QElapsedTimer timer;
     timer.start();
     double withString = 0;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        const size_t section = annotations->sectionOfStore(name);
-        for (elfSymbol* symbol : store->getKeysByAddress()) {
-            const SymbolCode* code = store->getASMCode(symbol);
+    for (const uint32_t store : data->getStoreSections()) {
+        const size_t section = annotations->sectionOfStore(store);
+        ElfSymbolModel* model = data->getSymbolsBySection(store);
+        for (elfSymbol* symbol : model->getKeysByAddress()) {
+            const SymbolCode* code = model->getASMCode(symbol);
             if (!code)
                 continue;
             for (const elfObjectDisas instruction : *code) {
@@ -115,22 +100,16 @@ bool measureStringsInOpen(const QString& path, const QList<int>& cpuCounts, int 
         }
         StringsOpenMeasure measure;
         measure.cpus = cpus;
-        QList<double> with;
-        QList<double> without;
-        std::unique_ptr<ElfData> kept;
-        for (int rep = 0; rep < reps; ++rep) {
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool withStrings = (rep + turn) % 2 == 0;
-                const double ms = parseMs(bytes, withStrings, withStrings && !kept ? &kept : nullptr);
-                if (ms < 0) {
-                    *error = QStringLiteral("the file cannot be parsed");
-                    return false;
-                }
-                (withStrings ? with : without).append(ms);
-            }
+        PairedOpens opens;
+        const bool read = timePairedOpens(bytes, reps,
+                                          [](ElfData* data, bool wanted) { data->setStringsWanted(wanted); }, &opens);
+        if (!read) {
+            *error = QStringLiteral("the file cannot be parsed");
+            return false;
         }
-        measure.withMs = median(with);
-        measure.withoutMs = median(without);
+        measure.withMs = opens.withMs;
+        measure.withoutMs = opens.withoutMs;
+        const std::unique_ptr<ElfData>& kept = opens.kept;
         measure.strings = kept && kept->getStrings() ? double(kept->getStrings()->count()) : 0;
         measure.findOneCpuMs = findAloneMs(bytes, 1);
         measure.findMs = findAloneMs(bytes, cpus);

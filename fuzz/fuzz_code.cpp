@@ -10,11 +10,13 @@
 #include "codemap.h"
 #include "decodememo.h"
 #include "disasasm.h"
+#include "elffile.h"
 #include "elfplt.h"
 #include "elfrelocs.h"
 #include "elftables.h"
 #include "elfunwind.h"
 #include "gopclntab.h"
+#include "parsingelf.h"
 #include "targetnames.h"
 
 #include <algorithm>
@@ -24,22 +26,28 @@
 
 namespace {
 
-void nameTargets(const ByteReader& file, const ElfTables& tables, std::vector<SectionCode> code)
+// The names of the places at every section's edges and of every relocation's
+// offset, through the reader's own view of the file.
+void nameTargets(const QByteArray& image, std::vector<SectionCode> code)
 {
-    const SectionTable sections{tables.sections, tables.names};
-    const TargetNames names = TargetNames::forFile(file, sections, tables.relocatable, std::move(code));
+    Elf64_Ehdr header;
+    if (!readFileHeader(image.constData(), static_cast<unsigned long>(image.size()), &header))
+        return;
+    const ElfFile elf(fileReader(image.constData(), static_cast<unsigned long>(image.size()), header), header);
+    const TargetNames names = TargetNames::forFile(elf, std::move(code));
+    const SectionTable& sections = elf.sections();
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& s = sections.headers[i];
         for (uint64_t address : {s.sh_addr, s.sh_addr + s.sh_size / 2, s.sh_addr + s.sh_size, s.sh_addr - 1})
             names.annotation(address, i);
     }
-    for (const SectionRelocations& section : objectRelocations(file, sections)) {
+    for (const SectionRelocations& section : objectRelocations(elf.bytes(), sections)) {
         for (const Relocation& r : section.relocations) {
             formatRelocation(r);
             names.annotation(r.offset, section.section);
         }
     }
-    for (const Relocation& r : dynamicRelocations(file, sections)) {
+    for (const Relocation& r : dynamicRelocations(elf.bytes(), sections)) {
         formatRelocation(r);
         names.annotation(r.offset);
     }
@@ -104,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const CodeSection section{tables.names[i], s.sh_addr, s.sh_size, code.at(0, code.size()), code.size()};
         mapped.push_back(SectionCode{i, mapSectionCode(section, symbols, labels, go, plt, unwind)});
     }
-    nameTargets(file, tables, std::move(mapped));
+    nameTargets(image, std::move(mapped));
     decodeBothWays(bytes, size);
     return 0;
 }

@@ -21,18 +21,6 @@ bool writeSeed(const QDir& dir, const char* name, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-Elf64_Shdr sectionEntry(uint32_t type, uint64_t flags, uint64_t address, uint64_t entrySize = 0, uint32_t link = 0)
-{
-    Elf64_Shdr entry{};
-    entry.sh_type = type;
-    entry.sh_flags = flags;
-    entry.sh_addr = address;
-    entry.sh_entsize = entrySize;
-    entry.sh_link = link;
-    entry.sh_addralign = 8;
-    return entry;
-}
-
 const uint64_t textAddress = 0x1100;
 const uint64_t framesAddress = 0x2000;
 const uint64_t headerAddress = 0x2400;
@@ -101,7 +89,7 @@ QByteArray unwindAndPlt()
 
     // push %rbp; mov %rsp,%rbp; call (next); pop %rbp; ret; then padding to 16 bytes.
     const QByteArray body = QByteArray::fromHex("554889e5e8000000005dc30f1f4000") + char(0x90);
-    const int text = file.addSection(".text", sectionEntry(SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, textAddress),
+    const int text = file.addSection(".text", hostile::section(SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, textAddress),
                                      body.repeated(8));
     Elf64_Phdr load{};
     load.p_type = PT_LOAD;
@@ -127,26 +115,26 @@ QByteArray unwindAndPlt()
     const uint64_t plt = 0x1000;
     const uint64_t pltSec = 0x1030;
     const uint64_t pltGot = 0x1040;
-    file.addSection(".rela.dyn", sectionEntry(SHT_RELA, SHF_ALLOC, 0, 24, uint32_t(dynsym)),
+    file.addSection(".rela.dyn", hostile::section(SHT_RELA, SHF_ALLOC, 0, uint32_t(dynsym), 0, 24),
                     relocationEntry(gotAddress + 0x30, R_X86_64_GLOB_DAT, 4));
-    file.addSection(".rela.plt", sectionEntry(SHT_RELA, SHF_ALLOC, 0, 24, uint32_t(dynsym)),
+    file.addSection(".rela.plt", hostile::section(SHT_RELA, SHF_ALLOC, 0, uint32_t(dynsym), 0, 24),
                     relocationEntry(gotAddress + 0x18, R_X86_64_JUMP_SLOT, 1)
                         + relocationEntry(gotAddress + 0x20, R_X86_64_JUMP_SLOT, 2)
                         + relocationEntry(gotAddress + 0x28, R_X86_64_JUMP_SLOT, 3));
     const uint64_t code = SHF_ALLOC | SHF_EXECINSTR;
-    file.addSection(".plt", sectionEntry(SHT_PROGBITS, code, plt, 16),
+    file.addSection(".plt", hostile::section(SHT_PROGBITS, code, plt, 0, 0, 16),
                     lazyPltHeader() + lazyPltEntry(plt + 16, gotAddress + 0x18) + lazyPltEntry(plt + 32, gotAddress + 0x20));
-    file.addSection(".plt.sec", sectionEntry(SHT_PROGBITS, code, pltSec, 16),
+    file.addSection(".plt.sec", hostile::section(SHT_PROGBITS, code, pltSec, 0, 0, 16),
                     pltJump(pltSec, gotAddress + 0x28, QByteArray::fromHex("f30f1efaf2")) + QByteArray::fromHex("0f1f440000"));
-    file.addSection(".plt.got", sectionEntry(SHT_PROGBITS, code, pltGot, 8),
+    file.addSection(".plt.got", hostile::section(SHT_PROGBITS, code, pltGot, 0, 0, 8),
                     pltJump(pltGot, gotAddress + 0x30) + QByteArray::fromHex("6690"));
 
     QList<QPair<uint64_t, int>> fdes;
     const QByteArray frames = framesOf(&fdes);
-    file.addSection(".eh_frame_hdr", sectionEntry(SHT_PROGBITS, SHF_ALLOC, headerAddress),
+    file.addSection(".eh_frame_hdr", hostile::section(SHT_PROGBITS, SHF_ALLOC, headerAddress),
                     ehFrameHeader(headerAddress, framesAddress, uint32_t(fdes.size()), fdes));
-    file.addSection(".eh_frame", sectionEntry(SHT_PROGBITS, SHF_ALLOC, framesAddress), frames);
-    file.addSection(".got", sectionEntry(SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, gotAddress, 8), QByteArray(0x40, '\0'));
+    file.addSection(".eh_frame", hostile::section(SHT_PROGBITS, SHF_ALLOC, framesAddress), frames);
+    file.addSection(".got", hostile::section(SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, gotAddress, 0, 0, 8), QByteArray(0x40, '\0'));
     return file.build();
 }
 

@@ -2,6 +2,8 @@
 
 #include "disassemblylistmodel.h"
 
+#include <new>
+
 BackgroundFind::BackgroundFind(const DisassemblyListModel* rows, int threads, QObject* parent)
     : QObject(parent), model(rows), threadCount(threads)
 {
@@ -21,9 +23,20 @@ quint64 BackgroundFind::start(const QByteArray& needle, int startRow, bool forwa
     walk.stop();
     const quint64 request = ++requests;
     walk.start([this, needle, startRow, forward, request](const StoppableWork::Flag& flag) {
-        const DisassemblyListModel::FindResult result =
-            model->findMatches(needle, startRow, forward, threadCount, flag.get());
-        if (!result.cancelled && !flag->load())
+        DisassemblyListModel::FindResult result;
+        bool outOfMemoryHere = false;
+        try {
+            result = model->findMatches(needle, startRow, forward, threadCount, flag.get());
+        } catch (const std::bad_alloc&) {
+            outOfMemoryHere = true;
+        }
+        if (flag->load() || result.cancelled)
+            return;
+        // Told once the walk has let go of what it held, which leaves the
+        // little the answer needs.
+        if (outOfMemoryHere)
+            QMetaObject::invokeMethod(this, [this, request] { emit outOfMemory(request); }, Qt::QueuedConnection);
+        else
             QMetaObject::invokeMethod(
                 this, [this, request, result] { emit found(request, result.row, result.rank, result.count); },
                 Qt::QueuedConnection);

@@ -12,7 +12,8 @@ class DisassemblyListModel;
 // winning: a new request cancels the walk still running, whose result then
 // never comes. The result reaches the thread this object lives in through
 // found(), queued; the model must not change while a walk runs, and outlives
-// this object, which waits for its walk when destroyed.
+// this object, which waits for its walk when destroyed. A walk that runs out
+// of memory answers through outOfMemory() instead.
 class BackgroundFind : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
 signals:
     // row is -1 when nothing matches.
     void found(quint64 request, int row, qint64 rank, qint64 count);
+    void outOfMemory(quint64 request);
 
 private:
     const DisassemblyListModel* model;

@@ -132,7 +132,7 @@ ByteReader inFileOrder(const ByteReader& file)
 
 } // namespace
 
-BytePlaces::BytePlaces(const ByteReader& file, ElfData* data)
+BytePlaces::BytePlaces(const ByteReader& file, const ElfData* data)
     : bytes(inFileOrder(file)), elfData(data), fileLayout(FileLayout::read(file)), map(FileRegions::of(file, fileLayout))
 {
 }
@@ -374,39 +374,26 @@ void BytePlaces::_symbolLevel(size_t section, uint64_t address, QList<ByteLevel>
         addLevel(levels, "symbol", QString::fromUtf8(symbol->name) + plusOffset(address - symbol->address));
 }
 
-QByteArray BytePlaces::_codeStoreOf(size_t section) const
+const std::vector<BytePlaces::CodeSpan>& BytePlaces::_codeSpans(uint32_t section) const
 {
-    if (!elfData)
-        return QByteArray();
-    const QByteArray& name = fileLayout.sectionNames[section];
-    const QByteArray indexed = name + " [" + QByteArray::number(qulonglong(section)) + ']';
-    for (const QByteArray& store : {indexed, name}) {
-        if (elfData->getSymbolsBySection(store))
-            return store;
-    }
-    return QByteArray();
-}
-
-const std::vector<BytePlaces::CodeSpan>& BytePlaces::_codeSpans(const QByteArray& store) const
-{
-    auto found = codeSpans.find(store);
+    auto found = codeSpans.find(section);
     if (found != codeSpans.end())
         return *found;
     std::vector<CodeSpan> spans;
-    ElfSymbolModel* model = elfData->getSymbolsBySection(store);
+    const ElfSymbolModel* model = elfData->getSymbolsBySection(section);
     for (elfSymbol* symbol : model->getKeysByAddress()) {
         const SymbolCode* code = model->getASMCode(symbol);
         if (code && !code->isEmpty())
             spans.push_back({code->firstAddress(), code->lastAddress() + uint64_t(code->lastSize()), code});
     }
     std::stable_sort(spans.begin(), spans.end(), [](const CodeSpan& a, const CodeSpan& b) { return a.start < b.start; });
-    return *codeSpans.insert(store, std::move(spans));
+    return *codeSpans.insert(section, std::move(spans));
 }
 
 void BytePlaces::_instructionLevel(size_t section, uint64_t address, BytePlace* place) const
 {
-    const QByteArray store = _codeStoreOf(section);
-    if (store.isEmpty())
+    const uint32_t store = uint32_t(section);
+    if (!elfData || store == 0 || !elfData->getSymbolsBySection(store))
         return;
     const std::vector<CodeSpan>& spans = _codeSpans(store);
     auto after = std::upper_bound(spans.begin(), spans.end(), address,
@@ -429,7 +416,7 @@ void BytePlaces::_instructionLevel(size_t section, uint64_t address, BytePlace* 
         const elfObjectDisas instruction = code.at(low);
         addLevel(&place->levels, "instruction",
                  hex(start) + QStringLiteral(": ") + QString::fromUtf8(instruction.code.data(), instruction.code.size()));
-        place->codeStore = store;
+        place->codeSection = store;
         place->instructionAddress = start;
         return;
     }

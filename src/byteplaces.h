@@ -43,9 +43,9 @@ struct BytePlace
     QList<ByteLevel> levels;
     Record record = NoRecord;
     size_t recordIndex = 0;
-    // The code store (named as the Disassembly names it) and the address of
-    // the instruction that holds the byte; an empty store for none.
-    QByteArray codeStore;
+    // The section whose code store holds the byte's instruction, by index, and
+    // the instruction's address; 0 for none.
+    uint32_t codeSection = 0;
     uint64_t instructionAddress = 0;
 
     // The levels on one line, outermost first, for a status bar.
@@ -76,7 +76,7 @@ struct AddressPlace
 class BytePlaces
 {
 public:
-    BytePlaces(const ByteReader& file, ElfData* data = nullptr);
+    BytePlaces(const ByteReader& file, const ElfData* data = nullptr);
     ~BytePlaces();
     BytePlaces(const BytePlaces&) = delete;
     BytePlaces& operator=(const BytePlaces&) = delete;
@@ -129,18 +129,17 @@ private:
     void _instructionLevel(size_t section, uint64_t address, BytePlace* place) const;
     const NamedSymbol* _symbolAt(size_t section, uint64_t address) const;
     QString _symbolName(size_t index, uint64_t symbol) const;
-    QByteArray _codeStoreOf(size_t section) const;
-    const std::vector<CodeSpan>& _codeSpans(const QByteArray& store) const;
+    const std::vector<CodeSpan>& _codeSpans(uint32_t section) const;
     QString _sectionName(size_t index) const;
     uint64_t _sectionAddress(size_t index, uint64_t offset) const;
 
     ByteReader bytes;
-    ElfData* elfData;
+    const ElfData* elfData;
     FileLayout fileLayout;
     FileRegions map;
     mutable bool symbolsRead = false;
     mutable std::vector<NamedSymbol> symbols;
-    mutable QHash<QByteArray, std::vector<CodeSpan>> codeSpans;
+    mutable QHash<uint32_t, std::vector<CodeSpan>> codeSpans;
 };
 
 // A header field's name at a place of its record ("e_entry", "p_flags"); empty

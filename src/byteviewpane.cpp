@@ -4,8 +4,8 @@
 #include "byteview.h"
 #include "demangling.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
-#include "functions.h"
 #include "hexnumber.h"
 #include "inputbar.h"
 
@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <elf.h>
+
+#include <new>
 
 namespace {
 
@@ -40,7 +42,7 @@ bool parseHex(const QString& text, uint64_t* value)
 
 } // namespace
 
-ByteViewPane::ByteViewPane(const ByteReader& file, ElfData* opened, QWidget* parent)
+ByteViewPane::ByteViewPane(const ByteReader& file, const ElfData* opened, QWidget* parent)
     : QWidget(parent), bytePlaces(std::make_unique<BytePlaces>(file, opened)), elfData(opened)
 {
     byteView = new ByteView(bytePlaces.get());
@@ -149,25 +151,9 @@ QString ByteViewPane::showAddress(uint64_t address, uint64_t count)
     return QStringLiteral("No byte of the file is loaded at %1").arg(hexText(address));
 }
 
-int ByteViewPane::sectionOfStore(const QByteArray& store) const
+bool ByteViewPane::showCodeBytes(uint32_t section, uint64_t address, uint64_t count)
 {
-    // A later section of a name already taken is "NAME [INDEX]".
-    if (store.endsWith(']')) {
-        const qsizetype open = store.lastIndexOf(" [");
-        bool ok = false;
-        const int index = open > 0 ? store.mid(open + 2, store.size() - open - 3).toInt(&ok) : -1;
-        if (ok)
-            return index;
-    }
-    return bytePlaces->sectionNamed(store);
-}
-
-bool ByteViewPane::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count)
-{
-    const int section = sectionOfStore(store);
-    if (section <= 0)
-        return false;
-    const std::optional<ByteRange> bytes = bytePlaces->symbolBytes(size_t(section), address, count);
+    const std::optional<ByteRange> bytes = bytePlaces->symbolBytes(section, address, count);
     if (!bytes)
         return false;
     showBytes(bytes->offset, bytes->size);
@@ -188,8 +174,8 @@ void ByteViewPane::_cursorMoved(quint64 offset)
 void ByteViewPane::_byteActivated(quint64 offset)
 {
     const BytePlace place = bytePlaces->describe(offset);
-    if (!place.codeStore.isEmpty())
-        emit instructionActivated(place.codeStore, place.instructionAddress);
+    if (place.codeSection != 0)
+        emit instructionActivated(place.codeSection, place.instructionAddress);
     else if (place.record != BytePlace::NoRecord)
         emit recordActivated(int(place.record), int(place.recordIndex));
 }
@@ -314,31 +300,39 @@ void ByteViewPane::_collectNames()
             names.insert(layout.sectionNames[i], NamedBytes{i, layout.relocatable ? 0 : layout.sections[i].sh_addr,
                                                             layout.sections[i].sh_size});
     }
-    if (!elfData)
+    if (!elfData || !elfData->file())
         return;
-    for (const QList<elfSymbol*>* table : {elfData->getSymbols(), elfData->getDynSymbols()}) {
-        for (const elfSymbol* symbol : *table) {
-            const uint64_t index = valueOfBytes(symbol->st_shndx);
-            if (symbol->name.isEmpty() || index == SHN_UNDEF || names.contains(symbol->name))
+    // The records of a table are made one per entry of the file's table, in its order.
+    const std::pair<const QList<elfSymbol*>*, ElfFile::SymbolTable> tables[] = {
+        {elfData->getSymbols(), ElfFile::SymbolTable::Static},
+        {elfData->getDynSymbols(), ElfFile::SymbolTable::Dynamic},
+    };
+    for (const auto& [records, table] : tables) {
+        const std::vector<Elf64_Sym>& entries = elfData->file()->symbols(table);
+        for (qsizetype i = 0; i < records->size() && size_t(i) < entries.size(); ++i) {
+            const QByteArray& name = records->at(i)->name;
+            const Elf64_Sym& entry = entries[size_t(i)];
+            if (name.isEmpty() || entry.st_shndx == SHN_UNDEF || names.contains(name))
                 continue;
-            names.insert(symbol->name, NamedBytes{index < SHN_LORESERVE ? size_t(index) : 0,
-                                                  valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size)});
+            names.insert(name, NamedBytes{entry.st_shndx < SHN_LORESERVE ? size_t(entry.st_shndx) : 0,
+                                          entry.st_value, entry.st_size});
         }
     }
     // The entries the reader names itself in the code (puts@plt), by their store's section.
-    for (const QByteArray& store : elfData->getStoreNames()) {
-        const int section = sectionOfStore(store);
-        ElfSymbolModel* model = elfData->getSymbolsBySection(store);
-        if (section <= 0 || !model)
+    for (const uint32_t section : elfData->getStoreSections()) {
+        const ElfSymbolModel* model = elfData->getSymbolsBySection(section);
+        if (section == 0 || !model)
             continue;
         for (elfSymbol* symbol : model->getKeysByAddress()) {
             if (symbol->name.isEmpty() || names.contains(symbol->name))
                 continue;
+            // Its bytes are those of its code, from its first instruction to the end of its last.
             const SymbolCode* code = model->getASMCode(symbol);
-            const uint64_t size = code && !code->isEmpty()
-                                      ? code->lastAddress() + uint64_t(code->lastSize()) - code->firstAddress()
-                                      : valueOfBytes(symbol->st_size);
-            names.insert(symbol->name, NamedBytes{size_t(section), valueOfBytes(symbol->st_value), size});
+            if (!code || code->isEmpty())
+                continue;
+            const uint64_t size = code->lastAddress() + uint64_t(std::max<long long>(code->lastSize(), 0))
+                                  - code->firstAddress();
+            names.insert(symbol->name, NamedBytes{section, code->firstAddress(), size});
         }
     }
 }
@@ -404,9 +398,20 @@ void ByteViewPane::find(const QString& input, bool forward)
     const int threads = WorkerBudget::threads();
     finder.start([this, file, found = *pattern, start, forward, threads, request,
                   what](const StoppableWork::Flag& cancel) {
-        const std::optional<uint64_t> offset = findBytes(file, found, start, forward, threads, cancel.get());
+        std::optional<uint64_t> offset;
+        bool outOfMemory = false;
+        try {
+            offset = findBytes(file, found, start, forward, threads, cancel.get());
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
         if (cancel->load())
             return;
+        if (outOfMemory) {
+            QMetaObject::invokeMethod(this, [this, request, what] { _outOfMemory(request, what); },
+                                      Qt::QueuedConnection);
+            return;
+        }
         const uint64_t length = found.size();
         QMetaObject::invokeMethod(
             this, [this, request, offset, length, what] { _found(request, offset, length, what); },
@@ -414,7 +419,16 @@ void ByteViewPane::find(const QString& input, bool forward)
         // The match is shown at once; its rank among all of them follows.
         if (!offset)
             return;
-        const std::optional<MatchCount> counted = countBytes(file, found, *offset, threads, cancel.get());
+        std::optional<MatchCount> counted;
+        try {
+            counted = countBytes(file, found, *offset, threads, cancel.get());
+        } catch (const std::bad_alloc&) {
+            if (!cancel->load())
+                QMetaObject::invokeMethod(
+                    this, [this, request, at = *offset, what] { _countOutOfMemory(request, at, what); },
+                    Qt::QueuedConnection);
+            return;
+        }
         if (!counted || cancel->load())
             return;
         const uint64_t at = *offset;
@@ -438,6 +452,24 @@ void ByteViewPane::_found(quint64 request, std::optional<uint64_t> offset, uint6
     showBytes(*offset, length);
     findInput->setStatus(QStringLiteral("The %1 at %2 (counting the matches…)").arg(what, hexText(*offset)));
     emit findFinished(true);
+}
+
+void ByteViewPane::_outOfMemory(quint64 request, const QString& what)
+{
+    if (request != findRequests)
+        return;
+    // The selection stays, and with it the last match the next find starts past.
+    findInput->setStatus(QStringLiteral("Not enough memory to find the %1").arg(what));
+    emit findFinished(false);
+}
+
+// The match stays shown; only its rank is missing.
+void ByteViewPane::_countOutOfMemory(quint64 request, uint64_t offset, const QString& what)
+{
+    if (request != findRequests)
+        return;
+    findInput->setStatus(
+        QStringLiteral("The %1 at %2 (not enough memory to count the matches)").arg(what, hexText(offset)));
 }
 
 void ByteViewPane::_counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count)

@@ -30,7 +30,7 @@ class ByteViewPane : public QWidget
 {
     Q_OBJECT
 public:
-    ByteViewPane(const ByteReader& file, ElfData* data, QWidget* parent = nullptr);
+    ByteViewPane(const ByteReader& file, const ElfData* data, QWidget* parent = nullptr);
     ~ByteViewPane() override;
 
     const BytePlaces& places() const { return *bytePlaces; }
@@ -46,8 +46,8 @@ public:
     // bytes in the file, nothing moves and the reason is returned ("0x4028
     // lies in .bss (completed.0), which has no bytes in the file").
     QString showAddress(uint64_t address, uint64_t count = 1);
-    // The bytes of code at address in a store of the Disassembly.
-    bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
+    // The bytes of code at address in the store of a section, by its index.
+    bool showCodeBytes(uint32_t section, uint64_t address, uint64_t count);
     // What the go-to bar does with its text; false, with the bar's status
     // saying why, when it names no byte.
     bool goTo(const QString& input);
@@ -57,14 +57,12 @@ public:
     // Copies the selection in one of the forms (see byterows.h).
     enum class CopyForm { Hex, Text, CArray };
     void copySelection(CopyForm form);
-    // The section index of a store of the Disassembly; -1 for none.
-    int sectionOfStore(const QByteArray& store) const;
 
 signals:
     // What the cursor's byte belongs to, for the status bar.
     void placeDescribed(const QString& text);
     // A double-click on a byte of decoded code, and on a byte of a header record.
-    void instructionActivated(const QByteArray& store, uint64_t address);
+    void instructionActivated(quint32 section, uint64_t address);
     void recordActivated(int record, int index);
     void findFinished(bool found);
     // The bar says which match of how many the last one found is.
@@ -98,9 +96,11 @@ private:
     void _stopFind();
     void _found(quint64 request, std::optional<uint64_t> offset, uint64_t length, const QString& what);
     void _counted(quint64 request, uint64_t offset, const QString& what, const MatchCount& count);
+    void _outOfMemory(quint64 request, const QString& what);
+    void _countOutOfMemory(quint64 request, uint64_t offset, const QString& what);
 
     std::unique_ptr<BytePlaces> bytePlaces;
-    ElfData* elfData;
+    const ElfData* elfData;
     ByteView* byteView;
     FileStrip* strip;
     InputBar* goToInput;

@@ -4,6 +4,8 @@
 
 #include <elf.h>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -96,14 +98,14 @@ QByteArray relocatedPlace(const Relocation& relocation, uint64_t instructionEnd)
 }
 
 std::unique_ptr<CodeAnnotations> CodeAnnotations::forFile(const ElfFile& elf, std::vector<SectionCode> code,
-                                                          QHash<QByteArray, size_t> stores)
+                                                          std::vector<size_t> stores)
 {
     std::unique_ptr<CodeAnnotations> annotations = forFileData(elf, std::move(stores));
     annotations->addCode(std::move(code));
     return annotations;
 }
 
-std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ElfFile& elf, QHash<QByteArray, size_t> stores)
+std::unique_ptr<CodeAnnotations> CodeAnnotations::forFileData(const ElfFile& elf, std::vector<size_t> stores)
 {
     const ByteReader& file = elf.bytes();
     const SectionTable& sections = elf.sections();
@@ -129,10 +131,11 @@ void CodeAnnotations::addCode(std::vector<SectionCode> code)
 }
 
 CodeAnnotations::CodeAnnotations(TargetNames names, std::vector<SectionRelocations> sectionRelocations,
-                                 QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbolPlaces)
+                                 std::vector<size_t> stores, std::vector<SymbolPlace> symbolPlaces)
     : targetNames(std::move(names)), relocations(std::move(sectionRelocations)), storeSections(std::move(stores)),
       symbols(std::move(symbolPlaces))
 {
+    std::sort(storeSections.begin(), storeSections.end());
     for (size_t i = 0; i < this->relocations.size(); ++i) {
         const size_t section = this->relocations[i].section;
         if (section >= relocationsOfSection.size())
@@ -146,9 +149,9 @@ const TargetNames& CodeAnnotations::names() const
     return targetNames;
 }
 
-size_t CodeAnnotations::sectionOfStore(const QByteArray& store) const
+size_t CodeAnnotations::sectionOfStore(size_t section) const
 {
-    return storeSections.value(store, TargetNames::noSection);
+    return std::binary_search(storeSections.begin(), storeSections.end(), section) ? section : TargetNames::noSection;
 }
 
 RelocationRange CodeAnnotations::relocationsAt(size_t section, uint64_t address, uint64_t size) const

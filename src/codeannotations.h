@@ -9,7 +9,6 @@
 #include "targetnames.h"
 
 #include <QByteArray>
-#include <QHash>
 
 #include <cstdint>
 #include <memory>
@@ -28,12 +27,12 @@ class CodeAnnotations
 {
 public:
     // code: the named entries of each code section; stores: the section index
-    // of each code store, by the store's name.
+    // of each code store.
     static std::unique_ptr<CodeAnnotations> forFile(const ElfFile& elf, std::vector<SectionCode> code,
-                                                    QHash<QByteArray, size_t> stores);
+                                                    std::vector<size_t> stores);
     // The same before the code is mapped, as TargetNames::forFileData makes
     // the names; addCode completes them.
-    static std::unique_ptr<CodeAnnotations> forFileData(const ElfFile& elf, QHash<QByteArray, size_t> stores);
+    static std::unique_ptr<CodeAnnotations> forFileData(const ElfFile& elf, std::vector<size_t> stores);
     void addCode(std::vector<SectionCode> code);
     // Where a relocatable object's symbols lie: their section index (0 for
     // none) and value, by symbol index.
@@ -60,11 +59,11 @@ public:
     };
 
     CodeAnnotations(TargetNames names, std::vector<SectionRelocations> relocations,
-                    QHash<QByteArray, size_t> stores, std::vector<SymbolPlace> symbols = {});
+                    std::vector<size_t> stores, std::vector<SymbolPlace> symbols = {});
 
     const TargetNames& names() const;
-    // The section of a code store; TargetNames::noSection for any other name.
-    size_t sectionOfStore(const QByteArray& store) const;
+    // The section when it has a code store; TargetNames::noSection for any other.
+    size_t sectionOfStore(size_t section) const;
     // The relocations that apply to [address, address + size) of a code
     // section of a relocatable object; none in a linked file.
     RelocationRange relocationsAt(size_t section, uint64_t address, uint64_t size) const;
@@ -93,7 +92,8 @@ private:
     std::vector<SectionRelocations> relocations;
     // Index into relocations by section index, or noSection.
     std::vector<size_t> relocationsOfSection;
-    QHash<QByteArray, size_t> storeSections;
+    // Ascending.
+    std::vector<size_t> storeSections;
     std::vector<SymbolPlace> symbols;
 };
 

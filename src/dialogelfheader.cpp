@@ -2,6 +2,7 @@
 
 #include "dialogelfframe.h"
 #include "elfdata.h"
+#include "elffile.h"
 
 DialogElfHeader::DialogElfHeader(ElfData* model)
 {
@@ -23,8 +24,9 @@ DialogElfHeader::DialogElfHeader(ElfData* model)
     const QList<QLabel*> values = buildDetailFrame(this, QStringLiteral("ELF Header"), QSize(350, 250), captions, true);
 
     const elfHdr* header = model->getHeader();
-    values[0]->setText(namedValue(model->mapTypeElf(hexToInt(header->e_type.toHex())), header->e_type));
-    values[1]->setText(namedValue(model->mapMachineType(hexToInt(header->e_machine.toHex())), header->e_machine));
+    const ElfFile* file = model->file();
+    values[0]->setText(namedValue(model->mapTypeElf(file ? file->header().e_type : ET_NONE), header->e_type));
+    values[1]->setText(namedValue(model->mapMachineType(file ? file->header().e_machine : EM_NONE), header->e_machine));
     const QByteArray hexFields[] = {
         header->e_version,   header->e_entry, header->e_phoff,       header->e_shoff,
         header->e_flags,     header->e_ehsize, header->e_phentsize,  header->e_phnum,

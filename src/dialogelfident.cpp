@@ -28,12 +28,14 @@ DialogElfIdent::DialogElfIdent(ElfData* model)
         buildDetailFrame(this, QStringLiteral("ELF Identification"), QSize(300, 150), captions, true);
 
     const elfIdent* ident = model->getIdentification();
+    // The names come from the identification bytes as the file has them.
+    const auto byteOf = [](const QByteArray& field) { return field.isEmpty() ? 0u : uint32_t(uint8_t(field.at(0))); };
     const QByteArray signature = ident->ei_mag[0] + ident->ei_mag[1] + ident->ei_mag[2] + ident->ei_mag[3];
     values[0]->setText(printableSignature(signature));
-    values[1]->setText(namedValue(model->mapArchitecture(hexToInt(ident->ei_class.toHex())), ident->ei_class));
-    values[2]->setText(namedValue(model->mapEndianess(hexToInt(ident->ei_data.toHex())), ident->ei_data));
+    values[1]->setText(namedValue(model->mapArchitecture(byteOf(ident->ei_class)), ident->ei_class));
+    values[2]->setText(namedValue(model->mapEndianess(byteOf(ident->ei_data)), ident->ei_data));
     values[3]->setText(bareValue(ident->ei_version));
-    values[4]->setText(namedValue(model->mapABI(hexToInt(ident->ei_osabi.toHex())), ident->ei_osabi));
+    values[4]->setText(namedValue(model->mapABI(byteOf(ident->ei_osabi)), ident->ei_osabi));
     values[5]->setText(bareValue(ident->ei_abiversion));
 }
 

@@ -93,14 +93,16 @@ void DisassemblyListModel::reserve(size_t sections, size_t symbols)
     segments.reserve(segments.size() + sections + 2 * symbols);
     addresses.reserve(symbols);
     sectionNames.reserve(sectionNames.size() + qsizetype(sections));
+    fileSections.reserve(fileSections.size() + sections);
 }
 
-void DisassemblyListModel::appendSection(const QByteArray& name)
+void DisassemblyListModel::appendSection(const QByteArray& name, uint32_t fileSection)
 {
     headerRows.push_back(uint32_t(totalRows));
     sectionRows.push_back(uint32_t(totalRows));
     segments.push_back({uint32_t(totalRows), 1, Word(sectionNames.size()) << kindBits | SectionRow, nullptr});
     sectionNames.append(name);
+    fileSections.push_back(fileSection);
     ++totalRows;
 }
 
@@ -154,8 +156,8 @@ void DisassemblyListModel::setAnnotations(const CodeAnnotations* source)
 {
     annotations = source;
     annotatedSections.clear();
-    for (const QByteArray& name : sectionNames)
-        annotatedSections.push_back(source ? source->sectionOfStore(name) : TargetNames::noSection);
+    for (const uint32_t section : fileSections)
+        annotatedSections.push_back(source ? source->sectionOfStore(section) : TargetNames::noSection);
 }
 
 int DisassemblyListModel::rowCount(const QModelIndex& parent) const
@@ -298,6 +300,22 @@ QByteArray DisassemblyListModel::sectionName(int section) const
     return sectionNames.value(section);
 }
 
+uint32_t DisassemblyListModel::fileSection(int section) const
+{
+    return section >= 0 && size_t(section) < fileSections.size() ? fileSections[size_t(section)] : 0;
+}
+
+int DisassemblyListModel::sectionOfFile(uint32_t section) const
+{
+    const auto found = std::find(fileSections.begin(), fileSections.end(), section);
+    return found == fileSections.end() ? -1 : int(found - fileSections.begin());
+}
+
+int DisassemblyListModel::sectionOfPlace(const Place& place) const
+{
+    return place.isValid() ? sectionOfFile(uint32_t(place.section)) : -1;
+}
+
 int DisassemblyListModel::sectionOfRow(int row) const
 {
     const auto after = std::upper_bound(sectionRows.begin(), sectionRows.end(), uint32_t(std::max(row, 0)));
@@ -309,7 +327,10 @@ Place DisassemblyListModel::placeOf(int row, int topRow) const
     Place place;
     if (row < 0 || size_t(row) >= totalRows)
         return place;
-    place.section = sectionOfRow(row);
+    const int section = sectionOfRow(row);
+    if (section < 0)
+        return place;
+    place.section = int(fileSections[size_t(section)]);
     place.topOffset = row - topRow;
     if (const std::optional<Instruction> instruction = instructionAt(row)) {
         place.kind = Place::Instruction;
@@ -323,15 +344,16 @@ Place DisassemblyListModel::placeOf(int row, int topRow) const
 
 int DisassemblyListModel::rowOf(const Place& place)
 {
-    if (!place.isValid() || place.section >= sectionCount())
+    const int section = sectionOfPlace(place);
+    if (section < 0)
         return -1;
     if (place.kind == Place::Instruction) {
-        const int row = rowOfAddressIn(place.address, place.section);
-        return row >= 0 && sectionOfRow(row) == place.section ? row : -1;
+        const int row = rowOfAddressIn(place.address, section);
+        return row >= 0 && sectionOfRow(row) == section ? row : -1;
     }
     const int row = place.address < headerRows.size() ? headerRow(int(place.address)) : -1;
     const RowKind kind = place.kind == Place::SectionName ? SectionRow : SymbolRow;
-    return row >= 0 && rowKind(row) == kind && sectionOfRow(row) == place.section ? row : -1;
+    return row >= 0 && rowKind(row) == kind && sectionOfRow(row) == section ? row : -1;
 }
 
 void DisassemblyListModel::setSymbolNote(std::function<QString(int row)> note)

@@ -85,7 +85,9 @@ public:
     // Building, before the model is given to a view: rows are added in display
     // order, best after room for all of them was made at once.
     void reserve(size_t sections, size_t symbols);
-    void appendSection(const QByteArray& name);
+    // A section's row: its name, and its index in the file's section header
+    // table, which tells sections of one name apart.
+    void appendSection(const QByteArray& name, uint32_t fileSection);
     // Symbols, each followed by its instructions (code[i] for symbols[i], in
     // the order the decoder produced them; none for null). The lists are
     // viewed, not copied: they stay as they are while the model lives, as a
@@ -125,6 +127,11 @@ public:
     // Sections, by their index in list order.
     int sectionCount() const;
     QByteArray sectionName(int section) const;
+    // The section's index in the file's section header table; 0 out of range.
+    uint32_t fileSection(int section) const;
+    // The list section of a file's section, -1 for none; and of a place.
+    int sectionOfFile(uint32_t fileSection) const;
+    int sectionOfPlace(const Place& place) const;
     // The section a row lies in; -1 for an empty list.
     int sectionOfRow(int row) const;
 
@@ -271,6 +278,7 @@ private:
     std::vector<Segment> segments;
     size_t totalRows = 0;
     QList<QByteArray> sectionNames;
+    std::vector<uint32_t> fileSections;
     const CodeAnnotations* annotations = nullptr;
     // The file's section index of each list section, for the annotations.
     std::vector<size_t> annotatedSections;

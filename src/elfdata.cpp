@@ -131,40 +131,60 @@ const QList<elfHardeningItem>& ElfData::getHardening() { return hardening; }
 void ElfData::setFileDirectory(const QString& directory) { fileDirectory = directory; }
 QString ElfData::getFileDirectory() const { return fileDirectory; }
 
-// A repeated section name replaces the earlier store: the last section of that name wins.
-void ElfData::newSection(QByteArray name)
+void ElfData::newSection(uint32_t section, const QByteArray& name)
 {
-    ElfSymbolModel*& model = sectionModels[name];
+    ElfSymbolModel*& model = sectionModels[section];
     if (!model)
-        storeNames.append(name);
+        storeSections.append(section);
     delete model;
     model = new ElfSymbolModel;
+    storeNames.insert(section, name);
 }
 
-void ElfData::setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction)
+void ElfData::setSymbol(uint32_t section, elfSymbol* symbol, elfObjectDisas* instruction)
 {
-    if (ElfSymbolModel* model = sectionModels.value(name, nullptr))
+    if (ElfSymbolModel* model = sectionModels.value(section, nullptr))
         model->setSymbol(symbol, instruction);
 }
 
-ElfSymbolModel* ElfData::getSymbolsBySection(QByteArray name)
+ElfSymbolModel* ElfData::getSymbolsBySection(uint32_t section)
 {
-    return sectionModels.value(name, nullptr);
+    return sectionModels.value(section, nullptr);
 }
 
-const ElfSymbolModel* ElfData::getSymbolsBySection(const QByteArray& name) const
+const ElfSymbolModel* ElfData::getSymbolsBySection(uint32_t section) const
 {
-    return sectionModels.value(name, nullptr);
+    return sectionModels.value(section, nullptr);
 }
 
-QHash<QByteArray, ElfSymbolModel*> ElfData::getAllSections()
+QHash<uint32_t, ElfSymbolModel*> ElfData::getAllSections()
 {
     return sectionModels;
 }
 
-QList<QByteArray> ElfData::getStoreNames() const
+QList<uint32_t> ElfData::getStoreSections() const
 {
-    return storeNames;
+    return storeSections;
+}
+
+QByteArray ElfData::getStoreName(uint32_t section) const
+{
+    return storeNames.value(section);
+}
+
+ElfSymbolModel* ElfData::getStoreNamed(const QByteArray& name)
+{
+    const uint32_t section = getStoreSectionNamed(name);
+    return section ? sectionModels.value(section) : nullptr;
+}
+
+uint32_t ElfData::getStoreSectionNamed(const QByteArray& name) const
+{
+    for (uint32_t section : std::as_const(storeSections)) {
+        if (storeNames.value(section) == name)
+            return section;
+    }
+    return 0;
 }
 
 void ElfData::setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations)
@@ -198,8 +218,8 @@ void ElfData::setReferencesWanted(bool wanted) { referencesWanted = wanted; }
 bool ElfData::getReferencesWanted() { return referencesWanted; }
 void ElfData::setStringsWanted(bool wanted) { stringsWanted = wanted; }
 bool ElfData::getStringsWanted() const { return stringsWanted; }
-void ElfData::setReferenceSection(const QByteArray& store, uint32_t section) { referenceSections[store] = section; }
-uint32_t ElfData::getReferenceSection(const QByteArray& store) { return referenceSections.value(store, 0); }
+void ElfData::setReferenceSection(uint32_t store, uint32_t section) { referenceSections[store] = section; }
+uint32_t ElfData::getReferenceSection(uint32_t store) { return referenceSections.value(store, 0); }
 BlockMemory* ElfData::getBlockMemory() { return blockMemory.get(); }
 
 QString ElfData::mapArchitecture(uint32_t code) { return nameOf(architectureNames, code, ""); }

@@ -106,6 +106,8 @@ class elfHash
 {
 public:
     QByteArray name;
+    // Its section's index.
+    size_t section = 0;
     unsigned int bucketCount = 0;
     unsigned int symbolCount = 0;
     QList<elfHashBucket> buckets;
@@ -190,13 +192,23 @@ public:
     void setFileDirectory(const QString& directory);
     QString getFileDirectory() const;
 
-    void newSection(QByteArray name);
-    void setSymbol(QByteArray name, elfSymbol* symbol, elfObjectDisas* instruction);
-    ElfSymbolModel* getSymbolsBySection(QByteArray name);
-    const ElfSymbolModel* getSymbolsBySection(const QByteArray& name) const;
-    QHash<QByteArray, ElfSymbolModel*> getAllSections();
-    // The names of the stores, in the order each was first registered.
-    QList<QByteArray> getStoreNames() const;
+    // The instruction stores, each by the index of its section in the section
+    // header table: sections of one name (COMDAT groups of an object) keep
+    // stores of their own. The name is the store's label, as the windows show it.
+    // A new store of a section already stored replaces the earlier one.
+    void newSection(uint32_t section, const QByteArray& name);
+    void setSymbol(uint32_t section, elfSymbol* symbol, elfObjectDisas* instruction);
+    ElfSymbolModel* getSymbolsBySection(uint32_t section);
+    const ElfSymbolModel* getSymbolsBySection(uint32_t section) const;
+    QHash<uint32_t, ElfSymbolModel*> getAllSections();
+    // The sections of the stores, in the order each was first registered.
+    QList<uint32_t> getStoreSections() const;
+    // The label of a section's store; empty for a section without one.
+    QByteArray getStoreName(uint32_t section) const;
+    // The first store labelled name, in registration order, and its section;
+    // null and 0 for none.
+    ElfSymbolModel* getStoreNamed(const QByteArray& name);
+    uint32_t getStoreSectionNamed(const QByteArray& name) const;
     // What names the places the code leads to, built once when the file is
     // read (taken over); null when no code was decoded.
     void setCodeAnnotations(std::unique_ptr<CodeAnnotations> annotations);
@@ -221,8 +233,8 @@ public:
     // The section number the references use for the places of a store: its
     // section's index in a relocatable object, where addresses repeat from
     // section to section, 0 in every other file and for an unknown store.
-    void setReferenceSection(const QByteArray& store, uint32_t section);
-    uint32_t getReferenceSection(const QByteArray& store);
+    void setReferenceSection(uint32_t store, uint32_t section);
+    uint32_t getReferenceSection(uint32_t store);
     // Where the decoded blocks of the stores are kept; it goes after the stores.
     BlockMemory* getBlockMemory();
 
@@ -255,15 +267,16 @@ private:
     QString fileDirectory;
     // Released with the members, after the stores that the destructor deletes.
     std::unique_ptr<BlockMemory> blockMemory;
-    QHash<QByteArray, ElfSymbolModel*> sectionModels;
-    QList<QByteArray> storeNames;
+    QHash<uint32_t, ElfSymbolModel*> sectionModels;
+    QList<uint32_t> storeSections;
+    QHash<uint32_t, QByteArray> storeNames;
     std::unique_ptr<CodeAnnotations> codeAnnotations;
     std::unique_ptr<FileStrings> strings;
     unsigned long bssSectionSize = 0;
     std::unique_ptr<ReferenceIndex> references;
     bool referencesWanted = true;
     bool stringsWanted = true;
-    QHash<QByteArray, uint32_t> referenceSections;
+    QHash<uint32_t, uint32_t> referenceSections;
 };
 
 #endif // ELFDATA_H

@@ -378,18 +378,21 @@ private:
                     Item::ProgramRecord, size_t(index));
     }
 
-    Item fromSymbol(const char* name, const HardeningSymbol& symbol) const
+    // An item a symbol shows: "yes" with the symbol found, "no" with why
+    // when the symbols were read whole and hold none.
+    Item markedBySymbol(const char* name, const HardeningSymbol& symbol, const QString& absent) const
     {
-        return item(name, "yes", symbol.text(), symbol.record, symbol.index);
+        if (!symbol.name.isEmpty())
+            return item(name, "yes", symbol.text(), symbol.record, symbol.index);
+        if (!symbolsGap.isEmpty())
+            return unknown(name, symbolsGap);
+        return item(name, "no", absent);
     }
 
     Item canary() const
     {
-        if (!symbols.canary.name.isEmpty())
-            return fromSymbol("canary", symbols.canary);
-        if (!symbolsGap.isEmpty())
-            return unknown("canary", symbolsGap);
-        return item("canary", "no", QStringLiteral("no __stack_chk_fail or __stack_chk_guard symbol"));
+        return markedBySymbol("canary", symbols.canary,
+                              QStringLiteral("no __stack_chk_fail or __stack_chk_guard symbol"));
     }
 
     // Imports, or in a file that loads no library the calls of its code.
@@ -441,11 +444,8 @@ private:
 
     Item safestack() const
     {
-        if (!symbols.safestack.name.isEmpty())
-            return fromSymbol("safestack", symbols.safestack);
-        if (!symbolsGap.isEmpty())
-            return unknown("safestack", symbolsGap);
-        return item("safestack", "no", QStringLiteral("no __safestack_init or __safestack_unsafe_stack_ptr symbol"));
+        return markedBySymbol("safestack", symbols.safestack,
+                              QStringLiteral("no __safestack_init or __safestack_unsafe_stack_ptr symbol"));
     }
 
     // Clang's CFI leaves local symbols (".cfi", ".cfi_jt") and, across
@@ -453,13 +453,9 @@ private:
     // the latter.
     Item cfi() const
     {
-        if (!symbols.cfi.name.isEmpty())
-            return fromSymbol("cfi", symbols.cfi);
-        if (!symbolsGap.isEmpty())
-            return unknown("cfi", symbolsGap);
-        if (!symbols.symtab.present)
+        if (symbols.cfi.name.isEmpty() && symbolsGap.isEmpty() && !symbols.symtab.present)
             return unknown("cfi", QStringLiteral("no .symtab, where CFI's jump tables are named"));
-        return item("cfi", "no", QStringLiteral("no __cfi_check, *.cfi or *.cfi_jt symbol"));
+        return markedBySymbol("cfi", symbols.cfi, QStringLiteral("no __cfi_check, *.cfi or *.cfi_jt symbol"));
     }
 
     Item symbolTables() const

@@ -139,6 +139,7 @@ std::vector<std::unique_ptr<elfHash>> readHashTables(const ByteReader& file, con
         if (!table)
             continue;
         table->name = sections.names[i];
+        table->section = i;
         tables.push_back(std::move(table));
     }
     return tables;

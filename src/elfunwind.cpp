@@ -3,8 +3,8 @@
 #include "bytereader.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
-#include <unordered_map>
 
 namespace {
 
@@ -84,14 +84,20 @@ public:
     uint64_t uleb() { return leb(false); }
     int64_t sleb() { return int64_t(leb(true)); }
 
-    // A NUL-terminated string inside the entry; the cursor moves past its NUL.
-    QByteArray string()
+    // A NUL-terminated string inside the entry of at most longest characters;
+    // the cursor moves past its NUL. A longer one is unreadable, so that the
+    // read stops after longest bytes however long the entry is.
+    QByteArray string(int longest)
     {
         QByteArray text;
         while (good) {
             const uint8_t c = u8();
             if (!good || c == 0)
                 break;
+            if (text.size() == longest) {
+                good = false;
+                break;
+            }
             text.append(char(c));
         }
         return text;
@@ -277,6 +283,11 @@ std::optional<Cie> readAugmentation(Cursor& cursor, const QByteArray& augmentati
     return cie;
 }
 
+// The toolchains write a few letters ("zR", "zPLR", "zRS"); a longer
+// augmentation makes the CIE unusable, so that reading a CIE costs a bounded
+// number of its bytes, however many FDEs name it and however long it is.
+const int longestAugmentation = 16;
+
 std::optional<Cie> readCie(const ByteReader& section, uint64_t offset)
 {
     const std::optional<Entry> entry = readEntry(section, offset);
@@ -286,7 +297,7 @@ std::optional<Cie> readCie(const ByteReader& section, uint64_t offset)
     const uint8_t version = cursor.u8();
     if (version != 1 && version != 3 && version != 4)
         return std::nullopt;
-    const QByteArray augmentation = cursor.string();
+    const QByteArray augmentation = cursor.string(longestAugmentation);
     if (version == 4) {
         cursor.u8(); // address size
         cursor.u8(); // segment selector size
@@ -329,7 +340,7 @@ class FrameReader
 public:
     FrameReader(const ByteReader& section, const Bases& pointerBases) : frames(section), bases(pointerBases) {}
 
-    // The FDE at offset. CIEs are read once each, however many FDEs name them.
+    // The FDE at offset. A CIE is read once while its slot of the cache holds it.
     std::optional<UnwindFunction> fdeAt(uint64_t offset)
     {
         const std::optional<Entry> entry = readEntry(frames, offset);
@@ -369,17 +380,29 @@ public:
     }
 
 private:
+    // The CIEs read so far, a slot per offset's hash: FDEs name few CIEs, so a
+    // few slots keep the table's read to one decode a CIE, while a hostile table
+    // naming many cannot grow the cache; a CIE that loses its slot costs one more
+    // bounded decode.
+    struct CachedCie
+    {
+        uint64_t offset = 0;
+        bool filled = false;
+        std::optional<Cie> cie;
+    };
+    static constexpr unsigned cieSlotBits = 6;
+
     std::optional<Cie> cieAt(uint64_t offset)
     {
-        auto it = cies.find(offset);
-        if (it == cies.end())
-            it = cies.emplace(offset, readCie(frames, offset)).first;
-        return it->second;
+        CachedCie& slot = cies[size_t((offset * 0x9e3779b97f4a7c15ull) >> (64 - cieSlotBits))];
+        if (!slot.filled || slot.offset != offset)
+            slot = CachedCie{offset, true, readCie(frames, offset)};
+        return slot.cie;
     }
 
     const ByteReader& frames;
     Bases bases;
-    std::unordered_map<uint64_t, std::optional<Cie>> cies;
+    std::array<CachedCie, size_t(1) << cieSlotBits> cies{};
 };
 
 // The FDEs that the sorted table of ".eh_frame_hdr" points at. A table entry is

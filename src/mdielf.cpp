@@ -16,6 +16,7 @@
 #include "hexnumber.h"
 #include "modelwidgetelf.h"
 #include "projectelf.h"
+#include "symbolentry.h"
 #include "sharedwork.h"
 #include "stringsview.h"
 
@@ -231,8 +232,8 @@ MdiElf::MdiElf(ProjectElf* project)
     for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
         DemangledNames::choice()->addEntryTo(list);
     connect(DemangledNames::choice(), &DemangledNames::changed, this, [this] {
-        for (QTreeView* list : {treeFunctions, treeGlobalObjects, treeDynSymbols})
-            list->viewport()->update();
+        for (SymbolListModel* entries : {&functionEntries, &objectEntries, &dynamicEntries})
+            entries->shownNamesChanged();
     });
     makingEntries = std::make_unique<AsideWork>([this] { _makeSymbolEntries(*elfData); });
 }
@@ -461,8 +462,8 @@ void MdiElf::_makeSymbolEntries(const ElfData& elf)
 // defined dynamic objects.
 void MdiElf::_addDynamicFunctions(const ElfData& elf)
 {
-    for (const QByteArray& store : elf.getStoreNames()) {
-        const ElfSymbolModel* entries = elf.getSymbolsBySection(store);
+    for (const uint32_t section : elf.getStoreSections()) {
+        const ElfSymbolModel* entries = elf.getSymbolsBySection(section);
         for (elfSymbol* symbol : entries ? entries->getKeysByAddress() : QList<elfSymbol*>()) {
             const QString source = codeEntrySource(*symbol);
             if (source.isEmpty())
@@ -471,10 +472,14 @@ void MdiElf::_addDynamicFunctions(const ElfData& elf)
         }
     }
     const QString dynamicSource = QStringLiteral("dynamic symbols");
-    for (elfSymbol* symbol : *elf.getDynSymbols()) {
-        const unsigned char type = symbol->st_info & 0xf;
-        if ((type == STT_OBJECT || type == STT_TLS) && valueOfBytes(symbol->st_shndx) != SHN_UNDEF)
-            symbolEntries[1].push_back({symbol, dynamicSource});
+    const QList<elfSymbol*>& dynamicSymbols = *elf.getDynSymbols();
+    const std::vector<Elf64_Sym> none;
+    const std::vector<Elf64_Sym>& dynamicTable = elf.file() ? elf.file()->symbols(ElfFile::SymbolTable::Dynamic) : none;
+    for (qsizetype i = 0; i < dynamicSymbols.size() && size_t(i) < dynamicTable.size(); ++i) {
+        const Elf64_Sym& entry = dynamicTable[size_t(i)];
+        const unsigned char type = ELF64_ST_TYPE(entry.st_info);
+        if ((type == STT_OBJECT || type == STT_TLS) && entry.st_shndx != SHN_UNDEF)
+            symbolEntries[1].push_back({dynamicSymbols[i], dynamicSource});
     }
     listsFromCode = true;
 }
@@ -523,7 +528,7 @@ void MdiElf::_addHashTables(ElfData* elf)
 void MdiElf::_addCaracteristics(ElfData* elf)
 {
     const elfHdr* header = elf->getHeader();
-    const QString architecture = elf->mapArchitecture(hexToInt(elf->getIdentification()->ei_class.toHex()));
+    const QString architecture = elf->mapArchitecture(elf->file() ? elf->file()->header().e_ident[EI_CLASS] : 0);
     const QString text = QStringLiteral("Filename: ") + projectElf->getFileInfo()->getFilename() +
                          QStringLiteral("\nELF architecture: ") + architecture +
                          QStringLiteral("\nELF Header size: ") + decimalField(header->e_ehsize) +
@@ -700,16 +705,16 @@ void MdiElf::_showInDisassembly()
 {
     auto* action = qobject_cast<QAction*>(sender());
     auto* list = action ? qobject_cast<QTreeView*>(action->parent()) : nullptr;
-    QByteArray store;
+    quint32 section = 0;
     uint64_t address = 0;
-    if (list && _codePlace(list, &store, &address))
-        emit showInDisassembly(store, address);
+    if (list && _codePlace(list, &section, &address))
+        emit showInDisassembly(section, address);
 }
 
 // A section entry's code starts at the section's address, a symbol's at its
 // value; both only in a section whose code was decoded. Data objects, undefined
 // and absolute symbols and data sections have none.
-bool MdiElf::_codePlace(QAbstractItemView* list, QByteArray* store, uint64_t* address)
+bool MdiElf::_codePlace(QAbstractItemView* list, quint32* storeSection, uint64_t* address)
 {
     uint64_t sectionIndex = 0;
     uint64_t start = 0;
@@ -719,39 +724,32 @@ bool MdiElf::_codePlace(QAbstractItemView* list, QByteArray* store, uint64_t* ad
         if (!section)
             return false;
         sectionIndex = uint64_t(elfData->getSectionHeaders()->indexOf(section));
-        start = valueOfBytes(section->sh_addr);
-    } else if (const elfSymbol* symbol = _currentSymbol(list)) {
-        sectionIndex = valueOfBytes(symbol->st_shndx);
-        start = valueOfBytes(symbol->st_value);
+        start = elfData->file() ? elfData->file()->section(sectionIndex).sh_addr : 0;
+    } else if (const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, _currentSymbol(list))) {
+        sectionIndex = entry->section;
+        start = entry->value;
     } else {
         return false;
     }
-    const QByteArray found = _codeStoreOf(sectionIndex);
-    if (found.isEmpty())
+    if (!_holdsStoredCode(sectionIndex))
         return false;
-    if (store)
-        *store = found;
+    if (storeSection)
+        *storeSection = quint32(sectionIndex);
     if (address)
         *address = start;
     return true;
 }
 
-// The store of an executable section's code. The first code section of a name
-// has the name; a later one has its index added, as the reader names them.
-QByteArray MdiElf::_codeStoreOf(uint64_t sectionIndex)
+// Whether the section is executable and its code has a store.
+bool MdiElf::_holdsStoredCode(uint64_t sectionIndex)
 {
-    const QList<elfSection*>* sections = elfData->getSectionHeaders();
-    if (sectionIndex == SHN_UNDEF || sectionIndex >= uint64_t(sections->size()))
-        return QByteArray();
-    const elfSection* section = sections->at(qsizetype(sectionIndex));
-    if (valueOfBytes(section->sh_type) != SHT_PROGBITS || !(valueOfBytes(section->sh_flags) & SHF_EXECINSTR))
-        return QByteArray();
-    const QByteArray indexed = section->name + " [" + QByteArray::number(qulonglong(sectionIndex)) + ']';
-    for (const QByteArray& name : {indexed, section->name}) {
-        if (elfData->getSymbolsBySection(name))
-            return name;
-    }
-    return QByteArray();
+    const ElfFile* file = elfData->file();
+    if (!file || sectionIndex == SHN_UNDEF || sectionIndex >= file->sectionCount())
+        return false;
+    const Elf64_Shdr& section = file->section(sectionIndex);
+    if (section.sh_type != SHT_PROGBITS || !(section.sh_flags & SHF_EXECINSTR))
+        return false;
+    return elfData->getSymbolsBySection(uint32_t(sectionIndex)) != nullptr;
 }
 
 // The record that a hardening item names as its evidence, over the summary's
@@ -789,10 +787,19 @@ void MdiElf::_showHardeningRecord(int record, int index)
 void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
 {
     QString text;
+    const ElfFile* file = elfData ? elfData->file() : nullptr;
+    if (!file) {
+        emit placeDescribed(text);
+        return;
+    }
     if (const elfProgram* program = current ? modelWidgetElf->findWidgetItemProgram(current) : nullptr) {
-        text = offsetText(valueOfBytes(program->p_offset));
+        const qsizetype index = elfData->getProgramHeaders()->indexOf(const_cast<elfProgram*>(program));
+        if (index >= 0 && size_t(index) < file->programs().size())
+            text = offsetText(file->programs()[size_t(index)].p_offset);
     } else if (const elfSection* section = current ? modelWidgetElf->findWidgetItemSection(current) : nullptr) {
-        text = offsetText(valueOfBytes(section->sh_offset));
+        const qsizetype index = elfData->getSectionHeaders()->indexOf(const_cast<elfSection*>(section));
+        if (index >= 0)
+            text = offsetText(file->section(size_t(index)).sh_offset);
     }
     emit placeDescribed(text);
 }
@@ -802,17 +809,13 @@ void MdiElf::_currentItemChanged(QTreeWidgetItem* current)
 void MdiElf::_describeSymbol(const elfSymbol* symbol)
 {
     QString text;
-    if (symbol) {
-        const QList<elfSection*>& sections = *projectElf->getElfData()->getSectionHeaders();
-        const unsigned long long index = valueOfBytes(symbol->st_shndx);
-        const unsigned long long value = valueOfBytes(symbol->st_value);
-        if (index > 0 && index < SHN_LORESERVE && index < unsigned(sections.size())) {
-            const elfSection* holder = sections.at(qsizetype(index));
-            const unsigned long long start = valueOfBytes(holder->sh_addr);
-            if (value >= start && value - start < valueOfBytes(holder->sh_size))
-                text = QString::fromUtf8(symbol->name) + QStringLiteral("   ") +
-                       offsetText(valueOfBytes(holder->sh_offset) + value - start);
-        }
+    const ElfFile* file = elfData ? elfData->file() : nullptr;
+    const std::optional<SymbolEntry> entry = file ? symbolEntryOf(elfData, symbol) : std::nullopt;
+    if (entry && entry->section > 0 && entry->section < SHN_LORESERVE && entry->section < file->sectionCount()) {
+        const Elf64_Shdr& holder = file->section(entry->section);
+        if (entry->value >= holder.sh_addr && entry->value - holder.sh_addr < holder.sh_size)
+            text = QString::fromUtf8(symbol->name) + QStringLiteral("   ") +
+                   offsetText(holder.sh_offset + entry->value - holder.sh_addr);
     }
     emit placeDescribed(text);
 }
@@ -850,9 +853,9 @@ bool MdiElf::showDataBytes(uint64_t address, QString* why)
     return true;
 }
 
-bool MdiElf::showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count)
+bool MdiElf::showCodeBytes(quint32 section, uint64_t address, uint64_t count)
 {
-    if (!byteViewPane->showCodeBytes(store, address, count))
+    if (!byteViewPane->showCodeBytes(section, address, count))
         return false;
     _makeCurrent();
     return true;
@@ -896,9 +899,9 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
         const QTreeWidgetItem* table = item->parent() ? item->parent() : item;
         const int index = treeHashTable->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(table));
         if (index >= 0 && index < elfData->getHashes()->size()) {
-            const int section = places.sectionNamed(elfData->getHashes()->at(index)->name);
+            const size_t section = elfData->getHashes()->at(index)->section;
             if (section > 0)
-                bytes = places.sectionBytes(size_t(section));
+                bytes = places.sectionBytes(section);
         }
     }
     if (bytes && bytes->size > 0)
@@ -908,13 +911,11 @@ void MdiElf::_markBytesOf(QTreeWidgetItem* item)
 // A symbol's contents.
 void MdiElf::_markSymbolBytes(const elfSymbol* symbol)
 {
-    if (!symbol)
+    const std::optional<SymbolEntry> entry = symbolEntryOf(elfData, symbol);
+    if (!entry || entry->section >= SHN_LORESERVE)
         return;
-    const uint64_t index = valueOfBytes(symbol->st_shndx);
-    if (index >= SHN_LORESERVE)
-        return;
-    const std::optional<ByteRange> bytes = byteViewPane->places().symbolBytes(
-        size_t(index), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+    const std::optional<ByteRange> bytes =
+        byteViewPane->places().symbolBytes(size_t(entry->section), entry->value, entry->size);
     if (bytes && bytes->size > 0)
         byteViewPane->showBytes(bytes->offset, bytes->size, false);
 }
@@ -930,13 +931,15 @@ void MdiElf::_markRecordBytes(int record, int index)
 {
     const BytePlaces& places = byteViewPane->places();
     std::optional<ByteRange> bytes;
-    const auto symbolBytes = [&](const QList<elfSymbol*>* list) {
-        if (index < 0 || index >= list->size())
+    const auto symbolBytes = [&](ElfFile::SymbolTable table) {
+        if (!elfData->file())
             return;
-        const elfSymbol* symbol = list->at(index);
-        const uint64_t section = valueOfBytes(symbol->st_shndx);
-        if (section < SHN_LORESERVE)
-            bytes = places.symbolBytes(size_t(section), valueOfBytes(symbol->st_value), valueOfBytes(symbol->st_size));
+        const std::vector<Elf64_Sym>& entries = elfData->file()->symbols(table);
+        if (index < 0 || size_t(index) >= entries.size())
+            return;
+        const Elf64_Sym& symbol = entries[size_t(index)];
+        if (symbol.st_shndx < SHN_LORESERVE)
+            bytes = places.symbolBytes(symbol.st_shndx, symbol.st_value, symbol.st_size);
     };
     switch (record) {
     case elfHardeningItem::HeaderRecord:
@@ -949,10 +952,10 @@ void MdiElf::_markRecordBytes(int record, int index)
         bytes = places.recordBytes(BytePlace::SectionHeader, size_t(std::max(index, 0)));
         break;
     case elfHardeningItem::SymbolRecord:
-        symbolBytes(elfData->getSymbols());
+        symbolBytes(ElfFile::SymbolTable::Static);
         break;
     case elfHardeningItem::DynSymbolRecord:
-        symbolBytes(elfData->getDynSymbols());
+        symbolBytes(ElfFile::SymbolTable::Dynamic);
         break;
     default:
         break;

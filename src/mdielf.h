@@ -71,13 +71,13 @@ public:
     // The same for an address that an instruction's operand holds as a
     // number, only when data lies there: false, moving nothing, elsewhere.
     bool showDataBytes(uint64_t address, QString* why);
-    bool showCodeBytes(const QByteArray& store, uint64_t address, uint64_t count);
+    bool showCodeBytes(quint32 section, uint64_t address, uint64_t count);
     ByteViewPane* bytePane() const;
 
 signals:
-    // The current entry's code: the store of its section (named as the
-    // Disassembly names its sections) and its address there.
-    void showInDisassembly(const QByteArray& section, uint64_t address);
+    // The current entry's code: its section's index, whose store holds it,
+    // and its address there.
+    void showInDisassembly(quint32 section, uint64_t address);
     // "References to…" the current entry of Global objects or Dyn symbols: its
     // symbol, and its index among the static symbols (-1 for a dynamic one).
     void referencesRequested(const elfSymbol* symbol, int tableIndex);
@@ -116,11 +116,11 @@ private:
     void _addSymbolLists();
     void _buildShowInDisassembly();
     void _buildReferencesTo();
-    bool _codePlace(QAbstractItemView* list, QByteArray* store, uint64_t* address);
+    bool _codePlace(QAbstractItemView* list, quint32* storeSection, uint64_t* address);
     elfSymbol* _currentSymbol(QAbstractItemView* list) const;
     void _describeSymbol(const elfSymbol* symbol);
     void _markSymbolBytes(const elfSymbol* symbol);
-    QByteArray _codeStoreOf(uint64_t sectionIndex);
+    bool _holdsStoredCode(uint64_t sectionIndex);
     void _addHashTables(ElfData* elf);
     void _addCaracteristics(ElfData* elf);
     void _addHexDumpElf(ElfData* elf);

@@ -5,8 +5,8 @@
 #include "demanglednames.h"
 #include "disassemblysearch.h"
 #include "elfdata.h"
+#include "elffile.h"
 #include "elfsymbolmodel.h"
-#include "functions.h"
 #include "hexnumber.h"
 #include "inputbar.h"
 #include "instructiondelegate.h"
@@ -48,6 +48,7 @@ namespace {
 
 const QString notFound = QStringLiteral("not found");
 const QString wrapped = QStringLiteral("search wrapped");
+const QString noMemory = QStringLiteral("not enough memory to search");
 
 // Threads that share a find over the whole list or the formatting of a big
 // copy: past eight, a walk over the rows gains little and, on a busy machine,
@@ -117,6 +118,7 @@ MdiElfDisassembled::MdiElfDisassembled(ProjectElf* openProject)
     connect(listView, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(_followIndex(QModelIndex)));
     connect(jumpGutter, SIGNAL(arrowClicked(int, int)), this, SLOT(_followArrow(int, int)));
     connect(finder, SIGNAL(found(quint64, int, qint64, qint64)), this, SLOT(_findFound(quint64, int, qint64, qint64)));
+    connect(finder, SIGNAL(outOfMemory(quint64)), this, SLOT(_findOutOfMemory(quint64)));
     connect(findPause, SIGNAL(timeout()), this, SLOT(_startIncrementalFind()));
     connect(findBar, SIGNAL(textEdited(QString)), this, SLOT(_findEdited(QString)));
     connect(findBar, SIGNAL(nextRequested()), this, SLOT(_findNext()));
@@ -236,45 +238,35 @@ QString MdiElfDisassembled::sanitizeASMCode(elfObjectDisas* record)
 // that a file with a million instructions costs no copy of them.
 void MdiElfDisassembled::_fill(ElfData* elf)
 {
-    const QList<QByteArray> storeNames = elf->getStoreNames();
+    const QList<uint32_t> storeSections = elf->getStoreSections();
+    QList<QByteArray> storeNames;
     std::vector<QList<elfSymbol*>> symbolsByStore;
     size_t symbolCount = 0;
-    for (const QByteArray& name : std::as_const(storeNames)) {
-        symbolsByStore.push_back(elf->getSymbolsBySection(name)->getKeysByAddress());
+    for (const uint32_t section : std::as_const(storeSections)) {
+        storeNames.append(elf->getStoreName(section));
+        symbolsByStore.push_back(elf->getSymbolsBySection(section)->getKeysByAddress());
         symbolCount += size_t(symbolsByStore.back().size());
     }
     itemModel->reserve(size_t(storeNames.size()), symbolCount);
     for (qsizetype index = 0; index < storeNames.size(); ++index) {
         const QByteArray& name = storeNames[index];
         const QList<elfSymbol*>& symbols = symbolsByStore[size_t(index)];
-        ElfSymbolModel* store = elf->getSymbolsBySection(name);
+        ElfSymbolModel* store = elf->getSymbolsBySection(storeSections[index]);
         std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));
         for (elfSymbol* symbol : symbols)
             code.push_back(store->getASMCode(symbol));
-        itemModel->appendSection(name);
+        itemModel->appendSection(name, storeSections[index]);
         itemModel->appendSymbols(symbols, code);
     }
 }
 
-// Each list section gets the first header of its name not taken by an earlier
-// one, so that sections of the same name keep their own headers.
+// Each list section's header is the one of its index.
 void MdiElfDisassembled::_findSections(ElfData* elf)
 {
-    QList<const elfSection*> unused;
-    for (const elfSection* section : *elf->getSectionHeaders())
-        unused.append(section);
-    for (int section = 0; section < itemModel->sectionCount(); ++section) {
-        const QByteArray name = itemModel->sectionName(section);
-        const auto header = std::find_if(unused.begin(), unused.end(),
-                                         [&](const elfSection* candidate) { return candidate->name == name; });
-        if (header == unused.end()) {
-            sectionHeaders.append(nullptr);
-        } else {
-            sectionHeaders.append(*header);
-            unused.erase(header);
-        }
-    }
+    const ElfFile* file = elf->file();
+    for (int section = 0; file && section < itemModel->sectionCount(); ++section)
+        sectionHeaders.push_back(file->section(itemModel->fileSection(section)));
 }
 
 bool MdiElfDisassembled::findNext(const QString& needle, bool forward)
@@ -348,8 +340,7 @@ bool MdiElfDisassembled::goTo(const QString& input)
         goToBar->setStatus(QStringLiteral("\"%1\" is neither a symbol name nor a hexadecimal address").arg(text));
         return false;
     }
-    const int section = currentPlace().section;
-    return _goToAddress(*address, section);
+    return _goToAddress(*address, itemModel->sectionOfPlace(currentPlace()));
 }
 
 // A name's symbol row, preferring one in the current section; with an offset,
@@ -370,7 +361,7 @@ bool MdiElfDisassembled::_goToName(const QString& name, quint64 offset, bool wit
             goToBar->setStatus(QStringLiteral("No symbol is named \"%1\"").arg(name));
         return false;
     }
-    const int row = _inSectionFirst(rows, currentPlace().section);
+    const int row = _inSectionFirst(rows, itemModel->sectionOfPlace(currentPlace()));
     if (!withOffset) {
         _visit(row);
         return true;
@@ -461,17 +452,12 @@ bool MdiElfDisassembled::follow(int row)
     return false;
 }
 
-bool MdiElfDisassembled::showAddress(const QByteArray& section, uint64_t address)
+bool MdiElfDisassembled::showAddress(quint32 section, uint64_t address)
 {
     if (QMdiArea* area = mdiArea())
         area->setActiveSubWindow(this);
-    int index = -1;
-    for (int i = 0; i < itemModel->sectionCount() && index < 0; ++i) {
-        if (itemModel->sectionName(i) == section)
-            index = i;
-    }
     addressCandidates.clear();
-    return _goToAddress(address, index);
+    return _goToAddress(address, itemModel->sectionOfFile(section));
 }
 
 // Key X and the context menus of the list and of the tree's entries; symbol
@@ -689,6 +675,13 @@ void MdiElfDisassembled::_findFound(quint64 request, int row, qint64 rank, qint6
     _showFindResult(pendingStep, pendingFrom, row, rank, count);
 }
 
+// The list stays where it was: the walk found nothing it could tell.
+void MdiElfDisassembled::_findOutOfMemory(quint64 request)
+{
+    if (request == finder->latest())
+        findBar->setStatus(noMemory);
+}
+
 // F3 goes on to the next section of an address while the go-to bar offers
 // them, and to the next match otherwise.
 void MdiElfDisassembled::_findNext()
@@ -801,7 +794,7 @@ QString MdiElfDisassembled::_describe(int row) const
     if (section < 0)
         return QString();
     QStringList parts{QStringLiteral("Section ") + QString::fromUtf8(itemModel->sectionName(section))};
-    const elfSection* header = sectionHeaders.value(section);
+    const Elf64_Shdr* header = size_t(section) < sectionHeaders.size() ? &sectionHeaders[size_t(section)] : nullptr;
     const std::optional<DisassemblyListModel::Instruction> instruction = itemModel->instructionAt(row);
     const int holder = itemModel->headerRow(itemModel->headerOf(row));
     const bool inSymbol = itemModel->rowKind(holder) == DisassemblyListModel::SymbolRow;
@@ -811,13 +804,12 @@ QString MdiElfDisassembled::_describe(int row) const
     else if (inSymbol)
         address = itemModel->symbolAddress(holder);
     else if (header)
-        address = valueOfBytes(header->sh_addr);
+        address = header->sh_addr;
     parts.append(QStringLiteral("Address ") + HexNumber::format(address));
     if (header) {
-        const quint64 start = valueOfBytes(header->sh_addr);
-        const quint64 size = valueOfBytes(header->sh_size);
-        if (address >= start && address - start < std::max<quint64>(size, 1))
-            parts.append(QStringLiteral("File offset ") + HexNumber::format(valueOfBytes(header->sh_offset) + address - start));
+        const quint64 start = header->sh_addr;
+        if (address >= start && address - start < std::max<quint64>(header->sh_size, 1))
+            parts.append(QStringLiteral("File offset ") + HexNumber::format(header->sh_offset + address - start));
     }
     if (inSymbol) {
         const quint64 start = itemModel->symbolAddress(holder);
@@ -1024,7 +1016,7 @@ void MdiElfDisassembled::_showBytes()
     const bool symbol = itemModel->rowKind(row) == DisassemblyListModel::SymbolRow;
     if (const std::optional<DisassemblyListModel::Instruction> instruction =
             itemModel->instructionAt(symbol ? row + 1 : row))
-        emit bytesRequested(itemModel->sectionName(itemModel->sectionOfRow(row)), instruction->address,
+        emit bytesRequested(itemModel->fileSection(itemModel->sectionOfRow(row)), instruction->address,
                             quint64(instruction->size));
 }
 

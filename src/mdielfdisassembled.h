@@ -10,7 +10,10 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <elf.h>
+
 #include <cstdint>
+#include <vector>
 
 class QModelIndex;
 class QSplitter;
@@ -27,7 +30,6 @@ class RowView;
 class RowsJob;
 class SectionTreeModel;
 class elfObjectDisas;
-class elfSection;
 class elfSymbol;
 
 // The "Disassembly" sub-window: the sections and their symbols in a tree on the
@@ -96,9 +98,9 @@ signals:
     void placeDescribed(const QString& text);
     // A copy or an export ended: completed, or cancelled or failed.
     void textWritten(bool completed);
-    // "Show bytes" (Ctrl+B) on a row: its instruction's store, address and size
-    // (a symbol row's first instruction).
-    void bytesRequested(const QByteArray& store, quint64 address, quint64 size);
+    // "Show bytes" (Ctrl+B) on a row: its instruction's section (by index),
+    // address and size (a symbol row's first instruction).
+    void bytesRequested(quint32 section, quint64 address, quint64 size);
     // A followed operand leads where no decoded code is: to data, perhaps.
     void dataFollowed(quint64 address);
     // Enter or a double-click on an instruction without a target whose
@@ -108,9 +110,9 @@ signals:
 
 public slots:
     // Makes this window the area's current one at the instruction that holds
-    // address in the named section, else in another one; false when no decoded
-    // code holds it. Shown as a visit.
-    bool showAddress(const QByteArray& section, uint64_t address);
+    // address in the section of that index, else in another one; false when no
+    // decoded code holds it. Shown as a visit.
+    bool showAddress(quint32 section, uint64_t address);
     // "References to…" a symbol of the file's tables (a function or a data
     // object), at tableIndex in the static symbols (-1 for a dynamic one).
     void showReferencesOfSymbol(const elfSymbol* symbol, int tableIndex);
@@ -125,6 +127,7 @@ private slots:
     void _findEdited(const QString& text);
     void _startIncrementalFind();
     void _findFound(quint64 request, int row, qint64 rank, qint64 count);
+    void _findOutOfMemory(quint64 request);
     void _findNext();
     void _findPrevious();
     void _closeFind();
@@ -183,9 +186,8 @@ private:
     InputBar* goToBar = nullptr;
     // The sections and their symbols, over the list's section and symbol rows.
     SectionTreeModel* treeModel = nullptr;
-    // The header of each of the list's sections, for file offsets; null when
-    // the file has none of that name.
-    QList<const elfSection*> sectionHeaders;
+    // The header of each of the list's sections, for file offsets.
+    std::vector<Elf64_Shdr> sectionHeaders;
     NavigationHistory places;
     // The find bar's walks, and the pause after a key before one starts on a
     // big list.

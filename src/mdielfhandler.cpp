@@ -13,8 +13,8 @@ MdiElfHandler::MdiElfHandler(CentralWidget* mdiArea, ProjectElf* openProject)
     mdiElf = new MdiElf(project);
     mdiElfView = new MdiElfView(project);
     mdiElfDisassembled = new MdiElfDisassembled(project);
-    QObject::connect(mdiElf, SIGNAL(showInDisassembly(QByteArray, uint64_t)), mdiElfDisassembled,
-                     SLOT(showAddress(QByteArray, uint64_t)));
+    QObject::connect(mdiElf, SIGNAL(showInDisassembly(quint32, uint64_t)), mdiElfDisassembled,
+                     SLOT(showAddress(quint32, uint64_t)));
     QObject::connect(mdiElf, &MdiElf::referencesRequested, mdiElfDisassembled,
                      &MdiElfDisassembled::showReferencesOfSymbol);
     QObject::connect(mdiElf, &MdiElf::rangeReferencesRequested, mdiElfDisassembled,

@@ -6,9 +6,9 @@
 #include <optional>
 
 // A place of the disassembly list, as it stays true when the list is built
-// again: the section (its index among the list's sections, since addresses
-// repeat across the sections of an object file) and the address of an
-// instruction; a section or symbol name row is kept by its index among the
+// again: the section (its index in the file's section header table, since
+// addresses repeat across the sections of an object file and names may
+// repeat too) and the address of an instruction; a section or symbol name row is kept by its index among the
 // name rows, which follow the file's order. topOffset is how many rows the
 // place lay below the top row, so that going back shows it where it was.
 struct Place

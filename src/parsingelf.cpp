@@ -19,7 +19,6 @@
 #include "sharedwork.h"
 
 #include <QDebug>
-#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -297,35 +297,27 @@ void storeSymbolTable(SymbolTableRead* table, ElfData* data, void (ElfData::*sto
     table->records.clear();
 }
 
-// A section whose code is decoded, and the name of the store that receives it.
+// A section whose code is decoded into the store of its index.
 struct StoredSection
 {
     size_t index;
-    QByteArray store;
 };
 
 // The stores and the .bss size follow section-header order. Each code section
-// keeps a store of its own: a later one of a name already taken is named
-// "NAME [INDEX]". A later data section of a name replaces the store that an
-// earlier one registered under it, but never a code section's.
+// keeps a store of its own, by its index, whatever its name; so do .data,
+// .rodata and .hash.
 std::vector<StoredSection> registerStores(const SectionTable& sections, ElfData* data)
 {
     std::vector<StoredSection> code;
-    QSet<QByteArray> codeStores;
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& section = sections.headers[i];
         const QByteArray& name = sections.names[i];
         if (ElfFile::holdsCode(section, name)) {
-            const QByteArray store =
-                data->getSymbolsBySection(name) ? name + " [" + QByteArray::number(qulonglong(i)) + ']' : name;
-            data->newSection(store);
-            codeStores.insert(store);
-            code.push_back(StoredSection{i, store});
-        } else if (codeStores.contains(name)) {
-            continue;
+            data->newSection(uint32_t(i), name);
+            code.push_back(StoredSection{i});
         } else if ((section.sh_type == SHT_PROGBITS && (name == ".data" || name == ".rodata"))
                    || (section.sh_type == SHT_HASH && name == ".hash")) {
-            data->newSection(name);
+            data->newSection(uint32_t(i), name);
         } else if (section.sh_type == SHT_NOBITS && name == ".bss") {
             data->setBssSectionSize(section.sh_size);
         }
@@ -344,10 +336,10 @@ void storeSectionRecords(const SectionTable& sections, ElfData* data)
 }
 
 // One run of code to decode: the bytes of one entry of a section's code, and
-// the store that receives its instructions.
+// the section whose store receives its instructions.
 struct EntryRun
 {
-    QByteArray store;
+    uint32_t section;
     std::unique_ptr<elfSymbol> symbol;
     uint64_t offset;
     uint64_t size;
@@ -608,7 +600,7 @@ void collectSectionRuns(const CodeContext& context, const StoredSection& stored,
     for (size_t i = 0; i < taken.size(); ++i) {
         const CodeEntry& entry = *taken[i];
         if (records[i])
-            runs->push_back(EntryRun{stored.store, std::move(records[i]), offset + (entry.address - code.address),
+            runs->push_back(EntryRun{uint32_t(stored.index), std::move(records[i]), offset + (entry.address - code.address),
                                     entry.size, entry.address, entry.data});
     }
 }
@@ -628,9 +620,9 @@ std::vector<EntryRun> collectCodeRuns(const CodeContext& context, const std::vec
 // names.
 std::unique_ptr<CodeAnnotations> codeAnnotations(const CodeContext& context, const std::vector<StoredSection>& code)
 {
-    QHash<QByteArray, size_t> stores;
+    std::vector<size_t> stores;
     for (const StoredSection& section : code)
-        stores.insert(section.store, section.index);
+        stores.push_back(section.index);
     return CodeAnnotations::forFileData(context.elf, std::move(stores));
 }
 
@@ -651,7 +643,7 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
     stores.reserve(runs->size());
     for (const EntryRun& run : *runs) {
         code.push_back(CodeRun{run.offset, run.size, run.address, run.data});
-        stores.push_back(data->getSymbolsBySection(run.store));
+        stores.push_back(data->getSymbolsBySection(run.section));
     }
     // The record of a run cut in parts stays the store's from its first part on.
     std::vector<elfSymbol*> filed(runs->size(), nullptr);
@@ -674,7 +666,7 @@ bool decodeRuns(const ByteReader& file, ElfData* data, std::vector<EntryRun>* ru
 void noteReferenceSections(const std::vector<StoredSection>& code, bool relocatable, ElfData* data)
 {
     for (const StoredSection& section : code)
-        data->setReferenceSection(section.store, relocatable ? uint32_t(section.index) : 0);
+        data->setReferenceSection(uint32_t(section.index), relocatable ? uint32_t(section.index) : 0);
 }
 
 // Decodes the runs as decodeRuns does, the workers collecting the references
@@ -692,12 +684,12 @@ bool decodeRunsWithReferences(const CodeContext& context, const std::vector<Stor
     covered.reserve(runs->size());
     // Each store's runs come by address: one inside the furthest an earlier
     // one reached repeats that one's code.
-    QByteArray store;
+    std::optional<uint32_t> store;
     uint64_t reached = 0;
     for (const EntryRun& run : *runs) {
-        runSections.push_back(data->getReferenceSection(run.store));
-        if (run.store != store) {
-            store = run.store;
+        runSections.push_back(data->getReferenceSection(run.section));
+        if (run.section != store) {
+            store = run.section;
             reached = 0;
         }
         const uint64_t end = run.address + std::min(run.size, ~run.address);
@@ -933,7 +925,7 @@ bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& pr
     return true;
 }
 
-bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionName, ElfData* data,
+bool disasSymbol(const char* image, unsigned long imageSize, uint32_t section, ElfData* data,
                  elfSymbol* symbol, unsigned long long offset, unsigned long long size,
                  unsigned long long address)
 {
@@ -944,7 +936,7 @@ bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionN
         return false;
     // One store lookup and one list for the whole symbol, instead of both per
     // instruction.
-    ElfSymbolModel* store = data->getSymbolsBySection(sectionName);
+    ElfSymbolModel* store = data->getSymbolsBySection(section);
     if (result->count > 0 && store)
         store->setSymbolCode(owned.release(), address, result->entries, result->count);
     std::free(result->entries);

@@ -56,9 +56,9 @@ bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& pr
                      const std::function<void()>& readAside);
 
 // Disassembles the size bytes at file offset offset of image as code starting at
-// address and files the instructions under symbol in the store of sectionName.
+// address and files the instructions under symbol in the store of section.
 // Takes ownership of symbol: released when no instruction is filed for it.
-bool disasSymbol(const char* image, unsigned long imageSize, QByteArray sectionName, ElfData* data,
+bool disasSymbol(const char* image, unsigned long imageSize, uint32_t section, ElfData* data,
                  elfSymbol* symbol, unsigned long long offset, unsigned long long size,
                  unsigned long long address);
 

@@ -2,8 +2,9 @@
 
 #include "disassemblylistmodel.h"
 #include "elfdata.h"
-#include "functions.h"
+#include "elffile.h"
 #include "hexnumber.h"
+#include "symbolentry.h"
 #include "shownnames.h"
 
 #include <QStringList>
@@ -28,10 +29,10 @@ QString referenceKindName(ReferenceKind kind)
 
 ReferenceLookup::ReferenceLookup(DisassemblyListModel* listModel, ElfData* data)
     : model(listModel), elf(data), index(data->getReferences()),
-      relocatable(valueOfBytes(data->getHeader()->e_type) == ET_REL)
+      relocatable(data->file() && data->file()->relocatable())
 {
     for (int i = 0; i < model->sectionCount(); ++i)
-        sections.push_back(data->getReferenceSection(model->sectionName(i)));
+        sections.push_back(data->getReferenceSection(model->fileSection(i)));
 }
 
 uint32_t ReferenceLookup::referenceSection(int listSection) const
@@ -51,7 +52,8 @@ bool ReferenceLookup::entryOfRow(int row, ReferenceTarget* target) const
         return false;
     const elfSymbol* symbol = model->symbolAt(row);
     target->address = model->symbolAddress(row);
-    target->size = std::max<uint64_t>(symbol ? valueOfBytes(symbol->st_size) : 1, 1);
+    const std::optional<SymbolEntry> entry = symbolEntryOf(elf, symbol);
+    target->size = std::max<uint64_t>(entry ? entry->size : 1, 1);
     target->section = referenceSection(model->sectionOfRow(row));
     target->name = symbol ? shownName(symbol->name) : QString();
     return true;
@@ -63,7 +65,7 @@ std::optional<CodeAnnotations::RelocatedSymbol> ReferenceLookup::_relocatedSymbo
     const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
     if (!annotations || !instruction)
         return std::nullopt;
-    const size_t section = annotations->sectionOfStore(model->sectionName(model->sectionOfRow(row)));
+    const size_t section = annotations->sectionOfStore(model->fileSection(model->sectionOfRow(row)));
     return annotations->relocatedSymbol(section, instruction->address,
                                         uint64_t(std::max<long long>(instruction->size, 0)));
 }
@@ -101,7 +103,7 @@ bool ReferenceLookup::_relocatedTarget(int row, ReferenceTarget* target) const
     if (symbol->place.sectionSymbol) {
         const CodeAnnotations* annotations = elf->getCodeAnnotations();
         const std::optional<DisassemblyListModel::Instruction> instruction = model->instructionAt(row);
-        const size_t section = annotations->sectionOfStore(model->sectionName(model->sectionOfRow(row)));
+        const size_t section = annotations->sectionOfStore(model->fileSection(model->sectionOfRow(row)));
         const uint64_t size = uint64_t(std::max<long long>(instruction->size, 0));
         const std::optional<CodeAnnotations::Destination> destination =
             annotations->relocatedDestination(section, instruction->address, size);
@@ -166,9 +168,10 @@ void ReferenceLookup::countsOfRow(int row, size_t* calls, size_t* all) const
 ReferenceTarget ReferenceLookup::targetOfSymbol(const elfSymbol& symbol, int tableIndex) const
 {
     ReferenceTarget target;
-    const uint64_t shndx = valueOfBytes(symbol.st_shndx);
-    target.address = valueOfBytes(symbol.st_value);
-    target.size = std::max<uint64_t>(valueOfBytes(symbol.st_size), 1);
+    const SymbolEntry entry = symbolEntryOf(elf, &symbol).value_or(SymbolEntry{});
+    const uint64_t shndx = entry.section;
+    target.address = entry.value;
+    target.size = std::max<uint64_t>(entry.size, 1);
     target.name = QString::fromUtf8(symbol.name);
     // An imported function is called through its PLT entry.
     QStringList names;

@@ -24,6 +24,7 @@ void SymbolListModel::setFilter(const QString& text)
 {
     beginResetModel();
     shown.clear();
+    filter = text;
     filtered = !text.isEmpty();
     if (filtered) {
         for (size_t i = 0; i < all.size(); ++i) {
@@ -34,6 +35,18 @@ void SymbolListModel::setFilter(const QString& text)
         }
     }
     endResetModel();
+}
+
+// A filter may now keep other rows; without one the rows stay and only their
+// texts change.
+void SymbolListModel::shownNamesChanged()
+{
+    if (filtered) {
+        setFilter(filter);
+        return;
+    }
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
 }
 
 int SymbolListModel::rowCount(const QModelIndex& parent) const

@@ -33,6 +33,10 @@ public:
     // Shows the entries whose names, as shown or as the file has them,
     // contain text, case ignored; all of them for an empty text.
     void setFilter(const QString& text);
+    // After the choice of demangled names changed: the filter is applied
+    // again to the names now shown, and the views told that every name
+    // changed, so that a view that sorts them sorts them again.
+    void shownNamesChanged();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -49,6 +53,7 @@ private:
     std::vector<Entry> all;
     // The indexes in all of the rows shown, while a filter narrows them.
     std::vector<int> shown;
+    QString filter;
     bool filtered = false;
     bool sourced = false;
 };

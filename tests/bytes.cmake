@@ -6,4 +6,5 @@ quarnel_test(core_byteplaces test_byteplaces.cpp elfbuilder.h)
 target_compile_definitions(core_byteplaces PRIVATE QUARNEL_OBJDUMP="${OBJDUMP_PROGRAM}"
                                                    QUARNEL_INSPECT="$<TARGET_FILE:quarnel-inspect>")
 add_dependencies(core_byteplaces quarnel-inspect)
-quarnel_test(windows_byteview test_byteview.cpp windows_support.h gui_support.h)
+quarnel_test(windows_byteview test_byteview.cpp shownwindows.h windows_support.h gui_support.h
+             refusedallocations.cpp refusedallocations.h)

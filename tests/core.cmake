@@ -12,6 +12,7 @@ find_program(ELF_ORACLE_PYTHON NAMES python3 NAMES_PER_DIR VALIDATOR quarnel_has
 find_program(OBJDUMP_PROGRAM NAMES objdump REQUIRED)
 
 quarnel_test(core_values test_values.cpp)
+quarnel_test(core_symbolentry test_symbolentry.cpp)
 quarnel_test(core_hex test_hexnumber.cpp)
 quarnel_test(core_reader test_reader.cpp elfbuilder.h)
 quarnel_test(core_elffile test_elffile.cpp elfbuilder.h readelftables.h)

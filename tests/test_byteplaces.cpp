@@ -32,8 +32,9 @@ std::unique_ptr<Opened> openFixture(const QString& name)
     if (opened->elf.open(file) != OpenedElf::Opened)
         return nullptr;
     FileInfo* info = opened->elf.getFileInfo();
-    opened->places = std::make_unique<BytePlaces>(ByteReader(info->getRawData(), info->getDataSize()),
-                                                  opened->elf.getElfData());
+    // The places read the model and nothing more: a const view is enough.
+    const ElfData* data = opened->elf.getElfData();
+    opened->places = std::make_unique<BytePlaces>(ByteReader(info->getRawData(), info->getDataSize()), data);
     return opened;
 }
 
@@ -289,7 +290,7 @@ void TestBytePlaces::instructionAsObjdumpDecodesIt()
         const QString instruction = levelText(place, "instruction");
         QVERIFY2(instruction.startsWith(QStringLiteral("0x%1: %2").arg(address, 0, 16).arg(match.captured(3))),
                  qPrintable(line + QStringLiteral(" / ") + instruction));
-        QCOMPARE(place.codeStore, QByteArray(".text"));
+        QCOMPARE(place.codeSection, uint32_t(places.sectionNamed(".text")));
         QCOMPARE(place.instructionAddress, address);
         ++checked;
     }

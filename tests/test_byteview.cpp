@@ -12,7 +12,8 @@
 #include "inputbar.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
-#include "mdielfhandler.h"
+#include "refusedallocations.h"
+#include "shownwindows.h"
 #include "windows_support.h"
 
 #include <QAbstractItemModelTester>
@@ -23,34 +24,23 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <type_traits>
+
 namespace {
 
-class ShownFile
+// The pane reads the model and never changes it.
+static_assert(std::is_constructible_v<ByteViewPane, const ByteReader&, const ElfData*>,
+              "the byte view takes a const view of the model");
+
+class ShownFile : public ShownWindows
 {
 public:
-    explicit ShownFile(const QString& name) : image(readFixture(name))
+    explicit ShownFile(const QString& name) : ShownWindows(name, QSize(1400, 900)), image(readFixture(name))
     {
-        area.resize(1400, 900);
-        area.show();
-        QFile file(fixturePath(name));
-        if (opened.open(file) != OpenedElf::Opened)
-            return;
-        handler = new MdiElfHandler(&area, opened.getProjectElf());
-        handler->showMdiSubWindow();
-        for (QMdiSubWindow* window : area.subWindowList()) {
-            if (!inspection)
-                inspection = qobject_cast<MdiElf*>(window);
-            if (!disassembly)
-                disassembly = qobject_cast<MdiElfDisassembled*>(window);
-        }
         // The explorer takes the focus and its first entry once the window is
         // shown, which marks that entry's bytes: that comes before the tests' steps.
         if (QTest::qWaitForWindowExposed(&area))
             QTest::qWait(50);
-    }
-    ~ShownFile()
-    {
-        opened.close([this] { delete handler; });
     }
 
     // The explorer, Functions, hex dump, Global objects, Dyn symbols and Hash table trees.
@@ -71,13 +61,6 @@ public:
     }
 
     ElfImage image;
-    CentralWidget area{nullptr};
-    MdiElf* inspection = nullptr;
-    MdiElfDisassembled* disassembly = nullptr;
-
-private:
-    OpenedElf opened;
-    MdiElfHandler* handler = nullptr;
 };
 
 struct Symbol
@@ -380,6 +363,22 @@ void TestByteView::findAndGoTo()
     pane->find(QStringLiteral("68 65 ?? 6c 6f 00"), false);
     QVERIFY(finished.wait(5000));
     QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
+    // A find that runs out of memory says so and leaves the selection; the next one finds.
+    {
+        const RefusedAllocations refused;
+        pane->find(QStringLiteral("\"hello\""), true);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QCOMPARE(pane->findBar()->status(), QStringLiteral("Not enough memory to find the text"));
+        QCOMPARE(refused.refused(), 1);
+    }
+    QCOMPARE(shown.view()->selectionStart(), offsetOf(shown.image, greeting.value));
+    counted.clear();
+    shown.view()->selectBytes(0, 1);
+    pane->find(QStringLiteral("68 65 ?? 6c 6f 00"), true);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.last().at(0).toBool(), true);
+    QVERIFY(!counted.isEmpty() || counted.wait(5000));
     // Ctrl+C copies the match as hex.
     QApplication::clipboard()->clear();
     QApplication::setActiveWindow(&shown.area);

@@ -508,11 +508,11 @@ void TestDisassembly::memoKeepsWhatDependsOnBytesAlone()
 void TestDisassembly::filesSymbolInstructions()
 {
     ElfData data;
-    data.newSection(".text");
+    data.newSection(1, ".text");
     const QByteArray image = QByteArray::fromHex("00005548") + QByteArray::fromHex("89e5");
     auto* symbol = new elfSymbol;
-    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), ".text", &data, symbol, 2, 4, 0x4000));
-    const SymbolCode* code = data.getSymbolsBySection(".text")->getASMCode(symbol);
+    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), 1, &data, symbol, 2, 4, 0x4000));
+    const SymbolCode* code = data.getSymbolsBySection(1)->getASMCode(symbol);
     QVERIFY(code);
     QCOMPARE(code->size(), 2);
     QCOMPARE(code->at(0).opcodes.toByteArray().toHex(), QByteArray("55"));
@@ -528,14 +528,14 @@ void TestDisassembly::filesSymbolInstructions()
 void TestDisassembly::leavesEmptySymbolsOut()
 {
     ElfData data;
-    data.newSection(".text");
+    data.newSection(1, ".text");
     const QByteArray image = QByteArray::fromHex("554889e5");
-    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), ".text", &data, new elfSymbol, 0, 0, 0));
-    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), ".fini", &data, new elfSymbol, 0, 4, 0));
-    QVERIFY(!disasSymbol(image.constData(), size_t(image.size()), ".text", &data, new elfSymbol, 2, 4, 0));
-    QVERIFY(!disasSymbol(image.constData(), size_t(image.size()), ".text", &data, new elfSymbol, ~0ull, 2, 0));
-    QVERIFY(data.getSymbolsBySection(".text")->getKeys().isEmpty());
-    QVERIFY(!data.getSymbolsBySection(".fini"));
+    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), 1, &data, new elfSymbol, 0, 0, 0));
+    QVERIFY(disasSymbol(image.constData(), size_t(image.size()), 2, &data, new elfSymbol, 0, 4, 0));
+    QVERIFY(!disasSymbol(image.constData(), size_t(image.size()), 1, &data, new elfSymbol, 2, 4, 0));
+    QVERIFY(!disasSymbol(image.constData(), size_t(image.size()), 1, &data, new elfSymbol, ~0ull, 2, 0));
+    QVERIFY(data.getSymbolsBySection(1)->getKeys().isEmpty());
+    QVERIFY(!data.getSymbolsBySection(2));
 }
 
 void TestDisassembly::agreesWithObjdump_data()
@@ -555,19 +555,18 @@ void TestDisassembly::agreesWithObjdump()
     const QByteArray bytes = readFixture(fixture);
     QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &data), 0);
     const Listing listing = objdumpListing(fixturePath(fixture));
-    const QList<elfSection*>* sections = data.getSectionHeaders();
 
     const QList<elfSymbol*>& symbols = data.getSymbols()->isEmpty() ? *data.getDynSymbols() : *data.getSymbols();
     int compared = 0;
-    for (const QByteArray& sectionName : data.getStoreNames()) {
-        ElfSymbolModel* store = data.getSymbolsBySection(sectionName);
+    for (const uint32_t section : data.getStoreSections()) {
+        ElfSymbolModel* store = data.getSymbolsBySection(section);
+        const QByteArray sectionName = data.getStoreName(section);
         QHash<QPair<QByteArray, quint64>, elfSymbol*> stored;
         for (elfSymbol* key : store->getKeys())
             stored.insert({key->name, valueOf(key->st_value)}, key);
         for (const elfSymbol* symbol : symbols) {
             const quint64 index = valueOf(symbol->st_shndx);
-            if ((symbol->st_info & 0xf) != 2 || symbol->st_size.isEmpty() || index >= quint64(sections->size())
-                || sections->at(int(index))->name != sectionName)
+            if ((symbol->st_info & 0xf) != 2 || symbol->st_size.isEmpty() || index != section)
                 continue;
             const quint64 value = valueOf(symbol->st_value);
             elfSymbol* key = stored.value({symbol->name, value});
@@ -593,8 +592,8 @@ void TestDisassembly::strippedFileShowsItsFunctions()
     QCOMPARE(elfFile(strippedBytes.constData(), size_t(strippedBytes.size()), &stripped), 0);
     QVERIFY(stripped.getSymbols()->isEmpty());
 
-    ElfSymbolModel* fullText = full.getSymbolsBySection(".text");
-    ElfSymbolModel* strippedText = stripped.getSymbolsBySection(".text");
+    ElfSymbolModel* fullText = full.getStoreNamed(".text");
+    ElfSymbolModel* strippedText = stripped.getStoreNamed(".text");
     QHash<quint64, elfSymbol*> entries;
     for (elfSymbol* key : strippedText->getKeys())
         entries.insert(valueOf(key->st_value), key);
@@ -616,9 +615,9 @@ void TestDisassembly::strippedFileShowsItsFunctions()
 QStringList storeLines(ElfData* data)
 {
     QStringList lines;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        lines << QString::fromUtf8(name);
+    for (const uint32_t section : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(section);
+        lines << QString::fromUtf8(data->getStoreName(section));
         for (elfSymbol* symbol : store->getKeysByAddress()) {
             lines << QString::fromUtf8(symbol->name + ' ' + symbol->st_value.toHex() + ' ' + symbol->st_size.toHex());
             lines += storedCode(store->getASMCode(symbol));

@@ -79,9 +79,9 @@ QStringList codeEntries(const QByteArray& bytes)
     if (elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), &data) != elfRead)
         return {QStringLiteral("not read")};
     QStringList entries;
-    for (const QByteArray& store : data.getStoreNames()) {
-        for (const elfSymbol* symbol : data.getSymbolsBySection(store)->getKeysByAddress())
-            entries.append(QString::fromUtf8(store + ' ' + symbol->name));
+    for (const uint32_t section : data.getStoreSections()) {
+        for (const elfSymbol* symbol : data.getSymbolsBySection(section)->getKeysByAddress())
+            entries.append(QString::fromUtf8(data.getStoreName(section) + ' ' + symbol->name));
     }
     return entries;
 }

@@ -65,7 +65,7 @@ std::vector<GoFunction> functionsOf(const QByteArray& file)
 QStringList entries(ElfData* data, const QByteArray& store)
 {
     QStringList lines;
-    ElfSymbolModel* model = data->getSymbolsBySection(store);
+    ElfSymbolModel* model = data->getStoreNamed(store);
     if (!model)
         return lines;
     for (const elfSymbol* key : model->getKeysByAddress())
@@ -243,7 +243,7 @@ void TestGoTable::namesTheStrippedProgram()
     QVERIFY(named.getSymbols()->isEmpty());
 
     QHash<quint64, QByteArray> entryNames;
-    ElfSymbolModel* text = named.getSymbolsBySection(".text");
+    ElfSymbolModel* text = named.getStoreNamed(".text");
     QVERIFY(text);
     for (const elfSymbol* key : text->getKeys())
         entryNames.insert(valueOf(key->st_value), key->name);

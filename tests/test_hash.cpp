@@ -155,8 +155,11 @@ void TestHash::compiledTables()
     QCOMPARE(elfFile(bytes.constData(), size_t(bytes.size()), &data), 0);
 
     QStringList names;
-    for (elfHash* table : *data.getHashes())
+    for (elfHash* table : *data.getHashes()) {
         names.append(QString::fromUtf8(table->name));
+        QVERIFY(table->section > 0 && table->section < size_t(data.getSectionHeaders()->size()));
+        QCOMPARE(data.getSectionHeaders()->at(qsizetype(table->section))->name, table->name);
+    }
     QCOMPARE(names, tables);
 
     const QMap<QString, Histogram> histograms = readelfHistograms(fixturePath(fixture));

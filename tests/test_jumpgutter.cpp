@@ -29,7 +29,7 @@ public:
         for (const QString& line : lines) {
             if (line.startsWith(QLatin1Char('.'))) {
                 _endSection();
-                model.appendSection(line.toUtf8());
+                model.appendSection(line.toUtf8(), uint32_t(model.sectionCount() + 1));
             } else if (line.endsWith(QLatin1Char(':'))) {
                 symbols.emplace_back();
                 symbols.back().name = line.chopped(1).toUtf8();

@@ -92,23 +92,6 @@ QMap<quint64, QString> objdumpBytes(const QString& fixture, DisassemblyListModel
     return bytes;
 }
 
-// Records where each text is drawn.
-class TextRecorder : public QPaintEngine
-{
-public:
-    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
 using RecordingDevice = PaintRecording<TextRecorder, 4000, 200>;
 
 // The texts a delegate draws for a row, from left to right.

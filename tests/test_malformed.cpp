@@ -829,8 +829,8 @@ namespace {
 qulonglong storedInstructions(ElfData* data)
 {
     qulonglong count = 0;
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
+    for (const uint32_t storeSection : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(storeSection);
         for (elfSymbol* key : store->getKeys()) {
             if (const SymbolCode* code = store->getASMCode(key))
                 count += qulonglong(code->size());
@@ -861,8 +861,8 @@ Outcome read(const QByteArray& bytes, ElfData* data)
         items.append(item.name + '=' + item.value);
     o.hardening = items.join(';');
     static const QRegularExpression unwindName(QStringLiteral("^sub_[0-9a-f]+$"));
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
+    for (const uint32_t storeSection : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(storeSection);
         o.disassembled += int(tableSymbolKeys(data, store).size());
         // The pieces between entries are named "NAME+0xN": never one of these.
         for (const elfSymbol* entry : store->getKeys()) {
@@ -1566,7 +1566,7 @@ GoLayout goLayout(const ElfImage& image, const char* section)
 // ("NAME+0xN") nor the section's own name.
 int goNamedEntries(ElfData* data)
 {
-    ElfSymbolModel* text = data->getSymbolsBySection(".text");
+    ElfSymbolModel* text = data->getStoreNamed(".text");
     int named = 0;
     for (const elfSymbol* entry : text ? text->getKeys() : QList<elfSymbol*>())
         named += !entry->name.contains("+0x") && entry->name != ".text";
@@ -1944,7 +1944,7 @@ void TestMalformed::disassemblyStaysInsideEachSymbol()
     ElfData data;
     if (read(bytes, &data).code != 0)
         return;
-    const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
+    const QHash<uint32_t, ElfSymbolModel*> stores = data.getAllSections();
     for (auto store = stores.cbegin(); store != stores.cend(); ++store) {
         for (elfSymbol* symbol : store.value()->getKeys()) {
             const SymbolCode* code = store.value()->getASMCode(symbol);
@@ -2335,27 +2335,6 @@ void TestMalformed::windowsStandOnPartialModels()
     QCoreApplication::processEvents();
 }
 
-namespace {
-
-// Where each text is drawn, and the text.
-class DrawnTexts : public QPaintEngine
-{
-public:
-    DrawnTexts() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
-} // namespace
-
 // A hostile file's names run to the end of their string table, and the
 // Disassembly's annotations repeat them: a row that long draws the characters
 // in view only, each where the whole text would put it, at any horizontal
@@ -2388,7 +2367,7 @@ void TestMalformed::longTextsShowWhereTheirWholeTextWould()
     option.font = font;
     const int width = list->itemDelegate()->sizeHint(option, index).width();
     const auto paintRow = [&](const QWidget* view, int scrolled) {
-        PaintRecording<DrawnTexts, 2000, 40> device;
+        PaintRecording<TextRecorder, 2000, 40> device;
         QPainter painter(&device);
         option.widget = view;
         option.rect = QRect(-scrolled, 0, std::max(width, viewWidth + scrolled), 20);
@@ -2495,7 +2474,7 @@ void TestMalformed::overlappingSymbolsDecodeInProportion()
     ElfData data;
     QCOMPARE(read(bytes, &data).code, 0);
     uint64_t decoded = 0;
-    const QHash<QByteArray, ElfSymbolModel*> stores = data.getAllSections();
+    const QHash<uint32_t, ElfSymbolModel*> stores = data.getAllSections();
     for (ElfSymbolModel* store : stores)
         for (elfSymbol* symbol : store->getKeys())
             for (const elfObjectDisas instruction : *store->getASMCode(symbol))
@@ -2869,9 +2848,9 @@ QHash<quint64, QString> instructionAnnotations(const QByteArray& bytes)
     ElfData data;
     elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), &data);
     DisassemblyListModel model;
-    for (const QByteArray& name : data.getStoreNames()) {
-        ElfSymbolModel* store = data.getSymbolsBySection(name);
-        model.appendSection(name);
+    for (const uint32_t storeSection : data.getStoreSections()) {
+        ElfSymbolModel* store = data.getSymbolsBySection(storeSection);
+        model.appendSection(data.getStoreName(storeSection), storeSection);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
         std::vector<const SymbolCode*> code;
         for (elfSymbol* symbol : symbols)

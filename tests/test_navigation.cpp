@@ -3,6 +3,9 @@
 // tooltips, and the filter of the Hex dump symbol lists. Expected rows come
 // from the rows' own texts, from readelf and from objdump, never from the
 // look-ups under test.
+#include "byteview.h"
+#include "byteviewpane.h"
+#include "demanglednames.h"
 #include "disassemblylistmodel.h"
 #include "disassemblysearch.h"
 #include "elfsymbolmodel.h"
@@ -13,6 +16,7 @@
 #include "mdielfdisassembled.h"
 #include "referencelookup.h"
 #include "referencesdialog.h"
+#include "refusedallocations.h"
 #include "rowview.h"
 #include "windows_support.h"
 #include "testshard.h"
@@ -226,23 +230,6 @@ struct ShownDisassembly
     InputBar* goToBar = nullptr;
 };
 
-// A paint device that keeps where each text was drawn.
-class TextRecorder : public QPaintEngine
-{
-public:
-    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& position, const QTextItem& item) override
-    {
-        texts.append({position.x(), item.text()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-    QList<QPair<qreal, QString>> texts;
-};
-
 using RecordingDevice = PaintRecording<TextRecorder, 2000, 200>;
 
 } // namespace
@@ -260,6 +247,7 @@ private slots:
     void find_data();
     void find();
     void findNotFoundAndEscape();
+    void findOutOfMemorySaysSo();
     void typingInTheListFinds();
     void findIsTheSameWithManyThreads_data();
     void findIsTheSameWithManyThreads();
@@ -301,6 +289,7 @@ private slots:
     void symbolFilter_data();
     void symbolFilter();
     void statusTellsThePlace();
+    void sectionsOfOneNameKeepTheirPlaces();
 };
 
 void TestNavigation::init()
@@ -482,6 +471,34 @@ void TestNavigation::findNotFoundAndEscape()
     QCOMPARE(shown.current(), startRow);
 }
 
+// A step whose walk runs out of memory says so and leaves the list where it
+// was; the next step finds again.
+void TestNavigation::findOutOfMemorySaysSo()
+{
+    // No names are demangled aside, which would take the refused allocation.
+    DemangledNames::choice()->setShown(false);
+    ShownDisassembly shown(QStringLiteral("pie"));
+    QVERIFY(shown.active());
+    const int startRow = rowNamed(shown.model, QStringLiteral("main"));
+    shown.clickRow(startRow);
+    shown.press(QKeySequence(QStringLiteral("ctrl+F")));
+    QTest::keyClicks(shown.findBar->input(), QStringLiteral("ret"));
+    const int first = nextMatch(shown.model, startRow, QStringLiteral("ret"), true);
+    QTRY_COMPARE(shown.current(), first);
+    QTRY_VERIFY(!shown.findBar->status().isEmpty());
+    {
+        const RefusedAllocations refused;
+        shown.press(QKeySequence(Qt::Key_F3));
+        QTRY_COMPARE(shown.findBar->status(), QStringLiteral("not enough memory to search"));
+        QCOMPARE(refused.refused(), 1);
+    }
+    QCOMPARE(shown.current(), first);
+    shown.press(QKeySequence(Qt::Key_F3));
+    QTRY_COMPARE(shown.current(), nextMatch(shown.model, first, QStringLiteral("ret"), true));
+    QVERIFY(shown.findBar->status() != QStringLiteral("not enough memory to search"));
+    DemangledNames::choice()->setShown(true);
+}
+
 // Letters typed in the list open the find bar with them and find as the bar
 // does; the list's own search by first letters never runs.
 void TestNavigation::typingInTheListFinds()
@@ -561,7 +578,7 @@ void TestNavigation::findTakesTheEarliestMatch()
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
-    model.appendSection(".text");
+    model.appendSection(".text", 1);
     model.appendSymbols({&symbol}, {code.code()});
     for (int threads : {1, 2, 8})
         QCOMPARE(model.findMatches(foldedNeedle(QStringLiteral("XCHG")), start, forward, threads).row, expected);
@@ -758,10 +775,10 @@ void TestNavigation::followStaysInItsSection()
     const int countBits = rowNamed(shown.model, QStringLiteral("count_bits"));
     const int section = shown.model->sectionOfRow(countBits);
     shown.clickRow(1);
-    QVERIFY(shown.window.showAddress(shown.model->sectionName(section), 0x12));
+    QVERIFY(shown.window.showAddress(shown.model->fileSection(section), 0x12));
     QCOMPARE(shown.model->sectionOfRow(shown.current()), section);
     QCOMPARE(addressOfText(shown.model->index(shown.current(), 0).data().toString()), quint64(0x12));
-    QVERIFY(!shown.window.showAddress(shown.model->sectionName(section), 0x5000));
+    QVERIFY(!shown.window.showAddress(shown.model->fileSection(section), 0x5000));
 }
 
 // In an object, a relocated call leads where its relocation says: Enter goes
@@ -964,7 +981,7 @@ void TestNavigation::rowOfAddressWithOverlappingSymbols()
     symbol("inner", {{0x12, 3}});
     symbol("far", {{0x40, 3}});
     DisassemblyListModel model;
-    model.appendSection(".text");
+    model.appendSection(".text", 1);
     model.appendSymbols(shown, code);
     QCOMPARE(model.rowOfAddress(address), expected);
 }
@@ -1384,7 +1401,7 @@ void TestNavigation::alignedColumns()
     elfSymbol symbol;
     symbol.name = "f";
     DisassemblyListModel model;
-    model.appendSection(".text");
+    model.appendSection(".text", 1);
     model.appendSymbols({&symbol}, {code.code()});
     RowView view;
     InstructionDelegate delegate;
@@ -1599,6 +1616,85 @@ void TestNavigation::statusTellsThePlace()
     functions->setCurrentIndex(entryWith(functions, QStringLiteral("main")));
     QCOMPARE(inspected.last().at(0).toString(),
              QStringLiteral("main   File offset ") + hex(mainAddress - text.address + text.offset));
+}
+
+// An object's three sections named .text (two of them COMDAT groups) are
+// three list sections, each with its own section header: the status bar gives
+// each row the file offset of its own section, go-to, the history and the Hex
+// dump's way in come back to the section they left, and the references to a
+// helper count those of its section alone, though the other helper lies at
+// the same address.
+void TestNavigation::sectionsOfOneNameKeepTheirPlaces()
+{
+    const QString fixture = QStringLiteral("twotext.o");
+    QHash<uint32_t, quint64> offsets;
+    static const QRegularExpression header(QStringLiteral("\\[\\s*(\\d+)\\]\\s+\\.text\\s+PROGBITS\\s+[0-9a-f]+\\s+([0-9a-f]+)"));
+    for (const QString& line : readelfLines(QStringLiteral("-S"), fixture)) {
+        const QRegularExpressionMatch m = header.match(line);
+        if (m.hasMatch())
+            offsets.insert(m.captured(1).toUInt(), m.captured(2).toULongLong(nullptr, 16));
+    }
+    QCOMPARE(offsets.size(), 3);
+
+    ShownDisassembly shown(fixture);
+    QVERIFY(shown.active());
+    QHash<QString, uint32_t> sectionOf;
+    for (const QString& helper : {QStringLiteral("main"), QStringLiteral("helper_a"), QStringLiteral("helper_b")}) {
+        const int row = rowNamed(shown.model, helper);
+        QVERIFY2(row >= 0, qPrintable(helper));
+        const int section = shown.model->sectionOfRow(row);
+        QCOMPARE(shown.model->sectionName(section), QByteArray(".text"));
+        sectionOf.insert(helper, shown.model->fileSection(section));
+    }
+    QCOMPARE(QSet<uint32_t>(sectionOf.cbegin(), sectionOf.cend()), QSet<uint32_t>(offsets.keyBegin(), offsets.keyEnd()));
+
+    QSignalSpy described(&shown.window, SIGNAL(placeDescribed(QString)));
+    for (const QString& helper : {QStringLiteral("helper_a"), QStringLiteral("helper_b")}) {
+        shown.clickRow(rowNamed(shown.model, helper) + 1);
+        QVERIFY(!described.isEmpty());
+        QCOMPARE(described.last().at(0).toString(),
+                 QStringLiteral("Section .text   Address 0xb   File offset 0x%1   %2+0x0")
+                     .arg(QString::number(offsets.value(sectionOf.value(helper)) + 0xb, 16), helper));
+    }
+
+    const auto currentText = [&] { return shown.model->rowText(shown.current()); };
+    const int helperB = rowNamed(shown.model, QStringLiteral("helper_b")) + 1;
+    const int helperA = rowNamed(shown.model, QStringLiteral("helper_a")) + 1;
+    QVERIFY(shown.window.goTo(QStringLiteral("second+0xb")));
+    QCOMPARE(shown.current(), helperB);
+    // The address alone stays in the current section.
+    QVERIFY(shown.window.goTo(QStringLiteral("0xb")));
+    QCOMPARE(shown.current(), helperB);
+    QVERIFY(shown.window.goTo(QStringLiteral("first+0xb")));
+    QCOMPARE(shown.current(), helperA);
+    QVERIFY(shown.window.goTo(QStringLiteral("main")));
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.current(), helperA);
+    shown.press(QKeySequence(QStringLiteral("alt+left")));
+    QCOMPARE(shown.current(), helperB);
+    QVERIFY2(currentText().contains(QLatin1String("$0x2")), qPrintable(currentText()));
+    QVERIFY(shown.window.showAddress(sectionOf.value(QStringLiteral("helper_a")), 0xb));
+    QCOMPARE(shown.current(), helperA);
+    QVERIFY(shown.window.showAddress(sectionOf.value(QStringLiteral("helper_b")), 0xb));
+    QCOMPARE(shown.current(), helperB);
+
+    const ReferenceLookup lookup(shown.model, shown.file.elfData);
+    for (const auto& [helper, callers] : {std::pair{QStringLiteral("helper_a"), size_t(2)},
+                                          std::pair{QStringLiteral("helper_b"), size_t(1)}}) {
+        size_t calls = 0;
+        size_t all = 0;
+        lookup.countsOfRow(rowNamed(shown.model, helper), &calls, &all);
+        QCOMPARE(calls, callers);
+        QCOMPARE(all, callers);
+    }
+
+    // Show bytes from each section's helper selects that section's bytes.
+    MdiElf inspection(shown.file.project);
+    inspection.addBinaryCodeElf();
+    for (const QString& helper : {QStringLiteral("helper_a"), QStringLiteral("helper_b")}) {
+        QVERIFY(inspection.showCodeBytes(sectionOf.value(helper), 0xb, 5));
+        QCOMPARE(inspection.bytePane()->view()->selectionStart(), offsets.value(sectionOf.value(helper)) + 0xb);
+    }
 }
 
 QTEST_MAIN(TestNavigation)

@@ -1,6 +1,7 @@
 // The presentation layer without a window: the places of the history, the
 // find walk that counts its matches, the background find where the latest
-// request wins, and the demangled tooltips of versioned names.
+// request wins (or says it ran out of memory), and the demangled tooltips of
+// versioned names.
 #include "backgroundfind.h"
 #include "demangling.h"
 #include "disassemblylistmodel.h"
@@ -9,6 +10,7 @@
 #include "elfsymbolmodel.h"
 #include "navigationhistory.h"
 #include "openedelf.h"
+#include "refusedallocations.h"
 #include "stringlistmodel.h"
 #include "testsupport.h"
 #include "workerbudget.h"
@@ -52,7 +54,7 @@ struct MarkedList
         for (int row = 2; row < rowCount; ++row)
             code.add(quint64(row), QByteArray(1, '\x90'), marked.contains(row) ? "xchg %ax,%ax" : "nop");
         symbol.name = "f";
-        model.appendSection(".text");
+        model.appendSection(".text", 1);
         model.appendSymbols({&symbol}, {code.code()});
     }
     LooseCode code;
@@ -73,6 +75,7 @@ private slots:
     void findCountsMatches();
     void latestFindWins();
     void findAnswersAfterStartAndJoinsWhenCancelled();
+    void findOutOfMemoryAnswersSo();
     void versionedToolTips_data();
     void versionedToolTips();
     void stringListFilters_data();
@@ -231,6 +234,30 @@ void TestPresentation::findAnswersAfterStartAndJoinsWhenCancelled()
     finder.start(foldedNeedle(QStringLiteral("absent")), 0, true);
     finder.cancel();
     QCOMPARE(threadsOfProcess(), before);
+}
+
+// A walk that runs out of memory answers so, for its request, and leaves the
+// finder able to walk again.
+void TestPresentation::findOutOfMemoryAnswersSo()
+{
+    MarkedList list(200000, {5, 199990});
+    BackgroundFind finder(&list.model, 4);
+    QSignalSpy found(&finder, SIGNAL(found(quint64, int, qint64, qint64)));
+    QSignalSpy outOfMemory(&finder, SIGNAL(outOfMemory(quint64)));
+    quint64 request = 0;
+    {
+        const RefusedAllocations refused;
+        request = finder.start(foldedNeedle(QStringLiteral("xchg")), 0, true);
+        QTRY_COMPARE(outOfMemory.size(), 1);
+        QCOMPARE(refused.refused(), 1);
+    }
+    QCOMPARE(outOfMemory.at(0).at(0).toULongLong(), request);
+    QCOMPARE(found.size(), 0);
+
+    finder.start(foldedNeedle(QStringLiteral("xchg")), 6, true);
+    QTRY_COMPARE(found.size(), 1);
+    QCOMPARE(found.at(0).at(1).toInt(), 199990);
+    QCOMPARE(outOfMemory.size(), 1);
 }
 
 void TestPresentation::versionedToolTips_data()

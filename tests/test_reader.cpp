@@ -98,8 +98,8 @@ Parsed parse(const QByteArray& bytes)
 QStringList storeKeys(ElfData* data)
 {
     QStringList keys;
-    for (const QByteArray& key : data->getAllSections().keys())
-        keys << QString::fromUtf8(key);
+    for (const uint32_t section : data->getStoreSections())
+        keys << QString::fromUtf8(data->getStoreName(section));
     keys.sort();
     return keys;
 }
@@ -108,7 +108,7 @@ QStringList storeKeys(ElfData* data)
 QStringList textSymbolNames(ElfData* data)
 {
     QStringList names;
-    if (ElfSymbolModel* store = data->getSymbolsBySection(".text")) {
+    if (ElfSymbolModel* store = data->getStoreNamed(".text")) {
         for (const elfSymbol* symbol : tableSymbolKeys(data, store))
             names << QString::fromUtf8(symbol->name);
     }
@@ -498,7 +498,7 @@ void TestReader::selectsSymbolsByAddress()
     QCOMPARE(textSymbolNames(parsed.data.get()), disassembled);
     if (!disassembled.contains("tiny"))
         return;
-    ElfSymbolModel* store = parsed.data->getSymbolsBySection(".text");
+    ElfSymbolModel* store = parsed.data->getStoreNamed(".text");
     const SymbolCode* code = store->getASMCode(store->getKeysByAddress().first());
     QCOMPARE(code->size(), 5);
     QCOMPARE(code->at(0).address, TinyElf::textAddress);
@@ -512,8 +512,8 @@ void TestReader::disassemblesOnlyX86_64()
 {
     Parsed parsed = parse(tinyWith({headerPatch(&Elf64_Ehdr::e_machine, EM_AARCH64)}));
     QCOMPARE(parsed.code, 0);
-    QVERIFY(parsed.data->getSymbolsBySection(".text"));
-    QVERIFY(parsed.data->getSymbolsBySection(".text")->getKeys().isEmpty());
+    QVERIFY(parsed.data->getStoreNamed(".text"));
+    QVERIFY(parsed.data->getStoreNamed(".text")->getKeys().isEmpty());
     QCOMPARE(parsed.data->getSymbols()->size(), int(TinyElf::SymbolCount));
 }
 

@@ -533,7 +533,7 @@ void TestReferences::takesAnObjectsReferencesFromItsRelocations()
     QCOMPARE(opened.open(file), OpenedElf::Opened);
     ElfData* data = opened.getElfData();
     QVERIFY(data->getReferences());
-    const uint32_t text = data->getReferenceSection(".text");
+    const uint32_t text = data->getReferenceSection(data->getStoreSectionNamed(".text"));
     QVERIFY(text != 0);
     QSet<uint64_t> fromRelocations;
     int decoded = 0;
@@ -760,7 +760,7 @@ void TestReferences::showsDataObjectInCodeAsData()
     QFile file(path);
     QCOMPARE(opened.open(file), OpenedElf::Opened);
     ElfData* data = opened.getElfData();
-    ElfSymbolModel* store = data->getSymbolsBySection(".text");
+    ElfSymbolModel* store = data->getStoreNamed(".text");
     QVERIFY(store);
     QByteArray tableBytes;
     bool targetDecoded = false;

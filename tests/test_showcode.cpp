@@ -6,9 +6,9 @@
 #include "disassemblylistmodel.h"
 #include "mdielf.h"
 #include "mdielfdisassembled.h"
-#include "mdielfhandler.h"
 #include "referencesdialog.h"
 #include "rowview.h"
+#include "shownwindows.h"
 #include "stringlistmodel.h"
 #include "stringsview.h"
 #include "windows_support.h"
@@ -21,30 +21,11 @@
 
 namespace {
 
-// A fixture's three windows in an area, built by the handler as an open builds them.
-class ShownFixture
+// A fixture's three windows in an area, with its symbol lists by name.
+class ShownFixture : public ShownWindows
 {
 public:
-    explicit ShownFixture(const QString& name)
-    {
-        area.show();
-        QFile file(fixturePath(name));
-        if (opened.open(file) != OpenedElf::Opened)
-            return;
-        handler = new MdiElfHandler(&area, opened.getProjectElf());
-        handler->showMdiSubWindow();
-        for (QMdiSubWindow* window : area.subWindowList()) {
-            if (!inspection)
-                inspection = qobject_cast<MdiElf*>(window);
-            if (!disassembly)
-                disassembly = qobject_cast<MdiElfDisassembled*>(window);
-        }
-    }
-
-    ~ShownFixture()
-    {
-        opened.close([this] { delete handler; });
-    }
+    explicit ShownFixture(const QString& name) : ShownWindows(name) {}
 
     // The explorer, Functions, Global objects and Dyn symbols lists, in the
     // order the window builds its trees (the hex dump comes between them).
@@ -54,14 +35,6 @@ public:
         const QStringList names{"explorer", "Functions", "hex dump", "Global objects", "Dyn symbols"};
         return trees.value(int(names.indexOf(name)));
     }
-
-    CentralWidget area{nullptr};
-    MdiElf* inspection = nullptr;
-    MdiElfDisassembled* disassembly = nullptr;
-
-private:
-    OpenedElf opened;
-    MdiElfHandler* handler = nullptr;
 };
 
 QAction* showAction(QTreeView* list)

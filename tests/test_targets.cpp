@@ -85,16 +85,13 @@ std::vector<SectionCode> storedCode(const QByteArray& bytes, const SectionTable&
         return {};
     static const QRegularExpression unwindName(QStringLiteral("^sub_[0-9a-f]+$"));
     std::vector<SectionCode> code;
-    QSet<QByteArray> stores;
     for (size_t i = 0; i < sections.count(); ++i) {
         const Elf64_Shdr& header = sections.headers[i];
         const QByteArray& name = sections.names[i];
         if (header.sh_type != SHT_PROGBITS || !((header.sh_flags & SHF_EXECINSTR) || name == ".text" || name == ".fini"))
             continue;
-        const QByteArray store = stores.contains(name) ? name + " [" + QByteArray::number(qulonglong(i)) + ']' : name;
-        stores.insert(store);
         SectionCode section{i, {}};
-        ElfSymbolModel* model = data.getSymbolsBySection(store);
+        ElfSymbolModel* model = data.getSymbolsBySection(uint32_t(i));
         for (elfSymbol* key : model ? model->getKeysByAddress() : QList<elfSymbol*>()) {
             CodeEntry entry;
             entry.address = valueOf(key->st_value);

@@ -11,7 +11,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +151,7 @@ private slots:
     void skipsHostileEntries();
     void readsSortedTable_data();
     void readsSortedTable();
+    void readsABoundedPartOfEachCie();
 };
 
 void TestUnwind::agreesWithReadelf_data()
@@ -233,6 +238,22 @@ void TestUnwind::readsPointerEncodings_data()
     Frames version3;
     version3.pcrelFde(version3.cie("zR", QByteArray::fromHex("1b"), 3), 0x1500, 0x8);
     QTest::newRow("CIE version 3") << version3.bytes << QStringList{"1500+8"};
+
+    Frames longest;
+    longest.pcrelFde(longest.cie(QByteArray("zR") + QByteArray(14, 'B')), 0x1580, 0x8);
+    QTest::newRow("augmentation of sixteen letters") << longest.bytes << QStringList{"1580+8"};
+
+    // More CIEs than the reader keeps at once, named in the reverse order.
+    Frames many;
+    QList<int> manyCies;
+    for (int i = 0; i < 200; ++i)
+        manyCies.append(many.cie("zR", QByteArray::fromHex("1b"), i % 2 ? 1 : 3));
+    QStringList manyFunctions;
+    for (int i = 0; i < 200; ++i) {
+        many.pcrelFde(manyCies[199 - i], 0x10000 + 0x10 * uint64_t(i), 0x10);
+        manyFunctions << QStringLiteral("%1+10").arg(0x10000 + 0x10 * i, 0, 16);
+    }
+    QTest::newRow("many CIEs") << many.bytes << manyFunctions;
 
     // The 64-bit form: the real length after 0xffffffff, then 8-byte CIE id and pointer.
     Frames wide;
@@ -322,6 +343,7 @@ void TestUnwind::skipsHostileEntries_data()
         {"unknown personality encoding", "zPR", QByteArray::fromHex("0e00000000001b"), 1},
         {"augmentation data missing", "zR", QByteArray(), 1},
         {"CIE version 2", "zR", QByteArray::fromHex("1b"), 2},
+        {"augmentation of seventeen letters", QByteArray("zR") + QByteArray(15, 'B'), QByteArray::fromHex("1b"), 1},
     };
     for (const Bad& b : bad)
         QTest::newRow(b.name) << around([&](Frames& f, int, int) {
@@ -406,6 +428,38 @@ void TestUnwind::readsSortedTable()
     const Tables t = tablesOf(frames, header);
     const ByteReader file(t.file.constData(), uint64_t(t.file.size()));
     QCOMPARE(rendered(unwindFunctions(file, t.sections, t.names, false)), expected);
+}
+
+// A CIE whose augmentation runs on for pages, named by many FDEs, with the
+// pages past its first made unreadable: a decode that read the whole CIE,
+// once or once for each FDE, would fault there. Its FDEs give nothing; the
+// good FDE after them is found.
+void TestUnwind::readsABoundedPartOfEachCie()
+{
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    Frames frames;
+    const int longCie = frames.cie(QByteArray("zR") + QByteArray(int(4 * page), 'B'));
+    for (int i = 0; i < 1000; ++i)
+        frames.pcrelFde(longCie, 0x1000 + 0x10 * uint64_t(i), 0x10);
+    frames.pcrelFde(frames.cie(), 0x9000, 0x10);
+    const Tables t = tablesOf(frames.bytes);
+
+    const size_t length = size_t(t.file.size());
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapped != MAP_FAILED);
+    std::memcpy(mapped, t.file.constData(), length);
+    // After the CIE's length, id, version and "zR".
+    const uint64_t letters = framesOffset + uint64_t(longCie) + 4 + 4 + 1 + 2;
+    const uint64_t guardStart = (letters + page + page - 1) / page * page;
+    const uint64_t guardEnd = (letters + 4 * page) / page * page;
+    QVERIFY(guardEnd - guardStart >= 2 * page);
+    auto* base = static_cast<char*>(mapped);
+    QCOMPARE(mprotect(base + guardStart, guardEnd - guardStart, PROT_NONE), 0);
+
+    const ByteReader file(base, length);
+    const QStringList found = rendered(unwindFunctions(file, t.sections, t.names, false));
+    munmap(mapped, length);
+    QCOMPARE(found, QStringList{"9000+10"});
 }
 
 QTEST_GUILESS_MAIN(TestUnwind)

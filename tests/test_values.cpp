@@ -324,27 +324,34 @@ void TestValues::newModelIsEmpty()
     QVERIFY(data.getIdentification()->ei_pad[6].isEmpty());
     QVERIFY(data.getHeader()->e_type.isEmpty());
     QVERIFY(data.getHeader()->e_shstrndx.isEmpty());
-    QVERIFY(!data.getSymbolsBySection(".text"));
+    QVERIFY(!data.getStoreNamed(".text"));
 }
 
+// A store is its section's, by index: a second one of a section replaces the
+// first, while another section of the same name keeps a store of its own.
 void TestValues::newSectionReplacesEarlierStore()
 {
     ElfData data;
-    data.newSection(".text");
-    data.setSymbol(".text", new elfSymbol, new elfObjectDisas);
-    ElfSymbolModel* first = data.getSymbolsBySection(".text");
-    QCOMPARE(first->getKeys().size(), 1);
+    data.newSection(12, ".text");
+    data.setSymbol(12, new elfSymbol, new elfObjectDisas);
+    QCOMPARE(data.getSymbolsBySection(12)->getKeys().size(), 1);
 
-    data.newSection(".text");
-    ElfSymbolModel* second = data.getSymbolsBySection(".text");
+    data.newSection(12, ".text");
+    ElfSymbolModel* second = data.getSymbolsBySection(12);
     QVERIFY(second);
     QVERIFY(second->getKeys().isEmpty());
-    data.newSection(".data");
-    QCOMPARE(data.getAllSections().size(), 2);
+    data.newSection(3, ".data");
+    data.newSection(14, ".text");
+    QCOMPARE(data.getAllSections().size(), 3);
+    QCOMPARE(data.getStoreSections(), (QList<uint32_t>{12, 3, 14}));
+    QCOMPARE(data.getStoreName(14), QByteArray(".text"));
+    QCOMPARE(data.getStoreNamed(".text"), second);
+    QVERIFY(data.getSymbolsBySection(14) != second);
 
     auto* symbol = new elfSymbol;
-    data.setSymbol(".text", symbol, new elfObjectDisas);
-    QCOMPARE(data.getSymbolsBySection(".text")->getKeys(), QList<elfSymbol*>{symbol});
+    data.setSymbol(14, symbol, new elfObjectDisas);
+    QCOMPARE(data.getSymbolsBySection(14)->getKeys(), QList<elfSymbol*>{symbol});
+    QVERIFY(second->getKeys().isEmpty());
 }
 
 void TestValues::setSymbolWithoutStoreStoresNothing()
@@ -352,7 +359,7 @@ void TestValues::setSymbolWithoutStoreStoresNothing()
     ElfData data;
     elfSymbol symbol;
     elfObjectDisas instruction;
-    data.setSymbol(".fini", &symbol, &instruction);
+    data.setSymbol(7, &symbol, &instruction);
     QVERIFY(data.getAllSections().isEmpty());
 }
 

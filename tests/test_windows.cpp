@@ -1,5 +1,6 @@
 // The inspection window and its detail dialogs, built on compiled fixtures and
 // checked against the file's own bytes and against readelf.
+#include "demanglednames.h"
 #include "dialogelfsymbol.h"
 #include "mdielf.h"
 #include "modelwidgetelf.h"
@@ -8,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -127,6 +130,7 @@ private slots:
     void explorer();
     void symbolLists_data();
     void symbolLists();
+    void listsFollowTheDemangledChoice();
     void windowGoneBeforeFilled();
     void hashTableList_data();
     void hashTableList();
@@ -308,6 +312,48 @@ void TestWindows::symbolLists()
     }
     if (fixture == QLatin1String("libstripped.so"))
         QCOMPARE(functions, QStringList({"lib_add", "lib_call", "lib_mul"}));
+}
+
+// Toggling demangled names tells the lists' views that every name changed: a
+// view sorted by name sorts again in the order of the names now shown, and
+// the filter keeps the rows whose names, as now shown, hold its text.
+void TestWindows::listsFollowTheDemangledChoice()
+{
+    FilledWindow filled(QStringLiteral("names.o"));
+    QTreeView* functions = paneList(&filled.window, "Functions");
+    QSortFilterProxyModel byName;
+    byName.setSourceModel(functions->model());
+    byName.sort(0);
+    const auto sortedTexts = [&] {
+        QStringList texts;
+        for (int row = 0; row < byName.rowCount(); ++row)
+            texts.append(byName.index(row, 0).data().toString());
+        return texts;
+    };
+    QStringList orders[2];
+    for (bool demangled : {false, true}) {
+        DemangledNames::choice()->setShown(demangled);
+        QStringList shown = columnTexts(functions);
+        QCOMPARE(shown.contains(QStringLiteral("quarnel::Counter::add(int)")), demangled);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(sortedTexts(), shown);
+        for (int row = 0; row < byName.rowCount(); ++row)
+            orders[demangled].append(byName.mapToSource(byName.index(row, 0)).data(Qt::ToolTipRole).toString());
+    }
+    // The fixture's names sort otherwise once demangled ("int quarnel::twice<int>(int)" first).
+    QVERIFY(orders[0] != orders[1]);
+
+    QLineEdit* filter = nullptr;
+    for (QLineEdit* edit : filled.window.findChildren<QLineEdit*>())
+        if (edit->placeholderText().startsWith(QLatin1String("Filter symbols")))
+            filter = edit;
+    QVERIFY(filter);
+    filter->setText(QStringLiteral("quarnel::total"));
+    QCOMPARE(columnTexts(functions), QStringList{QStringLiteral("quarnel::total(quarnel::Counter const&, long)")});
+    DemangledNames::choice()->setShown(false);
+    QCOMPARE(columnTexts(functions), QStringList());
+    DemangledNames::choice()->setShown(true);
+    QCOMPARE(columnTexts(functions).size(), 1);
 }
 
 // The symbol entries are made beside the other windows from the moment the

@@ -192,7 +192,7 @@ void TestWindowsViews::disassemblyRows()
 
     QStringList expectedSections;
     for (const QString& name : readelfSectionNames(fixture)) {
-        if (file.elfData->getSymbolsBySection(name.toUtf8()))
+        if (file.elfData->getStoreNamed(name.toUtf8()))
             expectedSections.append(name);
     }
     QVERIFY(expectedSections.contains(".text"));

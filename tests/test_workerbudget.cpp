@@ -107,14 +107,14 @@ QByteArray decodedDigest(const QByteArray& file, int threads)
 QByteArray storeDigest(ElfData* data)
 {
     QCryptographicHash digest(QCryptographicHash::Sha256);
-    const QHash<QByteArray, ElfSymbolModel*> stores = data->getAllSections();
-    QList<QByteArray> names = stores.keys();
-    std::sort(names.begin(), names.end());
-    for (const QByteArray& name : names) {
-        digest.addData(name + '\n');
-        for (elfSymbol* symbol : stores.value(name)->getKeysByAddress()) {
+    const QHash<uint32_t, ElfSymbolModel*> stores = data->getAllSections();
+    QList<uint32_t> sections = stores.keys();
+    std::sort(sections.begin(), sections.end());
+    for (const uint32_t section : sections) {
+        digest.addData(QByteArray::number(section) + ' ' + data->getStoreName(section) + '\n');
+        for (elfSymbol* symbol : stores.value(section)->getKeysByAddress()) {
             digest.addData(symbol->name + ' ' + symbol->st_value.toHex() + '\n');
-            const SymbolCode* code = stores.value(name)->getASMCode(symbol);
+            const SymbolCode* code = stores.value(section)->getASMCode(symbol);
             for (qsizetype i = 0; code && i < code->size(); ++i)
                 digest.addData(code->at(i).code.toByteArray() + '\n');
         }

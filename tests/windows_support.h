@@ -44,6 +44,24 @@ public:
     ElfData* elfData;
 };
 
+// A paint engine that keeps each text drawn and where it starts, for a
+// PaintRecording.
+class TextRecorder : public QPaintEngine
+{
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& position, const QTextItem& item) override
+    {
+        texts.append({position.x(), item.text()});
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QList<QPair<qreal, QString>> texts;
+};
+
 // A paint device of deviceWidth x deviceHeight that hands every drawing to its Engine, for
 // the tests that check what a window paints.
 template <typename Engine, int deviceWidth, int deviceHeight>

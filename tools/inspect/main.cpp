@@ -56,9 +56,9 @@ void printLine(const QByteArray& line)
 // registered, its symbols by address.
 void fillList(ElfData* data, DisassemblyListModel* list)
 {
-    for (const QByteArray& name : data->getStoreNames()) {
-        ElfSymbolModel* store = data->getSymbolsBySection(name);
-        list->appendSection(name);
+    for (const uint32_t section : data->getStoreSections()) {
+        ElfSymbolModel* store = data->getSymbolsBySection(section);
+        list->appendSection(data->getStoreName(section), section);
         const QList<elfSymbol*> symbols = store->getKeysByAddress();
         std::vector<const SymbolCode*> code;
         code.reserve(size_t(symbols.size()));

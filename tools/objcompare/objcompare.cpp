@@ -131,14 +131,14 @@ bool sameText(const QByteArray& stored, const QString& objdumpText)
     return withoutLeadingZeros(QString::fromUtf8(stored)) == objdumpText;
 }
 
-// The stores' instructions by store name and address; at one address (aliases
-// share their code) the first record stands for all.
-using Stored = QHash<QByteArray, std::map<quint64, elfObjectDisas>>;
+// The stores' instructions by section index and address; at one address
+// (aliases share their code) the first record stands for all.
+using Stored = QHash<uint32_t, std::map<quint64, elfObjectDisas>>;
 
 Stored storedInstructions(ElfData* data)
 {
     Stored stored;
-    const QHash<QByteArray, ElfSymbolModel*> stores = data->getAllSections();
+    const QHash<uint32_t, ElfSymbolModel*> stores = data->getAllSections();
     for (auto it = stores.cbegin(); it != stores.cend(); ++it) {
         std::map<quint64, elfObjectDisas>& byAddress = stored[it.key()];
         for (elfSymbol* symbol : it.value()->getKeys())
@@ -150,8 +150,7 @@ Stored storedInstructions(ElfData* data)
 }
 
 // The store that holds the code of the k-th section objdump lists under a name:
-// the first executable section of that name is stored under the name, the later
-// ones under "NAME [INDEX]".
+// that of the k-th executable section of that name, by its index; 0 for none.
 class StoreNames
 {
 public:
@@ -164,15 +163,11 @@ public:
         }
     }
 
-    QByteArray next(const QByteArray& name)
+    uint32_t next(const QByteArray& name)
     {
         const int k = seen[name]++;
-        if (k == 0)
-            return name;
         const std::vector<int>& found = indexes.value(name);
-        if (size_t(k) < found.size())
-            return name + " [" + QByteArray::number(found[size_t(k)]) + "]";
-        return name + " [?]";
+        return size_t(k) < found.size() ? uint32_t(found[size_t(k)]) : 0;
     }
 
 private:
@@ -212,8 +207,9 @@ public:
         static const QByteArray sectionPrefix("Disassembly of section ");
         if (raw.startsWith(sectionPrefix)) {
             const QByteArray name = raw.mid(sectionPrefix.size()).trimmed();
-            currentStore = storeNames.next(name.endsWith(':') ? name.chopped(1) : name);
-            current = stored.contains(currentStore) ? &stored[currentStore] : nullptr;
+            currentName = name.endsWith(':') ? name.chopped(1) : name;
+            const uint32_t store = storeNames.next(currentName);
+            current = stored.contains(store) ? &stored[store] : nullptr;
             return;
         }
         quint64 address = 0;
@@ -270,7 +266,7 @@ private:
         if (shown >= examples)
             return;
         ++shown;
-        std::printf("  %s %s %llx: %s %s", what, currentStore.constData(), address, bytes.toHex(' ').constData(),
+        std::printf("  %s %s %llx: %s %s", what, currentName.constData(), address, bytes.toHex(' ').constData(),
                     text.toUtf8().constData());
         if (ours)
             std::printf("  (stored: %s %s)", ours->opcodes.toByteArray().toHex(' ').constData(),
@@ -280,7 +276,8 @@ private:
 
     Stored stored;
     StoreNames storeNames;
-    QByteArray currentStore;
+    // The section objdump lists, as it names it.
+    QByteArray currentName;
     std::map<quint64, elfObjectDisas>* current = nullptr;
     Counts counts;
     int examples;
