@@ -1,6 +1,7 @@
 #include "elfdynamic.h"
 
 #include "bytereader.h"
+#include "elffile.h"
 
 #include <QHash>
 
@@ -29,42 +30,6 @@ FileRange dynamicRange(const ByteReader& file, const std::vector<Elf64_Phdr>& pr
         }
     }
     return FileRange{};
-}
-
-// The file bytes at a loaded address, up to the end of the PT_LOAD segment that
-// holds it, or in a file without segments of the allocated section that does.
-// False when no segment or section holds the address in its file bytes.
-bool bytesAtAddress(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                    uint64_t address, FileRange* range)
-{
-    bool loaded = false;
-    for (const Elf64_Phdr& program : programs) {
-        if (program.p_type != PT_LOAD)
-            continue;
-        loaded = true;
-        if (address >= program.p_vaddr && address - program.p_vaddr < program.p_filesz) {
-            const uint64_t into = address - program.p_vaddr;
-            if (into > UINT64_MAX - program.p_offset)
-                return false;
-            *range = rangeInFile(file, program.p_offset + into, program.p_filesz - into);
-            return range->size > 0;
-        }
-    }
-    if (loaded)
-        return false;
-    for (size_t i = 1; i < sections.count(); ++i) {
-        const Elf64_Shdr& section = sections.headers[i];
-        if (!(section.sh_flags & SHF_ALLOC) || section.sh_type == SHT_NOBITS)
-            continue;
-        if (address >= section.sh_addr && address - section.sh_addr < section.sh_size) {
-            const uint64_t into = address - section.sh_addr;
-            if (into > UINT64_MAX - section.sh_offset)
-                return false;
-            *range = rangeInFile(file, section.sh_offset + into, section.sh_size - into);
-            return range->size > 0;
-        }
-    }
-    return false;
 }
 
 // The strings of the table. Entries naming one offset share one copy, and all
@@ -165,12 +130,13 @@ DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf6
     dynamic.cut = !ended && range.size < statedSize(programs, sections, dynamic.place);
     dynamic.strtab = strtab;
     dynamic.strsz = strsz;
-    FileRange table;
-    dynamic.stringTable = strtab.present && bytesAtAddress(file, programs, sections, strtab.value, &table);
+    FileRange table = strtab.present ? loadedBytesOf(file, programs, sections.headers, strtab.value) : FileRange{};
+    dynamic.stringTable = table.size > 0;
     if (!dynamic.stringTable)
         table = FileRange{};
     else if (strsz.present)
         table.size = std::min(table.size, strsz.value);
+    dynamic.strings = table;
     DynamicStrings texts(file, table);
     for (const StringEntry& entry : strings) {
         const DynamicString text = texts.at(entry.entry, entry.offset);
@@ -182,10 +148,4 @@ DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf6
         }
     }
     return dynamic;
-}
-
-bool fileBytesAtAddress(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                        uint64_t address, FileRange* range)
-{
-    return bytesAtAddress(file, programs, sections, address, range);
 }

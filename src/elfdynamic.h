@@ -36,8 +36,10 @@ struct DynamicSection
     TablePlace place;
     // The entries read, up to and with the DT_NULL that ends them.
     size_t entries = 0;
-    // Whether DT_STRTAB named an address inside the file.
+    // Whether DT_STRTAB named an address inside the file, and the table's
+    // bytes there, up to DT_STRSZ and the end of its segment (empty without).
     bool stringTable = false;
+    FileRange strings;
     // Whether the entries stop at the end of the file before their DT_NULL:
     // what an absent tag says is then not known.
     bool cut = false;
@@ -61,16 +63,9 @@ struct DynamicSection
 
 // Reads the dynamic section of the file: the first PT_DYNAMIC, or else the first
 // SHT_DYNAMIC section, cut to the whole entries that lie in the file and ended
-// by DT_NULL. Its strings come from DT_STRTAB, an address that the PT_LOAD
-// segments (or, without them, the allocated sections) map into the file, bounded
-// by DT_STRSZ and by the end of that segment or section.
+// by DT_NULL. Its strings come from DT_STRTAB, an address in the loader's view
+// (loadedRangeOf), bounded by DT_STRSZ and by the end of that segment or section.
 DynamicSection readDynamicSection(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
                                   const SectionTable& sections);
-
-// The file bytes at a loaded address, up to the end of the PT_LOAD segment that
-// holds it, or in a file without segments of the allocated section that does.
-// False when no segment or section holds the address in its file bytes.
-bool fileBytesAtAddress(const ByteReader& file, const std::vector<Elf64_Phdr>& programs, const SectionTable& sections,
-                        uint64_t address, FileRange* range);
 
 #endif // ELFDYNAMIC_H

@@ -1,6 +1,8 @@
 #include "elffile.h"
 
+#include "elfdynamic.h"
 #include "elfnames.h"
+#include "loadersymbols.h"
 
 namespace {
 
@@ -94,20 +96,37 @@ void ElfFile::readSymbols(SymbolTable kind, uint32_t type, Reading reading)
         if (sectionTable.headers[i].sh_type == type)
             table.section = i;
     }
-    if (table.section == 0)
+    if (table.section != 0) {
+        const Elf64_Shdr& header = sectionTable.headers[table.section];
+        table.offset = header.sh_offset;
+        table.stated = statedEntries(header, kind);
+        table.strings = sectionTable.bytesOf(file, header.sh_link);
+        table.inFile = entriesInFile(file, header.sh_offset, table.stated, symbolEntrySize);
+    } else if (kind == SymbolTable::Dynamic) {
+        findLoaderSymbols(&table);
+    }
+    if (!table.found())
         return;
-    const Elf64_Shdr& header = sectionTable.headers[table.section];
-    table.offset = header.sh_offset;
-    table.stated = statedEntries(header, kind);
-    table.strings = sectionTable.bytesOf(file, header.sh_link);
-    table.inFile = entriesInFile(file, header.sh_offset, table.stated, symbolEntrySize);
     if (reading == Reading::Whole) {
         table.entries.resize(table.inFile);
         for (size_t i = 0; i < table.entries.size(); ++i)
-            table.entries[i] = readSymbol(file, header.sh_offset + symbolEntrySize * i);
+            table.entries[i] = readSymbol(file, table.offset + symbolEntrySize * i);
     }
     noteEntriesOutside(&tableNotices, table.inFile, table.stated,
                        kind == SymbolTable::Static ? "entries of .symtab" : "entries of .dynsym");
+}
+
+void ElfFile::findLoaderSymbols(Symbols* table) const
+{
+    const std::optional<LoaderSymbols> loader =
+        loaderSymbols(file, programHeaders, sectionTable.headers, readDynamicSection(file, programHeaders, sectionTable));
+    if (!loader)
+        return;
+    table->dynamicEntry = loader->entry;
+    table->offset = loader->offset;
+    table->stated = loader->stated;
+    table->inFile = loader->inFile;
+    table->strings = loader->strings;
 }
 
 uint64_t ElfFile::statedEntries(const Elf64_Shdr& table, SymbolTable kind)
@@ -176,14 +195,45 @@ std::optional<uint64_t> fileOffsetOf(const ByteReader& file, const std::vector<E
     }
     if (withoutBytes)
         return std::nullopt;
+    const FileRange loaded = loadedBytesOf(file, programs, sections, address);
+    if (loaded.size == 0)
+        return std::nullopt;
+    return loaded.offset;
+}
+
+std::optional<FileRange> loadedRangeOf(const std::vector<Elf64_Phdr>& programs,
+                                       const std::vector<Elf64_Shdr>& sections, uint64_t address)
+{
+    const auto from = [address](uint64_t start, uint64_t offset, uint64_t size) -> std::optional<FileRange> {
+        const uint64_t into = address - start;
+        if (into > UINT64_MAX - offset)
+            return std::nullopt;
+        return FileRange{offset + into, size - into};
+    };
+    bool loaded = false;
     for (const Elf64_Phdr& program : programs) {
         if (program.p_type != PT_LOAD)
             continue;
-        const FileRange bytes = rangeInFile(file, program.p_offset, program.p_filesz);
-        if (inRange(address, program.p_vaddr, bytes.size))
-            return bytes.offset + (address - program.p_vaddr);
+        loaded = true;
+        if (inRange(address, program.p_vaddr, program.p_filesz))
+            return from(program.p_vaddr, program.p_offset, program.p_filesz);
+    }
+    if (loaded)
+        return std::nullopt;
+    for (size_t i = 1; i < sections.size(); ++i) {
+        const Elf64_Shdr& section = sections[i];
+        if ((section.sh_flags & SHF_ALLOC) && section.sh_type != SHT_NOBITS
+            && inRange(address, section.sh_addr, section.sh_size))
+            return from(section.sh_addr, section.sh_offset, section.sh_size);
     }
     return std::nullopt;
+}
+
+FileRange loadedBytesOf(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
+                        const std::vector<Elf64_Shdr>& sections, uint64_t address)
+{
+    const std::optional<FileRange> range = loadedRangeOf(programs, sections, address);
+    return range ? rangeInFile(file, range->offset, range->size) : FileRange{};
 }
 
 bool ElfFile::holdsCode(const Elf64_Shdr& section, const QByteArray& name)

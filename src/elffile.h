@@ -36,7 +36,13 @@ public:
     // decoded (unless only the headers were read).
     struct Symbols
     {
+        bool found() const { return section != 0 || dynamicEntry.has_value(); }
+
         size_t section = 0;
+        // The dynamic symbols of a file without a dynamic symbol section are
+        // those the loader finds through the dynamic section: the index of
+        // the DT_SYMTAB entry that gave them.
+        std::optional<size_t> dynamicEntry;
         uint64_t offset = 0;
         uint64_t stated = 0;
         uint64_t inFile = 0;
@@ -71,7 +77,8 @@ public:
 
     // The symbol table of the kind: the first section of type SHT_SYMTAB, or of
     // SHT_DYNSYM, as objdump takes it, whatever its name; its names lie in the
-    // section its sh_link gives.
+    // section its sh_link gives. Without a SHT_DYNSYM section, the dynamic
+    // symbols are the loader's (loaderSymbols), as readelf -D reads them.
     const Symbols& symbolTable(SymbolTable table) const;
     const std::vector<Elf64_Sym>& symbols(SymbolTable table) const { return symbolTable(table).entries; }
     // The symbol's name from its table's strings, cut as NameTable cuts names.
@@ -112,6 +119,7 @@ private:
     void readPrograms();
     void readSections();
     void readSymbols(SymbolTable kind, uint32_t type, Reading reading);
+    void findLoaderSymbols(Symbols* table) const;
 
     const ByteReader file;
     Elf64_Ehdr fileHeader;
@@ -126,9 +134,27 @@ private:
 // have bytes in the file, the first of the table that holds it; an address
 // that only an allocated section without bytes holds (.bss) has none; one
 // that no allocated section holds (a file without section headers, the bytes
-// between sections) goes through the PT_LOAD segments' file bytes. None when
+// between sections) goes through the loader's view, loadedRangeOf. None when
 // nothing maps it into the file.
 std::optional<uint64_t> fileOffsetOf(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
                                      const std::vector<Elf64_Shdr>& sections, uint64_t address);
+
+// The loader's view of a loaded address: the bytes from it to the end of the
+// file bytes of the first PT_LOAD segment that holds it, or, in a file without
+// PT_LOAD segments, of the first allocated section with bytes that does; as
+// the headers state them, which the file may cut short. None when nothing
+// holds it.
+// This is what an address of the dynamic section means (its strings, the
+// dynamic symbols and their hash tables): the loader never reads section
+// headers, and a table it reads runs to its segment's end, not to a
+// section's. fileOffsetOf, the view of the windows, asks the sections first,
+// since there an address names a section's byte and one of .bss has none,
+// and comes here only for what no section holds: for a file without section
+// headers both give one offset.
+std::optional<FileRange> loadedRangeOf(const std::vector<Elf64_Phdr>& programs,
+                                       const std::vector<Elf64_Shdr>& sections, uint64_t address);
+// The part of that range that lies in the file; empty for none.
+FileRange loadedBytesOf(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
+                        const std::vector<Elf64_Shdr>& sections, uint64_t address);
 
 #endif // ELFFILE_H

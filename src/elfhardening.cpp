@@ -58,7 +58,7 @@ public:
           sectionsGap(tableGap("section header table", header.e_shoff, header.e_shnum, sectionEntrySize,
                                sections.count())),
           dynamicGap(findDynamicGap()), notesGap(findNotesGap()),
-          symbols(readHardeningSymbols(elf, dynamic, selfContained())),
+          symbols(readHardeningSymbols(elf, selfContained())),
           symbolsGap(findSymbolsGap()), fileDirectory(model ? model->getFileDirectory() : QString())
     {
     }
@@ -587,15 +587,9 @@ private:
     {
         if (!dynamic.strtab.present)
             return false;
-        for (const Elf64_Phdr& load : programs) {
-            const uint64_t address = dynamic.strtab.value;
-            if (load.p_type != PT_LOAD || address < load.p_vaddr || address - load.p_vaddr >= load.p_filesz)
-                continue;
-            const uint64_t into = address - load.p_vaddr;
-            const uint64_t size = std::min(load.p_filesz - into, dynamic.strsz.present ? dynamic.strsz.value : UINT64_MAX);
-            return into <= UINT64_MAX - load.p_offset && !file.fits(load.p_offset + into, size);
-        }
-        return false;
+        const std::optional<FileRange> table = loadedRangeOf(programs, sections.headers, dynamic.strtab.value);
+        return table && !file.fits(table->offset, std::min(table->size, dynamic.strsz.present ? dynamic.strsz.value
+                                                                                              : UINT64_MAX));
     }
 
     Item buildId() const

@@ -55,107 +55,27 @@ const std::unordered_set<std::string_view>& fortifiableSet()
     return names;
 }
 
-// The table the reader found, as far as its entries lie in the file.
-void sectionTable(const ElfFile::Symbols& found, HardeningSymbolTable* table)
+// The table the reader found, as far as its entries lie in the file, and where:
+// its section, or the dynamic entry that led the loader to it.
+void foundTable(const ElfFile::Symbols& found, HardeningSymbolTable* table)
 {
     table->present = true;
-    table->place = QStringLiteral("section %1").arg(found.section);
+    table->place = found.dynamicEntry ? QStringLiteral("DT_SYMTAB, dynamic entry %1").arg(*found.dynamicEntry)
+                                      : QStringLiteral("section %1").arg(found.section);
     table->offset = found.offset;
     table->count = found.inFile;
     table->stated = found.stated;
     table->strings = found.strings;
 }
 
-void staticTable(const ElfFile& elf, HardeningSymbolTable* table)
+void readTable(const ElfFile& elf, ElfFile::SymbolTable kind, HardeningSymbolTable* table)
 {
-    table->name = ".symtab";
-    table->record = elfHardeningItem::SymbolRecord;
-    const ElfFile::Symbols& found = elf.symbolTable(ElfFile::SymbolTable::Static);
-    if (found.section != 0)
-        sectionTable(found, table);
-}
-
-// The count of dynamic symbols that DT_HASH's chain count gives.
-bool countFromHash(const ByteReader& file, const FileRange& hash, uint64_t* count)
-{
-    uint32_t chains = 0;
-    if (!file.u32(hash.offset + 4, &chains) || hash.size < 8)
-        return false;
-    *count = chains;
-    return true;
-}
-
-// The count of dynamic symbols that DT_GNU_HASH gives: one past the last entry
-// of the chain of the highest bucket (its end marked by the low bit).
-bool countFromGnuHash(const ByteReader& file, const FileRange& hash, uint64_t* count)
-{
-    const ByteReader table = file.slice(hash.offset, hash.size);
-    uint32_t buckets = 0;
-    uint32_t firstSymbol = 0;
-    uint32_t bloomWords = 0;
-    if (!table.u32(0, &buckets) || !table.u32(4, &firstSymbol) || !table.u32(8, &bloomWords))
-        return false;
-    const uint64_t bucketsAt = 16 + 8 * uint64_t(bloomWords);
-    if (!table.fits(bucketsAt, 4 * uint64_t(buckets)))
-        return false;
-    uint32_t last = 0;
-    for (uint32_t i = 0; i < buckets; ++i)
-        last = std::max(last, table.u32At(bucketsAt + 4 * uint64_t(i)));
-    if (last < firstSymbol) {
-        *count = firstSymbol;
-        return true;
-    }
-    const uint64_t chainsAt = bucketsAt + 4 * uint64_t(buckets);
-    for (uint64_t symbol = last;; ++symbol) {
-        uint32_t value = 0;
-        if (!table.u32(chainsAt + 4 * (symbol - firstSymbol), &value))
-            return false;
-        if (value & 1) {
-            *count = symbol + 1;
-            return true;
-        }
-    }
-}
-
-// Without a ".dynsym" section the loader's own view: DT_SYMTAB and DT_STRTAB,
-// the count from DT_GNU_HASH or DT_HASH.
-void dynamicTableThroughDynamic(const ByteReader& file, const std::vector<Elf64_Phdr>& programs,
-                                const SectionTable& sections, const DynamicSection& dynamic,
-                                HardeningSymbolTable* table)
-{
-    FileRange symbols;
-    if (!dynamic.symtab.present || !fileBytesAtAddress(file, programs, sections, dynamic.symtab.value, &symbols))
-        return;
-    uint64_t count = 0;
-    FileRange hash;
-    const bool counted =
-        (dynamic.gnuHash.present && fileBytesAtAddress(file, programs, sections, dynamic.gnuHash.value, &hash)
-         && countFromGnuHash(file, hash, &count))
-        || (dynamic.hash.present && fileBytesAtAddress(file, programs, sections, dynamic.hash.value, &hash)
-            && countFromHash(file, hash, &count));
-    if (!counted)
-        return;
-    table->present = true;
-    table->place = QStringLiteral("DT_SYMTAB, dynamic entry %1").arg(dynamic.symtab.entry);
-    table->offset = symbols.offset;
-    table->stated = count;
-    table->count = std::min(count, symbols.size / symbolEntrySize);
-    FileRange strings;
-    if (dynamic.strtab.present && fileBytesAtAddress(file, programs, sections, dynamic.strtab.value, &strings))
-        table->strings = FileRange{strings.offset, dynamic.strsz.present ? std::min(strings.size, dynamic.strsz.value)
-                                                                         : strings.size};
-}
-
-void dynamicTable(const ElfFile& elf, const DynamicSection& dynamic, HardeningSymbolTable* table)
-{
-    table->name = ".dynsym";
-    const ElfFile::Symbols& found = elf.symbolTable(ElfFile::SymbolTable::Dynamic);
-    if (found.section == 0) {
-        dynamicTableThroughDynamic(elf.bytes(), elf.programs(), elf.sections(), dynamic, table);
-        return;
-    }
-    table->record = elfHardeningItem::DynSymbolRecord;
-    sectionTable(found, table);
+    const bool statics = kind == ElfFile::SymbolTable::Static;
+    table->name = statics ? ".symtab" : ".dynsym";
+    table->record = statics ? elfHardeningItem::SymbolRecord : elfHardeningItem::DynSymbolRecord;
+    const ElfFile::Symbols& found = elf.symbolTable(kind);
+    if (found.found())
+        foundTable(found, table);
 }
 
 // The fields of an entry that the summary looks at; the name without the
@@ -399,15 +319,15 @@ QString HardeningSymbol::text() const
     return QStringLiteral("%1 (%2 entry %3)").arg(shown, QLatin1String(table)).arg(index);
 }
 
-HardeningSymbols readHardeningSymbols(const ElfFile& elf, const DynamicSection& dynamic, bool selfContained)
+HardeningSymbols readHardeningSymbols(const ElfFile& elf, bool selfContained)
 {
     const ByteReader& file = elf.bytes();
     const Elf64_Ehdr& header = elf.header();
     const std::vector<Elf64_Phdr>& programs = elf.programs();
     const SectionTable& sections = elf.sections();
     HardeningSymbols symbols;
-    staticTable(elf, &symbols.symtab);
-    dynamicTable(elf, dynamic, &symbols.dynsym);
+    readTable(elf, ElfFile::SymbolTable::Static, &symbols.symtab);
+    readTable(elf, ElfFile::SymbolTable::Dynamic, &symbols.dynsym);
     const bool relocatable = header.e_type == ET_REL;
     Walk walk(file, &symbols);
     Callees callees;

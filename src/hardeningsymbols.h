@@ -2,7 +2,6 @@
 #define HARDENINGSYMBOLS_H
 
 #include "elfdata.h"
-#include "elfdynamic.h"
 #include "elfsections.h"
 
 #include <QByteArray>
@@ -15,13 +14,12 @@ class ByteReader;
 class ElfFile;
 
 // A symbol table as the hardening summary walks it, straight from the file's
-// bytes: the static and dynamic symbol tables the reader finds, or the dynamic
-// symbols through DT_SYMTAB where the file has no dynamic symbol section.
+// bytes: the static and dynamic symbol tables the reader finds (the dynamic
+// symbols through DT_SYMTAB where the file has no dynamic symbol section).
 struct HardeningSymbolTable
 {
     const char* name = nullptr;
-    // The model's list of the same entries, index for index; NoRecord for a
-    // table read through the dynamic section, which the model does not list.
+    // The model's list of the same entries, index for index.
     elfHardeningItem::Record record = elfHardeningItem::NoRecord;
     bool present = false;
     // Where the table was found: "section 5" or "DT_SYMTAB, dynamic entry 7".
@@ -66,6 +64,6 @@ struct HardeningSymbols
 // Finds the tables and walks them. selfContained: a program that loads no
 // library (a static program), whose checked functions are its own, so that
 // those its code calls count; imports count in every other file.
-HardeningSymbols readHardeningSymbols(const ElfFile& elf, const DynamicSection& dynamic, bool selfContained);
+HardeningSymbols readHardeningSymbols(const ElfFile& elf, bool selfContained);
 
 #endif // HARDENINGSYMBOLS_H

@@ -894,10 +894,6 @@ bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& pr
 {
     const ByteReader& file = elf.bytes();
     const SectionTable& sections = elf.sections();
-    if (sections.count() == 0) {
-        readAside();
-        return true;
-    }
     SymbolTableRead statics(elf.symbolTable(ElfFile::SymbolTable::Static));
     SymbolTableRead dynamics(elf.symbolTable(ElfFile::SymbolTable::Dynamic));
     readSymbolTables(file, {&statics, &dynamics});
@@ -905,6 +901,12 @@ bool elf64SectionHdr(const ElfFile& elf, ElfData* data, const DecodeProgress& pr
     storeSectionRecords(sections, data);
     const std::vector<StoredSection> code = registerStores(sections, data);
     storeSymbolTable(&dynamics, data, &ElfData::setDynSymbols);
+    // Without section headers there is no code to decode; the dynamic
+    // symbols the loader finds are listed all the same.
+    if (sections.count() == 0) {
+        readAside();
+        return true;
+    }
 
     std::vector<std::unique_ptr<elfHash>> hashTables;
     const auto readTables = [&] {

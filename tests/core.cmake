@@ -16,6 +16,8 @@ quarnel_test(core_symbolentry test_symbolentry.cpp)
 quarnel_test(core_hex test_hexnumber.cpp)
 quarnel_test(core_reader test_reader.cpp elfbuilder.h)
 quarnel_test(core_elffile test_elffile.cpp elfbuilder.h readelftables.h)
+# The versioned library among the fixtures compared with readelf.
+add_dependencies(core_elffile target_fixtures)
 target_compile_definitions(core_reader PRIVATE QUARNEL_ELF_ORACLE="${ELF_ORACLE_PYTHON}")
 quarnel_test(core_hash test_hash.cpp elfbuilder.h)
 quarnel_test(core_disassembly test_disassembly.cpp testshard.h SHARDS 3)

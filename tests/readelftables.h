@@ -100,17 +100,31 @@ inline QList<ReadelfProgram> readelfPrograms(const QString& path)
 }
 
 // Dynamic symbols' names lose the version readelf appends ("puts@GLIBC_2.2.5 (2)").
-inline QList<ReadelfSymbolTable> readelfSymbolTables(const QString& path)
+// Through the dynamic section (-D), readelf lists the loader's dynamic symbols
+// as the table "image"; it lists them only for -s there, not for --dyn-syms,
+// in a file without section headers.
+enum class ReadelfView
 {
-    static const QRegularExpression title(QStringLiteral(R"(^Symbol table '([^']*)' contains (\d+) entr)"));
+    Sections,
+    DynamicSection,
+};
+
+inline QList<ReadelfSymbolTable> readelfSymbolTables(const QString& path, ReadelfView view = ReadelfView::Sections)
+{
+    static const QRegularExpression title(
+        QStringLiteral(R"(^Symbol table (?:'([^']*)'|for (image)) contains (\d+) entr)"));
     static const QRegularExpression line(QStringLiteral(
         R"(^\s*\d+:\s([0-9a-f]{16})\s+(0x[0-9a-f]+|\d+)\s(\S+)\s+\S+\s+\S+\s+\S+ ?(.*)$)"));
     QList<ReadelfSymbolTable> tables;
-    const QString text = runTool(QStringLiteral("readelf"), {QStringLiteral("-s"), QStringLiteral("-W"), path});
+    QStringList options{QStringLiteral("-s"), QStringLiteral("-W"), path};
+    if (view == ReadelfView::DynamicSection)
+        options.prepend(QStringLiteral("-D"));
+    const QString text = runTool(QStringLiteral("readelf"), options);
     for (const QString& row : text.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch heading = title.match(row);
         if (heading.hasMatch()) {
-            tables.append(ReadelfSymbolTable{heading.captured(1), {}});
+            const QString table = heading.captured(1).isEmpty() ? heading.captured(2) : heading.captured(1);
+            tables.append(ReadelfSymbolTable{table, {}});
             continue;
         }
         const QRegularExpressionMatch match = line.match(row);
@@ -122,7 +136,7 @@ inline QList<ReadelfSymbolTable> readelfSymbolTables(const QString& path)
         symbol.size = size.startsWith(QLatin1String("0x")) ? readelfHex(size) : size.toULongLong();
         symbol.type = match.captured(3);
         symbol.name = match.captured(4);
-        if (tables.last().section == QLatin1String(".dynsym"))
+        if (tables.last().section == QLatin1String(".dynsym") || tables.last().section == QLatin1String("image"))
             symbol.name = symbol.name.section(QLatin1Char('@'), 0, 0);
         tables.last().symbols.append(symbol);
     }

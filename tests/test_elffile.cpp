@@ -2,7 +2,9 @@
 // fixtures: sections, program headers, both symbol tables, and the mapping of
 // addresses to sections and file offsets.
 #include "elfbuilder.h"
+#include "elfdata.h"
 #include "elffile.h"
+#include "elfsymbolmodel.h"
 #include "parsingelf.h"
 #include "readelftables.h"
 #include "testsupport.h"
@@ -23,23 +25,65 @@ private slots:
     void mapsAddressesAsReadelf();
     void findsSymbolTablesByType();
     void keepsHeadersOnlyWhenAsked();
+    void readsLoaderSymbolsAsReadelf_data();
+    void readsLoaderSymbolsAsReadelf();
+    void boundsLoaderSymbolsByTheFile();
+    void namesCodeWithTheLoaderSymbols();
 };
 
 namespace {
 
-// The pie with its section header table dropped: addresses are then mapped
-// through the segments.
-QString pieWithoutSections(QTemporaryDir* dir)
+// The fixture with its section header table dropped, as the loader sees it:
+// addresses are then mapped through the segments, the dynamic symbols found
+// through the dynamic section.
+QByteArray withoutSections(const QString& fixture)
 {
-    ElfImage image(readFixture(QStringLiteral("pie")));
+    ElfImage image(readFixture(fixture));
     image.setHeader(&Elf64_Ehdr::e_shnum, 0);
     image.setHeader(&Elf64_Ehdr::e_shoff, 0);
     image.setHeader(&Elf64_Ehdr::e_shstrndx, 0);
-    const QString path = dir->filePath(QStringLiteral("pie-without-sections"));
+    return image.bytes;
+}
+
+QString written(QTemporaryDir* dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir->filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image.bytes) != image.bytes.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return QString();
     return path;
+}
+
+QString pieWithoutSections(QTemporaryDir* dir)
+{
+    return written(dir, QStringLiteral("pie-without-sections"), withoutSections(QStringLiteral("pie")));
+}
+
+// The file's dynamic symbols as the reader stores them for the Dyn symbols
+// list, by name.
+QStringList storedDynamicNames(const QByteArray& bytes)
+{
+    ElfData data;
+    if (elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), &data) != elfRead)
+        return {QStringLiteral("not read")};
+    QStringList names;
+    for (const elfSymbol* symbol : *data.getDynSymbols())
+        names.append(QString::fromUtf8(symbol->name));
+    return names;
+}
+
+// The entries of the Disassembly, store by store, as "STORE NAME".
+QStringList codeEntries(const QByteArray& bytes)
+{
+    ElfData data;
+    if (elfFile(bytes.constData(), static_cast<unsigned long>(bytes.size()), &data) != elfRead)
+        return {QStringLiteral("not read")};
+    QStringList entries;
+    for (const uint32_t section : data.getStoreSections()) {
+        for (const elfSymbol* symbol : data.getSymbolsBySection(section)->getKeysByAddress())
+            entries.append(QString::fromUtf8(data.getStoreName(section) + ' ' + symbol->name));
+    }
+    return entries;
 }
 
 } // namespace
@@ -245,6 +289,103 @@ void TestElfFile::keepsHeadersOnlyWhenAsked()
         QCOMPARE(statics.entries.size(), reading == ElfFile::Reading::Whole ? size_t(count) : size_t(0));
         QVERIFY(elf.notices().contains(QStringLiteral("3 of %1 entries of .symtab lie outside the file").arg(count + 3)));
     }
+}
+
+void TestElfFile::readsLoaderSymbolsAsReadelf_data()
+{
+    QTest::addColumn<QString>("fixture");
+    // The count from DT_GNU_HASH alone, from DT_HASH alone, and from both.
+    for (const char* name : {"pie", "libshared.so", "libversioned.so", "libhashsysv.so", "libhashboth.so",
+                             "libstripped.so"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Without section headers the dynamic symbols are those readelf -D lists
+// through the dynamic section, the same entries the .dynsym section holds,
+// and the reader stores them for the Dyn symbols list.
+void TestElfFile::readsLoaderSymbolsAsReadelf()
+{
+    QFETCH(QString, fixture);
+    QTemporaryDir dir;
+    const QByteArray bytes = withoutSections(fixture);
+    const QString path = written(&dir, fixture, bytes);
+    QVERIFY(!path.isEmpty());
+    const std::unique_ptr<ElfFile> elf = elfFileOf(bytes);
+    QVERIFY(elf);
+    QCOMPARE(elf->sectionCount(), size_t(0));
+
+    const QList<ReadelfSymbolTable> tables = readelfSymbolTables(path, ReadelfView::DynamicSection);
+    QCOMPARE(tables.size(), 1);
+    const QList<ReadelfSymbol>& expected = tables.first().symbols;
+    QVERIFY(expected.size() > 1);
+    const ElfFile::Symbols& table = elf->symbolTable(ElfFile::SymbolTable::Dynamic);
+    QVERIFY(table.found());
+    QCOMPARE(table.section, size_t(0));
+    QVERIFY(table.dynamicEntry.has_value());
+    QCOMPARE(table.stated, uint64_t(expected.size()));
+    QCOMPARE(table.entries.size(), size_t(expected.size()));
+    QStringList names;
+    for (size_t i = 0; i < table.entries.size(); ++i) {
+        const Elf64_Sym& symbol = table.entries[i];
+        names.append(QString::fromUtf8(elf->name(ElfFile::SymbolTable::Dynamic, symbol)));
+        QCOMPARE(names.last(), expected[qsizetype(i)].name);
+        QCOMPARE(symbol.st_value, expected[qsizetype(i)].value);
+        QCOMPARE(symbol.st_size, expected[qsizetype(i)].size);
+    }
+    QCOMPARE(storedDynamicNames(bytes), names);
+    QVERIFY(elf->notices().isEmpty());
+
+    const std::unique_ptr<ElfFile> whole = elfFileOf(readFixture(fixture));
+    QVERIFY(whole);
+    const ElfFile::Symbols& section = whole->symbolTable(ElfFile::SymbolTable::Dynamic);
+    QCOMPARE(table.offset, section.offset);
+    QCOMPARE(table.strings.offset, section.strings.offset);
+    QCOMPARE(table.strings.size, section.strings.size);
+}
+
+// A hash table that claims more symbols than DT_SYMTAB's segment holds in the
+// file gives only those that lie there, and a notice says how many are left out.
+void TestElfFile::boundsLoaderSymbolsByTheFile()
+{
+    ElfImage image(readFixture(QStringLiteral("libhashsysv.so")));
+    const uint64_t hash = image.section(image.sectionIndex(".hash"), &Elf64_Shdr::sh_offset);
+    image.set(hash + 4, 4, 0xffffffff);
+    image.setHeader(&Elf64_Ehdr::e_shnum, 0);
+    image.setHeader(&Elf64_Ehdr::e_shoff, 0);
+    image.setHeader(&Elf64_Ehdr::e_shstrndx, 0);
+    const std::unique_ptr<ElfFile> elf = elfFileOf(image.bytes);
+    QVERIFY(elf);
+    const ElfFile::Symbols& table = elf->symbolTable(ElfFile::SymbolTable::Dynamic);
+    QCOMPARE(table.stated, uint64_t(0xffffffff));
+    // The symbols lie in the first PT_LOAD, which starts the file.
+    uint64_t segmentEnd = 0;
+    for (const Elf64_Phdr& program : elf->programs()) {
+        if (program.p_type == PT_LOAD) {
+            segmentEnd = program.p_offset + program.p_filesz;
+            break;
+        }
+    }
+    QVERIFY(table.offset < segmentEnd);
+    QCOMPARE(table.inFile, (segmentEnd - table.offset) / sizeof(Elf64_Sym));
+    QCOMPARE(table.entries.size(), size_t(table.inFile));
+    QVERIFY2(elf->notices().contains(QStringLiteral("%1 of 4294967295 entries of .dynsym lie outside the file")
+                                         .arg(0xffffffff - table.inFile)),
+             qPrintable(elf->notices().join(QLatin1Char('|'))));
+    QCOMPARE(storedDynamicNames(image.bytes).size(), qsizetype(table.inFile));
+}
+
+// A stripped library whose dynamic symbol section is not typed as one still
+// names its code by the dynamic symbols, which the loader finds without it.
+void TestElfFile::namesCodeWithTheLoaderSymbols()
+{
+    ElfImage image(readFixture(QStringLiteral("libstripped.so")));
+    const QStringList named = codeEntries(image.bytes);
+    QVERIFY(named.contains(QStringLiteral(".text lib_call")));
+    image.setSection(image.sectionIndex(".dynsym"), &Elf64_Shdr::sh_type, SHT_PROGBITS);
+    const std::unique_ptr<ElfFile> elf = elfFileOf(image.bytes);
+    QVERIFY(elf);
+    QVERIFY(elf->symbolTable(ElfFile::SymbolTable::Dynamic).dynamicEntry.has_value());
+    QCOMPARE(codeEntries(image.bytes), named);
 }
 
 QTEST_GUILESS_MAIN(TestElfFile)

@@ -985,7 +985,10 @@ void TestMalformed::addTruncations(Rows* rows)
               programsOnly);
     rows->add("cut: inside .text",
               cutAt(pie, pie.section(pie.sectionIndex(".text"), sh_offset) + 0x20), programsOnly);
-    rows->add("cut: at the section header table", cutAt(pie, pie.shoff()), programsOnly);
+    // Without its section headers the file still gives the loader's dynamic
+    // symbols, through the dynamic section.
+    rows->add("cut: at the section header table", cutAt(pie, pie.shoff()),
+              programsOnly.with(&Outcome::dynSymbols, whole.dynSymbols));
     // Only .dynsym and its strings lie among the first 20 headers, and the pie
     // defines no dynamic symbol that names code.
     QVERIFY(pie.sectionIndex(".dynsym") < 20 && pie.sectionIndex(".symtab") >= 20);
@@ -1031,7 +1034,10 @@ void TestMalformed::addHeaderFaults(Rows* rows)
 {
     const ElfImage pie = fixture("pie");
     const Outcome whole = wholeFile(pie);
-    const Outcome noSections = headerOnly.with(&Outcome::programs, pie.phnum());
+    // Without a section header table (or a dynamic symbol section in it) the
+    // dynamic symbols are the loader's, found through the dynamic section.
+    const Outcome noSections =
+        headerOnly.with(&Outcome::programs, pie.phnum()).with(&Outcome::dynSymbols, whole.dynSymbols);
     // Sections without names: the symbol tables are found by their types.
     const Outcome sectionsWithoutNames = whole;
     const auto header = [&](auto field, uint64_t value) {

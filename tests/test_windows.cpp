@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -146,6 +147,8 @@ private slots:
     void symbolDialogCodes_data();
     void symbolDialogCodes();
     void registryKeepsKindsApart();
+    void dynamicSymbolsWithoutSectionHeaders_data();
+    void dynamicSymbolsWithoutSectionHeaders();
 };
 
 void TestWindows::panes_data()
@@ -634,6 +637,51 @@ void TestWindows::registryKeepsKindsApart()
     QCOMPARE(registry.findWidgetItemProgram(&other), nullptr);
     QCOMPARE(registry.findWidgetItemSection(&other), &section);
     QCOMPARE(registry.findWidgetItemProgram(nullptr), nullptr);
+}
+
+void TestWindows::dynamicSymbolsWithoutSectionHeaders_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("pie") << "pie";
+    QTest::newRow("library") << "libshared.so";
+}
+
+// Without section headers the lists hold the dynamic symbols the loader finds
+// through the dynamic section: those of the fixture's .dynsym, its defined
+// objects among the Global objects.
+void TestWindows::dynamicSymbolsWithoutSectionHeaders()
+{
+    QFETCH(QString, fixture);
+    ElfImage image(readFixture(fixture));
+    image.setHeader(&Elf64_Ehdr::e_shoff, 0);
+    image.setHeader(&Elf64_Ehdr::e_shnum, 0);
+    image.setHeader(&Elf64_Ehdr::e_shstrndx, 0);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(fixture));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image.bytes) == image.bytes.size());
+    file.close();
+    OpenedElf opened;
+    QCOMPARE(opened.open(file), OpenedElf::Opened);
+    MdiElf window(opened.getProjectElf());
+    window.addBinaryCodeElf();
+
+    QStringList dynamic, objects;
+    for (const ReadelfSymbol& symbol : readelfSymbols(fixture)) {
+        if (symbol.table != QLatin1String(".dynsym"))
+            continue;
+        dynamic.append(symbol.name);
+        if (QStringList{"OBJECT", "TLS"}.contains(symbol.type) && symbol.index != QLatin1String("UND"))
+            objects.append(symbol.name);
+    }
+    QVERIFY(dynamic.size() > 1);
+    const auto names = [&](const char* title) {
+        QStringList texts;
+        for (const QString& text : columnTexts(paneList(&window, QString::fromLatin1(title))))
+            texts.append(withoutVersion(text));
+        return texts;
+    };
+    QCOMPARE(names("Dyn symbols"), dynamic);
+    QCOMPARE(names("Global objects"), objects);
 }
 
 QTEST_MAIN(TestWindows)
