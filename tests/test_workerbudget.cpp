@@ -6,6 +6,7 @@
 #include "elfdata.h"
 #include "elfsymbolmodel.h"
 #include "openedelf.h"
+#include "refusedallocations.h"
 #include "sharedwork.h"
 #include "testsupport.h"
 #include "workerbudget.h"
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -29,35 +31,6 @@
 #include <thread>
 
 namespace {
-
-// While armed, every allocation through operator new on a thread other than
-// the one that armed it fails, as it would on a worker that runs out of
-// memory while the caller's own allocations still succeed.
-std::atomic<bool> workersFail{false};
-std::atomic<std::thread::id> sparedThread;
-std::atomic<int> refusedOnWorkers{0};
-
-class FailingWorkers
-{
-public:
-    FailingWorkers()
-    {
-        refusedOnWorkers = 0;
-        sparedThread = std::this_thread::get_id();
-        workersFail = true;
-    }
-    ~FailingWorkers() { workersFail = false; }
-    FailingWorkers(const FailingWorkers&) = delete;
-    FailingWorkers& operator=(const FailingWorkers&) = delete;
-};
-
-bool refusedHere()
-{
-    if (!workersFail.load(std::memory_order_relaxed) || std::this_thread::get_id() == sparedThread.load())
-        return false;
-    ++refusedOnWorkers;
-    return true;
-}
 
 int threadsOfProcess()
 {
@@ -123,62 +96,6 @@ QByteArray storeDigest(ElfData* data)
 }
 
 } // namespace
-
-// Every form of the plain operator new and delete, so that all of them pass
-// through the same allocator whatever the runtime intercepts.
-void* operator new(size_t size)
-{
-    if (refusedHere())
-        throw std::bad_alloc();
-    if (void* block = std::malloc(size > 0 ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return refusedHere() ? nullptr : std::malloc(size > 0 ? size : 1);
-}
-
-void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept
-{
-    return operator new(size, nothrow);
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    std::free(block);
-}
 
 class TestWorkerBudget : public QObject
 {
@@ -390,11 +307,14 @@ void TestWorkerBudget::workerOutOfMemoryRefusesTheOpen()
     QFile file(fixturePath(QStringLiteral("static")));
     OpenedElf opened;
     OpenedElf::Result result = OpenedElf::Opened;
+    int refused = 0;
     {
-        const FailingWorkers failing;
+        // Every allocation off this thread fails while it lives.
+        const RefusedAllocations failing(std::numeric_limits<int>::max());
         result = opened.open(file);
+        refused = failing.refused();
     }
-    QVERIFY(refusedOnWorkers > 0);
+    QVERIFY(refused > 0);
     QCOMPARE(result, OpenedElf::OutOfMemory);
     QCOMPARE(opened.refusal(), QStringLiteral("Not enough memory to open static"));
     QVERIFY(!opened.isOpen());
